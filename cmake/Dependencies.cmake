@@ -20,3 +20,14 @@ endif()
 if(LINNET_BENCH AND NOT LINNET_SANITIZE)
   find_package(benchmark REQUIRED)
 endif()
+
+# wxWidgets is needed only by the GUI folders (platform, controls, viewer, app).
+find_package(wxWidgets 3.2 COMPONENTS core base)
+if(wxWidgets_FOUND)
+  add_library(wx::wx INTERFACE IMPORTED)
+  set_target_properties(wx::wx PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${wxWidgets_INCLUDE_DIRS}"
+    INTERFACE_COMPILE_DEFINITIONS "${wxWidgets_DEFINITIONS}"
+    INTERFACE_COMPILE_OPTIONS "${wxWidgets_CXX_FLAGS}"
+    INTERFACE_LINK_LIBRARIES "${wxWidgets_LIBRARIES}")
+endif()
