@@ -37,6 +37,9 @@ struct InputHandler {
 // decoded. The strip conversion tests and resets it.
 extern int bmp_read_ok;
 
+// Largest pixel array (bytes) the BMP reader allocates; larger headers are refused as corrupt.
+extern size_t bmp_max_pixel_bytes;
+
 // A bitmap holding the given pixels, or a new zero-filled array when pixels is null (no array
 // when width x height is 0). Width and height are cut to 16 bits.
 TraceBitmap bitmap_init(uint8_t* pixels, unsigned width, unsigned height, unsigned planes);

@@ -1,0 +1,353 @@
+// The BMP reader. Reads uncompressed 1/4/8/16/24/32-bit and RLE4/RLE8 files with Windows (40-byte
+// and other sizes up to 64) or OS/2 (12-byte) info headers. Every size is checked before it is
+// used: a header that cannot describe a bitmap we can hold is refused, and every write while
+// decoding stays inside the row and the bitmap.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "trace/bitmap.h"
+#include "trace/util.h"
+
+int bmp_read_ok = 1;
+
+// Largest pixel array the reader will allocate. The application never hands the engine more
+// than a few hundred megapixels; a header asking for more than this is refused as corrupt.
+size_t bmp_max_pixel_bytes = size_t{1} << 31;
+
+namespace {
+
+struct BmpHeader {
+  uint32_t data_offset = 0;
+  uint32_t info_size = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t planes = 0;
+  uint16_t bits = 0;
+  uint32_t compression = 0;
+  uint32_t colors_used = 0;
+  uint32_t palette_entries = 0;
+  uint32_t entry_size = 0;
+};
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Reads the info header that follows the 18 bytes already read. False when it cannot be read or
+// describes no bitmap this reader can hold.
+bool read_info_header(FILE* file, BmpHeader& h) {
+  if (h.info_size > 64) return false;
+  uint8_t raw[60] = {};
+  size_t body = h.info_size > 4 ? h.info_size - 4 : 0;
+  if (body > 0 && std::fread(raw, 1, body, file) != body) return false;
+  if (h.info_size == 12) {
+    h.width = static_cast<int16_t>(u16(raw));
+    h.height = static_cast<int16_t>(u16(raw + 2));
+    h.planes = u16(raw + 4);
+    h.bits = u16(raw + 6);
+    h.entry_size = 3;
+  } else {
+    // The 40-byte layout, read as far as the header goes; missing fields stay 0.
+    h.width = static_cast<int32_t>(u32(raw));
+    h.height = static_cast<int32_t>(u32(raw + 4));
+    h.planes = u16(raw + 8);
+    h.bits = u16(raw + 10);
+    h.compression = u32(raw + 12);
+    h.colors_used = u32(raw + 28);
+    h.entry_size = h.info_size == 40 ? 4 : 3;
+  }
+  h.palette_entries = (h.data_offset - h.info_size - 14u) / h.entry_size;
+  if (h.colors_used == 0 && h.bits <= 8) h.colors_used = h.palette_entries;
+
+  // A top-down bitmap (negative height) is not decoded; it fails later like undecodable pixels.
+  uint32_t rows = h.height < 0 ? 1u : static_cast<uint32_t>(h.height);
+  if (h.width <= 0 || h.width > 65535 || h.height == 0 || h.height < -65535 || h.height > 65535) return false;
+  if (h.planes != 1 || h.palette_entries > 256 || h.colors_used > 256) return false;
+  size_t pixel_bytes = static_cast<size_t>(h.width) * rows * 3;
+  return pixel_bytes <= bmp_max_pixel_bytes;
+}
+
+// A forward-only byte source over the pixel data, read in blocks.
+class ByteSource {
+ public:
+  explicit ByteSource(FILE* file) : file_(file) {}
+  // False at the end of the file.
+  bool next(uint8_t& byte) {
+    if (pos_ == len_ && !refill()) return false;
+    byte = buffer_[pos_++];
+    return true;
+  }
+  // Up to n bytes into out; returns how many were read.
+  size_t read(uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      if (pos_ == len_ && !refill()) break;
+      size_t take = std::min(n - done, len_ - pos_);
+      std::memcpy(out + done, buffer_ + pos_, take);
+      pos_ += take;
+      done += take;
+    }
+    return done;
+  }
+
+ private:
+  bool refill() {
+    len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+    pos_ = 0;
+    return len_ > 0;
+  }
+  FILE* file_;
+  uint8_t buffer_[1 << 16];
+  size_t pos_ = 0, len_ = 0;
+};
+
+// Size in bytes of one stored row: rows are padded to 32 bits.
+size_t stored_row_size(unsigned bits, unsigned width) {
+  return ((static_cast<size_t>(bits) * width - 1) / 32) * 4 + 4;
+}
+
+// Decodes uncompressed 16/24/32-bit rows straight into red, green, blue bytes.
+void decode_direct(ByteSource& src, const BmpHeader& h, TraceBitmap& out, unsigned rows) {
+  const unsigned width = out.width;
+  const size_t row_size = stored_row_size(h.bits, width);
+  const unsigned step = h.bits / 8;
+  uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size));
+  if (row_bytes == nullptr) throw std::bad_alloc();
+  for (unsigned r = 0; r < rows; ++r) {
+    size_t got = src.read(row_bytes, row_size);
+    uint8_t* dst = out.pixels + static_cast<size_t>(out.height - 1 - r) * width * 3;
+    size_t complete = got / step;
+    unsigned columns = complete < width ? static_cast<unsigned>(complete) : width;
+    for (unsigned c = 0; c < columns; ++c) {
+      const uint8_t* p = row_bytes + static_cast<size_t>(c) * step;
+      if (step == 2) {
+        unsigned v = u16(p);
+        dst[0] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
+        dst[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
+        dst[2] = static_cast<uint8_t>((v & 31) * 8);
+      } else {
+        dst[0] = p[2];
+        dst[1] = p[1];
+        dst[2] = p[0];
+      }
+      dst += 3;
+    }
+    if (got < row_size) break;
+  }
+  std::free(row_bytes);
+}
+
+// Decodes uncompressed palette indices, one byte holding 8 / bits indices, first in the high bits.
+void decode_indices_plain(ByteSource& src, const BmpHeader& h, uint8_t* indices, unsigned width,
+                          unsigned height, unsigned rows) {
+  const unsigned bits = h.bits;
+  const unsigned per_byte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  const size_t row_size = stored_row_size(bits, width);
+  const size_t used = (static_cast<size_t>(width) * bits - 1) / 8 + 1;
+  uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size));
+  if (row_bytes == nullptr) throw std::bad_alloc();
+  for (unsigned r = 0; r < rows; ++r) {
+    size_t got = src.read(row_bytes, row_size);
+    uint8_t* dst = indices + static_cast<size_t>(height - 1 - r) * width;
+    size_t available = got < used ? got : used;
+    unsigned c = 0;
+    for (size_t b = 0; b < available && c < width; ++b) {
+      for (unsigned k = 0; k < per_byte && c < width; ++k) {
+        dst[c++] = static_cast<uint8_t>((row_bytes[b] >> (8 - bits * (k + 1))) & mask);
+      }
+    }
+    if (got < row_size) break;
+  }
+  std::free(row_bytes);
+}
+
+// Decodes run-length coded indices (RLE8, RLE4, and the same scheme for 1 bit).
+void decode_indices_rle(ByteSource& src, const BmpHeader& h, uint8_t* indices, unsigned width,
+                        unsigned height, unsigned rows) {
+  const unsigned bits = h.bits;
+  const unsigned per_byte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  size_t row = 0;  // counted from the bottom of the image
+  size_t col = 0;
+  auto put = [&](unsigned value) {
+    if (col < width) indices[(height - 1 - row) * static_cast<size_t>(width) + col] = static_cast<uint8_t>(value);
+    ++col;
+  };
+  uint8_t count, value;
+  while (row < rows && src.next(count) && src.next(value)) {
+    if (count > 0) {
+      for (unsigned i = 0; i < count && col < width; ++i) {
+        put((value >> (8 - bits * (i % per_byte + 1))) & mask);
+      }
+      continue;
+    }
+    if (value == 0) {  // end of line
+      ++row;
+      col = 0;
+    } else if (value == 1) {  // end of bitmap
+      return;
+    } else if (value == 2) {  // delta
+      uint8_t dx, dy;
+      if (!src.next(dx) || !src.next(dy)) return;
+      col += dx;
+      row += dy;
+      if (col > width) return;
+    } else {  // absolute run of `value` pixels, padded to 16 bits
+      const unsigned n = value;
+      size_t bytes = (static_cast<size_t>(n) * bits + 7) / 8;
+      if (bytes % 2 == 1) ++bytes;
+      unsigned taken = 0;
+      for (size_t b = 0; b < bytes; ++b) {
+        uint8_t data;
+        if (!src.next(data)) return;
+        for (unsigned k = 0; k < per_byte && taken < n; ++k, ++taken) {
+          if (col < width) put((data >> (8 - bits * (k + 1))) & mask);
+        }
+      }
+    }
+  }
+}
+
+struct Palette {
+  Rgb entries[256] = {};
+  bool grey = false;
+};
+
+// Decodes the pixel data that follows the palette. Returns the bitmap, or one without pixels when
+// the data cannot be decoded. rows_wanted limits decoding to that many rows from the bottom;
+// expand_from/expand_rows select the rows expanded through the palette (band reads).
+TraceBitmap decode_pixels(FILE* file, const BmpHeader& h, const Palette& palette,
+                          unsigned out_height, unsigned expand_from, unsigned expand_rows) {
+  const unsigned width = static_cast<unsigned>(h.width);
+  const bool indexed = h.bits <= 8;
+  const unsigned planes = indexed && palette.grey ? 1 : 3;
+  TraceBitmap none = bitmap_init(nullptr, 0, 0, planes);
+  if (h.height < 0) return none;  // top-down rows are not supported
+  if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) return none;
+
+  ByteSource* src = new (std::nothrow) ByteSource(file);
+  if (src == nullptr) return none;
+  uint8_t* indices = nullptr;
+  TraceBitmap out = none;
+  try {
+    if (!indexed) {
+      out = bitmap_init(nullptr, width, out_height, 3);
+      if (out.pixels == nullptr) throw std::bad_alloc();
+      decode_direct(*src, h, out, out_height);
+    } else {
+      size_t count = static_cast<size_t>(width) * out_height;
+      indices = static_cast<uint8_t*>(std::calloc(count, 1));
+      if (indices == nullptr) throw std::bad_alloc();
+      if (h.compression == 0) {
+        decode_indices_plain(*src, h, indices, width, out_height, out_height);
+      } else {
+        decode_indices_rle(*src, h, indices, width, out_height, out_height);
+      }
+      out = bitmap_init(nullptr, width, out_height, planes);
+      if (out.pixels == nullptr) throw std::bad_alloc();
+      unsigned last = expand_from + expand_rows < out_height ? expand_from + expand_rows : out_height;
+      for (unsigned r = expand_from; r < last; ++r) {
+        const uint8_t* in = indices + static_cast<size_t>(r) * width;
+        uint8_t* dst = out.pixels + static_cast<size_t>(r) * width * planes;
+        for (unsigned c = 0; c < width; ++c) {
+          const Rgb& e = palette.entries[in[c]];
+          if (planes == 1) {
+            *dst++ = e.red;
+          } else {
+            *dst++ = e.red;
+            *dst++ = e.green;
+            *dst++ = e.blue;
+          }
+        }
+      }
+    }
+  } catch (...) {
+    bitmap_free_pixels(out);
+    out = none;
+  }
+  std::free(indices);
+  delete src;
+  return out;
+}
+
+// The reader behind read_bmp and read_bmp_band. band_height 0 reads the whole image.
+TraceBitmap read_bmp_common(const char* path, TraceMessageFn message, void* client_data,
+                            bool band, unsigned start_row, unsigned band_height) {
+  TraceStatus status = trace_status_new(message, client_data);
+  TraceBitmap empty = bitmap_init(nullptr, 0, 0, 1);
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    trace_log_printf("Can't open \"%s\"\n", path);
+    trace_status_fatal(&status, "bmp: cannot open input file");
+    return empty;
+  }
+  uint8_t start[18];
+  BmpHeader h;
+  if (std::fread(start, 1, sizeof start, file) != sizeof start || start[0] != 'B' || start[1] != 'M') {
+    trace_log_printf("Not a valid BMP file %s\n", path);
+    trace_status_fatal(&status, "bmp: invalid input file");
+    std::fclose(file);
+    return empty;
+  }
+  h.data_offset = u32(start + 10);
+  h.info_size = u32(start + 14);
+  if (!read_info_header(file, h)) {
+    trace_log_printf("Error reading BMP file header\n");
+    trace_status_fatal(&status, "Error reading BMP file header");
+    std::fclose(file);
+    return empty;
+  }
+
+  Palette palette;
+  bool all_grey = true;
+  for (uint32_t i = 0; i < h.palette_entries; ++i) {
+    uint8_t entry[4];
+    if (std::fread(entry, 1, h.entry_size, file) != h.entry_size) {
+      trace_log_printf("Bad colormap\n");
+      trace_status_fatal(&status, "Bad colormap");
+      std::fclose(file);
+      return empty;
+    }
+    palette.entries[i] = Rgb{entry[2], entry[1], entry[0]};
+    all_grey = all_grey && entry[0] == entry[1] && entry[1] == entry[2];
+  }
+  palette.grey = h.palette_entries > 2 && all_grey;
+
+  unsigned height = h.height < 0 ? 0 : static_cast<unsigned>(h.height);
+  unsigned out_height = height, expand_from = 0, expand_rows = height;
+  if (band) {
+    out_height = band_height < height ? band_height : height;
+    expand_from = 0;
+    expand_rows = start_row < out_height ? out_height - start_row : 0;
+  }
+
+  bmp_read_ok = 1;
+  TraceBitmap bitmap = bitmap_init(nullptr, 0, 0, 1);
+  if (out_height > 0) bitmap = decode_pixels(file, h, palette, out_height, expand_from, expand_rows);
+  std::fclose(file);
+  if (bitmap.pixels == nullptr) {
+    bmp_read_ok = 0;
+    trace_status_warning(&status, "bmp: cannot decode the pixel data");
+    bitmap_free_pixels(bitmap);
+    return empty;
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+TraceBitmap read_bmp(const char* path, ReaderOptions* /*options*/, TraceMessageFn message,
+                     void* client_data) {
+  return read_bmp_common(path, message, client_data, false, 0, 0);
+}
+
+TraceBitmap read_bmp_band(const char* path, ReaderOptions* /*options*/, TraceMessageFn message,
+                          void* client_data, unsigned start_row, unsigned band_height) {
+  return read_bmp_common(path, message, client_data, true, start_row, band_height);
+}
