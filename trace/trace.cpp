@@ -1,0 +1,79 @@
+#include "trace/trace.h"
+
+#include <cstdlib>
+
+#include "trace/distance.h"
+#include "trace/fitting.h"
+#include "trace/outlines.h"
+
+SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
+                             TraceMessageFn message, void* message_data,
+                             TraceProgressFn progress, void* progress_data, TraceCancelFn cancel,
+                             void* cancel_data, const StopObject* stop) {
+  TraceStatus status = trace_status_new(message, message_data);
+  if (bitmap == nullptr) {
+    trace_status_fatal(&status, "no bitmap to trace");
+    return nullptr;
+  }
+  TraceOptions defaults;
+  if (options == nullptr) {
+    trace_options_defaults(&defaults);
+    options = &defaults;
+  }
+
+  if (options->despeckle_passes > 0) {
+    trace_status_fatal(&status, "despeckling is not available");
+    return nullptr;
+  }
+  const uint16_t width = bitmap->width;
+  const uint16_t height = bitmap->height;
+  if (options->color_count > 0) {
+    trace_status_fatal(&status, "colour quantisation is not available");
+    return nullptr;
+  }
+
+  TracedOutlineList outlines = outline_list_new();
+  DistanceField field{0, 0, nullptr, nullptr};  // built only for stroke widths in centerline mode
+  bool have_field = false;
+  if (options->centerline) {
+    // ---- Centerline stages: distance field, thinning, centerline finder (begin) ----
+    (void)have_field;
+    trace_status_fatal(&status, "centerline tracing is not available");
+    return nullptr;
+    // ---- Centerline stages (end) ----
+  } else {
+    outlines = trace_outlines(*bitmap, options->background, progress, progress_data, cancel,
+                              cancel_data, &status, stop);
+  }
+
+  if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
+    outline_list_free(&outlines);
+    distance_field_free(&field);
+    return nullptr;
+  }
+
+  SplineSet* set = static_cast<SplineSet*>(std::malloc(sizeof(SplineSet)));
+  if (set == nullptr) {
+    trace_status_fatal(&status, "not enough memory for the traced paths");
+    outline_list_free(&outlines);
+    distance_field_free(&field);
+    return nullptr;
+  }
+  *set = fit_outlines(outlines, options, have_field ? &field : nullptr, width, height, &status,
+                      progress, progress_data, cancel, cancel_data);
+  if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
+    splines_free(set);
+    set = nullptr;
+  } else if (progress != nullptr) {
+    progress(1.0f, progress_data);
+  }
+  outline_list_free(&outlines);
+  distance_field_free(&field);
+  return set;
+}
+
+SplineSet* trace_bitmap(TraceBitmap* bitmap, const TraceOptions* options, TraceMessageFn message,
+                        void* message_data) {
+  return trace_bitmap_full(bitmap, options, message, message_data, nullptr, nullptr, nullptr,
+                           nullptr, nullptr);
+}
