@@ -1,0 +1,37 @@
+// Writing uncompressed BMP files: a 14-byte file header, a 40-byte info header, the palette, then
+// the rows bottom-up, each padded to 4 bytes. This is the layout the tracing engine's BMP reader
+// expects (its reader does not follow the newer header variants).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/status.h"
+
+namespace imaging {
+
+struct BmpPaletteEntry {
+  uint8_t blue, green, red;
+};
+
+struct BmpLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bits_per_pixel = 32;          // 1, 4, 8, 24 or 32
+  std::vector<BmpPaletteEntry> palette;  // 2^bits entries at most, only below 16 bits
+};
+
+// Bytes of one stored row: the pixels' bits rounded up to a multiple of 32.
+uint64_t BmpRowBytes(uint32_t width, uint16_t bits_per_pixel);
+
+// Fills the stored bytes of one row; rows are asked for bottom-up (0 is the image's bottom row).
+// The buffer holds BmpRowBytes bytes, zeroed beforehand. Returning false abandons the file.
+using BmpRowSource = std::function<bool(uint32_t row_from_bottom, uint8_t* bytes)>;
+
+// Writes the file to a temporary name beside the path and renames it over the path once it is
+// complete, so that a failure leaves neither a partial file nor a damaged earlier one.
+Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSource& rows);
+
+}  // namespace imaging

@@ -1,0 +1,552 @@
+#include "imaging/image.h"
+
+#include <FreeImage.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "imaging/bmp_file.h"
+#include "imaging/messages.h"
+
+namespace imaging {
+namespace {
+
+// The formats read: those a picture for the conversion comes in. FreeImage's other codecs are
+// left out on purpose, so that a file in some rarely used format is refused instead of being
+// handed to a decoder that sees little use.
+bool IsReadFormat(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_BMP:
+    case FIF_JPEG:
+    case FIF_PNG:
+    case FIF_GIF:
+    case FIF_TIFF:
+    case FIF_ICO:
+      return FreeImage_FIFSupportsReading(format);
+    default:
+      return false;
+  }
+}
+
+int LoadFlags(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_JPEG:
+      return JPEG_ACCURATE;
+    case FIF_ICO:
+      return ICO_MAKEALPHA;  // the icon's mask becomes its transparency
+    default:
+      return 0;
+  }
+}
+
+std::string WithReason(const std::string& what, const std::string& reason) {
+  return reason.empty() ? what : what + ": " + reason;
+}
+
+uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+// FreeImage's GIF codec reads no header alone, so the sizes a GIF declares (the logical screen
+// and the first frame) are read here before it allocates anything.
+Status CheckGifSize(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  Status result = Status::Error("cannot read " + path + ": the GIF file is truncated");
+  uint8_t header[13];
+  if (std::fread(header, 1, sizeof header, file) == sizeof header) {
+    result = CheckImageSize(Get16(header + 6), Get16(header + 8));
+    long skip = (header[10] & 0x80) ? 3L * (2L << (header[10] & 7)) : 0;
+    bool more = result.ok && std::fseek(file, skip, SEEK_CUR) == 0;
+    while (more) {
+      int introducer = std::fgetc(file);
+      if (introducer == 0x21) {  // extension: a label, then data blocks up to an empty one
+        more = std::fgetc(file) != EOF;
+        for (int size; more && (size = std::fgetc(file)) > 0;)
+          more = std::fseek(file, size, SEEK_CUR) == 0;
+      } else if (introducer == 0x2C) {  // the first frame's descriptor
+        uint8_t frame[8];
+        if (std::fread(frame, 1, sizeof frame, file) == sizeof frame)
+          result = CheckImageSize(Get16(frame + 4), Get16(frame + 6));
+        more = false;
+      } else {
+        more = false;  // the trailer, the end of the file or damage: the decoder decides
+      }
+    }
+  }
+  std::fclose(file);
+  if (!result.ok && result.message.rfind("cannot", 0) != 0)
+    result.message = "cannot read " + path + ": " + result.message;
+  return result;
+}
+
+RGBQUAD GreyEntry(unsigned level) {
+  RGBQUAD entry{};
+  entry.rgbRed = entry.rgbGreen = entry.rgbBlue = static_cast<BYTE>(level);
+  return entry;
+}
+
+FIBITMAP* AllocateGrey(unsigned width, unsigned height) {
+  FIBITMAP* grey = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  if (!grey) return nullptr;
+  RGBQUAD* palette = FreeImage_GetPalette(grey);
+  for (unsigned i = 0; i < 256; ++i) palette[i] = GreyEntry(i);
+  return grey;
+}
+
+// 16-bit grey keeps its high byte; FreeImage's own conversion would stretch or clamp the range.
+FIBITMAP* GreyFrom16(FIBITMAP* source) {
+  const unsigned width = FreeImage_GetWidth(source), height = FreeImage_GetHeight(source);
+  FIBITMAP* grey = AllocateGrey(width, height);
+  if (!grey) return nullptr;
+  for (unsigned y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(source, static_cast<int>(y)));
+    BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) out[x] = static_cast<BYTE>(in[x] >> 8);
+  }
+  return grey;
+}
+
+// Brings a decoded picture to one of the pixel layouts every operation handles: 1, 4 or 8 bits
+// with a palette, 24 bits, or 32 bits with opacity. Null when that is impossible.
+FIBITMAP* Normalize(FIBITMAP* source, int depth = 0) {
+  switch (FreeImage_GetImageType(source)) {
+    case FIT_BITMAP:
+      switch (FreeImage_GetBPP(source)) {
+        case 1:
+        case 4:
+        case 8:
+        case 24:
+        case 32:
+          return source;
+        case 16:
+          return FreeImage_ConvertTo24Bits(source);
+        default:
+          return nullptr;
+      }
+    case FIT_UINT16:
+      return GreyFrom16(source);
+    case FIT_RGB16:
+      return FreeImage_ConvertTo24Bits(source);
+    case FIT_RGBA16:
+      return FreeImage_ConvertTo32Bits(source);
+    default: {
+      if (depth > 0) return nullptr;
+      FIBITMAP* standard = FreeImage_ConvertToStandardType(source, TRUE);
+      if (!standard) return nullptr;
+      FIBITMAP* result = Normalize(standard, depth + 1);
+      if (result != standard) FreeImage_Unload(standard);
+      return result;
+    }
+  }
+}
+
+// A 32-bit BMP stores no opacity in the plain layout: when the fourth bytes are all 0 they are
+// filler, and the picture is opaque.
+void MakeFillerOpaque(FIBITMAP* bitmap) {
+  const unsigned width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x)
+      if (row[4 * x + FI_RGBA_ALPHA] != 0) return;
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) row[4 * x + FI_RGBA_ALPHA] = 255;
+  }
+}
+
+// One stored row (FreeImage's scan line, 0 at the bottom) as blue, green, red, opacity.
+void RowToBgra(FIBITMAP* bitmap, unsigned scan_line, uint8_t* out) {
+  const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
+  BYTE* in = FreeImage_GetScanLine(bitmap, static_cast<int>(scan_line));
+  RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+  BYTE* table = FreeImage_GetTransparencyTable(bitmap);
+  const int table_size = table ? FreeImage_GetTransparencyCount(bitmap) : 0;
+  switch (FreeImage_GetBPP(bitmap)) {
+    case 32:
+      std::memcpy(out, in, static_cast<size_t>(width) * 4);
+      break;
+    case 24:
+      FreeImage_ConvertLine24To32(out, in, width);
+      break;
+    case 8:
+      if (table_size > 0)
+        FreeImage_ConvertLine8To32MapTransparency(out, in, width, palette, table, table_size);
+      else
+        FreeImage_ConvertLine8To32(out, in, width, palette);
+      break;
+    case 4:
+      if (table_size > 0)
+        FreeImage_ConvertLine4To32MapTransparency(out, in, width, palette, table, table_size);
+      else
+        FreeImage_ConvertLine4To32(out, in, width, palette);
+      break;
+    case 1:
+      if (table_size > 0)
+        FreeImage_ConvertLine1To32MapTransparency(out, in, width, palette, table, table_size);
+      else
+        FreeImage_ConvertLine1To32(out, in, width, palette);
+      break;
+  }
+}
+
+// Composites blue-green-red-opacity pixels onto opaque white, in place.
+void CompositeOntoWhite(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i, pixels += 4) {
+    const unsigned alpha = pixels[FI_RGBA_ALPHA];
+    if (alpha != 255) {
+      for (int channel : {FI_RGBA_BLUE, FI_RGBA_GREEN, FI_RGBA_RED})
+        pixels[channel] =
+            static_cast<uint8_t>((pixels[channel] * alpha + 255 * (255 - alpha) + 127) / 255);
+      pixels[FI_RGBA_ALPHA] = 255;
+    }
+  }
+}
+
+unsigned PaletteSize(FIBITMAP* bitmap) {
+  return FreeImage_GetBPP(bitmap) <= 8 ? FreeImage_GetColorsUsed(bitmap) : 0;
+}
+
+bool IsGreyRamp(FIBITMAP* bitmap) {
+  if (FreeImage_GetBPP(bitmap) != 8 || PaletteSize(bitmap) != 256 ||
+      FreeImage_IsTransparent(bitmap))
+    return false;
+  const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+  for (unsigned i = 0; i < 256; ++i)
+    if (palette[i].rgbRed != i || palette[i].rgbGreen != i || palette[i].rgbBlue != i) return false;
+  return true;
+}
+
+unsigned IndexAt(const BYTE* row, unsigned x, unsigned bits) {
+  switch (bits) {
+    case 8:
+      return row[x];
+    case 4:
+      return (x % 2 ? row[x / 2] : row[x / 2] >> 4) & 0x0F;
+    default:
+      return (row[x / 8] >> (7 - x % 8)) & 1;
+  }
+}
+
+void SetIndexAt(BYTE* row, unsigned x, unsigned bits, unsigned index) {
+  switch (bits) {
+    case 8:
+      row[x] = static_cast<BYTE>(index);
+      break;
+    case 4: {
+      const unsigned shift = x % 2 ? 0 : 4;
+      row[x / 2] = static_cast<BYTE>((row[x / 2] & ~(0x0F << shift)) | (index & 0x0F) << shift);
+      break;
+    }
+    default: {
+      const unsigned bit = 7 - x % 8;
+      row[x / 8] = static_cast<BYTE>((row[x / 8] & ~(1u << bit)) | (index & 1) << bit);
+      break;
+    }
+  }
+}
+
+const char* kOutOfMemory = "out of memory";
+
+}  // namespace
+
+Status CheckImageSize(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return Status::Error("the picture has no pixels");
+  // Compared by division so that no product can overflow.
+  if (width > kMaxPixels || height > kMaxPixels / width)
+    return Status::Error("a picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels is larger than the " +
+                         std::to_string(kMaxPixels) + " pixels the program can hold");
+  return Status::Ok();
+}
+
+Image::~Image() { Reset(nullptr); }
+
+Image::Image(Image&& other) noexcept : bitmap_(other.bitmap_) { other.bitmap_ = nullptr; }
+
+Image& Image::operator=(Image&& other) noexcept {
+  if (this != &other) {
+    Reset(other.bitmap_);
+    other.bitmap_ = nullptr;
+  }
+  return *this;
+}
+
+void Image::Reset(FIBITMAP* bitmap) {
+  if (bitmap_ && bitmap_ != bitmap) FreeImage_Unload(bitmap_);
+  bitmap_ = bitmap;
+}
+
+void Image::Destroy() { Reset(nullptr); }
+
+uint32_t Image::GetWidth() const { return bitmap_ ? FreeImage_GetWidth(bitmap_) : 0; }
+uint32_t Image::GetHeight() const { return bitmap_ ? FreeImage_GetHeight(bitmap_) : 0; }
+unsigned Image::GetBitsPerPixel() const { return bitmap_ ? FreeImage_GetBPP(bitmap_) : 0; }
+
+Status Image::Load(const std::string& path) {
+  Destroy();
+  detail::InstallMessageHandlers();
+  detail::MessageCapture capture;
+  const std::string cannot_read = "cannot read " + path;
+
+  // Only a regular file: a device or a pipe could block the read forever.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return Status::Error(cannot_read + ": not a file");
+
+  FIBITMAP* decoded = nullptr;
+  try {
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+    if (!IsReadFormat(format))
+      return Status::Error(cannot_read +
+                           ": not a BMP, JPEG, PNG, GIF, TIFF or ICO picture");
+    const int flags = LoadFlags(format);
+
+    // The declared size is checked before any pixel memory is asked for.
+    if (format == FIF_GIF) {
+      if (Status size = CheckGifSize(path); !size) return size;
+    } else if (FreeImage_FIFSupportsNoPixels(format)) {
+      FIBITMAP* header = FreeImage_Load(format, path.c_str(), flags | FIF_LOAD_NOPIXELS);
+      if (!header)
+        return Status::Error(WithReason(cannot_read, capture.last().empty()
+                                                         ? "the file is damaged"
+                                                         : capture.last()));
+      Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+      FreeImage_Unload(header);
+      if (!size) return Status::Error(cannot_read + ": " + size.message);
+    }
+
+    decoded = FreeImage_Load(format, path.c_str(), flags);
+    if (!decoded || !FreeImage_HasPixels(decoded)) {
+      if (decoded) FreeImage_Unload(decoded);
+      return Status::Error(WithReason(
+          cannot_read, capture.last().empty() ? "the file is damaged or truncated" : capture.last()));
+    }
+    if (Status size = CheckImageSize(FreeImage_GetWidth(decoded), FreeImage_GetHeight(decoded));
+        !size) {
+      FreeImage_Unload(decoded);
+      return Status::Error(cannot_read + ": " + size.message);
+    }
+    FIBITMAP* normal = Normalize(decoded);
+    if (normal != decoded) FreeImage_Unload(decoded);
+    decoded = nullptr;
+    if (!normal) return Status::Error(cannot_read + ": its pixel format cannot be converted");
+    if (format == FIF_BMP && FreeImage_GetBPP(normal) == 32) MakeFillerOpaque(normal);
+    Reset(normal);
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    if (decoded) FreeImage_Unload(decoded);
+    return Status::Error(cannot_read + ": " + kOutOfMemory);
+  } catch (...) {
+    if (decoded) FreeImage_Unload(decoded);
+    return Status::Error(cannot_read + ": the decoder failed");
+  }
+}
+
+Status Image::Save(const std::string& path) const {
+  if (!bitmap_) return Status::Error("cannot write " + path + ": there is no picture");
+  BmpLayout layout;
+  layout.width = GetWidth();
+  layout.height = GetHeight();
+  layout.bits_per_pixel = static_cast<uint16_t>(GetBitsPerPixel());
+  try {
+    const RGBQUAD* palette = FreeImage_GetPalette(bitmap_);
+    for (unsigned i = 0, n = PaletteSize(bitmap_); i < n; ++i)
+      layout.palette.push_back({palette[i].rgbBlue, palette[i].rgbGreen, palette[i].rgbRed});
+    const size_t used = (static_cast<size_t>(layout.width) * layout.bits_per_pixel + 7) / 8;
+    FIBITMAP* bitmap = bitmap_;
+    return WriteBmp(path, layout, [bitmap, used](uint32_t row, uint8_t* bytes) {
+      std::memcpy(bytes, FreeImage_GetScanLine(bitmap, static_cast<int>(row)), used);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    return Status::Error("cannot write " + path + ": " + kOutOfMemory);
+  }
+}
+
+Status Image::Crop(int64_t left, int64_t top, int64_t right, int64_t bottom,
+                   Image& destination) const {
+  if (!bitmap_) return Status::Error("cannot crop: there is no picture");
+  const int64_t last_column = static_cast<int64_t>(GetWidth()) - 1;
+  const int64_t last_row = static_cast<int64_t>(GetHeight()) - 1;
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min(right, last_column);
+  bottom = std::min(bottom, last_row);
+  if (left > right || top > bottom)
+    return Status::Error("cannot crop: the rectangle lies outside the picture or is empty");
+  FIBITMAP* part = FreeImage_Copy(bitmap_, static_cast<int>(left), static_cast<int>(top),
+                                  static_cast<int>(right + 1), static_cast<int>(bottom + 1));
+  if (!part) return Status::Error(std::string("cannot crop: ") + kOutOfMemory);
+  destination.Reset(part);
+  return Status::Ok();
+}
+
+Status Image::Negative() {
+  if (!bitmap_) return Status::Error("cannot invert: there is no picture");
+  const unsigned bits = GetBitsPerPixel();
+  if (bits <= 8) {
+    RGBQUAD* palette = FreeImage_GetPalette(bitmap_);
+    for (unsigned i = 0, n = PaletteSize(bitmap_); i < n; ++i) {
+      palette[i].rgbRed = static_cast<BYTE>(255 - palette[i].rgbRed);
+      palette[i].rgbGreen = static_cast<BYTE>(255 - palette[i].rgbGreen);
+      palette[i].rgbBlue = static_cast<BYTE>(255 - palette[i].rgbBlue);
+    }
+    return Status::Ok();
+  }
+  const unsigned step = bits / 8, width = GetWidth(), height = GetHeight();
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* pixel = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x, pixel += step) {
+      pixel[FI_RGBA_RED] = static_cast<BYTE>(255 - pixel[FI_RGBA_RED]);
+      pixel[FI_RGBA_GREEN] = static_cast<BYTE>(255 - pixel[FI_RGBA_GREEN]);
+      pixel[FI_RGBA_BLUE] = static_cast<BYTE>(255 - pixel[FI_RGBA_BLUE]);
+    }
+  }
+  return Status::Ok();
+}
+
+Status Image::ConvertWB() {
+  if (!bitmap_) return Status::Error("cannot make the black-and-white copy: there is no picture");
+  const unsigned width = GetWidth(), height = GetHeight();
+  FIBITMAP* grey = AllocateGrey(width, height);
+  if (!grey)
+    return Status::Error(std::string("cannot make the black-and-white copy: ") + kOutOfMemory);
+  try {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (unsigned y = 0; y < height; ++y) {
+      RowToBgra(bitmap_, y, row.data());
+      CompositeOntoWhite(row.data(), width);
+      BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(y));
+      const uint8_t* pixel = row.data();
+      for (unsigned x = 0; x < width; ++x, pixel += 4)
+        // Weights 0.299, 0.587, 0.114 in 256ths; white stays 255 and black 0.
+        out[x] = static_cast<BYTE>((77 * pixel[FI_RGBA_RED] + 150 * pixel[FI_RGBA_GREEN] +
+                                    29 * pixel[FI_RGBA_BLUE] + 128) >> 8);
+    }
+  } catch (const std::bad_alloc&) {
+    FreeImage_Unload(grey);
+    return Status::Error(std::string("cannot make the black-and-white copy: ") + kOutOfMemory);
+  }
+  Reset(grey);
+  return Status::Ok();
+}
+
+Status Image::Dither(int method) {
+  if (method != 1)
+    return Status::Error("dithering method " + std::to_string(method) +
+                         " does not exist; method 1 is Floyd-Steinberg");
+  if (!bitmap_) return Status::Error("cannot dither: there is no picture");
+  if (!IsGreyRamp(bitmap_))
+    if (Status grey = ConvertWB(); !grey) return grey;
+  FIBITMAP* dithered = FreeImage_Dither(bitmap_, FID_FS);
+  if (!dithered) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
+  Reset(dithered);
+  return Status::Ok();
+}
+
+std::optional<Color> Image::GetPixelColor(uint32_t x, uint32_t y) const {
+  if (!bitmap_ || x >= GetWidth() || y >= GetHeight()) return std::nullopt;
+  const BYTE* row = FreeImage_GetScanLine(bitmap_, static_cast<int>(GetHeight() - 1 - y));
+  const unsigned bits = GetBitsPerPixel();
+  if (bits >= 24) {
+    const BYTE* pixel = row + static_cast<size_t>(x) * (bits / 8);
+    return Color{pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN], pixel[FI_RGBA_BLUE],
+                 bits == 32 ? pixel[FI_RGBA_ALPHA] : BYTE{255}};
+  }
+  const unsigned index = IndexAt(row, x, bits);
+  const RGBQUAD entry = index < PaletteSize(bitmap_) ? FreeImage_GetPalette(bitmap_)[index]
+                                                     : RGBQUAD{};
+  const BYTE* table = FreeImage_GetTransparencyTable(bitmap_);
+  const unsigned table_size = table ? FreeImage_GetTransparencyCount(bitmap_) : 0;
+  return Color{entry.rgbRed, entry.rgbGreen, entry.rgbBlue,
+               index < table_size ? table[index] : BYTE{255}};
+}
+
+bool Image::SetPixelColor(uint32_t x, uint32_t y, Color color) {
+  if (!bitmap_ || x >= GetWidth() || y >= GetHeight()) return false;
+  BYTE* row = FreeImage_GetScanLine(bitmap_, static_cast<int>(GetHeight() - 1 - y));
+  const unsigned bits = GetBitsPerPixel();
+  if (bits >= 24) {
+    BYTE* pixel = row + static_cast<size_t>(x) * (bits / 8);
+    pixel[FI_RGBA_RED] = color.red;
+    pixel[FI_RGBA_GREEN] = color.green;
+    pixel[FI_RGBA_BLUE] = color.blue;
+    if (bits == 32) pixel[FI_RGBA_ALPHA] = color.alpha;
+    return true;
+  }
+  const RGBQUAD* palette = FreeImage_GetPalette(bitmap_);
+  unsigned best = 0;
+  long best_distance = -1;
+  for (unsigned i = 0, n = PaletteSize(bitmap_); i < n; ++i) {
+    const long dr = palette[i].rgbRed - color.red, dg = palette[i].rgbGreen - color.green,
+               db = palette[i].rgbBlue - color.blue;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  SetIndexAt(row, x, bits, best);
+  return true;
+}
+
+Status Image::DrawScaled(uint32_t width, uint32_t height, ScaledPixels& out) const {
+  if (!bitmap_) return Status::Error("cannot scale: there is no picture");
+  if (Status size = CheckImageSize(width, height); !size)
+    return Status::Error("cannot scale: " + size.message);
+  FIBITMAP* scaled = FreeImage_Rescale(bitmap_, static_cast<int>(width), static_cast<int>(height),
+                                       FILTER_BILINEAR);
+  FIBITMAP* full = scaled ? FreeImage_ConvertTo32Bits(scaled) : nullptr;
+  if (scaled && full != scaled) FreeImage_Unload(scaled);
+  if (!full || FreeImage_GetWidth(full) != width || FreeImage_GetHeight(full) != height) {
+    if (full) FreeImage_Unload(full);
+    return Status::Error(std::string("cannot scale: ") + kOutOfMemory);
+  }
+  try {
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+      std::memcpy(row.data(), FreeImage_GetScanLine(full, static_cast<int>(height - 1 - y)),
+                  row.size());
+      CompositeOntoWhite(row.data(), width);
+      uint8_t* rgb = out.rgb.data() + static_cast<size_t>(y) * width * 3;
+      for (uint32_t x = 0; x < width; ++x) {
+        rgb[3 * x] = row[4 * x + FI_RGBA_RED];
+        rgb[3 * x + 1] = row[4 * x + FI_RGBA_GREEN];
+        rgb[3 * x + 2] = row[4 * x + FI_RGBA_BLUE];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    FreeImage_Unload(full);
+    out = ScaledPixels{};
+    return Status::Error(std::string("cannot scale: ") + kOutOfMemory);
+  }
+  FreeImage_Unload(full);
+  return Status::Ok();
+}
+
+Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) {
+  Image image;
+  if (Status loaded = image.Load(input_path); !loaded) return loaded;
+  BmpLayout layout;
+  layout.width = image.GetWidth();
+  layout.height = image.GetHeight();
+  layout.bits_per_pixel = 32;
+  FIBITMAP* bitmap = image.bitmap();
+  // Row by row, so that no second copy of a large picture is made.
+  return WriteBmp(output_path, layout, [bitmap, &layout](uint32_t row, uint8_t* bytes) {
+    RowToBgra(bitmap, row, bytes);
+    CompositeOntoWhite(bytes, layout.width);
+    return true;
+  });
+}
+
+}  // namespace imaging

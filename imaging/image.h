@@ -1,0 +1,115 @@
+// A picture held in memory, loaded from a file of any format the imaging layer reads, with the
+// operations the conversion needs: size, cropping, inverting, the black-and-white copy, single
+// pixels, scaling for the preview, and saving as BMP.
+//
+// Rows and pixel coordinates count from the top-left corner of the picture. Every operation
+// reports failure through its result; none throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/status.h"
+
+struct FIBITMAP;
+
+namespace imaging {
+
+// The largest picture held: one billion pixels, four gigabytes at four bytes per pixel, which
+// still fits the 32-bit sizes of a BMP file. Pictures of the strip conversion's size (a few
+// hundred million pixels) stay well below it.
+inline constexpr uint64_t kMaxPixels = 1'000'000'000;
+
+// Refuses a size of zero and one of more than kMaxPixels pixels, with a reason.
+Status CheckImageSize(uint64_t width, uint64_t height);
+
+struct Color {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint8_t alpha = 255;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+inline constexpr Color kBlack{0, 0, 0, 255};
+inline constexpr Color kWhite{255, 255, 255, 255};
+
+// Pixels scaled for drawing on a white background: rows top-down, three bytes per pixel (red,
+// green, blue), transparent parts already composited onto white.
+struct ScaledPixels {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+class Image {
+ public:
+  Image() = default;  // empty: no picture, size 0 x 0
+  ~Image();
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // Reads a BMP, JPEG, PNG, GIF (first frame), TIFF (first page) or ICO file, the format found
+  // from the file's contents, else from its name. Replaces the picture held; after a failure the
+  // image is empty. Pictures of 16 bits per channel come down to 8, and 16-bit pixels to 24.
+  Status Load(const std::string& path);
+
+  bool IsValid() const { return bitmap_ != nullptr; }
+  uint32_t GetWidth() const;
+  uint32_t GetHeight() const;
+  // Bits per pixel of the picture held: 1, 4 or 8 (palette), 24 or 32 (with opacity); 0 when
+  // empty.
+  unsigned GetBitsPerPixel() const;
+
+  // Writes an uncompressed BMP of the picture's own pixel size (see bmp_file.h). The opacity of
+  // a 32-bit picture is kept in the fourth byte of each pixel.
+  Status Save(const std::string& path) const;
+
+  // Copies columns left to right and rows top to bottom, both ends included, into the
+  // destination (which may be this image). The rectangle is clipped to the picture, so a
+  // right edge of the picture's width or more means "to the last column"; an empty or wholly
+  // outside rectangle is refused.
+  Status Crop(int64_t left, int64_t top, int64_t right, int64_t bottom, Image& destination) const;
+
+  // Inverts every pixel's red, green and blue; opacity stays.
+  Status Negative();
+
+  // First step of the black-and-white copy: an 8-bit grey picture of the luminance
+  // 0.299 R + 0.587 G + 0.114 B, transparent parts composited onto white first.
+  Status ConvertWB();
+
+  // Method 1, the only one: Floyd-Steinberg error diffusion to a 1-bit black-and-white picture
+  // (threshold at mid grey), made from the grey picture of ConvertWB (which it applies first when
+  // the picture is not yet grey). Pure black and pure white areas stay as they are.
+  Status Dither(int method);
+
+  // The pixel at column x, row y from the top; nothing outside the picture.
+  std::optional<Color> GetPixelColor(uint32_t x, uint32_t y) const;
+  // Sets the pixel's colour (opacity too for 32-bit pictures); a palette picture takes its
+  // nearest palette colour. False outside the picture.
+  bool SetPixelColor(uint32_t x, uint32_t y, Color color);
+
+  // The picture smoothly scaled to width x height pixels.
+  Status DrawScaled(uint32_t width, uint32_t height, ScaledPixels& out) const;
+
+  // Releases the picture; the image is empty afterwards.
+  void Destroy();
+
+  // The FreeImage bitmap held (null when empty), for the layer's own functions.
+  FIBITMAP* bitmap() const { return bitmap_; }
+
+ private:
+  void Reset(FIBITMAP* bitmap);
+  FIBITMAP* bitmap_ = nullptr;
+};
+
+// Loads any picture Image::Load reads and writes it as a 32-bit BMP (BI_RGB, 40-byte info header,
+// rows bottom-up) of the same size, composited onto opaque white. On failure no file is left at
+// the output path, and an earlier file there is left untouched.
+Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path);
+
+}  // namespace imaging

@@ -1,0 +1,45 @@
+// Where FreeImage's and libtiff's messages go. Both libraries talk through process-wide
+// handlers; the imaging layer installs its own so that nothing is written on the standard error
+// stream, and hands every message on to one warning sink (discarded while none is set).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace imaging {
+
+using WarningSink = std::function<void(std::string_view text)>;
+
+// Replaces the sink; an empty function discards the messages. Safe to call from any thread.
+void SetWarningSink(WarningSink sink);
+
+namespace detail {
+
+// Installs the FreeImage and libtiff handlers (again, in case another library replaced
+// libtiff's). Called before every decode and encode.
+void InstallMessageHandlers();
+
+// Collects the messages reported on this thread while it lives, so that a failure can say what
+// the decoder complained about.
+class MessageCapture {
+ public:
+  MessageCapture();
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  // The last message reported since construction, or empty.
+  const std::string& last() const { return last_; }
+
+ private:
+  friend void Report(std::string_view text);
+  MessageCapture* outer_;
+  std::string last_;
+};
+
+// Hands one message to the sink and to this thread's innermost capture.
+void Report(std::string_view text);
+
+}  // namespace detail
+}  // namespace imaging
