@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Reads a DXF file with ezdxf and prints JSON of what it found.
+
+Usage: /usr/bin/python3 read_ezdxf.py FILE
+Output: {"reader", "ok", "version", "layers": [{"name", "color", "rgb"}], "entities": {type: count},
+         "layouts": [names], "errors": [texts], "fixes": n}
+"ok" is true when the file was read, ends with the 0/EOF pair and the auditor found no error.
+"""
+import json
+import sys
+
+
+def main():
+    out = {"reader": "ezdxf", "ok": False, "version": "", "layers": [], "entities": {},
+           "layouts": [], "errors": [], "fixes": 0}
+    if len(sys.argv) != 2:
+        out["errors"].append("usage: read_ezdxf.py FILE")
+        print(json.dumps(out))
+        return 2
+    path = sys.argv[1]
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        # ezdxf accepts truncated files, so the end marker is checked here.
+        lines = [l.strip() for l in data.decode("cp1252", "replace").splitlines() if l.strip()]
+        if len(lines) < 2 or lines[-2] != "0" or lines[-1] != "EOF":
+            out["errors"].append("file does not end with 0/EOF")
+        import ezdxf
+        doc = ezdxf.readfile(path)
+        out["version"] = doc.dxfversion
+        for layer in doc.layers:
+            rgb = -1
+            if layer.dxf.hasattr("true_color"):
+                rgb = int(layer.dxf.true_color)
+            out["layers"].append({"name": layer.dxf.name, "color": int(layer.dxf.color), "rgb": rgb})
+        counts = {}
+        for e in doc.modelspace():
+            counts[e.dxftype()] = counts.get(e.dxftype(), 0) + 1
+        out["entities"] = counts
+        out["layouts"] = list(doc.layouts.names())
+        auditor = doc.audit()
+        for err in auditor.errors:
+            out["errors"].append("audit: %s" % err.message)
+        out["fixes"] = len(auditor.fixes)
+        out["ok"] = not out["errors"]
+    except Exception as exc:  # every failure becomes a reported error
+        out["errors"].append("%s: %s" % (type(exc).__name__, exc))
+    print(json.dumps(out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,58 @@
+// Reads a DWG file with LibreDWG (WASM) and prints JSON of what it found.
+// Usage: node read_libredwg.mjs FILE   (run it under `timeout`)
+// Output: {"reader","ok","version","error","layers":[{"name","color","rgb"}],"entities":{type:count},
+//          "objects": n, "errors":[texts]}
+// Any bit of LibreDWG's error set is reported as an error: our own files must read cleanly.
+import { readFileSync, writeSync } from 'node:fs';
+import { createModule, LibreDwg, Dwg_Object_Type } from '@mlightcad/libredwg-web';
+
+const out = { reader: 'libredwg', ok: false, version: '', error: 0, layers: [], entities: {}, objects: 0, errors: [] };
+
+function finish(code) {
+  writeSync(1, JSON.stringify(out) + '\n');
+  process.exit(code);
+}
+
+async function main() {
+  const path = process.argv[2];
+  if (!path) { out.errors.push('usage: read_libredwg.mjs FILE'); finish(2); }
+  const bytes = readFileSync(path);
+  const wasm = await createModule({ print: () => {}, printErr: () => {} });
+  const lib = LibreDwg.createByWasmInstance(wasm);
+  wasm.FS.writeFile('/in.dwg', new Uint8Array(bytes));
+  const { error, data } = wasm.dwg_read_file('/in.dwg');
+  out.error = error;
+  if (error !== 0) out.errors.push('read error bits ' + error);
+  if (!data || error >= 128) finish(0);
+  const v = lib.dwg_get_version_type(data);
+  out.version = typeof v === 'object' && v !== null ? String(v.hdr ?? JSON.stringify(v)) : String(v);
+  out.objects = wasm.dwg_get_num_objects(data);
+  const layers = lib.dwg_getall_object_by_type(data, Dwg_Object_Type.DWG_TYPE_LAYER) || [];
+  for (const obj of layers) {
+    const name = lib.dwg_dynapi_entity_data(obj, 'name');
+    const color = lib.dwg_dynapi_entity_data(obj, 'color');
+    const c = color && color.data !== undefined ? color.data : color;
+    let index = c && typeof c === 'object' ? (c.index ?? -1) : -1;
+    let rgb = -1;
+    const raw = c && typeof c === 'object' && c.rgb !== undefined ? (c.rgb >>> 0) : 0;
+    // R2004+ keeps the colour method in the top byte: 0xC2 true colour, 0xC3 colour index.
+    if ((raw >>> 24) === 0xc2) rgb = raw & 0xffffff;
+    else if ((raw >>> 24) === 0xc3) index = raw & 0xff;
+    out.layers.push({ name: String(name && name.data !== undefined ? name.data : name), color: index, rgb });
+  }
+  try {
+    const db = lib.convertEx(data);
+    const ents = (db && db.database && db.database.entities) || (db && db.entities) || [];
+    for (const e of ents) {
+      const t = String(e.type || '');
+      out.entities[t] = (out.entities[t] || 0) + 1;
+    }
+  } catch (e) {
+    out.errors.push('convert: ' + String(e));
+  }
+  if (out.layers.length === 0) out.errors.push('no layer found');
+  out.ok = out.errors.length === 0;
+  finish(0);
+}
+
+main().catch((e) => { out.errors.push(String(e && e.stack || e)); finish(1); });

@@ -1,0 +1,298 @@
+#include "readers/readers.h"
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+#ifndef LINNET_SOURCE_DIR
+#error "LINNET_SOURCE_DIR must name the source tree"
+#endif
+
+namespace readers {
+namespace {
+
+// A small JSON value and parser: enough for the scripts' output.
+struct Json;
+using JsonObject = std::map<std::string, Json>;
+using JsonArray = std::vector<Json>;
+struct Json {
+  std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> v;
+  const Json* get(const std::string& key) const {
+    if (auto* o = std::get_if<JsonObject>(&v)) {
+      auto it = o->find(key);
+      if (it != o->end()) return &it->second;
+    }
+    return nullptr;
+  }
+  std::string str() const {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    return {};
+  }
+  double num(double fallback = -1) const {
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    return fallback;
+  }
+  bool boolean() const {
+    if (auto* b = std::get_if<bool>(&v)) return *b;
+    return false;
+  }
+};
+
+class Parser {
+ public:
+  explicit Parser(const std::string& s) : s_(s) {}
+  Json parse() {
+    Json j = value();
+    ws();
+    if (i_ != s_.size()) throw std::runtime_error("trailing characters");
+    return j;
+  }
+
+ private:
+  const std::string& s_;
+  size_t i_ = 0;
+  int depth_ = 0;
+
+  void ws() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  char peek() {
+    ws();
+    if (i_ >= s_.size()) throw std::runtime_error("unexpected end");
+    return s_[i_];
+  }
+  void expect(char c) {
+    if (peek() != c) throw std::runtime_error(std::string("expected ") + c);
+    ++i_;
+  }
+  bool literal(const char* word) {
+    size_t n = std::char_traits<char>::length(word);
+    if (s_.compare(i_, n, word) == 0) {
+      i_ += n;
+      return true;
+    }
+    return false;
+  }
+  std::string string() {
+    expect('"');
+    std::string out;
+    while (true) {
+      if (i_ >= s_.size()) throw std::runtime_error("unterminated string");
+      char c = s_[i_++];
+      if (c == '"') break;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i_ >= s_.size()) throw std::runtime_error("bad escape");
+      char e = s_[i_++];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+          if (i_ + 4 > s_.size()) throw std::runtime_error("bad escape");
+          unsigned cp = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
+          i_ += 4;
+          if (cp < 0x80) {
+            out += static_cast<char>(cp);
+          } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+          } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+          }
+          break;
+        }
+        default: out += e; break;
+      }
+    }
+    return out;
+  }
+  Json value() {
+    if (++depth_ > 64) throw std::runtime_error("nesting too deep");
+    Json j;
+    char c = peek();
+    if (c == '{') {
+      ++i_;
+      JsonObject o;
+      if (peek() == '}') {
+        ++i_;
+      } else {
+        while (true) {
+          std::string k = string();
+          expect(':');
+          o[k] = value();
+          if (peek() == ',') {
+            ++i_;
+            continue;
+          }
+          expect('}');
+          break;
+        }
+      }
+      j.v = std::move(o);
+    } else if (c == '[') {
+      ++i_;
+      JsonArray a;
+      if (peek() == ']') {
+        ++i_;
+      } else {
+        while (true) {
+          a.push_back(value());
+          if (peek() == ',') {
+            ++i_;
+            continue;
+          }
+          expect(']');
+          break;
+        }
+      }
+      j.v = std::move(a);
+    } else if (c == '"') {
+      j.v = string();
+    } else if (literal("true")) {
+      j.v = true;
+    } else if (literal("false")) {
+      j.v = false;
+    } else if (literal("null")) {
+      j.v = nullptr;
+    } else {
+      size_t used = 0;
+      double d = std::stod(s_.substr(i_, 40), &used);
+      if (used == 0) throw std::runtime_error("bad number");
+      i_ += used;
+      j.v = d;
+    }
+    --depth_;
+    return j;
+  }
+};
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string command_for(Reader reader, const std::string& path) {
+  const std::string dir = std::string(LINNET_SOURCE_DIR) + "/tests/readers/";
+  switch (reader) {
+    case Reader::Ezdxf:
+      return "timeout 120 /usr/bin/python3 " + shell_quote(dir + "read_ezdxf.py") + " " + shell_quote(path);
+    case Reader::Libdxfrw:
+      return "timeout 60 node " + shell_quote(dir + "read_libdxfrw.mjs") + " " + shell_quote(path);
+    case Reader::Libredwg:
+      return "timeout 60 node " + shell_quote(dir + "read_libredwg.mjs") + " " + shell_quote(path);
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* reader_name(Reader reader) {
+  switch (reader) {
+    case Reader::Ezdxf: return "ezdxf";
+    case Reader::Libdxfrw: return "libdxfrw";
+    case Reader::Libredwg: return "libredwg";
+  }
+  return "?";
+}
+
+const Layer* Result::layer(const std::string& name) const {
+  for (const Layer& l : layers)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+int Result::count(const std::string& type) const {
+  auto it = entities.find(type);
+  return it == entities.end() ? 0 : it->second;
+}
+
+int Result::total_entities() const {
+  int n = 0;
+  for (const auto& [type, count] : entities) n += count;
+  return n;
+}
+
+Result read(Reader reader, const std::string& path) {
+  Result r;
+  r.reader = reader_name(reader);
+  if (reader != Reader::Ezdxf) {
+    const std::string modules = std::string(LINNET_SOURCE_DIR) + "/tests/readers/node_modules";
+    if (FILE* f = std::fopen((modules + "/.package-lock.json").c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      r.errors.push_back("the npm readers are not installed: run scripts/setup");
+      return r;
+    }
+  }
+  const std::string cmd = command_for(reader, path) + " 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) {
+    r.errors.push_back("cannot start: " + cmd);
+    return r;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+    r.raw.append(buf, n);
+    if (r.raw.size() > (64u << 20)) break;  // never hold more than a reader can sensibly say
+  }
+  int status = pclose(pipe);
+  // The result is the last line that starts a JSON object.
+  size_t start = r.raw.rfind("\n{");
+  start = (start == std::string::npos) ? (r.raw.rfind('{', 0) == 0 ? 0 : std::string::npos) : start + 1;
+  if (start == std::string::npos) {
+    r.errors.push_back("no result from " + cmd + " (exit status " + std::to_string(status) + ")");
+    return r;
+  }
+  std::string line = r.raw.substr(start);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  try {
+    Json j = Parser(line).parse();
+    r.ran = true;
+    if (auto* v = j.get("ok")) r.ok = v->boolean();
+    if (auto* v = j.get("version")) r.version = v->str();
+    if (auto* v = j.get("layers"))
+      if (auto* a = std::get_if<JsonArray>(&v->v))
+        for (const Json& l : *a) {
+          Layer layer;
+          if (auto* x = l.get("name")) layer.name = x->str();
+          if (auto* x = l.get("color")) layer.color = static_cast<int>(x->num());
+          if (auto* x = l.get("rgb")) layer.rgb = static_cast<long>(x->num());
+          r.layers.push_back(layer);
+        }
+    if (auto* v = j.get("entities"))
+      if (auto* o = std::get_if<JsonObject>(&v->v))
+        for (const auto& [k, c] : *o) r.entities[k] = static_cast<int>(c.num(0));
+    if (auto* v = j.get("layouts"))
+      if (auto* a = std::get_if<JsonArray>(&v->v))
+        for (const Json& l : *a) r.layouts.push_back(l.str());
+    if (auto* v = j.get("errors"))
+      if (auto* a = std::get_if<JsonArray>(&v->v))
+        for (const Json& e : *a) r.errors.push_back(e.str());
+  } catch (const std::exception& e) {
+    r.ran = false;
+    r.ok = false;
+    r.errors.push_back(std::string("unreadable result: ") + e.what());
+  }
+  return r;
+}
+
+}  // namespace readers
