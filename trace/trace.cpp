@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "trace/centerline.h"
 #include "trace/distance.h"
 #include "trace/fitting.h"
 #include "trace/outlines.h"
+#include "trace/thinning.h"
 
 SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                              TraceMessageFn message, void* message_data,
@@ -37,9 +39,23 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
   bool have_field = false;
   if (options->centerline) {
     // ---- Centerline stages: distance field, thinning, centerline finder (begin) ----
-    (void)have_field;
-    trace_status_fatal(&status, "centerline tracing is not available");
-    return nullptr;
+    if (options->keep_stroke_width) {
+      field = distance_field_new(*bitmap, 255, 1);
+      if (field.distance == nullptr && bitmap->pixels != nullptr && width > 0 && height > 0) {
+        trace_status_fatal(&status, "not enough memory for the distance field");
+      }
+      if (trace_status_has_fatal(&status)) return nullptr;
+      have_field = field.distance != nullptr;
+    }
+    thin_image(bitmap, options->background, &status);
+    if (trace_status_has_fatal(&status)) {
+      distance_field_free(&field);
+      return nullptr;
+    }
+    const Rgb background =
+        options->background != nullptr ? *options->background : Rgb{255, 255, 255};
+    outlines = trace_centerlines(*bitmap, background, progress, progress_data, cancel,
+                                 cancel_data, &status, stop);
     // ---- Centerline stages (end) ----
   } else {
     outlines = trace_outlines(*bitmap, options->background, progress, progress_data, cancel,
