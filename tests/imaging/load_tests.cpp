@@ -184,8 +184,9 @@ TEST(Load, DamagedFilesNeverCrash) {
   SaveAndFree(MakeBitmap(24, 20, 24, paint), FIF_JPEG, dir.file("a.jpg"));
   SaveAndFree(MakeBitmap(24, 20, 24, paint), FIF_TIFF, dir.file("a.tif"));
   SaveAndFree(MakeBitmap(24, 20, 24, paint), FIF_BMP, dir.file("a.bmp"));
-  SaveAndFree(FreeImage_ColorQuantize(MakeBitmap(24, 20, 24, paint), FIQ_WUQUANT), FIF_GIF,
-              dir.file("a.gif"));
+  FIBITMAP* colour = MakeBitmap(24, 20, 24, paint);
+  SaveAndFree(FreeImage_ColorQuantize(colour, FIQ_WUQUANT), FIF_GIF, dir.file("a.gif"));
+  FreeImage_Unload(colour);
 
   StderrCapture stderr_capture;
   uint32_t seed = 12345;
