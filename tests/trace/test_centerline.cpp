@@ -11,6 +11,7 @@
 #include "stroke_shapes.h"
 #include "trace/centerline.h"
 #include "trace/thinning.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -101,6 +102,19 @@ double free_end_distance(const Shape& shape, double x, double y) {
       if (!joined) best = std::min(best, std::hypot(x - ex, y - ey));
     }
   }
+  return best;
+}
+
+// Distance from a point to the nearest place where two segments of the shape meet.
+double joint_distance(const Shape& shape, double x, double y) {
+  double best = 1e300;
+  for (const Segment& s : shape.segments)
+    for (int e = 0; e < 2; ++e) {
+      const double ex = e ? s.x1 : s.x0, ey = e ? s.y1 : s.y0;
+      for (const Segment& o : shape.segments)
+        if (&o != &s && strokes::segment_distance(o, ex, ey) < 0.5)
+          best = std::min(best, std::hypot(x - ex, y - ey));
+    }
   return best;
 }
 
@@ -348,6 +362,242 @@ TEST(CenterlineJoin, PutsTheSecondHalfReversedInFront) {
   outline_free_points(&first);
   outline_free_points(&second);
   outline_free_points(&single);
+}
+
+// ---- The full tracing entry in centerline mode --------------------------------------------
+
+struct Canvas {
+  std::vector<uint8_t> pixels;
+  TraceBitmap bitmap{};
+};
+
+Canvas stroke_canvas(const Shape& shape, int size, double width, unsigned planes, bool inverse) {
+  Canvas c;
+  c.pixels.assign(static_cast<size_t>(size) * size * planes, inverse ? 0 : 255);
+  const uint8_t ink[3] = {uint8_t(inverse ? 255 : 0), uint8_t(inverse ? 255 : 0),
+                          uint8_t(inverse ? 255 : 0)};
+  strokes::paint(c.pixels, size, size, planes, shape, width, ink);
+  c.bitmap = TraceBitmap{uint16_t(size), uint16_t(size), c.pixels.data(), planes};
+  return c;
+}
+
+struct Messages {
+  std::vector<std::string> fatal;
+};
+
+void record_message(const char* text, int type, void* data) {
+  if (type == TRACE_MSG_FATAL) static_cast<Messages*>(data)->fatal.push_back(text);
+}
+
+TraceOptions* centerline_options(const Rgb* background) {
+  TraceOptions* options = trace_options_new();
+  options->centerline = true;
+  if (background != nullptr) options->background = rgb_new(background->red, background->green, background->blue);
+  return options;
+}
+
+// Points of every segment of the set, back in (column, row) image coordinates.
+std::vector<std::pair<double, double>> sample_set(const SplineSet* set) {
+  std::vector<std::pair<double, double>> out;
+  for (uint32_t i = 0; i < set->count; ++i)
+    for (uint32_t k = 0; k < set->data[i].count; ++k)
+      for (int j = 0; j <= 8; ++j) {
+        const Vector3f v = evaluate_spline_segment(set->data[i].data[k], j / 8.0f);
+        out.emplace_back(v.x, set->height - 1 - v.y);
+      }
+  return out;
+}
+
+struct PipelineCase {
+  std::string name;
+  Shape shape;
+  unsigned planes;
+  bool inverse;
+  int width;
+};
+
+class CenterlinePipeline : public ::testing::TestWithParam<PipelineCase> {};
+
+// The fitted paths stay on the stroke: every sampled point of every segment within a pixel of the
+// true centre line, the true line covered, a ring one closed path.
+TEST_P(CenterlinePipeline, FittedPathsFollowTheStroke) {
+  const PipelineCase& c = GetParam();
+  Canvas canvas = stroke_canvas(c.shape, 80, c.width, c.planes, c.inverse);
+  const Rgb black{0, 0, 0};
+  TraceOptions* options = centerline_options(c.inverse ? &black : nullptr);
+  Messages messages;
+  SplineSet* set = trace_bitmap_full(&canvas.bitmap, options, record_message, &messages, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(set, nullptr);
+  EXPECT_TRUE(messages.fatal.empty());
+  EXPECT_EQ(set->centerline, 1);
+  ASSERT_GE(set->count, 1u);
+  // Segment ends are traced pixel positions: within a pixel of the true line. Between them a
+  // cubic may round a corner a little further (the fit accepts up to fit_tolerance).
+  for (uint32_t i = 0; i < set->count; ++i)
+    for (uint32_t k = 0; k < set->data[i].count; ++k)
+      for (const Vector3f& v : {set->data[i].data[k].start, set->data[i].data[k].end})
+        ASSERT_LE(strokes::shape_distance(c.shape, v.x, set->height - 1 - v.y), 1.0 + 1e-6)
+            << "end (" << v.x << "," << set->height - 1 - v.y << ")";
+  const auto samples = sample_set(set);
+  double worst = 0;
+  for (auto& q : samples) worst = std::max(worst, strokes::shape_distance(c.shape, q.first, q.second));
+  EXPECT_LE(worst, 1.25);
+  const double end_allowance = c.width / 2.0 + 1.0;
+  for (auto& s : strokes::shape_samples(c.shape, 1.0)) {
+    double best = 1e300;
+    for (auto& q : samples) best = std::min(best, std::hypot(q.first - s.first, q.second - s.second));
+    // Thinning cuts a sharp corner and the cubic across it rounds it further, within the fit
+    // tolerance; elsewhere the paths lie on the line.
+    double allowed = 1.5;
+    if (joint_distance(c.shape, s.first, s.second) < c.width / 2.0 + 1.0)
+      allowed = options->fit_tolerance;
+    if (free_end_distance(c.shape, s.first, s.second) < end_allowance) allowed = end_allowance;
+    ASSERT_LE(best, allowed) << "uncovered (" << s.first << "," << s.second << ")";
+  }
+  if (!c.shape.circles.empty()) {
+    ASSERT_EQ(set->count, 1u);
+    EXPECT_EQ(set->data[0].open, 0);
+  }
+  const Rgb ink = c.inverse ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+  for (uint32_t i = 0; i < set->count; ++i) {
+    EXPECT_EQ(set->data[i].color.red, ink.red);
+    EXPECT_EQ(set->data[i].color.blue, ink.blue);
+  }
+  splines_free(set);
+  trace_options_free(options);
+}
+
+std::vector<PipelineCase> pipeline_cases() {
+  std::vector<PipelineCase> out;
+  const std::vector<StrokeCase> shapes = stroke_cases();
+  for (const StrokeCase& s : shapes) {
+    if (s.name != "line0" && s.name != "line30" && s.name != "line135" && s.name != "circle" &&
+        s.name != "L" && s.name != "T")
+      continue;
+    for (int w : {1, 3, 6, 8}) {
+      out.push_back({s.name, s.shape, 3, false, w});
+      out.push_back({s.name, s.shape, 1, true, w});
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CenterlinePipeline, ::testing::ValuesIn(pipeline_cases()),
+    [](const ::testing::TestParamInfo<PipelineCase>& info) {
+      return info.param.name + "_w" + std::to_string(info.param.width) +
+             (info.param.inverse ? "_white_on_black" : "_black_on_white");
+    });
+
+TEST(CenterlinePipelineStop, StopSetAtStartGivesASetWithNoPaths) {
+  Canvas canvas = stroke_canvas(Shape{{Segment{10, 10, 60, 40}}, {}}, 80, 4, 3, false);
+  TraceOptions* options = centerline_options(nullptr);
+  StopFlagHolder thread;
+  thread.m_bStop = 1;
+  StopObject stop;
+  stop.m_pThread = &thread;
+  SplineSet* set = trace_bitmap_full(&canvas.bitmap, options, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, &stop);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->count, 0u);
+  splines_free(set);
+  trace_options_free(options);
+}
+
+TEST(CenterlinePipelineStop, CancelGivesNull) {
+  Canvas canvas = stroke_canvas(Shape{{Segment{10, 10, 60, 40}}, {}}, 80, 4, 3, false);
+  TraceOptions* options = centerline_options(nullptr);
+  auto cancel = [](void*) { return true; };
+  EXPECT_EQ(trace_bitmap_full(&canvas.bitmap, options, nullptr, nullptr, nullptr, nullptr, cancel,
+                              nullptr, nullptr),
+            nullptr);
+  trace_options_free(options);
+}
+
+// Without a background of its own a trace treats white as background, whatever an earlier trace
+// in the same process used: black strokes on white give the strokes, not the white around them.
+TEST(CenterlinePipelineBackground, NoBackgroundMeansWhiteEvenAfterABlackTrace) {
+  const Shape line{{Segment{10, 40, 70, 40}}, {}};
+  const Rgb black{0, 0, 0};
+  Canvas inverse = stroke_canvas(line, 80, 5, 3, true);
+  TraceOptions* black_options = centerline_options(&black);
+  SplineSet* first = trace_bitmap_full(&inverse.bitmap, black_options, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->count, 1u);
+  EXPECT_EQ(first->data[0].color.red, 255);
+  splines_free(first);
+  trace_options_free(black_options);
+
+  Canvas plain = stroke_canvas(line, 80, 5, 3, false);
+  TraceOptions* options = centerline_options(nullptr);
+  SplineSet* second = trace_bitmap_full(&plain.bitmap, options, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->count, 1u);
+  EXPECT_EQ(second->data[0].color.red, 0);
+  for (auto& q : sample_set(second)) EXPECT_LE(strokes::shape_distance(line, q.first, q.second), 1.0);
+  // The strokes were thinned in place to one pixel wide, against white.
+  size_t ink = 0;
+  for (size_t i = 0; i < plain.pixels.size(); i += 3) ink += plain.pixels[i] == 0;
+  EXPECT_LT(ink, 70u);
+  splines_free(second);
+  trace_options_free(options);
+}
+
+// With stroke widths kept, a point's z is the factor times the distance field near it: about half
+// the stroke width, in the stroke's middle.
+TEST(CenterlinePipelineWidths, StrokeWidthsGrowWithTheStroke) {
+  for (int w : {2, 6}) {
+    Canvas canvas = stroke_canvas(Shape{{Segment{10, 40, 70, 40}}, {}}, 80, w, 3, false);
+    TraceOptions* options = centerline_options(nullptr);
+    options->keep_stroke_width = true;
+    SplineSet* set = trace_bitmap_full(&canvas.bitmap, options, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 1u);
+    EXPECT_EQ(set->keep_stroke_width, 1);
+    const SplinePath& path = set->data[0];
+    ASSERT_GT(path.count, 2u);
+    const float z = path.data[path.count / 2].start.z;
+    // The field counts steps of weight 1 to the nearest white pixel: (w + 1) / 2 for a painted
+    // width w, give or take a step for the 3 x 3 block searched around the point.
+    const float steps = z / options->stroke_width_factor;
+    EXPECT_GE(steps, (w + 1) / 2 - 0.01f) << w;
+    EXPECT_LE(steps, (w + 1) / 2 + 1.5f) << w;
+    splines_free(set);
+    trace_options_free(options);
+  }
+}
+
+TEST(CenterlinePipelineErrors, BadPlaneCountIsFatal) {
+  std::vector<uint8_t> pixels(4 * 4 * 2, 0);
+  TraceBitmap bitmap{4, 4, pixels.data(), 2};
+  TraceOptions* options = centerline_options(nullptr);
+  Messages messages;
+  EXPECT_EQ(trace_bitmap_full(&bitmap, options, record_message, &messages, nullptr, nullptr,
+                              nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(messages.fatal, std::vector<std::string>{"thin_image: wrong plane images are passed"});
+  trace_options_free(options);
+}
+
+TEST(CenterlinePipelineErrors, TinyImagesTraceWithoutFault) {
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{7, 1}, std::pair{2, 2}}) {
+    for (bool keep : {false, true}) {
+      std::vector<uint8_t> pixels(size_t(w) * h * 3, 0);
+      TraceBitmap bitmap{uint16_t(h), uint16_t(w), pixels.data(), 3};
+      TraceOptions* options = centerline_options(nullptr);
+      options->keep_stroke_width = keep;
+      SplineSet* set = trace_bitmap_full(&bitmap, options, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr);
+      ASSERT_NE(set, nullptr) << w << "x" << h;
+      EXPECT_LE(set->count, 1u);
+      splines_free(set);
+      trace_options_free(options);
+    }
+  }
 }
 
 }  // namespace
