@@ -1,0 +1,169 @@
+// The drawing database: every object of a drawing, by handle, with the tables, dictionaries,
+// layouts and header variables of a new drawing.
+//
+// The default contents are those of a new imperial drawing. Objects that only later file versions
+// carry (layouts, plot styles, materials, ...) are marked with their first version and left out by
+// the writers of older versions. Both the DXF and the DWG writer walk the same database.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/color.h"
+#include "kit/error.h"
+#include "kit/geometry.h"
+#include "kit/header.h"
+#include "kit/objects.h"
+#include "kit/version.h"
+
+namespace kit {
+
+enum class Measurement { Imperial, Metric };
+
+// The handles of the objects every database holds.
+struct StandardObjects {
+  Handle tables[9] = {};  // by TableKind
+  Handle named_objects = 0;  // the named-object (root) dictionary
+  Handle group_dict = 0;        // ACAD_GROUP
+  Handle mlinestyle_dict = 0;   // ACAD_MLINESTYLE
+  Handle layout_dict = 0;       // ACAD_LAYOUT (R2000+)
+  Handle plotsettings_dict = 0; // ACAD_PLOTSETTINGS (R2000+)
+  Handle plotstyle_dict = 0;    // ACAD_PLOTSTYLENAME (R2000+), a dictionary with default
+  Handle color_dict = 0;        // ACAD_COLOR (R2004+)
+  Handle material_dict = 0;     // ACAD_MATERIAL (R2007+)
+  Handle image_vars_dict = 0;   // ACAD_IMAGE_VARS, 0 until a raster variable is set
+  Handle raster_variables = 0;  // the RASTERVARIABLES object, 0 until then
+  Handle normal_plot_style = 0; // the "Normal" place holder
+  Handle standard_mlinestyle = 0;
+  Handle material_byblock = 0, material_bylayer = 0, material_global = 0;
+  Handle model_space = 0;  // *Model_Space block record
+  Handle paper_space = 0;  // *Paper_Space block record (of Layout1)
+  Handle paper_space1 = 0; // *Paper_Space0 block record (of Layout2)
+  Handle layout_model = 0, layout1 = 0, layout2 = 0;
+  Handle layer0 = 0;
+  Handle ltype_byblock = 0, ltype_bylayer = 0, ltype_continuous = 0;
+  Handle text_style_standard = 0;
+  Handle dimstyle_standard = 0;
+  Handle appid_acad = 0;
+  Handle active_viewport = 0;  // the "*Active" viewport record
+  Handle table(TableKind k) const { return tables[static_cast<int>(k)]; }
+};
+
+struct AuditResult {
+  int errors_found = 0;
+  int errors_fixed = 0;
+  std::vector<std::string> messages;
+};
+
+class Database {
+ public:
+  explicit Database(Measurement m = Measurement::Imperial);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // ---- objects ----
+  Object* object(Handle h) const;  // null when there is none
+  template <class T>
+  T* get(Handle h) const {
+    return dynamic_cast<T*>(object(h));
+  }
+  // Like get, but throws NotFound / WrongObject.
+  template <class T>
+  T& at(Handle h) const {
+    Object* o = object(h);
+    if (!o) throw Error(ErrorCode::NotFound, "no object of handle " + std::to_string(h));
+    T* t = dynamic_cast<T*>(o);
+    if (!t) throw Error(ErrorCode::WrongObject, "object " + std::to_string(h) + " is of another kind");
+    return *t;
+  }
+  // Every object in handle order.
+  const std::vector<Object*>& objects_in_order() const;
+  // Gives the object the next handle and the owner, and keeps it. Returns its handle.
+  Handle add_object(std::unique_ptr<Object> obj, Handle owner);
+  // The next handle to be given (the header's $HANDSEED).
+  Handle handle_seed() const { return next_handle_; }
+
+  // ---- tables ----
+  const StandardObjects& standard() const { return std_; }
+  Table& table(TableKind k) const { return at<Table>(std_.table(k)); }
+  // The record of that name (names compare without regard to ASCII case), or 0.
+  Handle find_record(TableKind k, const std::string& name) const;
+  // Adds a named record to its table. A name already there, an empty name or one with characters a
+  // table name cannot hold is an InvalidArgument error.
+  Handle add_record(TableKind k, std::unique_ptr<SymbolRecord> rec);
+  // A new layer with that colour, on the Continuous line type.
+  Handle add_layer(const std::string& name, Color color);
+  // A new block record with its BLOCK and ENDBLK entities.
+  Handle add_block(const std::string& name, Point3 base = {});
+
+  // ---- dictionaries ----
+  Dictionary& named_objects() const { return at<Dictionary>(std_.named_objects); }
+  // Adds an entry; the object gets the dictionary as owner and reactor.
+  void add_dictionary_entry(Handle dict, const std::string& name, Handle obj);
+
+  // ---- entities ----
+  // Appends an entity to a block record (model space when 0). It takes the current layer when its
+  // layer is 0 and the ByLayer line type when its line type is 0.
+  Handle add_entity(std::unique_ptr<Entity> e, Handle block_record = 0);
+  Handle model_space() const { return std_.model_space; }
+  Handle paper_space() const { return std_.paper_space; }
+  // Entities of a block record in drawing order (without BLOCK and ENDBLK).
+  std::vector<const Entity*> entities(Handle block_record) const;
+
+  // ---- current settings ----
+  Handle current_layer = 0;
+  Handle current_linetype = 0;
+  Handle current_text_style = 0;
+  Handle current_dimstyle = 0;
+  Handle current_mlinestyle = 0;
+  Handle current_layout = 0;  // the layout shown (Model at first)
+
+  HeaderVariables& header() { return header_; }
+  const HeaderVariables& header() const { return header_; }
+
+  // System variables by name without '$' ("TILEMODE", "IMAGEFRAME", "LTSCALE", ...). IMAGEFRAME
+  // lives in the drawing's raster variables, made on first use. An unknown name is NotFound, a
+  // value of the wrong type InvalidArgument.
+  void set_system_variable(const std::string& name, const HeaderValue& value);
+  HeaderValue system_variable(const std::string& name) const;
+
+  // Layouts: makes the layout of that name current (NotFound otherwise). Model sets TILEMODE 1; a
+  // paper layout sets TILEMODE 0 and becomes the one whose block is *Paper_Space.
+  void set_current_layout(const std::string& name);
+  Handle find_layout(const std::string& name) const;
+  std::vector<Handle> layouts() const;  // in tab order
+
+  // Audits the database; with fix, repairs what it finds (dangling owners, layers, line types,
+  // dictionary entries, the handle seed).
+  AuditResult audit(bool fix);
+
+  // The extents of model space (empty when it has no entity).
+  Extents model_extents() const;
+  // Sets $EXTMIN/$EXTMAX and zooms the "*Active" viewport to the model-space extents enlarged by
+  // `margin` (the limits when model space is empty).
+  void zoom_extents(double margin = 1.02);
+
+  // The file version the database reports as its own (the newest the kit writes, for a new one).
+  Version version() const { return version_; }
+  void set_version(Version v) { version_ = v; }
+  Measurement measurement() const { return measurement_; }
+
+ private:
+  void build_defaults();
+  Handle add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec);
+  void index_object(Object* o);
+
+  std::unordered_map<Handle, std::unique_ptr<Object>> objects_;
+  mutable std::vector<Object*> order_;
+  mutable bool order_dirty_ = false;
+  Handle next_handle_ = 1;
+  StandardObjects std_;
+  HeaderVariables header_;
+  Version version_ = kNewestVersion;
+  Measurement measurement_;
+};
+
+}  // namespace kit

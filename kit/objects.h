@@ -1,0 +1,391 @@
+// The objects of a drawing database, one class per object kind.
+//
+// Every object has a handle (unique in its database, never 0), an owner (the handle of the object
+// that owns it: a table owns its records, a block record its entities, a dictionary its entries;
+// 0 only for the tables and the named-object dictionary, which the database owns), reactors (the
+// handles of objects told about changes: a dictionary entry lists its dictionary) and an optional
+// extension dictionary. `since` is the first file format version that carries the object; writers
+// of older versions leave it, and every reference to it, out.
+//
+// Writers walk these objects and switch on the file version per field; nothing a file holds lives
+// in a writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/color.h"
+#include "kit/geometry.h"
+#include "kit/version.h"
+
+namespace kit {
+
+using Handle = std::uint64_t;
+
+enum class ObjectType {
+  // tables and their records
+  Table,
+  BlockRecord,
+  Layer,
+  Linetype,
+  TextStyle,
+  View,
+  Ucs,
+  ViewportRecord,
+  AppId,
+  DimStyle,
+  // non-graphical objects
+  Dictionary,
+  DictionaryWithDefault,
+  PlaceHolder,
+  Layout,
+  MLineStyle,
+  RasterVariables,
+  Material,
+  // entities
+  BlockBegin,
+  BlockEnd,
+  Polyline,
+  Arc,
+  Line,
+  Hatch,
+  BlockReference,
+};
+
+// The name a DXF file gives an object kind ("LAYER", "LWPOLYLINE", "ACDBDICTIONARYWDFLT", ...).
+const char* dxf_name(ObjectType t);
+bool is_entity(ObjectType t);
+
+class Object {
+ public:
+  virtual ~Object() = default;
+  virtual ObjectType type() const = 0;
+
+  Handle handle = 0;
+  Handle owner = 0;
+  std::vector<Handle> reactors;
+  Handle xdictionary = 0;
+  Version since = Version::AC1014;
+};
+
+// ---- tables ------------------------------------------------------------------------------------
+
+enum class TableKind { Viewport, Linetype, Layer, TextStyle, View, Ucs, AppId, DimStyle, BlockRecord };
+// "VPORT", "LTYPE", "LAYER", "STYLE", "VIEW", "UCS", "APPID", "DIMSTYLE", "BLOCK_RECORD".
+const char* table_dxf_name(TableKind k);
+// The tables in the order a DXF file lists them.
+inline constexpr TableKind kTableOrder[] = {TableKind::Viewport, TableKind::Linetype, TableKind::Layer,
+                                            TableKind::TextStyle, TableKind::View, TableKind::Ucs,
+                                            TableKind::AppId, TableKind::DimStyle, TableKind::BlockRecord};
+
+class Table : public Object {
+ public:
+  explicit Table(TableKind k) : kind(k) {}
+  ObjectType type() const override { return ObjectType::Table; }
+  TableKind kind;
+  std::vector<Handle> records;  // in order of addition
+};
+
+// A named record of a table.
+class SymbolRecord : public Object {
+ public:
+  std::string name;
+  int flags = 0;  // group 70
+};
+
+class BlockRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::BlockRecord; }
+  Handle block_begin = 0;  // the BLOCK entity
+  Handle block_end = 0;    // the ENDBLK entity
+  Handle layout = 0;       // the layout of *Model_Space and *Paper_Space*, else 0
+  std::vector<Handle> entities;  // in drawing order
+  Point3 base_point;
+  int insert_units = 0;  // group 70 of BLOCK_RECORD
+  bool explodable = true;
+  bool scalable = false;
+  bool is_layout_block() const;  // *Model_Space or a *Paper_Space block
+};
+
+class LayerRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::Layer; }
+  Color color = Color::from_index(7);  // never by layer or by block
+  bool off = false;                    // written as a negative colour index
+  Handle linetype = 0;
+  int lineweight = -3;  // default
+  bool plot = true;
+  Handle plot_style = 0;  // the "Normal" place holder
+  Handle material = 0;    // the "Global" material, R2007 and later
+};
+
+class LinetypeRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::Linetype; }
+  std::string description;
+  std::vector<double> dashes;  // positive dash, negative gap, 0 dot
+  double pattern_length() const;
+};
+
+class TextStyleRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::TextStyle; }
+  double height = 0;
+  double width_factor = 1;
+  double oblique = 0;
+  int generation = 0;
+  double last_height = 0.2;
+  std::string font = "txt";
+  std::string big_font;
+};
+
+class ViewRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::View; }
+  double height = 1, width = 1;
+  Point2 center;
+  Point3 direction{0, 0, 1};
+  Point3 target;
+  double lens_length = 50;
+};
+
+class UcsRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::Ucs; }
+  Point3 origin;
+  Point3 x_axis{1, 0, 0};
+  Point3 y_axis{0, 1, 0};
+};
+
+// A viewport of the model-space tiled configuration ("*Active" is the one shown).
+class ViewportRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::ViewportRecord; }
+  Point2 lower_left{0, 0};
+  Point2 upper_right{1, 1};
+  Point2 center{6, 4.5};  // view centre, drawing units
+  double height = 9;      // view height, drawing units
+  double aspect_ratio = 1.5;
+  Point3 direction{0, 0, 1};
+  Point3 target;
+  double lens_length = 50;
+  Point2 snap_base;
+  Point2 snap_spacing{0.5, 0.5};
+  Point2 grid_spacing{0.5, 0.5};
+  int view_mode = 0;
+  int circle_zoom = 1000;
+  int fast_zoom = 1;
+  int ucs_icon = 3;
+  int grid_on = 0;
+  // Makes the view show `e` with the margin factor (the view is `margin` times the extents).
+  void zoom_to(const Extents& e, double margin);
+};
+
+class AppIdRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::AppId; }
+};
+
+class DimStyleRecord : public SymbolRecord {
+ public:
+  ObjectType type() const override { return ObjectType::DimStyle; }
+  double dimscale = 1, dimasz = 0.18, dimexo = 0.0625, dimdli = 0.38, dimexe = 0.18;
+  double dimtxt = 0.18, dimcen = 0.09, dimtsz = 0, dimgap = 0.09;
+  int dimtoh = 1, dimtih = 1, dimtolj = 1, dimzin = 0, dimlunit = 2, dimdec = 4;
+  Handle text_style = 0;  // Standard
+};
+
+// ---- non-graphical objects ----------------------------------------------------------------------
+
+class Dictionary : public Object {
+ public:
+  ObjectType type() const override { return ObjectType::Dictionary; }
+  std::vector<std::pair<std::string, Handle>> entries;  // in order of addition
+  bool hard_owner = false;  // group 280
+  int cloning = 1;          // group 281, merge style
+  Handle find(const std::string& name) const;
+};
+
+class DictionaryWithDefault : public Dictionary {
+ public:
+  ObjectType type() const override { return ObjectType::DictionaryWithDefault; }
+  Handle default_entry = 0;
+};
+
+class PlaceHolder : public Object {
+ public:
+  ObjectType type() const override { return ObjectType::PlaceHolder; }
+};
+
+// A layout: the plot settings and the paper or model space it shows.
+class Layout : public Object {
+ public:
+  ObjectType type() const override { return ObjectType::Layout; }
+  // plot settings
+  std::string page_setup_name;
+  std::string printer = "none_device";
+  std::string paper_size = "Letter_(8.50_x_11.00_Inches)";
+  std::string plot_view_name;
+  double margin_left = 7.5, margin_bottom = 20, margin_right = 7.5, margin_top = 20;  // mm
+  double paper_width = 215.9, paper_height = 279.4;                                // mm
+  Point2 plot_origin{0, 0};
+  Point2 plot_window_min, plot_window_max;
+  double custom_scale_numerator = 1, custom_scale_denominator = 1;
+  int plot_flags = 688;
+  int paper_units = 0;  // 0 inches, 1 mm
+  int plot_rotation = 0;
+  int plot_type = 5;  // layout
+  std::string style_sheet;
+  int standard_scale = 16;  // 1:1
+  double scale_factor = 1;
+  Point2 paper_image_origin;
+  // layout
+  std::string name;
+  int layout_flags = 1;
+  int tab_order = 0;
+  Point2 limits_min{0, 0}, limits_max{12, 9};
+  Point3 insertion_base;
+  Point3 extents_min{1e20, 1e20, 1e20}, extents_max{-1e20, -1e20, -1e20};
+  double elevation = 0;
+  Point3 ucs_origin, ucs_x_axis{1, 0, 0}, ucs_y_axis{0, 1, 0};
+  int ucs_ortho_type = 0;
+  Handle block_record = 0;  // the space the layout shows
+  Handle last_viewport = 0;
+  bool is_model() const { return name == "Model"; }
+};
+
+class MLineStyle : public Object {
+ public:
+  ObjectType type() const override { return ObjectType::MLineStyle; }
+  std::string name = "Standard";
+  int flags = 0;
+  std::string description;
+  Color fill_color;
+  double start_angle = 90, end_angle = 90;
+  struct Element {
+    double offset;
+    Color color;
+    std::string linetype;
+  };
+  std::vector<Element> elements{{0.5, Color::by_layer(), "BYLAYER"}, {-0.5, Color::by_layer(), "BYLAYER"}};
+};
+
+// The drawing's settings for attached raster images (IMAGEFRAME and friends).
+class RasterVariables : public Object {
+ public:
+  ObjectType type() const override { return ObjectType::RasterVariables; }
+  int frame = 1;    // IMAGEFRAME: 0 frames hidden, 1 shown
+  int quality = 1;  // 0 draft, 1 high
+  int units = 3;    // inch
+};
+
+class Material : public Object {
+ public:
+  ObjectType type() const override { return ObjectType::Material; }
+  std::string name;
+};
+
+// ---- entities ----------------------------------------------------------------------------------
+
+class Entity : public Object {
+ public:
+  Handle layer = 0;
+  Color color;           // by layer
+  Handle linetype = 0;   // ByLayer
+  int lineweight = -1;   // by layer
+  double linetype_scale = 1;
+  bool invisible = false;
+  bool in_paper_space = false;  // group 67
+  virtual Extents extents() const { return {}; }
+};
+
+// The first and last entities of every block record.
+class BlockBegin : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::BlockBegin; }
+};
+class BlockEnd : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::BlockEnd; }
+};
+
+// A lightweight polyline.
+class Polyline : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::Polyline; }
+  struct Vertex {
+    double x, y;
+    double bulge = 0;
+    double start_width = -1, end_width = -1;  // -1: no width of its own
+  };
+  std::vector<Vertex> vertices;
+  bool closed = false;
+  double constant_width = 0;
+  double elevation = 0;
+  double thickness = 0;
+  Point3 normal{0, 0, 1};
+  bool has_widths() const;
+  Extents extents() const override;
+};
+
+class Arc : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::Arc; }
+  Point3 center;
+  double radius = 1;
+  double start_angle = 0;  // radians in [0, 2π); the arc runs counter-clockwise
+  double end_angle = 0;
+  double thickness = 0;
+  Point3 normal{0, 0, 1};
+  // Brings an angle into [0, 2π).
+  static double normalize_angle(double a);
+  Extents extents() const override;
+};
+
+class Line : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::Line; }
+  Point3 start, end;
+  double thickness = 0;
+  Point3 normal{0, 0, 1};
+  Extents extents() const override;
+};
+
+// A hatch; the kit makes solid fills bounded by loops of line and arc edges.
+class Hatch : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::Hatch; }
+  struct Edge {
+    enum class Kind { Line = 1, Arc = 2 } kind = Kind::Line;
+    Point2 start, end;  // line
+    Point2 center;      // arc
+    double radius = 0, start_angle = 0, end_angle = 0;  // radians
+    bool counter_clockwise = true;
+  };
+  struct Loop {
+    int flags = 1;  // external
+    std::vector<Edge> edges;
+    std::vector<Handle> sources;  // boundary entities of an associative hatch
+  };
+  std::string pattern = "SOLID";
+  bool solid = true;
+  bool associative = false;
+  std::vector<Loop> loops;
+  double elevation = 0;
+  Point3 normal{0, 0, 1};
+  Extents extents() const override;
+};
+
+class BlockReference : public Entity {
+ public:
+  ObjectType type() const override { return ObjectType::BlockReference; }
+  Handle block = 0;  // the block record inserted
+  Point3 position;
+  Point3 scale{1, 1, 1};
+  double rotation = 0;  // radians
+  Point3 normal{0, 0, 1};
+};
+
+}  // namespace kit
