@@ -364,7 +364,7 @@ Status Image::Save(const std::string& path) const {
       std::memcpy(bytes, FreeImage_GetScanLine(bitmap, static_cast<int>(row)), used);
       return true;
     });
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     return Status::Error("cannot write " + path + ": " + kOutOfMemory);
   }
 }
@@ -500,8 +500,13 @@ Status Image::DrawScaled(uint32_t width, uint32_t height, ScaledPixels& out) con
   if (!bitmap_) return Status::Error("cannot scale: there is no picture");
   if (Status size = CheckImageSize(width, height); !size)
     return Status::Error("cannot scale: " + size.message);
-  FIBITMAP* scaled = FreeImage_Rescale(bitmap_, static_cast<int>(width), static_cast<int>(height),
-                                       FILTER_BILINEAR);
+  FIBITMAP* scaled = nullptr;
+  try {
+    scaled = FreeImage_Rescale(bitmap_, static_cast<int>(width), static_cast<int>(height),
+                               FILTER_BILINEAR);
+  } catch (...) {
+    scaled = nullptr;
+  }
   FIBITMAP* full = scaled ? FreeImage_ConvertTo32Bits(scaled) : nullptr;
   if (scaled && full != scaled) FreeImage_Unload(scaled);
   if (!full || FreeImage_GetWidth(full) != width || FreeImage_GetHeight(full) != height) {
@@ -533,7 +538,7 @@ Status Image::DrawScaled(uint32_t width, uint32_t height, ScaledPixels& out) con
   return Status::Ok();
 }
 
-Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) {
+Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) try {
   Image image;
   if (Status loaded = image.Load(input_path); !loaded) return loaded;
   BmpLayout layout;
@@ -547,6 +552,8 @@ Status FlattenOntoWhite(const std::string& input_path, const std::string& output
     CompositeOntoWhite(bytes, layout.width);
     return true;
   });
+} catch (...) {
+  return Status::Error("cannot write " + output_path + ": " + kOutOfMemory);
 }
 
 }  // namespace imaging

@@ -12,6 +12,8 @@ namespace imaging {
 using WarningSink = std::function<void(std::string_view text)>;
 
 // Replaces the sink; an empty function discards the messages. Safe to call from any thread.
+// The sink runs on the thread that decodes, under a lock: it must not call SetWarningSink, and
+// what it throws is dropped.
 void SetWarningSink(WarningSink sink);
 
 namespace detail {

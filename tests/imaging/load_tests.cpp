@@ -117,7 +117,7 @@ TEST(Load, RefusesWhatIsNotAWholePictureAndFlattensNothing) {
       {"png declaring a zero width", "zero.png", PngDeclaring(0, 10), nullptr},
       {"gif declaring 65535 x 65535 pixels", "huge.gif", GifScreenOnly(65535, 65535), "larger than"},
       {"gif header alone", "short.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, nullptr},
-      {"bmp declaring 40000 x 40000 pixels", "huge.bmp", bmp_huge, nullptr},
+      {"bmp declaring 40000 x 40000 pixels", "huge.bmp", bmp_huge, "larger than"},
       {"a format left out (Photoshop)", "layers.psd", {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0}, nullptr},
   };
 
