@@ -1,12 +1,11 @@
 #include "imaging/bmp_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -33,18 +32,28 @@ std::string Describe(const std::string& what, const std::string& path) {
 // The temporary file beside the target; removed unless it was renamed over the target.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& target) : name_(target + ".XXXXXX") {
-    int fd = mkstemp(name_.data());
-    if (fd < 0) {
-      name_.clear();
-      return;
+  explicit TemporaryFile(const std::string& target) {
+    // A fresh name beside the target, created exclusively; the mode is left to the umask as for
+    // any new file.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+      name_ = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        name_.clear();
+        if (errno == EEXIST) continue;
+        return;
+      }
+      file_ = fdopen(fd, "wb");
+      if (!file_) {
+        const int error = errno;
+        close(fd);
+        std::remove(name_.c_str());
+        name_.clear();
+        errno = error;
+        return;
+      }
     }
-    // mkstemp makes the file private; give it the permissions a newly created file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "wb");
-    if (!file_) close(fd);
   }
   ~TemporaryFile() {
     if (file_) std::fclose(file_);

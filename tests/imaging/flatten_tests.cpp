@@ -215,6 +215,10 @@ TEST(Flatten, ReplacesAnEarlierFileAtTheOutputPath) {
   WriteBytes(output, std::vector<uint8_t>(5000, 0xAA));
   ASSERT_TRUE(imaging::FlattenOntoWhite(input, output));
   EXPECT_EQ(ReadBytes(output).size(), 54u + 4u * 3 * 2);
+  // Made like any other new file: the same permissions as one the test writes itself.
+  EXPECT_EQ(std::filesystem::status(output).permissions(),
+            std::filesystem::status(input).permissions());
+  EXPECT_EQ(dir.listing().size(), 2u);
 }
 
 TEST(Flatten, AnUnwritableOutputIsReportedWithItsPath) {
