@@ -1,0 +1,12 @@
+// The dialog templates defined in res/, one pair (English, French) per dialog.
+#pragma once
+
+#include "platform/dialog_template.h"
+
+namespace res {
+
+// 106: "Converting, please wait...", the progress dialog.
+extern const platform::DialogTemplate kDialog106English;
+extern const platform::DialogTemplate kDialog106French;
+
+}  // namespace res

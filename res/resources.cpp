@@ -1,0 +1,36 @@
+// The tables of every resource compiled into the program. A new dialog or picture is one more line
+// here.
+#include "platform/resources.h"
+#include "res/dialogs.h"
+#include "res/ids.h"
+
+#include "res/art/bitmap_140.xpm"
+#include "res/art/bitmap_141.xpm"
+#include "res/art/bitmap_142.xpm"
+#include "res/art/icon_143.xpm"
+
+namespace platform {
+namespace {
+
+const DialogResource kDialogs[] = {
+    {res::kIddProgress, Language::English, &res::kDialog106English},
+    {res::kIddProgress, Language::French, &res::kDialog106French},
+};
+
+const ImageResource kBitmaps[] = {
+    {res::kIdbRasterPicture, bitmap_140_xpm},
+    {res::kIdbVectorPicture, bitmap_141_xpm},
+    {res::kIdbBanner, bitmap_142_xpm},
+};
+
+const ImageResource kIcons[] = {
+    {res::kIdiProgressIcon, icon_143_xpm},
+};
+
+}  // namespace
+
+std::span<const DialogResource> dialog_resources() { return kDialogs; }
+std::span<const ImageResource> bitmap_resources() { return kBitmaps; }
+std::span<const ImageResource> icon_resources() { return kIcons; }
+
+}  // namespace platform
