@@ -40,9 +40,44 @@ OutlineCurve* curve_new_like(const OutlineCurve* curve) {
   return copy;
 }
 
+// Points made at the same time as their curve live in the curve's own block, just after the
+// record, so that cutting an outline into many short curves costs one allocation per curve.
+static CurvePoint* inline_points(OutlineCurve* curve) {
+  return reinterpret_cast<CurvePoint*>(reinterpret_cast<char*>(curve) + sizeof(OutlineCurve));
+}
+
+static OutlineCurve* curve_new_with_room(uint32_t count) {
+  void* block = std::calloc(1, sizeof(OutlineCurve) + static_cast<size_t>(count) * sizeof(CurvePoint));
+  if (block == nullptr) return nullptr;
+  OutlineCurve* curve = static_cast<OutlineCurve*>(block);
+  if (count > 0) {
+    curve->points = inline_points(curve);
+    curve->capacity = count;
+  }
+  return curve;
+}
+
+// Makes room for `needed` points; points kept in the curve's own block move to an array of
+// their own when they outgrow it.
+static bool grow_points(OutlineCurve* curve, size_t needed) {
+  if (curve->points == nullptr || curve->points != inline_points(curve)) {
+    return grow(&curve->points, &curve->capacity, curve->count, needed);
+  }
+  if (needed <= curve->capacity) return true;
+  size_t grown = static_cast<size_t>(curve->capacity) * 2;
+  if (grown < needed) grown = needed;
+  if (grown > UINT32_MAX) return false;
+  CurvePoint* moved = static_cast<CurvePoint*>(std::malloc(grown * sizeof(CurvePoint)));
+  if (moved == nullptr) return false;
+  std::memcpy(moved, curve->points, static_cast<size_t>(curve->count) * sizeof(CurvePoint));
+  curve->points = moved;
+  curve->capacity = static_cast<uint32_t>(grown);
+  return true;
+}
+
 void curve_free_data(OutlineCurve* curve) {
   if (curve == nullptr) return;
-  std::free(curve->points);
+  if (curve->points != inline_points(curve)) std::free(curve->points);
   curve->points = nullptr;
   curve->count = 0;
   curve->capacity = 0;
@@ -54,12 +89,11 @@ void curve_free_data(OutlineCurve* curve) {
 }
 
 void curve_reserve_points(OutlineCurve* curve, uint32_t count) {
-  if (count > curve->count) grow(&curve->points, &curve->capacity, curve->count, count);
+  if (count > curve->count) grow_points(curve, count);
 }
 
 void curve_append_point(OutlineCurve* curve, Vector3f point) {
-  if (!grow(&curve->points, &curve->capacity, curve->count, static_cast<size_t>(curve->count) + 1))
-    return;
+  if (!grow_points(curve, static_cast<size_t>(curve->count) + 1)) return;
   CurvePoint& added = curve->points[curve->count++];
   added.x = point.x;
   added.y = point.y;
@@ -133,8 +167,11 @@ CurveChain curve_chain_init() {
 }
 
 void curve_chain_append(CurveChain* chain, OutlineCurve* curve) {
-  if (!grow(&chain->curves, &chain->capacity, chain->count, static_cast<size_t>(chain->count) + 1))
+  if (!grow(&chain->curves, &chain->capacity, chain->count, static_cast<size_t>(chain->count) + 1)) {
+    curve_free_data(curve);
+    std::free(curve);
     return;
+  }
   chain->curves[chain->count++] = curve;
 }
 
@@ -412,30 +449,32 @@ CurveChainList cut_outlines_at_corners(const TracedOutline* outlines, uint32_t c
     corners.count = k;
 
     if (corners.count == 0) {
-      OutlineCurve* curve = curve_new();
-      curve_reserve_points(curve, outline.count);
-      for (uint32_t p = 0; p < outline.count; ++p) curve_append_grid_point(curve, outline.data[p]);
-      curve->cyclic = outline.open != 1 ? 1 : 0;
-      curve_chain_append(&chain, curve);
+      OutlineCurve* curve = curve_new_with_room(outline.count);
+      if (curve != nullptr) {
+        for (uint32_t p = 0; p < outline.count; ++p) curve_append_grid_point(curve, outline.data[p]);
+        curve->cyclic = outline.open != 1 ? 1 : 0;
+        curve_chain_append(&chain, curve);
+      }
     } else {
       for (uint32_t j = 0; j + 1 < corners.count; ++j) {
         uint32_t from = corners.data[j];
         uint32_t to = corners.data[j + 1];
-        OutlineCurve* curve = curve_new();
-        curve_reserve_points(curve, to - from + 1);
+        OutlineCurve* curve = curve_new_with_room(to - from + 1);
+        if (curve == nullptr) continue;
         for (uint32_t p = from; p <= to; ++p) curve_append_grid_point(curve, outline.data[p]);
         curve_chain_append(&chain, curve);
       }
       uint32_t from = corners.data[corners.count - 1];
-      OutlineCurve* curve = curve_new();
       uint32_t total = outline.count - from;
       if (outline.open != 1) total += corners.data[0] + 1;
-      curve_reserve_points(curve, total);
-      for (uint32_t p = from; p < outline.count; ++p) curve_append_grid_point(curve, outline.data[p]);
-      if (outline.open != 1) {
-        for (uint32_t p = 0; p <= corners.data[0]; ++p) curve_append_grid_point(curve, outline.data[p]);
+      OutlineCurve* curve = curve_new_with_room(total);
+      if (curve != nullptr) {
+        for (uint32_t p = from; p < outline.count; ++p) curve_append_grid_point(curve, outline.data[p]);
+        if (outline.open != 1) {
+          for (uint32_t p = 0; p <= corners.data[0]; ++p) curve_append_grid_point(curve, outline.data[p]);
+        }
+        curve_chain_append(&chain, curve);
       }
-      curve_chain_append(&chain, curve);
     }
     // Link the curves into a ring.
     for (uint32_t j = 0; j < chain.count; ++j) {

@@ -83,6 +83,19 @@ static inline uint32_t color_key(const TraceBitmap& bitmap, size_t row, size_t c
   return static_cast<uint32_t>(p[0]) * 0x010101u;
 }
 
+// The same for a bitmap whose plane count is known when compiled (1 or 3; 0: read it).
+template <unsigned kPlanes>
+static inline uint32_t color_key_of(const uint8_t* pixels, size_t width, unsigned planes,
+                                    size_t row, size_t column) {
+  const unsigned step = kPlanes != 0 ? kPlanes : planes;
+  const uint8_t* p = pixels + (row * width + column) * step;
+  if (step >= 3) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16);
+  }
+  return static_cast<uint32_t>(p[0]) * 0x010101u;
+}
+
 static inline uint32_t rgb_key(Rgb color) {
   return static_cast<uint32_t>(color.red) | (static_cast<uint32_t>(color.green) << 8) |
          (static_cast<uint32_t>(color.blue) << 16);
@@ -308,49 +321,54 @@ TracedOutline trace_one_outline(TraceBitmap bitmap, PixelEdge start, unsigned ro
 
 // ---- The scan --------------------------------------------------------------------------------
 
-TracedOutlineList trace_outlines(TraceBitmap bitmap, const Rgb* background,
-                                 TraceProgressFn progress, void* progress_data,
-                                 TraceCancelFn cancel, void* cancel_data, TraceStatus* status,
-                                 const StopObject* stop) {
-  TracedOutlineList list = outline_list_new();
+namespace {
+struct ScanState {
+  TracedOutlineList list;
+  bool done;
+};
+}  // namespace
+
+// The scan over every pixel, compiled once per plane count so that the colour reads of the
+// per-pixel path are plain loads.
+template <unsigned kPlanes>
+static void scan_outlines(const TraceBitmap& bitmap, TraceBitmap& marks, const Rgb* background,
+                          TraceProgressFn progress, void* progress_data, TraceCancelFn cancel,
+                          void* cancel_data, TraceStatus* status, const StopObject* stop,
+                          ScanState& state) {
   const size_t width = bitmap.width;
   const size_t height = bitmap.height;
-  if (width == 0 || height == 0 || bitmap.pixels == nullptr || bitmap.planes == 0) {
-    flush_trace_log();
-    return list;
-  }
-  TraceBitmap marks = marking_bitmap_new(bitmap.width, bitmap.height);
-  if (marks.pixels == nullptr) {
-    trace_status_fatal(status, "not enough memory to trace outlines");
-    return list;
-  }
+  const uint8_t* pixels = bitmap.pixels;
+  const unsigned planes = bitmap.planes;
+  const uint8_t* mark_bytes = marks.pixels;
   const bool has_background = background != nullptr;
   const uint32_t background_key = has_background ? rgb_key(*background) : 0;
   const double progress_total = static_cast<double>(width) * static_cast<double>(height) * 3.0;
-  bool done = false;
+  constexpr uint8_t kTop = 1u << EdgeTop;
+  constexpr uint8_t kBottom = 1u << EdgeBottom;
+  TracedOutlineList& list = state.list;
 
-  for (size_t row = 0; row < height && !done; ++row) {
+  for (size_t row = 0; row < height && !state.done; ++row) {
     if (stop_requested(stop)) break;
     for (size_t column = 0; column < width; ++column) {
       if (stop_requested(stop)) {
-        done = true;
+        state.done = true;
         break;
       }
       if (progress != nullptr) {
         double position = static_cast<double>(row * width + column);
         progress(static_cast<float>(position / progress_total), progress_data);
       }
-      uint32_t key = color_key(bitmap, row, column);
-      bool is_background = has_background && key == background_key;
+      const uint32_t key = color_key_of<kPlanes>(pixels, width, planes, row, column);
+      const bool is_background = has_background && key == background_key;
 
       // An outer boundary starts at a top edge that no walk has passed yet.
-      if (!is_background && !marked(marks, EdgeTop, row, column) &&
-          outline_edge(bitmap, EdgeTop, row, column, key, status)) {
+      if (!is_background && !(mark_bytes[row * width + column] & kTop) &&
+          (row == 0 || color_key_of<kPlanes>(pixels, width, planes, row - 1, column) != key)) {
         trace_log_printf("#%u: (counterclockwise)", list.count);
         TracedOutline outline =
             walk_outline(bitmap, EdgeTop, row, column, marks, false, false, status);
         if (trace_status_has_fatal(status)) {
-          done = true;
+          state.done = true;
           break;
         }
         outline.clockwise = 0;
@@ -359,10 +377,10 @@ TracedOutlineList trace_outlines(TraceBitmap bitmap, const Rgb* background,
 
       // A hole starts at the bottom edge of the pixel above.
       if (row > 0) {
-        uint32_t above = color_key(bitmap, row - 1, column);
-        bool above_background = has_background && above == background_key;
-        if (!above_background && !marked(marks, EdgeBottom, row - 1, column) &&
-            outline_edge(bitmap, EdgeBottom, row - 1, column, above, status)) {
+        const uint32_t above = color_key_of<kPlanes>(pixels, width, planes, row - 1, column);
+        const bool above_background = has_background && above == background_key;
+        if (!above_background && above != key &&
+            !(mark_bytes[(row - 1) * width + column] & kBottom)) {
           if (is_background) {
             trace_log_printf("#%u: (clockwise)", list.count);
             TracedOutline outline =
@@ -377,7 +395,7 @@ TracedOutlineList trace_outlines(TraceBitmap bitmap, const Rgb* background,
             walk_outline(bitmap, EdgeBottom, row - 1, column, marks, true, true, status);
           }
           if (trace_status_has_fatal(status)) {
-            done = true;
+            state.done = true;
             break;
           }
         }
@@ -385,14 +403,39 @@ TracedOutlineList trace_outlines(TraceBitmap bitmap, const Rgb* background,
 
       if (cancel != nullptr && cancel(cancel_data)) {
         outline_list_free(&list);
-        done = true;
+        state.done = true;
         break;
       }
     }
   }
+}
 
+TracedOutlineList trace_outlines(TraceBitmap bitmap, const Rgb* background,
+                                 TraceProgressFn progress, void* progress_data,
+                                 TraceCancelFn cancel, void* cancel_data, TraceStatus* status,
+                                 const StopObject* stop) {
+  ScanState state{outline_list_new(), false};
+  if (bitmap.width == 0 || bitmap.height == 0 || bitmap.pixels == nullptr || bitmap.planes == 0) {
+    flush_trace_log();
+    return state.list;
+  }
+  TraceBitmap marks = marking_bitmap_new(bitmap.width, bitmap.height);
+  if (marks.pixels == nullptr) {
+    trace_status_fatal(status, "not enough memory to trace outlines");
+    return state.list;
+  }
+  if (bitmap.planes == 1) {
+    scan_outlines<1>(bitmap, marks, background, progress, progress_data, cancel, cancel_data,
+                     status, stop, state);
+  } else if (bitmap.planes == 3) {
+    scan_outlines<3>(bitmap, marks, background, progress, progress_data, cancel, cancel_data,
+                     status, stop, state);
+  } else {
+    scan_outlines<0>(bitmap, marks, background, progress, progress_data, cancel, cancel_data,
+                     status, stop, state);
+  }
   bitmap_free_pixels(marks);
   flush_trace_log();
-  if (trace_status_has_fatal(status)) outline_list_free(&list);
-  return list;
+  if (trace_status_has_fatal(status)) outline_list_free(&state.list);
+  return state.list;
 }
