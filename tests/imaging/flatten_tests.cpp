@@ -94,6 +94,23 @@ std::vector<FlattenCase> FlattenCases() {
          SaveAndFree(MakeBitmap(7, 5, 24, Pattern7x5), FIF_TIFF, path, TIFF_LZW);
        },
        Pattern7x5, 0},
+      // Scanned drawings often come as fax-compressed 1-bit TIFF.
+      {"1-bit tiff, fax group 4", "scan_g4.tif", 13, 6,
+       [](const std::string& path) {
+         FIBITMAP* bitmap = FreeImage_Allocate(13, 6, 1);
+         RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+         palette[1].rgbRed = palette[1].rgbGreen = palette[1].rgbBlue = 255;
+         for (unsigned y = 0; y < 6; ++y)
+           for (unsigned x = 0; x < 13; ++x) {
+             BYTE white = (x + 2 * y) % 5 != 0;
+             FreeImage_SetPixelIndex(bitmap, x, 5 - y, &white);
+           }
+         SaveAndFree(bitmap, FIF_TIFF, path, TIFF_CCITTFAX4);
+       },
+       [](unsigned x, unsigned y) {
+         return (x + 2 * y) % 5 != 0 ? Color{255, 255, 255, 255} : Color{0, 0, 0, 255};
+       },
+       0},
       {"png of 16 bits per channel", "deep.png", 7, 5,
        [](const std::string& path) {
          FIBITMAP* bitmap = FreeImage_AllocateT(FIT_RGB16, 7, 5);
