@@ -32,6 +32,14 @@ bool IsReadFormat(FREE_IMAGE_FORMAT format) {
   }
 }
 
+// The format whose signature the file carries, asking only the codecs of the formats read (so
+// that no other codec's probe sees the file).
+FREE_IMAGE_FORMAT FormatFromContents(const std::string& path) {
+  for (FREE_IMAGE_FORMAT format : {FIF_BMP, FIF_JPEG, FIF_PNG, FIF_GIF, FIF_TIFF, FIF_ICO})
+    if (IsReadFormat(format) && FreeImage_Validate(format, path.c_str())) return format;
+  return FIF_UNKNOWN;
+}
+
 int LoadFlags(FREE_IMAGE_FORMAT format) {
   switch (format) {
     case FIF_JPEG:
@@ -300,7 +308,7 @@ Status Image::Load(const std::string& path) {
 
   FIBITMAP* decoded = nullptr;
   try {
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    FREE_IMAGE_FORMAT format = FormatFromContents(path);
     if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
     if (!IsReadFormat(format))
       return Status::Error(cannot_read +
