@@ -1,0 +1,35 @@
+#include "kit/dwg/dwg_classes.h"
+
+namespace kit::dwg {
+
+std::vector<ClassDef> classes_for(DwgVersion version) {
+    std::vector<ClassDef> out;
+    std::uint16_t number = 500;
+    auto add = [&](ClassKind kind, std::uint16_t proxy, const char* app, const char* cpp, const char* dxf, bool entity) {
+        out.push_back(ClassDef{kind, number++, proxy, app, cpp, dxf, entity});
+    };
+    if (version == DwgVersion::R14) {
+        // R14 knows no layouts; its lightweight polylines and hatches are classes.
+        add(ClassKind::DictionaryWithDefault, 0, "ObjectDBX Classes", "AcDbDictionaryWithDefault", "ACDBDICTIONARYWDFLT", false);
+        add(ClassKind::Placeholder, 0, "ObjectDBX Classes", "AcDbPlaceHolder", "ACDBPLACEHOLDER", false);
+        add(ClassKind::LwPolyline, 0, "ObjectDBX Classes", "AcDbPolyline", "LWPOLYLINE", true);
+        add(ClassKind::Hatch, 0, "ObjectDBX Classes", "AcDbHatch", "HATCH", true);
+        return out;
+    }
+    add(ClassKind::DictionaryWithDefault, 0, "ObjectDBX Classes", "AcDbDictionaryWithDefault", "ACDBDICTIONARYWDFLT", false);
+    add(ClassKind::Placeholder, 0, "ObjectDBX Classes", "AcDbPlaceHolder", "ACDBPLACEHOLDER", false);
+    add(ClassKind::Layout, 0, "ObjectDBX Classes", "AcDbLayout", "LAYOUT", false);
+    return out;
+}
+
+std::uint16_t class_type(ClassKind kind, DwgVersion version) {
+    if (version != DwgVersion::R14) {
+        if (kind == ClassKind::LwPolyline) return 77;
+        if (kind == ClassKind::Hatch) return 78;
+    }
+    for (const auto& c : classes_for(version))
+        if (c.kind == kind) return c.number;
+    return 0;
+}
+
+}  // namespace kit::dwg

@@ -1,0 +1,28 @@
+// The object kinds that a DWG file of a version stores under a class number rather than a fixed
+// type, and the class section that names them.
+#pragma once
+
+#include "kit/dwg/bit_writer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit::dwg {
+
+enum class ClassKind { DictionaryWithDefault, Placeholder, Layout, LwPolyline, Hatch };
+
+struct ClassDef {
+    ClassKind kind;
+    std::uint16_t number;
+    std::uint16_t proxy_flags;
+    std::string app, cpp, dxf;
+    bool entity;
+};
+
+// The classes a file of the version declares, numbered from 500.
+std::vector<ClassDef> classes_for(DwgVersion version);
+// The type number of a kind: its class number, or its fixed type where the version has one.
+std::uint16_t class_type(ClassKind kind, DwgVersion version);
+
+}  // namespace kit::dwg

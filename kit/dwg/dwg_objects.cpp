@@ -1,0 +1,677 @@
+// One encoder per object kind. Each writes the object's own fields into the data stream and its
+// references into the handle stream; the version differences of a field stand next to the field.
+#include "kit/dwg/dwg_classes.h"
+#include "kit/dwg/dwg_writer.h"
+
+#include <cmath>
+
+namespace kit::dwg {
+
+namespace {
+
+// Handle reference codes.
+constexpr unsigned kSoftOwner = 2, kHardOwner = 3, kSoftPointer = 4, kHardPointer = 5;
+
+// Lineweight codes of the object data.
+constexpr std::uint8_t kLineweightByLayer = 29;
+
+class ObjectWriter {
+public:
+    explicit ObjectWriter(const EncodeContext& ctx) : ctx_(ctx), version_(ctx.version), data_(version_), handles_(version_) {}
+
+    bool r2000() const { return version_ >= DwgVersion::R2000; }
+    BitWriter& data() { return data_; }
+    BitWriter& handles() { return handles_; }
+
+    void begin_object(std::uint16_t type, const ObjectCommon& c) {
+        data_.write_bs(type);
+        if (r2000()) mark_size();
+        data_.write_h(0, c.handle);
+        data_.write_bs(0);  // no extended data
+        if (!r2000()) mark_size();
+        data_.write_bl(static_cast<std::uint32_t>(c.reactors.size()));
+        handles_.write_h(kSoftPointer, c.owner);
+        for (Handle r : c.reactors) handles_.write_h(kSoftPointer, r);
+        handles_.write_h(kHardOwner, c.xdictionary);
+    }
+
+    void begin_entity(std::uint16_t type, const EntityCommon& c, bool block_marker = false) {
+        data_.write_bs(type);
+        if (r2000()) mark_size();
+        data_.write_h(0, c.handle);
+        data_.write_bs(0);       // no extended data
+        data_.write_b(false);    // no proxy graphics
+        if (!r2000()) mark_size();
+        // Model- and paper-space entities leave their owner implied; a block's own entities and
+        // the block markers name it.
+        unsigned entmode = 0;
+        if (!block_marker && c.owner == ctx_.model_space && c.owner != 0) entmode = 2;
+        if (!block_marker && c.owner == ctx_.paper_space && c.owner != 0) entmode = 1;
+        Handle prev = 0, next = 0;
+        if (const auto it = ctx_.links.find(c.handle); it != ctx_.links.end()) {
+            prev = it->second.first;
+            next = it->second.second;
+        }
+        data_.write_bb(entmode);
+        data_.write_bl(static_cast<std::uint32_t>(c.reactors.size()));
+        if (!r2000()) data_.write_b(true);  // line type by layer
+        data_.write_b(false);               // previous and next entity given explicitly
+        data_.write_cmc(c.color);
+        data_.write_bd(1.0);  // line type scale
+        if (r2000()) {
+            data_.write_bb(0);  // line type by layer
+            data_.write_bb(0);  // plot style by layer
+        }
+        data_.write_bs(0);  // visible
+        if (r2000()) data_.write_rc(kLineweightByLayer);
+
+        if (entmode == 0) handles_.write_h(kSoftPointer, c.owner);
+        for (Handle r : c.reactors) handles_.write_h(kSoftPointer, r);
+        handles_.write_h(kHardOwner, c.xdictionary);
+        if (!r2000()) handles_.write_h(kHardPointer, c.layer);
+        handles_.write_h(kSoftPointer, prev);
+        handles_.write_h(kSoftPointer, next);
+        if (r2000()) handles_.write_h(kHardPointer, c.layer);
+    }
+
+    void table_entry(const TableEntry& e) {
+        data_.write_tv(e.name);
+        data_.write_b(e.referenced);
+        data_.write_bs(0);     // not from an external reference
+        data_.write_b(false);  // not dependent on one
+    }
+    void table_entry_handles() { handles_.write_h(kHardPointer, 0); }  // no external reference block
+
+    std::vector<std::uint8_t> finish() {
+        const auto bits = static_cast<std::uint32_t>(data_.bit_size());
+        for (unsigned i = 0; i < 4; ++i) data_.patch_bits(size_at_ + 8 * i, (bits >> (8 * i)) & 0xFF, 8);
+        data_.append(handles_);
+        data_.align_byte();
+        const auto body = data_.take();
+        BitWriter out(version_);
+        out.write_ms(static_cast<std::uint32_t>(body.size()));
+        out.write_bytes(body);
+        const auto crc = crc16(out.bytes(), kCrc16SectionSeed);
+        out.write_rs(crc);
+        return out.take();
+    }
+
+private:
+    void mark_size() {
+        size_at_ = data_.bit_size();
+        data_.write_rl(0);
+    }
+
+    const EncodeContext& ctx_;
+    DwgVersion version_;
+    BitWriter data_;
+    BitWriter handles_;
+    std::size_t size_at_ = 0;
+};
+
+std::uint16_t control_type(ControlKind k) {
+    switch (k) {
+    case ControlKind::Block: return 48;
+    case ControlKind::Layer: return 50;
+    case ControlKind::Style: return 52;
+    case ControlKind::Ltype: return 56;
+    case ControlKind::View: return 60;
+    case ControlKind::Ucs: return 62;
+    case ControlKind::Vport: return 64;
+    case ControlKind::Appid: return 66;
+    case ControlKind::Dimstyle: return 68;
+    case ControlKind::Vx: return 70;
+    }
+    return 0;
+}
+
+struct Encoder {
+    const EncodeContext& ctx;
+    DwgVersion v;
+
+    std::vector<std::uint8_t> operator()(const TableControl& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(control_type(o.kind), o.c);
+        w.data().write_bl(static_cast<std::uint32_t>(o.entries.size()));
+        for (Handle h : o.entries) w.handles().write_h(kSoftOwner, h);
+        if (o.kind == ControlKind::Block || o.kind == ControlKind::Ltype) {
+            w.handles().write_h(kHardOwner, o.special1);
+            w.handles().write_h(kHardOwner, o.special2);
+        }
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Layer& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(51, o.e.c);
+        w.table_entry(o.e);
+        auto& d = w.data();
+        if (w.r2000()) {
+            std::uint16_t flags = 0;
+            if (o.frozen) flags |= 1;
+            if (o.off) flags |= 2;
+            if (o.locked) flags |= 8;
+            if (o.plotted) flags |= 16;
+            flags |= static_cast<std::uint16_t>((o.lineweight_index & 0x1F) << 5);
+            d.write_bs(flags);
+        } else {
+            d.write_b(o.frozen);
+            d.write_b(!o.off);
+            d.write_b(false);  // frozen in new viewports
+            d.write_b(o.locked);
+        }
+        // A layer that is off keeps its colour negative.
+        d.write_cmc(o.off ? static_cast<std::int16_t>(-std::abs(o.color)) : o.color);
+        w.table_entry_handles();
+        if (w.r2000()) w.handles().write_h(kHardPointer, o.plotstyle);
+        w.handles().write_h(kHardPointer, o.ltype);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const TextStyle& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(53, o.e.c);
+        w.table_entry(o.e);
+        auto& d = w.data();
+        d.write_b(false);  // not vertical
+        d.write_b(false);  // not a shape file
+        d.write_bd(o.fixed_height);
+        d.write_bd(o.width_factor);
+        d.write_bd(o.oblique);
+        d.write_rc(0);  // generation flags
+        d.write_bd(o.last_height);
+        d.write_tv(o.font);
+        d.write_tv(o.bigfont);
+        w.table_entry_handles();
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Ltype& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(57, o.e.c);
+        w.table_entry(o.e);
+        auto& d = w.data();
+        d.write_tv(o.description);
+        d.write_bd(o.pattern_length);
+        d.write_rc('A');  // alignment
+        d.write_rc(static_cast<std::uint8_t>(o.dashes.size()));
+        for (const auto& dash : o.dashes) {
+            d.write_bd(dash.length);
+            d.write_bs(0);  // no shape
+            d.write_rd(0);  // offset x
+            d.write_rd(0);  // offset y
+            d.write_bd(1);  // scale
+            d.write_bd(0);  // rotation
+            d.write_bs(0);  // shape flags
+        }
+        for (int i = 0; i < 256; ++i) d.write_rc(0);  // text area of complex line types
+        w.table_entry_handles();
+        for (std::size_t i = 0; i < o.dashes.size(); ++i) w.handles().write_h(kHardPointer, 0);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Appid& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(67, o.e.c);
+        w.table_entry(o.e);
+        w.data().write_rc(0);
+        w.table_entry_handles();
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Vport& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(65, o.e.c);
+        w.table_entry(o.e);
+        auto& d = w.data();
+        d.write_bd(o.height);
+        d.write_bd(o.aspect);
+        d.write_2rd(o.center.x, o.center.y);
+        d.write_3bd(o.target.x, o.target.y, o.target.z);
+        d.write_3bd(o.direction.x, o.direction.y, o.direction.z);
+        d.write_bd(0);       // twist
+        d.write_bd(o.lens);  // lens length
+        d.write_bd(0);       // front clip
+        d.write_bd(0);       // back clip
+        d.write_b(false);    // view mode bits: perspective, front clip, back clip, front clip at eye
+        d.write_b(false);
+        d.write_b(false);
+        d.write_b(false);
+        if (w.r2000()) d.write_rc(0);  // render mode
+        d.write_2rd(o.lower_left.x, o.lower_left.y);
+        d.write_2rd(o.upper_right.x, o.upper_right.y);
+        d.write_b(false);  // UCS follow
+        d.write_bs(1000);  // circle zoom
+        d.write_b(true);   // fast zoom
+        d.write_bb(3);     // UCS icon on, at origin
+        d.write_b(false);  // grid off
+        d.write_2rd(o.grid.x, o.grid.y);
+        d.write_b(false);  // snap off
+        d.write_b(false);  // snap style standard
+        d.write_bs(0);     // snap isopair
+        d.write_bd(0);     // snap rotation
+        d.write_2rd(0, 0); // snap base
+        d.write_2rd(o.snap.x, o.snap.y);
+        if (w.r2000()) {
+            d.write_b(false);  // unknown
+            d.write_b(true);   // UCS per viewport
+            d.write_3bd(0, 0, 0);
+            d.write_3bd(1, 0, 0);
+            d.write_3bd(0, 1, 0);
+            d.write_bd(0);  // UCS elevation
+            d.write_bs(0);  // not orthographic
+        }
+        w.table_entry_handles();
+        if (w.r2000()) {
+            w.handles().write_h(kHardPointer, 0);  // base UCS
+            w.handles().write_h(kHardPointer, 0);  // named UCS
+        }
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const DimStyle& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(69, o.e.c);
+        w.table_entry(o.e);
+        auto& d = w.data();
+        // The imperial defaults of a new drawing.
+        if (w.r2000()) {
+            d.write_tv("");  // DIMPOST
+            d.write_tv("");  // DIMAPOST
+            d.write_bd(1.0);    // DIMSCALE
+            d.write_bd(0.18);   // DIMASZ
+            d.write_bd(0.0625); // DIMEXO
+            d.write_bd(0.38);   // DIMDLI
+            d.write_bd(0.18);   // DIMEXE
+            d.write_bd(0);      // DIMRND
+            d.write_bd(0);      // DIMDLE
+            d.write_bd(0);      // DIMTP
+            d.write_bd(0);      // DIMTM
+            d.write_b(false);   // DIMTOL
+            d.write_b(false);   // DIMLIM
+            d.write_b(true);    // DIMTIH
+            d.write_b(true);    // DIMTOH
+            d.write_b(false);   // DIMSE1
+            d.write_b(false);   // DIMSE2
+            d.write_bs(0);      // DIMTAD
+            d.write_bs(0);      // DIMZIN
+            d.write_bs(0);      // DIMAZIN
+            d.write_bd(0.18);   // DIMTXT
+            d.write_bd(0.09);   // DIMCEN
+            d.write_bd(0);      // DIMTSZ
+            d.write_bd(25.4);   // DIMALTF
+            d.write_bd(1.0);    // DIMLFAC
+            d.write_bd(0);      // DIMTVP
+            d.write_bd(1.0);    // DIMTFAC
+            d.write_bd(0.09);   // DIMGAP
+            d.write_bd(0);      // DIMALTRND
+            d.write_b(false);   // DIMALT
+            d.write_bs(2);      // DIMALTD
+            d.write_b(false);   // DIMTOFL
+            d.write_b(false);   // DIMSAH
+            d.write_b(false);   // DIMTIX
+            d.write_b(false);   // DIMSOXD
+            d.write_cmc(0);     // DIMCLRD
+            d.write_cmc(0);     // DIMCLRE
+            d.write_cmc(0);     // DIMCLRT
+            d.write_bs(0);      // DIMADEC
+            d.write_bs(4);      // DIMDEC
+            d.write_bs(4);      // DIMTDEC
+            d.write_bs(2);      // DIMALTU
+            d.write_bs(2);      // DIMALTTD
+            d.write_bs(0);      // DIMAUNIT
+            d.write_bs(0);      // DIMFRAC
+            d.write_bs(2);      // DIMLUNIT
+            d.write_bs('.');    // DIMDSEP
+            d.write_bs(0);      // DIMTMOVE
+            d.write_bs(0);      // DIMJUST
+            d.write_b(false);   // DIMSD1
+            d.write_b(false);   // DIMSD2
+            d.write_bs(1);      // DIMTOLJ
+            d.write_bs(0);      // DIMTZIN
+            d.write_bs(0);      // DIMALTZ
+            d.write_bs(0);      // DIMALTTZ
+            d.write_b(false);   // DIMUPT
+            d.write_bs(3);      // DIMATFIT
+            d.write_bs(0xFFFE); // DIMLWD by block
+            d.write_bs(0xFFFE); // DIMLWE by block
+        } else {
+            d.write_b(false);   // DIMTOL
+            d.write_b(false);   // DIMLIM
+            d.write_b(true);    // DIMTIH
+            d.write_b(true);    // DIMTOH
+            d.write_b(false);   // DIMSE1
+            d.write_b(false);   // DIMSE2
+            d.write_b(false);   // DIMALT
+            d.write_b(false);   // DIMTOFL
+            d.write_b(false);   // DIMSAH
+            d.write_b(false);   // DIMTIX
+            d.write_b(false);   // DIMSOXD
+            d.write_rc(2);      // DIMALTD
+            d.write_rc(0);      // DIMZIN
+            d.write_b(false);   // DIMSD1
+            d.write_b(false);   // DIMSD2
+            d.write_rc(1);      // DIMTOLJ
+            d.write_rc(0);      // DIMJUST
+            d.write_rc(3);      // DIMFIT
+            d.write_b(false);   // DIMUPT
+            d.write_rc(0);      // DIMTZIN
+            d.write_rc(0);      // DIMALTZ
+            d.write_rc(0);      // DIMALTTZ
+            d.write_rc(0);      // DIMTAD
+            d.write_bs(2);      // DIMUNIT
+            d.write_bs(0);      // DIMAUNIT
+            d.write_bs(4);      // DIMDEC
+            d.write_bs(4);      // DIMTDEC
+            d.write_bs(2);      // DIMALTU
+            d.write_bs(2);      // DIMALTTD
+            d.write_bd(1.0);    // DIMSCALE
+            d.write_bd(0.18);   // DIMASZ
+            d.write_bd(0.0625); // DIMEXO
+            d.write_bd(0.38);   // DIMDLI
+            d.write_bd(0.18);   // DIMEXE
+            d.write_bd(0);      // DIMRND
+            d.write_bd(0);      // DIMDLE
+            d.write_bd(0);      // DIMTP
+            d.write_bd(0);      // DIMTM
+            d.write_bd(0.18);   // DIMTXT
+            d.write_bd(0.09);   // DIMCEN
+            d.write_bd(0);      // DIMTSZ
+            d.write_bd(25.4);   // DIMALTF
+            d.write_bd(1.0);    // DIMLFAC
+            d.write_bd(0);      // DIMTVP
+            d.write_bd(1.0);    // DIMTFAC
+            d.write_bd(0.09);   // DIMGAP
+            d.write_tv("");     // DIMPOST
+            d.write_tv("");     // DIMAPOST
+            d.write_tv("");     // DIMBLK
+            d.write_tv("");     // DIMBLK1
+            d.write_tv("");     // DIMBLK2
+            d.write_bs(0);      // DIMCLRD
+            d.write_bs(0);      // DIMCLRE
+            d.write_bs(0);      // DIMCLRT
+        }
+        d.write_b(false);  // unknown
+        w.table_entry_handles();
+        w.handles().write_h(kHardPointer, o.text_style);
+        if (w.r2000()) {
+            for (int i = 0; i < 4; ++i) w.handles().write_h(kHardPointer, 0);  // leader and arrow blocks
+        }
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const BlockRecord& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(49, o.e.c);
+        w.table_entry(o.e);
+        auto& d = w.data();
+        const bool anonymous = !o.e.name.empty() && o.e.name[0] == '*' && o.e.name.size() > 1 &&
+                               o.e.name[1] != 'M' && o.e.name[1] != 'P' && o.e.name[1] != 'm' && o.e.name[1] != 'p';
+        d.write_b(anonymous);
+        d.write_b(false);  // no attribute definitions
+        d.write_b(false);  // not an external reference
+        d.write_b(false);  // not overlaid
+        if (w.r2000()) d.write_b(false);  // not a loaded reference
+        d.write_3bd(o.base.x, o.base.y, o.base.z);
+        d.write_tv("");  // reference path
+        if (w.r2000()) {
+            for (std::size_t i = 0; i < o.inserts.size(); ++i) d.write_rc(1);
+            d.write_rc(0);
+            d.write_tv("");  // description
+            d.write_bl(0);   // no preview
+        }
+        w.table_entry_handles();
+        auto& h = w.handles();
+        h.write_h(kHardOwner, o.block);
+        h.write_h(kSoftPointer, o.entities.empty() ? 0 : o.entities.front());
+        h.write_h(kSoftPointer, o.entities.empty() ? 0 : o.entities.back());
+        h.write_h(kHardOwner, o.endblk);
+        if (w.r2000()) {
+            for (Handle i : o.inserts) h.write_h(kSoftPointer, i);
+            h.write_h(kHardPointer, o.layout);
+        }
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Dictionary& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(o.with_default ? class_type(ClassKind::DictionaryWithDefault, v) : 42, o.c);
+        auto& d = w.data();
+        d.write_bl(static_cast<std::uint32_t>(o.items.size()));
+        if (w.r2000()) {
+            d.write_bs(static_cast<std::uint16_t>(o.cloning));
+            d.write_rc(o.hard_owner ? 1 : 0);
+        } else {
+            d.write_rc(0);
+        }
+        for (const auto& item : o.items) d.write_tv(item.first);
+        for (const auto& item : o.items) w.handles().write_h(o.hard_owner ? kHardOwner : kSoftOwner, item.second);
+        if (o.with_default) w.handles().write_h(kHardPointer, o.default_entry);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Placeholder& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(class_type(ClassKind::Placeholder, v), o.c);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const MlineStyle& o) const {
+        ObjectWriter w(ctx);
+        w.begin_object(73, o.c);
+        auto& d = w.data();
+        d.write_tv(o.name);
+        d.write_tv("");       // description
+        d.write_bs(0);        // flags
+        d.write_cmc(256);     // fill colour
+        d.write_bd(M_PI / 2); // start angle
+        d.write_bd(M_PI / 2); // end angle
+        d.write_rc(2);        // two lines
+        for (double offset : {0.5, -0.5}) {
+            d.write_bd(offset);
+            d.write_cmc(256);
+            d.write_bs(0xFFFF);  // line type by layer
+        }
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Layout& o) const {
+        if (!(v >= DwgVersion::R2000)) throw DwgWriteError("layouts need AC1015 or later");
+        ObjectWriter w(ctx);
+        w.begin_object(class_type(ClassKind::Layout, v), o.c);
+        auto& d = w.data();
+        // Plot settings.
+        d.write_tv("");       // page setup name
+        d.write_tv("none_device");
+        d.write_bs(o.model ? 1712 : 688);  // plot layout flags
+        for (int i = 0; i < 4; ++i) d.write_bd(0);  // margins
+        d.write_bd(215.9);    // paper width
+        d.write_bd(279.4);    // paper height
+        d.write_tv("Letter_(8.50_x_11.00_Inches)");
+        d.write_2bd(0, 0);    // plot origin
+        d.write_bs(0);        // paper units: inches
+        d.write_bs(o.model ? 0 : 1);  // rotation
+        d.write_bs(o.model ? 0 : 5);  // plot type: display / layout
+        d.write_2bd(0, 0);    // window min
+        d.write_2bd(0, 0);    // window max
+        d.write_tv("");       // plot view name
+        d.write_bd(1);        // real world units
+        d.write_bd(1);        // drawing units
+        d.write_tv("");       // style sheet
+        d.write_bs(0);        // scale type
+        d.write_bd(1);        // scale factor
+        d.write_2bd(0, 0);    // paper image origin
+        // The layout.
+        d.write_tv(o.name);
+        d.write_bs(static_cast<std::uint16_t>(o.tab_order));
+        d.write_bs(static_cast<std::uint16_t>(o.flags));
+        d.write_3bd(0, 0, 0);  // UCS origin
+        d.write_2rd(o.limmin.x, o.limmin.y);
+        d.write_2rd(o.limmax.x, o.limmax.y);
+        d.write_3bd(0, 0, 0);  // insertion base
+        d.write_3bd(1, 0, 0);  // UCS x axis
+        d.write_3bd(0, 1, 0);  // UCS y axis
+        d.write_bd(0);         // elevation
+        d.write_bs(0);         // not orthographic
+        d.write_3bd(o.extmin.x, o.extmin.y, o.extmin.z);
+        d.write_3bd(o.extmax.x, o.extmax.y, o.extmax.z);
+        auto& h = w.handles();
+        h.write_h(kSoftPointer, o.block_record);
+        h.write_h(kSoftPointer, o.viewport);
+        h.write_h(kHardPointer, 0);  // base UCS
+        h.write_h(kHardPointer, 0);  // named UCS
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const BlockBegin& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(4, o.c, true);
+        w.data().write_tv(o.name);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const BlockEnd& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(5, o.c, true);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Line& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(19, o.c);
+        auto& d = w.data();
+        if (w.r2000()) {
+            const bool flat = o.start.z == 0 && o.end.z == 0;
+            d.write_b(flat);
+            d.write_rd(o.start.x);
+            d.write_dd(o.end.x, o.start.x);
+            d.write_rd(o.start.y);
+            d.write_dd(o.end.y, o.start.y);
+            if (!flat) {
+                d.write_rd(o.start.z);
+                d.write_dd(o.end.z, o.start.z);
+            }
+        } else {
+            d.write_3bd(o.start.x, o.start.y, o.start.z);
+            d.write_3bd(o.end.x, o.end.y, o.end.z);
+        }
+        d.write_bt(0);
+        d.write_be(0, 0, 1);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Arc& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(17, o.c);
+        auto& d = w.data();
+        d.write_3bd(o.center.x, o.center.y, o.center.z);
+        d.write_bd(o.radius);
+        d.write_bt(0);
+        d.write_be(0, 0, 1);
+        d.write_bd(o.start_angle);
+        d.write_bd(o.end_angle);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const LwPolyline& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(class_type(ClassKind::LwPolyline, v), o.c);
+        auto& d = w.data();
+        bool any_bulge = false;
+        for (double b : o.bulges) any_bulge = any_bulge || b != 0;
+        std::uint16_t flags = 0;
+        if (o.const_width != 0) flags |= 4;
+        if (any_bulge) flags |= 16;
+        if (o.closed) flags |= 512;
+        d.write_bs(flags);
+        if (flags & 4) d.write_bd(o.const_width);
+        d.write_bl(static_cast<std::uint32_t>(o.points.size()));
+        if (flags & 16) d.write_bl(static_cast<std::uint32_t>(o.points.size()));
+        for (std::size_t i = 0; i < o.points.size(); ++i) {
+            if (i == 0 || !w.r2000()) {
+                d.write_rd(o.points[i].x);
+                d.write_rd(o.points[i].y);
+            } else {
+                d.write_dd(o.points[i].x, o.points[i - 1].x);
+                d.write_dd(o.points[i].y, o.points[i - 1].y);
+            }
+        }
+        if (flags & 16)
+            for (std::size_t i = 0; i < o.points.size(); ++i) d.write_bd(i < o.bulges.size() ? o.bulges[i] : 0.0);
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Hatch& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(class_type(ClassKind::Hatch, v), o.c);
+        auto& d = w.data();
+        d.write_bd(0);           // elevation
+        d.write_3bd(0, 0, 1);    // extrusion
+        d.write_tv("SOLID");
+        d.write_b(true);         // solid fill
+        d.write_b(false);        // not associative
+        d.write_bl(static_cast<std::uint32_t>(o.loops.size()));
+        for (const auto& loop : o.loops) {
+            d.write_bl(3);       // external polyline path
+            d.write_b(false);    // no bulges
+            d.write_b(true);     // closed
+            d.write_bl(static_cast<std::uint32_t>(loop.size()));
+            for (const auto& p : loop) d.write_2rd(p.x, p.y);
+            d.write_bl(0);       // no boundary objects
+        }
+        d.write_bs(0);           // style: normal
+        d.write_bs(1);           // pattern type: predefined
+        d.write_bl(0);           // no seed points
+        return w.finish();
+    }
+
+    std::vector<std::uint8_t> operator()(const Insert& o) const {
+        ObjectWriter w(ctx);
+        w.begin_entity(7, o.c);
+        auto& d = w.data();
+        d.write_3bd(o.position.x, o.position.y, o.position.z);
+        if (w.r2000()) {
+            if (o.scale_x == 1 && o.scale_y == 1 && o.scale_z == 1) {
+                d.write_bb(3);
+            } else if (o.scale_x == 1) {
+                d.write_bb(1);
+                d.write_dd(o.scale_y, 1.0);
+                d.write_dd(o.scale_z, 1.0);
+            } else if (o.scale_y == o.scale_x && o.scale_z == o.scale_x) {
+                d.write_bb(2);
+                d.write_rd(o.scale_x);
+            } else {
+                d.write_bb(0);
+                d.write_rd(o.scale_x);
+                d.write_dd(o.scale_y, o.scale_x);
+                d.write_dd(o.scale_z, o.scale_x);
+            }
+        } else {
+            d.write_3bd(o.scale_x, o.scale_y, o.scale_z);
+        }
+        d.write_bd(o.rotation);
+        d.write_3bd(0, 0, 1);  // extrusion
+        d.write_b(false);      // no attributes
+        w.handles().write_h(kHardPointer, o.block_record);
+        return w.finish();
+    }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_object(const Object& object, const EncodeContext& context) {
+    return std::visit(Encoder{context, context.version}, object);
+}
+
+Handle handle_of(const Object& object) {
+    return std::visit(
+        [](const auto& o) -> Handle {
+            if constexpr (requires { o.e.c.handle; })
+                return o.e.c.handle;
+            else
+                return o.c.handle;
+        },
+        object);
+}
+
+}  // namespace kit::dwg

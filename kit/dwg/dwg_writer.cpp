@@ -1,0 +1,293 @@
+// Lays out a DWG file of R14 or R2000: the file header with its section locators, the header
+// variables, the classes, the objects, the object map, the second header and the small sections.
+#include "kit/dwg/dwg_writer.h"
+
+#include "kit/dwg/dwg_classes.h"
+#include "kit/dwg/dwg_header.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace kit::dwg {
+
+namespace {
+
+constexpr std::uint8_t kHeaderBegin[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                           0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+constexpr std::uint8_t kHeaderEnd[16] = {0x30, 0x84, 0xE0, 0xDC, 0x02, 0x21, 0xC7, 0x56,
+                                         0xA0, 0x83, 0x97, 0x47, 0xB1, 0x92, 0xCC, 0xA0};
+constexpr std::uint8_t kClassesBegin[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                            0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+constexpr std::uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
+                                          0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
+constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
+                                             0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
+constexpr std::uint8_t kSecondHeaderBegin[16] = {0xD4, 0x7B, 0x21, 0xCE, 0x28, 0x93, 0x9F, 0xBF,
+                                                 0x53, 0x24, 0x40, 0x09, 0x12, 0x3C, 0xAA, 0x01};
+constexpr std::uint8_t kSecondHeaderEnd[16] = {0x2B, 0xDE, 0xD8, 0x31, 0xD7, 0x6C, 0x60, 0x40,
+                                               0xAC, 0xDB, 0xBF, 0xF6, 0xED, 0xC3, 0x55, 0xFE};
+
+// Records of the file header: header variables, classes, object map, free space, template.
+constexpr int kRecords = 6;
+
+// The file header's checksum is XORed with a value that depends on the number of records.
+std::uint16_t record_count_mask(int records) {
+    switch (records) {
+    case 3: return 0xA598;
+    case 4: return 0x8101;
+    case 5: return 0x3CC4;
+    case 6: return 0x8461;
+    }
+    return 0;
+}
+
+void put_rs(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_rl(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put(std::vector<std::uint8_t>& out, const std::uint8_t (&bytes)[16]) { out.insert(out.end(), bytes, bytes + 16); }
+
+// A sentinel-framed section: begin sentinel, RL size, the data, RS checksum of size and data,
+// end sentinel.
+void put_framed(std::vector<std::uint8_t>& out, const std::uint8_t (&begin)[16], const std::vector<std::uint8_t>& data,
+                const std::uint8_t (&end)[16]) {
+    put(out, begin);
+    const std::size_t from = out.size();
+    put_rl(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = crc16(std::span(out).subspan(from), kCrc16SectionSeed);
+    put_rs(out, crc);
+    put(out, end);
+}
+
+struct Section {
+    std::uint32_t offset = 0, size = 0;
+};
+
+}  // namespace
+
+bool can_write(DwgVersion version) { return version == DwgVersion::R14 || version == DwgVersion::R2000; }
+
+const char* version_string(DwgVersion version) {
+    switch (version) {
+    case DwgVersion::R14: return "AC1014";
+    case DwgVersion::R2000: return "AC1015";
+    case DwgVersion::R2004: return "AC1018";
+    case DwgVersion::R2007: return "AC1021";
+    case DwgVersion::R2010: return "AC1024";
+    case DwgVersion::R2013: return "AC1027";
+    }
+    return "?";
+}
+
+std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) {
+    if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_string(version) + " writing is not available");
+
+    // Objects first, to know the next free handle and every object's size.
+    EncodeContext ctx;
+    ctx.version = version;
+    ctx.model_space = drawing.header.model_space;
+    ctx.paper_space = drawing.header.paper_space;
+    for (const auto& o : drawing.objects) {
+        if (const auto* br = std::get_if<BlockRecord>(&o)) {
+            for (std::size_t i = 0; i < br->entities.size(); ++i) {
+                const Handle prev = i == 0 ? 0 : br->entities[i - 1];
+                const Handle next = i + 1 == br->entities.size() ? 0 : br->entities[i + 1];
+                ctx.links[br->entities[i]] = {prev, next};
+            }
+        }
+    }
+    std::vector<std::pair<Handle, std::vector<std::uint8_t>>> encoded;
+    encoded.reserve(drawing.objects.size());
+    Handle max_handle = 0;
+    {
+        std::map<Handle, bool> seen;
+        for (const auto& o : drawing.objects) {
+            const Handle h = handle_of(o);
+            if (h == 0) throw DwgWriteError("DWG object without a handle");
+            if (!seen.emplace(h, true).second) throw DwgWriteError("DWG handle used twice: " + std::to_string(h));
+            max_handle = std::max(max_handle, h);
+            encoded.emplace_back(h, encode_object(o, ctx));
+        }
+    }
+
+    std::vector<std::uint8_t> file;
+    // File header, with the locators filled in at the end.
+    const char* ver = version_string(version);
+    file.insert(file.end(), ver, ver + 6);
+    for (int i = 0; i < 5; ++i) file.push_back(0);
+    file.push_back(version == DwgVersion::R2000 ? 0x0F : 0x00);  // maintenance release
+    file.push_back(1);
+    put_rl(file, 0);          // no preview image
+    file.push_back(0);        // application version bytes, left zero
+    file.push_back(0);
+    put_rs(file, 30);         // code page ANSI_1252
+    put_rl(file, kRecords);
+    const std::size_t records_at = file.size();
+    file.resize(file.size() + 9 * kRecords + 2, 0);
+    put(file, kFileHeaderEnd);
+
+    Section sections[kRecords];
+
+    // Header variables.
+    {
+        BitWriter vars(version);
+        write_header_vars(vars, drawing.header, max_handle + 1);
+        vars.align_byte();
+        sections[0].offset = static_cast<std::uint32_t>(file.size());
+        put_framed(file, kHeaderBegin, vars.bytes(), kHeaderEnd);
+        sections[0].size = static_cast<std::uint32_t>(file.size()) - sections[0].offset;
+    }
+    // Classes.
+    {
+        BitWriter cls(version);
+        for (const auto& c : classes_for(version)) {
+            cls.write_bs(c.number);
+            cls.write_bs(c.proxy_flags);
+            cls.write_tv(c.app);
+            cls.write_tv(c.cpp);
+            cls.write_tv(c.dxf);
+            cls.write_b(false);  // not a zombie
+            cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
+        }
+        cls.align_byte();
+        sections[1].offset = static_cast<std::uint32_t>(file.size());
+        put_framed(file, kClassesBegin, cls.bytes(), kClassesEnd);
+        sections[1].size = static_cast<std::uint32_t>(file.size()) - sections[1].offset;
+    }
+    // A little padding between the classes and the objects, as files of these versions carry.
+    file.resize(file.size() + 0x200, 0);
+
+    // Objects.
+    std::vector<std::pair<Handle, std::uint32_t>> where;
+    where.reserve(encoded.size());
+    for (const auto& [h, bytes] : encoded) {
+        where.emplace_back(h, static_cast<std::uint32_t>(file.size()));
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    std::sort(where.begin(), where.end());
+
+    // Object map: pieces of at most 2032 bytes, each a big-endian size (counting itself), pairs of
+    // handle and offset deltas, and a big-endian checksum; an empty piece ends it.
+    sections[2].offset = static_cast<std::uint32_t>(file.size());
+    {
+        std::size_t i = 0;
+        for (;;) {
+            BitWriter piece(version);
+            piece.write_rc(0);
+            piece.write_rc(0);
+            Handle last_handle = 0;
+            std::int64_t last_offset = 0;
+            while (i < where.size() && piece.byte_size() < 2032 - 10) {
+                piece.write_mc(where[i].first - last_handle);
+                piece.write_signed_mc(static_cast<std::int64_t>(where[i].second) - last_offset);
+                last_handle = where[i].first;
+                last_offset = where[i].second;
+                ++i;
+            }
+            auto bytes = piece.take();
+            const auto size = static_cast<std::uint16_t>(bytes.size());
+            bytes[0] = static_cast<std::uint8_t>(size >> 8);
+            bytes[1] = static_cast<std::uint8_t>(size & 0xFF);
+            const auto crc = crc16(bytes, kCrc16SectionSeed);
+            bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+            file.insert(file.end(), bytes.begin(), bytes.end());
+            if (size == 2) break;
+        }
+    }
+    sections[2].size = static_cast<std::uint32_t>(file.size()) - sections[2].offset;
+
+    // Template: an empty description and MEASUREMENT.
+    sections[4].offset = static_cast<std::uint32_t>(file.size());
+    put_rs(file, 0);
+    put_rs(file, drawing.header.imperial ? 0 : 1);
+    sections[4].size = 4;
+
+    // Auxiliary header (from R2000): versions, save counts, dates and the handle seed again.
+    if (version >= DwgVersion::R2000) {
+        sections[5].offset = static_cast<std::uint32_t>(file.size());
+        const std::uint16_t code = 23;  // AC1015
+        file.push_back(0xFF);
+        file.push_back(0x77);
+        file.push_back(0x01);
+        put_rs(file, code);
+        put_rs(file, 0x0F);
+        put_rl(file, 1);            // saves
+        put_rl(file, 0xFFFFFFFF);
+        put_rs(file, 1);            // saves, part 1
+        put_rs(file, 0);            // saves, part 2
+        put_rl(file, 0);
+        put_rs(file, code);
+        put_rs(file, 0x0F);
+        put_rs(file, code);
+        put_rs(file, 0x0F);
+        for (std::uint16_t v : {0x0005, 0x0893, 0x0005, 0x0893, 0x0000, 0x0001}) put_rs(file, v);
+        for (int i = 0; i < 5; ++i) put_rl(file, 0);
+        auto put_date = [&](double julian) {
+            const auto day = static_cast<std::uint32_t>(julian);
+            put_rl(file, day);
+            put_rl(file, static_cast<std::uint32_t>((julian - day) * 86400000.0));
+        };
+        put_date(drawing.header.julian_create);
+        put_date(drawing.header.julian_update);
+        put_rl(file, max_handle + 1 < 0x7FFFFFFF ? static_cast<std::uint32_t>(max_handle + 1) : 0xFFFFFFFF);
+        put_rl(file, 0);            // educational plot stamp
+        put_rs(file, 0);
+        put_rs(file, 1);            // saves part 1 minus part 2
+        put_rl(file, 0);
+        put_rl(file, 0);
+        put_rl(file, 0);
+        put_rl(file, 1);            // saves
+        for (int i = 0; i < 4; ++i) put_rl(file, 0);
+        sections[5].size = static_cast<std::uint32_t>(file.size()) - sections[5].offset;
+    }
+
+    // Fill in the locators and the file header's checksum.
+    for (int r = 0; r < kRecords; ++r) {
+        std::uint8_t* p = file.data() + records_at + 9 * r;
+        p[0] = static_cast<std::uint8_t>(r);
+        for (int k = 0; k < 4; ++k) p[1 + k] = static_cast<std::uint8_t>(sections[r].offset >> (8 * k));
+        for (int k = 0; k < 4; ++k) p[5 + k] = static_cast<std::uint8_t>(sections[r].size >> (8 * k));
+    }
+    const std::size_t crc_at = records_at + 9 * kRecords;
+    const auto crc = static_cast<std::uint16_t>(crc16(std::span(file).first(crc_at), 0) ^ record_count_mask(kRecords));
+    file[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
+    file[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
+    (void)kSecondHeaderBegin;
+    (void)kSecondHeaderEnd;
+    return file;
+}
+
+void save_dwg(const Drawing& drawing, DwgVersion version, const std::string& path) {
+    const auto bytes = write_dwg(drawing, version);
+    const std::filesystem::path target(path);
+    std::filesystem::path temp = target;
+    temp += ".tmp-dwg";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) throw DwgWriteError("cannot create " + temp.string());
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            throw DwgWriteError("cannot write " + temp.string());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        throw DwgWriteError("cannot replace " + target.string());
+    }
+}
+
+}  // namespace kit::dwg

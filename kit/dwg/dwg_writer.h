@@ -1,0 +1,44 @@
+// Writes a DWG file of format AC1015 (R2000) or AC1014 (R14) from the DWG model.
+#pragma once
+
+#include "kit/dwg/dwg_model.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kit::dwg {
+
+// A drawing or version the writer cannot write.
+class DwgWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether this writer writes the version (R14 and R2000).
+bool can_write(DwgVersion version);
+// "AC1014", "AC1015", ...
+const char* version_string(DwgVersion version);
+
+// The whole file in memory. Throws DwgWriteError for a version it cannot write or a drawing whose
+// handles are missing, zero or repeated.
+std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version);
+
+// Writes the file through a temporary file beside `path`, renamed over it only when complete.
+void save_dwg(const Drawing& drawing, DwgVersion version, const std::string& path);
+
+// What an object's encoding needs to know of the drawing around it.
+struct EncodeContext {
+    DwgVersion version = DwgVersion::R2000;
+    Handle model_space = 0, paper_space = 0;
+    // Previous and next entity of each entity in its block record's chain.
+    std::map<Handle, std::pair<Handle, Handle>> links;
+};
+
+// The encoded bytes of one object as they stand in the object data (size, data, checksum).
+std::vector<std::uint8_t> encode_object(const Object& object, const EncodeContext& context);
+
+}  // namespace kit::dwg
