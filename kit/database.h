@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "kit/color.h"
@@ -80,7 +80,9 @@ class Database {
     return *t;
   }
   // Every object in handle order.
-  const std::vector<Object*>& objects_in_order() const;
+  std::vector<const Object*> objects_in_order() const;
+  // Removes an entity from its block record and from the database.
+  void erase_entity(Handle h);
   // Gives the object the next handle and the owner, and keeps it. Returns its handle.
   Handle add_object(std::unique_ptr<Object> obj, Handle owner);
   // The next handle to be given (the header's $HANDSEED).
@@ -154,11 +156,8 @@ class Database {
  private:
   void build_defaults();
   Handle add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec);
-  void index_object(Object* o);
 
-  std::unordered_map<Handle, std::unique_ptr<Object>> objects_;
-  mutable std::vector<Object*> order_;
-  mutable bool order_dirty_ = false;
+  std::map<Handle, std::unique_ptr<Object>> objects_;
   Handle next_handle_ = 1;
   StandardObjects std_;
   HeaderVariables header_;

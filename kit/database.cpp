@@ -1,0 +1,504 @@
+#include "kit/database.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kit {
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+bool valid_record_name(const std::string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  for (unsigned char c : name) {
+    if (c < 0x20) return false;
+    if (std::string_view("<>/\\\":;?,|=`").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+template <class T>
+std::unique_ptr<T> named(const std::string& name) {
+  auto r = std::make_unique<T>();
+  r->name = name;
+  return r;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(const Point3& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
+
+}  // namespace
+
+Database::Database(Measurement m) : measurement_(m) {
+  header_ = HeaderVariables::new_imperial();
+  if (m == Measurement::Metric) {
+    header_.set("$MEASUREMENT", std::int16_t{1});
+    header_.set("$INSUNITS", std::int16_t{4});
+    header_.set("$LIMMAX", Point2{420, 297});
+    header_.set("$PLIMMAX", Point2{420, 297});
+  }
+  build_defaults();
+}
+
+Object* Database::object(Handle h) const {
+  auto it = objects_.find(h);
+  return it == objects_.end() ? nullptr : it->second.get();
+}
+
+std::vector<const Object*> Database::objects_in_order() const {
+  std::vector<const Object*> out;
+  out.reserve(objects_.size());
+  for (const auto& [h, o] : objects_) out.push_back(o.get());
+  return out;
+}
+
+Handle Database::add_object(std::unique_ptr<Object> obj, Handle owner) {
+  if (!obj) throw Error(ErrorCode::InvalidArgument, "no object to add");
+  Handle h = next_handle_++;
+  obj->handle = h;
+  obj->owner = owner;
+  objects_.emplace(h, std::move(obj));
+  return h;
+}
+
+Handle Database::find_record(TableKind k, const std::string& name) const {
+  const std::string key = upper(name);
+  for (Handle h : table(k).records) {
+    auto* r = get<SymbolRecord>(h);
+    if (r && upper(r->name) == key) return h;
+  }
+  return 0;
+}
+
+Handle Database::add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec) {
+  Handle t = std_.table(k);
+  Handle h = add_object(std::move(rec), t);
+  at<Table>(t).records.push_back(h);
+  return h;
+}
+
+Handle Database::add_record(TableKind k, std::unique_ptr<SymbolRecord> rec) {
+  if (!rec) throw Error(ErrorCode::InvalidArgument, "no record to add");
+  if (!valid_record_name(rec->name)) throw Error(ErrorCode::InvalidArgument, "invalid name \"" + rec->name + "\"");
+  if (find_record(k, rec->name))
+    throw Error(ErrorCode::InvalidArgument, std::string(table_dxf_name(k)) + " \"" + rec->name + "\" exists already");
+  return add_record_unchecked(k, std::move(rec));
+}
+
+Handle Database::add_layer(const std::string& name, Color color) {
+  if (color.method() == Color::Method::ByLayer || color.method() == Color::Method::ByBlock)
+    throw Error(ErrorCode::InvalidArgument, "a layer needs a colour of its own");
+  auto l = named<LayerRecord>(name);
+  l->color = color;
+  l->linetype = std_.ltype_continuous;
+  l->plot_style = std_.normal_plot_style;
+  l->material = std_.material_global;
+  return add_record(TableKind::Layer, std::move(l));
+}
+
+Handle Database::add_block(const std::string& name, Point3 base) {
+  auto br = named<BlockRecord>(name);
+  br->base_point = base;
+  Handle h = add_record(TableKind::BlockRecord, std::move(br));
+  auto begin = std::make_unique<BlockBegin>();
+  begin->layer = std_.layer0;
+  begin->linetype = std_.ltype_bylayer;
+  auto end = std::make_unique<BlockEnd>();
+  end->layer = std_.layer0;
+  end->linetype = std_.ltype_bylayer;
+  Handle b = add_object(std::move(begin), h);
+  Handle e = add_object(std::move(end), h);
+  auto& rec = at<BlockRecord>(h);
+  rec.block_begin = b;
+  rec.block_end = e;
+  return h;
+}
+
+void Database::add_dictionary_entry(Handle dict, const std::string& name, Handle obj) {
+  auto& d = at<Dictionary>(dict);
+  if (name.empty()) throw Error(ErrorCode::InvalidArgument, "a dictionary entry needs a name");
+  if (d.find(name)) throw Error(ErrorCode::InvalidArgument, "dictionary entry \"" + name + "\" exists already");
+  Object& o = at<Object>(obj);
+  o.owner = dict;
+  if (std::find(o.reactors.begin(), o.reactors.end(), dict) == o.reactors.end()) o.reactors.push_back(dict);
+  // Entries stay sorted by name, as a drawing's dictionaries are.
+  auto pos = std::lower_bound(d.entries.begin(), d.entries.end(), name,
+                              [](const auto& e, const std::string& n) { return e.first < n; });
+  d.entries.insert(pos, {name, obj});
+}
+
+Handle Database::add_entity(std::unique_ptr<Entity> e, Handle block_record) {
+  if (!e) throw Error(ErrorCode::InvalidArgument, "no entity to add");
+  if (block_record == 0) block_record = std_.model_space;
+  auto& br = at<BlockRecord>(block_record);
+  if (e->layer == 0) e->layer = current_layer;
+  if (!get<LayerRecord>(e->layer)) throw Error(ErrorCode::InvalidArgument, "entity on a layer that does not exist");
+  if (e->linetype == 0) e->linetype = std_.ltype_bylayer;
+  e->in_paper_space = (block_record == std_.paper_space);
+  Handle h = add_object(std::move(e), block_record);
+  br.entities.push_back(h);
+  return h;
+}
+
+void Database::erase_entity(Handle h) {
+  auto* e = get<Entity>(h);
+  if (!e) throw Error(ErrorCode::NotFound, "no entity of handle " + std::to_string(h));
+  if (auto* br = get<BlockRecord>(e->owner)) br->entities.erase(std::remove(br->entities.begin(), br->entities.end(), h), br->entities.end());
+  objects_.erase(h);
+}
+
+std::vector<const Entity*> Database::entities(Handle block_record) const {
+  std::vector<const Entity*> out;
+  const auto& br = at<BlockRecord>(block_record);
+  out.reserve(br.entities.size());
+  for (Handle h : br.entities)
+    if (auto* e = get<Entity>(h)) out.push_back(e);
+  return out;
+}
+
+void Database::build_defaults() {
+  // The tables, in the order a new drawing numbers them.
+  const TableKind order[] = {TableKind::BlockRecord, TableKind::Layer,  TableKind::TextStyle,
+                             TableKind::Linetype,    TableKind::View,   TableKind::Ucs,
+                             TableKind::Viewport,    TableKind::AppId,  TableKind::DimStyle};
+  for (TableKind k : order) std_.tables[static_cast<int>(k)] = add_object(std::make_unique<Table>(k), 0);
+
+  // The named-object dictionary and its standard entries.
+  std_.named_objects = add_object(std::make_unique<Dictionary>(), 0);
+  auto dict = [this](const char* name, Version since, bool with_default = false) {
+    std::unique_ptr<Dictionary> d = with_default ? std::make_unique<DictionaryWithDefault>() : std::make_unique<Dictionary>();
+    d->since = since;
+    Handle h = add_object(std::move(d), std_.named_objects);
+    add_dictionary_entry(std_.named_objects, name, h);
+    return h;
+  };
+  std_.group_dict = dict("ACAD_GROUP", Version::AC1014);
+  std_.layout_dict = dict("ACAD_LAYOUT", Version::AC1015);
+  std_.mlinestyle_dict = dict("ACAD_MLINESTYLE", Version::AC1014);
+  std_.plotsettings_dict = dict("ACAD_PLOTSETTINGS", Version::AC1015);
+  std_.plotstyle_dict = dict("ACAD_PLOTSTYLENAME", Version::AC1015, true);
+  std_.color_dict = dict("ACAD_COLOR", Version::AC1018);
+  std_.material_dict = dict("ACAD_MATERIAL", Version::AC1021);
+
+  {
+    auto ph = std::make_unique<PlaceHolder>();
+    ph->since = Version::AC1015;
+    std_.normal_plot_style = add_object(std::move(ph), std_.plotstyle_dict);
+    add_dictionary_entry(std_.plotstyle_dict, "Normal", std_.normal_plot_style);
+    at<DictionaryWithDefault>(std_.plotstyle_dict).default_entry = std_.normal_plot_style;
+  }
+  {
+    std_.standard_mlinestyle = add_object(std::make_unique<MLineStyle>(), std_.mlinestyle_dict);
+    add_dictionary_entry(std_.mlinestyle_dict, "Standard", std_.standard_mlinestyle);
+  }
+  auto material = [this](const char* name) {
+    auto m = std::make_unique<Material>();
+    m->name = name;
+    m->since = Version::AC1021;
+    Handle h = add_object(std::move(m), std_.material_dict);
+    add_dictionary_entry(std_.material_dict, name, h);
+    return h;
+  };
+  std_.material_byblock = material("ByBlock");
+  std_.material_bylayer = material("ByLayer");
+  std_.material_global = material("Global");
+
+  // Line types, the layer 0, the text and dimension styles, the application id.
+  {
+    auto lt = named<LinetypeRecord>("ByBlock");
+    std_.ltype_byblock = add_record_unchecked(TableKind::Linetype, std::move(lt));
+    lt = named<LinetypeRecord>("ByLayer");
+    std_.ltype_bylayer = add_record_unchecked(TableKind::Linetype, std::move(lt));
+    lt = named<LinetypeRecord>("Continuous");
+    lt->description = "Solid line";
+    std_.ltype_continuous = add_record_unchecked(TableKind::Linetype, std::move(lt));
+  }
+  {
+    auto l = named<LayerRecord>("0");
+    l->color = Color::from_index(7);
+    l->linetype = std_.ltype_continuous;
+    l->plot_style = std_.normal_plot_style;
+    l->material = std_.material_global;
+    std_.layer0 = add_record_unchecked(TableKind::Layer, std::move(l));
+  }
+  std_.text_style_standard = add_record_unchecked(TableKind::TextStyle, named<TextStyleRecord>("Standard"));
+  std_.appid_acad = add_record_unchecked(TableKind::AppId, named<AppIdRecord>("ACAD"));
+  {
+    auto ds = named<DimStyleRecord>("Standard");
+    ds->text_style = std_.text_style_standard;
+    std_.dimstyle_standard = add_record_unchecked(TableKind::DimStyle, std::move(ds));
+  }
+  {
+    auto vp = named<ViewportRecord>("*Active");
+    std_.active_viewport = add_record_unchecked(TableKind::Viewport, std::move(vp));
+  }
+
+  // Model space and the two paper spaces with their layouts.
+  auto space = [this](const char* name, Version since) {
+    auto br = named<BlockRecord>(name);
+    br->since = since;
+    Handle h = add_record_unchecked(TableKind::BlockRecord, std::move(br));
+    auto begin = std::make_unique<BlockBegin>();
+    begin->layer = std_.layer0;
+    begin->linetype = std_.ltype_bylayer;
+    begin->since = since;
+    auto end = std::make_unique<BlockEnd>();
+    end->layer = std_.layer0;
+    end->linetype = std_.ltype_bylayer;
+    end->since = since;
+    Handle b = add_object(std::move(begin), h);
+    Handle e = add_object(std::move(end), h);
+    auto& rec = at<BlockRecord>(h);
+    rec.block_begin = b;
+    rec.block_end = e;
+    return h;
+  };
+  std_.model_space = space("*Model_Space", Version::AC1014);
+  std_.paper_space = space("*Paper_Space", Version::AC1014);
+  std_.paper_space1 = space("*Paper_Space0", Version::AC1015);
+  at<BlockEnd>(at<BlockRecord>(std_.paper_space).block_end).in_paper_space = true;
+  at<BlockBegin>(at<BlockRecord>(std_.paper_space).block_begin).in_paper_space = true;
+
+  auto layout = [this](const char* name, int tab, Handle block) {
+    auto l = std::make_unique<Layout>();
+    l->name = name;
+    l->tab_order = tab;
+    l->block_record = block;
+    l->since = Version::AC1015;
+    if (tab == 0) {
+      l->plot_flags = 1712;
+      l->plot_type = 0;
+      l->layout_flags = 1;
+    }
+    Handle h = add_object(std::move(l), std_.layout_dict);
+    add_dictionary_entry(std_.layout_dict, name, h);
+    at<BlockRecord>(block).layout = h;
+    return h;
+  };
+  std_.layout_model = layout("Model", 0, std_.model_space);
+  std_.layout1 = layout("Layout1", 1, std_.paper_space);
+  std_.layout2 = layout("Layout2", 2, std_.paper_space1);
+
+  current_layer = std_.layer0;
+  current_linetype = std_.ltype_bylayer;
+  current_text_style = std_.text_style_standard;
+  current_dimstyle = std_.dimstyle_standard;
+  current_mlinestyle = std_.standard_mlinestyle;
+  current_layout = std_.layout_model;
+}
+
+void Database::set_system_variable(const std::string& name, const HeaderValue& value) {
+  const std::string key = upper(name);
+  if (key == "IMAGEFRAME") {
+    int v;
+    if (auto* a = std::get_if<std::int16_t>(&value))
+      v = *a;
+    else if (auto* b = std::get_if<std::int32_t>(&value))
+      v = *b;
+    else
+      throw Error(ErrorCode::InvalidArgument, "IMAGEFRAME takes an integer");
+    if (v < 0 || v > 2) throw Error(ErrorCode::InvalidArgument, "IMAGEFRAME takes 0, 1 or 2");
+    if (!std_.raster_variables) {
+      std_.image_vars_dict = add_object(std::make_unique<Dictionary>(), std_.named_objects);
+      add_dictionary_entry(std_.named_objects, "ACAD_IMAGE_VARS", std_.image_vars_dict);
+      std_.raster_variables = add_object(std::make_unique<RasterVariables>(), std_.image_vars_dict);
+      add_dictionary_entry(std_.image_vars_dict, "RASTERVARIABLES", std_.raster_variables);
+    }
+    at<RasterVariables>(std_.raster_variables).frame = v;
+    return;
+  }
+  header_.set("$" + key, value);
+}
+
+HeaderValue Database::system_variable(const std::string& name) const {
+  const std::string key = upper(name);
+  if (key == "IMAGEFRAME") {
+    int frame = std_.raster_variables ? at<RasterVariables>(std_.raster_variables).frame : 1;
+    return static_cast<std::int16_t>(frame);
+  }
+  const HeaderVariable* v = header_.find("$" + key);
+  if (!v) throw Error(ErrorCode::NotFound, "no system variable " + name);
+  return v->value;
+}
+
+Handle Database::find_layout(const std::string& name) const {
+  const std::string key = upper(name);
+  for (const auto& [n, h] : at<Dictionary>(std_.layout_dict).entries)
+    if (upper(n) == key) return h;
+  return 0;
+}
+
+std::vector<Handle> Database::layouts() const {
+  std::vector<Handle> out;
+  for (const auto& [n, h] : at<Dictionary>(std_.layout_dict).entries)
+    if (get<Layout>(h)) out.push_back(h);
+  std::sort(out.begin(), out.end(), [this](Handle a, Handle b) { return at<Layout>(a).tab_order < at<Layout>(b).tab_order; });
+  return out;
+}
+
+void Database::set_current_layout(const std::string& name) {
+  Handle h = find_layout(name);
+  if (!h) throw Error(ErrorCode::NotFound, "no layout \"" + name + "\"");
+  Layout& l = at<Layout>(h);
+  if (l.block_record == std_.model_space) {
+    header_.set("$TILEMODE", std::int16_t{1});
+    current_layout = h;
+    return;
+  }
+  header_.set("$TILEMODE", std::int16_t{0});
+  if (l.block_record != std_.paper_space) {
+    // The current paper layout's block is the one called *Paper_Space: swap the names.
+    BlockRecord& now = at<BlockRecord>(std_.paper_space);
+    BlockRecord& next = at<BlockRecord>(l.block_record);
+    std::swap(now.name, next.name);
+    std::swap(now.since, next.since);
+    for (Handle e : now.entities) at<Entity>(e).in_paper_space = false;
+    for (Handle e : next.entities) at<Entity>(e).in_paper_space = true;
+    for (BlockRecord* b : {&now, &next}) {
+      bool ps = (b == &next);
+      if (auto* e = get<Entity>(b->block_begin)) e->in_paper_space = ps, e->since = b->since;
+      if (auto* e = get<Entity>(b->block_end)) e->in_paper_space = ps, e->since = b->since;
+    }
+    if (std_.paper_space1 == l.block_record) std_.paper_space1 = std_.paper_space;
+    std_.paper_space = l.block_record;
+  }
+  current_layout = h;
+}
+
+AuditResult Database::audit(bool fix) {
+  AuditResult r;
+  auto report = [&](const std::string& msg, bool fixable) {
+    ++r.errors_found;
+    if (fix && fixable) ++r.errors_fixed;
+    r.messages.push_back(msg);
+  };
+  // Table records that no longer exist.
+  for (TableKind k : kTableOrder) {
+    Table& t = table(k);
+    std::vector<Handle> kept;
+    for (Handle h : t.records) {
+      if (get<SymbolRecord>(h)) {
+        kept.push_back(h);
+      } else {
+        report(std::string(table_dxf_name(k)) + " table lists a missing record " + std::to_string(h), true);
+      }
+    }
+    if (fix) t.records = std::move(kept);
+  }
+  // Entities of every block record.
+  std::vector<Handle> to_erase;
+  for (Handle bh : table(TableKind::BlockRecord).records) {
+    auto* br = get<BlockRecord>(bh);
+    if (!br) continue;
+    std::vector<Handle> kept;
+    for (Handle h : br->entities) {
+      auto* e = get<Entity>(h);
+      if (!e) {
+        report("block " + br->name + " lists a missing entity", true);
+        continue;
+      }
+      bool bad_geometry = false;
+      if (auto* a = dynamic_cast<Arc*>(e))
+        bad_geometry = !finite(a->center) || !(a->radius > 0) || !std::isfinite(a->radius) ||
+                       !std::isfinite(a->start_angle) || !std::isfinite(a->end_angle);
+      else if (auto* p = dynamic_cast<Polyline*>(e))
+        bad_geometry = std::any_of(p->vertices.begin(), p->vertices.end(),
+                                   [](const Polyline::Vertex& v) { return !std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge); });
+      else if (auto* l = dynamic_cast<Line*>(e))
+        bad_geometry = !finite(l->start) || !finite(l->end);
+      if (bad_geometry) {
+        report(std::string(dxf_name(e->type())) + " " + std::to_string(h) + " has invalid geometry", true);
+        if (fix) {
+          to_erase.push_back(h);
+          kept.push_back(h);
+          continue;
+        }
+      }
+      if (e->owner != bh) {
+        report("entity " + std::to_string(h) + " has the wrong owner", true);
+        if (fix) e->owner = bh;
+      }
+      if (!get<LayerRecord>(e->layer)) {
+        report("entity " + std::to_string(h) + " is on a missing layer", true);
+        if (fix) e->layer = std_.layer0;
+      }
+      if (!get<LinetypeRecord>(e->linetype)) {
+        report("entity " + std::to_string(h) + " has a missing line type", true);
+        if (fix) e->linetype = std_.ltype_bylayer;
+      }
+      kept.push_back(h);
+    }
+    if (fix) br->entities = std::move(kept);
+  }
+  if (fix)
+    for (Handle h : to_erase) erase_entity(h);
+  // Layers.
+  for (Handle h : table(TableKind::Layer).records) {
+    auto* l = get<LayerRecord>(h);
+    if (l && !get<LinetypeRecord>(l->linetype)) {
+      report("layer " + l->name + " has a missing line type", true);
+      if (fix) l->linetype = std_.ltype_continuous;
+    }
+  }
+  // Dictionary entries naming missing objects.
+  for (auto& [h, o] : objects_) {
+    auto* d = dynamic_cast<Dictionary*>(o.get());
+    if (!d) continue;
+    auto it = std::remove_if(d->entries.begin(), d->entries.end(), [&](const auto& e) {
+      if (object(e.second)) return false;
+      report("dictionary entry " + e.first + " names a missing object", true);
+      return true;
+    });
+    if (fix) d->entries.erase(it, d->entries.end());
+  }
+  // Current settings.
+  if (!get<LayerRecord>(current_layer)) {
+    report("the current layer does not exist", true);
+    if (fix) current_layer = std_.layer0;
+  }
+  if (!get<Layout>(current_layout)) {
+    report("the current layout does not exist", true);
+    if (fix) current_layout = std_.layout_model;
+  }
+  if (!objects_.empty() && objects_.rbegin()->first >= next_handle_) {
+    report("the handle seed is not above every handle", true);
+    if (fix) next_handle_ = objects_.rbegin()->first + 1;
+  }
+  return r;
+}
+
+Extents Database::model_extents() const {
+  Extents e;
+  for (Handle h : at<BlockRecord>(std_.model_space).entities)
+    if (auto* ent = get<Entity>(h)) e.add(ent->extents());
+  return e;
+}
+
+void Database::zoom_extents(double margin) {
+  Extents e = model_extents();
+  auto& vp = at<ViewportRecord>(std_.active_viewport);
+  if (e.empty()) {
+    header_.set("$EXTMIN", Point3{1e20, 1e20, 1e20});
+    header_.set("$EXTMAX", Point3{-1e20, -1e20, -1e20});
+    Extents limits;
+    auto lo = std::get<Point2>(header_.find("$LIMMIN")->value);
+    auto hi = std::get<Point2>(header_.find("$LIMMAX")->value);
+    limits.add(lo.x, lo.y);
+    limits.add(hi.x, hi.y);
+    vp.zoom_to(limits, margin);
+    return;
+  }
+  header_.set("$EXTMIN", e.min);
+  header_.set("$EXTMAX", e.max);
+  auto& model = at<Layout>(std_.layout_model);
+  model.extents_min = e.min;
+  model.extents_max = e.max;
+  vp.zoom_to(e, margin);
+}
+
+}  // namespace kit

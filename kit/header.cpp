@@ -1,0 +1,214 @@
+#include "kit/header.h"
+
+#include "kit/error.h"
+
+namespace kit {
+
+namespace {
+using V = Version;
+constexpr std::int16_t I16(int v) { return static_cast<std::int16_t>(v); }
+}  // namespace
+
+HeaderVariables HeaderVariables::new_imperial() {
+  HeaderVariables h;
+  auto add = [&h](const char* name, int code, HeaderValue v, V since = V::AC1014, V until = kNewestVersion) {
+    h.add({name, code, std::move(v), since, until});
+  };
+  // $ACADVER, $HANDSEED, $DWGCODEPAGE and the table references are written by the writers
+  // from the version and the database.
+  add("$ACADMAINTVER", 70, I16(0), V::AC1014, V::AC1018);
+  add("$ACADMAINTVER", 90, std::int32_t{0}, V::AC1021);
+  add("$INSBASE", 10, Point3{});
+  add("$EXTMIN", 10, Point3{1e20, 1e20, 1e20});
+  add("$EXTMAX", 10, Point3{-1e20, -1e20, -1e20});
+  add("$LIMMIN", 10, Point2{0, 0});
+  add("$LIMMAX", 10, Point2{12, 9});
+  add("$ORTHOMODE", 70, I16(0));
+  add("$REGENMODE", 70, I16(1));
+  add("$FILLMODE", 70, I16(1));
+  add("$QTEXTMODE", 70, I16(0));
+  add("$MIRRTEXT", 70, I16(0));
+  add("$LTSCALE", 40, 1.0);
+  add("$ATTMODE", 70, I16(1));
+  add("$TEXTSIZE", 40, 0.2);
+  add("$TRACEWID", 40, 0.05);
+  add("$CECOLOR", 62, I16(256));
+  add("$CELTSCALE", 40, 1.0);
+  add("$DISPSILH", 70, I16(0));
+  add("$DIMSCALE", 40, 1.0);
+  add("$DIMASZ", 40, 0.18);
+  add("$DIMEXO", 40, 0.0625);
+  add("$DIMDLI", 40, 0.38);
+  add("$DIMEXE", 40, 0.18);
+  add("$DIMTXT", 40, 0.18);
+  add("$DIMCEN", 40, 0.09);
+  add("$DIMTOH", 70, I16(1));
+  add("$DIMTIH", 70, I16(1));
+  add("$DIMGAP", 40, 0.09);
+  add("$DIMLUNIT", 70, I16(2), V::AC1015);
+  add("$DIMDEC", 70, I16(4));
+  add("$DIMASSOC", 280, I16(2), V::AC1018);
+  add("$LUNITS", 70, I16(2));
+  add("$LUPREC", 70, I16(4));
+  add("$SKETCHINC", 40, 0.1);
+  add("$FILLETRAD", 40, 0.5);
+  add("$AUNITS", 70, I16(0));
+  add("$AUPREC", 70, I16(0));
+  add("$MENU", 1, std::string("."));
+  add("$ELEVATION", 40, 0.0);
+  add("$PELEVATION", 40, 0.0);
+  add("$THICKNESS", 40, 0.0);
+  add("$LIMCHECK", 70, I16(0));
+  add("$CHAMFERA", 40, 0.0);
+  add("$CHAMFERB", 40, 0.0);
+  add("$SKPOLY", 70, I16(0));
+  add("$TDCREATE", 40, 2461390.5);
+  add("$TDUPDATE", 40, 2461390.5);
+  add("$TDINDWG", 40, 0.0);
+  add("$TDUSRTIMER", 40, 0.0);
+  add("$USRTIMER", 70, I16(1));
+  add("$ANGBASE", 50, 0.0);
+  add("$ANGDIR", 70, I16(0));
+  add("$PDMODE", 70, I16(0));
+  add("$PDSIZE", 40, 0.0);
+  add("$PLINEWID", 40, 0.0);
+  add("$SPLFRAME", 70, I16(0));
+  add("$SPLINETYPE", 70, I16(6));
+  add("$SPLINESEGS", 70, I16(8));
+  add("$SURFTAB1", 70, I16(6));
+  add("$SURFTAB2", 70, I16(6));
+  add("$SURFTYPE", 70, I16(6));
+  add("$SURFU", 70, I16(6));
+  add("$SURFV", 70, I16(6));
+  add("$UCSORG", 10, Point3{});
+  add("$UCSXDIR", 10, Point3{1, 0, 0});
+  add("$UCSYDIR", 10, Point3{0, 1, 0});
+  add("$PUCSORG", 10, Point3{});
+  add("$PUCSXDIR", 10, Point3{1, 0, 0});
+  add("$PUCSYDIR", 10, Point3{0, 1, 0});
+  add("$USERI1", 70, I16(0));
+  add("$USERR1", 40, 0.0);
+  add("$WORLDVIEW", 70, I16(1));
+  add("$SHADEDGE", 70, I16(3));
+  add("$SHADEDIF", 70, I16(70));
+  add("$TILEMODE", 70, I16(1));
+  add("$MAXACTVP", 70, I16(64));
+  add("$PINSBASE", 10, Point3{});
+  add("$PLIMCHECK", 70, I16(0));
+  add("$PEXTMIN", 10, Point3{1e20, 1e20, 1e20});
+  add("$PEXTMAX", 10, Point3{-1e20, -1e20, -1e20});
+  add("$PLIMMIN", 10, Point2{0, 0});
+  add("$PLIMMAX", 10, Point2{12, 9});
+  add("$UNITMODE", 70, I16(0));
+  add("$VISRETAIN", 70, I16(1));
+  add("$PLINEGEN", 70, I16(0));
+  add("$PSLTSCALE", 70, I16(1));
+  add("$TREEDEPTH", 70, I16(3020));
+  add("$CMLJUST", 70, I16(0));
+  add("$CMLSCALE", 40, 1.0);
+  add("$PROXYGRAPHICS", 70, I16(1));
+  add("$MEASUREMENT", 70, I16(0));
+  add("$CELWEIGHT", 370, I16(-1), V::AC1015);
+  add("$ENDCAPS", 280, I16(0), V::AC1015);
+  add("$JOINSTYLE", 280, I16(0), V::AC1015);
+  add("$LWDISPLAY", 290, I16(0), V::AC1015);
+  add("$INSUNITS", 70, I16(1), V::AC1015);
+  add("$HYPERLINKBASE", 1, std::string(), V::AC1015);
+  add("$STYLESHEET", 1, std::string(), V::AC1015);
+  add("$XEDIT", 290, I16(1), V::AC1015);
+  add("$CEPSNTYPE", 380, I16(0), V::AC1015);
+  add("$PSTYLEMODE", 290, I16(1), V::AC1015);
+  add("$EXTNAMES", 290, I16(1), V::AC1015);
+  add("$PSVPSCALE", 40, 0.0, V::AC1015);
+  add("$OLESTARTUP", 290, I16(0), V::AC1015);
+  add("$SORTENTS", 280, I16(127), V::AC1018);
+  add("$INDEXCTL", 280, I16(0), V::AC1018);
+  add("$HIDETEXT", 280, I16(1), V::AC1018);
+  add("$XCLIPFRAME", 290, I16(0), V::AC1018);
+  add("$HALOGAP", 280, I16(0), V::AC1018);
+  add("$OBSCOLOR", 70, I16(257), V::AC1018);
+  add("$OBSLTYPE", 280, I16(0), V::AC1018);
+  add("$INTERSECTIONDISPLAY", 280, I16(0), V::AC1018);
+  add("$INTERSECTIONCOLOR", 70, I16(257), V::AC1018);
+  add("$PROJECTNAME", 1, std::string(), V::AC1018);
+  add("$CAMERADISPLAY", 290, I16(0), V::AC1021);
+  add("$LENSLENGTH", 40, 50.0, V::AC1021);
+  add("$CAMERAHEIGHT", 40, 0.0, V::AC1021);
+  add("$STEPSPERSEC", 40, 2.0, V::AC1021);
+  add("$STEPSIZE", 40, 6.0, V::AC1021);
+  add("$3DDWFPREC", 40, 2.0, V::AC1021);
+  add("$PSOLWIDTH", 40, 0.25, V::AC1021);
+  add("$PSOLHEIGHT", 40, 4.0, V::AC1021);
+  add("$LOFTANG1", 40, 1.570796326794897, V::AC1021);
+  add("$LOFTANG2", 40, 1.570796326794897, V::AC1021);
+  add("$LOFTMAG1", 40, 0.0, V::AC1021);
+  add("$LOFTMAG2", 40, 0.0, V::AC1021);
+  add("$LOFTPARAM", 70, I16(7), V::AC1021);
+  add("$LOFTNORMALS", 280, I16(1), V::AC1021);
+  add("$LATITUDE", 40, 37.795, V::AC1021);
+  add("$LONGITUDE", 40, -122.394, V::AC1021);
+  add("$NORTHDIRECTION", 40, 0.0, V::AC1021);
+  add("$TIMEZONE", 70, I16(-8000), V::AC1021);
+  add("$LIGHTGLYPHDISPLAY", 280, I16(1), V::AC1021);
+  add("$TILEMODELIGHTSYNCH", 280, I16(1), V::AC1021);
+  add("$SOLIDHIST", 280, I16(1), V::AC1021);
+  add("$SHOWHIST", 280, I16(1), V::AC1021);
+  add("$DWFFRAME", 280, I16(2), V::AC1021);
+  add("$DGNFRAME", 280, I16(0), V::AC1021);
+  add("$REALWORLDSCALE", 290, I16(1), V::AC1021);
+  add("$INTERFERECOLOR", 62, I16(1), V::AC1021);
+  add("$CSHADOW", 280, I16(0), V::AC1021);
+  add("$SHADOWPLANELOCATION", 40, 0.0, V::AC1021);
+  return h;
+}
+
+const HeaderVariable* HeaderVariables::find(const std::string& name) const {
+  for (const HeaderVariable& v : vars_)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+HeaderVariable* HeaderVariables::find(const std::string& name) {
+  for (HeaderVariable& v : vars_)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+void HeaderVariables::set(const std::string& name, const HeaderValue& value) {
+  bool any = false;
+  for (HeaderVariable& v : vars_) {
+    if (v.name != name) continue;
+    any = true;
+    HeaderValue converted = value;
+    // An integer of another width is taken when it fits the variable's type.
+    if (v.value.index() != value.index()) {
+      if (std::holds_alternative<std::int16_t>(v.value) && std::holds_alternative<std::int32_t>(value)) {
+        std::int32_t x = std::get<std::int32_t>(value);
+        if (x < -32768 || x > 32767) throw Error(ErrorCode::InvalidArgument, name + ": value out of range");
+        converted = static_cast<std::int16_t>(x);
+      } else if (std::holds_alternative<std::int32_t>(v.value) && std::holds_alternative<std::int16_t>(value)) {
+        converted = static_cast<std::int32_t>(std::get<std::int16_t>(value));
+      } else {
+        throw Error(ErrorCode::InvalidArgument, name + ": value of the wrong type");
+      }
+    }
+    v.value = converted;
+  }
+  if (!any) throw Error(ErrorCode::NotFound, "no header variable " + name);
+}
+
+namespace {
+template <class T>
+T get_as(const HeaderVariables& h, const std::string& name) {
+  const HeaderVariable* v = h.find(name);
+  if (!v) throw Error(ErrorCode::NotFound, "no header variable " + name);
+  if (auto* p = std::get_if<T>(&v->value)) return *p;
+  throw Error(ErrorCode::WrongObject, name + " holds another type");
+}
+}  // namespace
+
+std::int16_t HeaderVariables::get_int16(const std::string& name) const { return get_as<std::int16_t>(*this, name); }
+double HeaderVariables::get_double(const std::string& name) const { return get_as<double>(*this, name); }
+Point3 HeaderVariables::get_point3(const std::string& name) const { return get_as<Point3>(*this, name); }
+
+}  // namespace kit

@@ -1,0 +1,113 @@
+// Every DXF version the kit writes is read back by two independent readers, which must find the
+// layers, colours and entities that were written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "kit/database.h"
+#include "kit/save.h"
+#include "readers/readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_dir() {
+  fs::path d = fs::path(LINNET_BINARY_DIR) / "kit_test_files";
+  fs::create_directories(d);
+  return d;
+}
+
+struct WrittenLayer {
+  std::string name;
+  int index;
+  long rgb;  // -1 for an index colour
+};
+
+// A drawing shaped like a traced image: polylines on layers of true colours, a shared colour-7
+// layer for black and white, and arcs on the layers of their paths.
+struct TracedLike {
+  std::unique_ptr<kit::Database> db = std::make_unique<kit::Database>();
+  std::vector<WrittenLayer> layers{{"0", 7, -1}};
+  int polylines = 0, arcs = 0;
+
+  TracedLike() {
+    auto red = db->add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
+    layers.push_back({"Layer1", 1, 0xFF0000});
+    auto bw = db->add_layer("Layer2", kit::Color::from_index(7));
+    layers.push_back({"Layer2", 7, -1});
+    auto teal = db->add_layer("Layer3", kit::Color::from_rgb(10, 200, 130));
+    layers.push_back({"Layer3", kit::nearest_color_index(10, 200, 130), 0x0AC882});
+    kit::Handle on[] = {red, bw, teal, bw, red};
+    for (int i = 0; i < 5; ++i) {
+      auto pl = std::make_unique<kit::Polyline>();
+      pl->layer = on[i];
+      for (int k = 0; k < 4; ++k) pl->vertices.push_back({10.0 * i + k * 0.1, 3.25 * k + 1.0 / 3.0});
+      db->add_entity(std::move(pl));
+      ++polylines;
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto a = std::make_unique<kit::Arc>();
+      a->layer = on[i];
+      a->center = {100.5 + i, 50.25, 0};
+      a->radius = 12.125;
+      a->start_angle = kit::Arc::normalize_angle(-0.001);
+      a->end_angle = kit::kPi / 2;
+      db->add_entity(std::move(a));
+      ++arcs;
+    }
+    db->audit(true);
+    db->zoom_extents(1.02);
+  }
+};
+
+void expect_read(const readers::Result& r, kit::Version v, const std::vector<WrittenLayer>& layers,
+                 int polylines, int arcs) {
+  SCOPED_TRACE(r.reader + " " + kit::version_name(v) + ": " + r.raw.substr(0, 2000));
+  ASSERT_TRUE(r.ran);
+  EXPECT_TRUE(r.ok);
+  for (const auto& e : r.errors) ADD_FAILURE() << e;
+  EXPECT_EQ(r.version, kit::version_name(v));
+  EXPECT_EQ(r.layers.size(), layers.size());
+  bool true_colours = v >= kit::Version::AC1018;
+  for (const WrittenLayer& w : layers) {
+    const readers::Layer* l = r.layer(w.name);
+    ASSERT_NE(l, nullptr) << w.name;
+    EXPECT_EQ(l->color, w.index) << w.name;
+    EXPECT_EQ(l->rgb, true_colours ? w.rgb : -1) << w.name;
+  }
+  EXPECT_EQ(r.count("LWPOLYLINE"), polylines);
+  EXPECT_EQ(r.count("ARC"), arcs);
+  EXPECT_EQ(r.total_entities(), polylines + arcs);
+}
+
+class DxfVersions : public ::testing::TestWithParam<kit::Version> {};
+
+TEST_P(DxfVersions, EmptyNewDrawingReadsCleanly) {
+  kit::Database db;
+  db.audit(true);
+  db.zoom_extents(1.02);
+  fs::path p = temp_dir() / (std::string("empty_") + kit::version_name(GetParam()) + ".dxf");
+  kit::save(db, p.string(), kit::FileType::Dxf, GetParam());
+  std::vector<WrittenLayer> layers{{"0", 7, -1}};
+  expect_read(readers::read(readers::Reader::Ezdxf, p.string()), GetParam(), layers, 0, 0);
+  expect_read(readers::read(readers::Reader::Libdxfrw, p.string()), GetParam(), layers, 0, 0);
+}
+
+TEST_P(DxfVersions, TracedDrawingKeepsLayersColoursAndEntities) {
+  TracedLike d;
+  fs::path p = temp_dir() / (std::string("traced_") + kit::version_name(GetParam()) + ".dxf");
+  kit::save(*d.db, p.string(), kit::FileType::Dxf, GetParam());
+  expect_read(readers::read(readers::Reader::Ezdxf, p.string()), GetParam(), d.layers, d.polylines, d.arcs);
+  expect_read(readers::read(readers::Reader::Libdxfrw, p.string()), GetParam(), d.layers, d.polylines, d.arcs);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, DxfVersions, ::testing::ValuesIn(kit::kAllVersions),
+                         [](const auto& info) { return std::string(kit::version_name(info.param)); });
+
+}  // namespace
