@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "trace/splines.h"
 #include "trace/stop.h"
 #include "trace/trace.h"
+#include "trace/util.h"
 
 namespace {
 
@@ -510,6 +513,58 @@ TEST(PipelineOutline, ThreePlaneColoursAreKeptPerRegion) {
   EXPECT_EQ(set->data[1].color.blue, 150);
   splines_free(set);
   bitmap_free_pixels(bitmap);
+}
+
+}  // namespace
+
+namespace {
+
+// The trace log is diagnostic only: writing it changes no result.
+TEST(PipelineOutline, TraceLogChangesNothing) {
+  for (uint32_t window : {0u, 3u}) {
+    Drawing drawing(80, 80);
+    draw_curves(drawing);
+    TraceOptions* options = trace_options_new();
+    options->background = rgb_new(255, 255, 255);
+    options->corner_window = window;  // 3: long curves, cubic fits and splits
+    TraceBitmap quiet_bitmap = drawing.bitmap();
+    SplineSet* quiet = trace_bitmap(&quiet_bitmap, options, nullptr, nullptr);
+
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    trace_log = stream;
+    TraceBitmap logged_bitmap = drawing.bitmap();
+    SplineSet* logged = trace_bitmap(&logged_bitmap, options, nullptr, nullptr);
+    trace_log = nullptr;
+    std::fclose(stream);
+    std::string log(text, size);
+    std::free(text);
+
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_NE(logged, nullptr);
+    ASSERT_EQ(quiet->count, logged->count);
+    for (uint32_t p = 0; p < quiet->count; ++p) {
+      ASSERT_EQ(quiet->data[p].count, logged->data[p].count);
+      EXPECT_EQ(0, std::memcmp(quiet->data[p].data, logged->data[p].data,
+                               sizeof(SplineSegment) * quiet->data[p].count));
+    }
+    for (const char* line : {"#0: (counterclockwise)", "\nFinding corners:\n", "\nRemoving knees:\n",
+                             "\nFitted splines are:\n"}) {
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    if (window == 0) {
+      EXPECT_NE(log.find("Fitting with straight line:\n"), std::string::npos);
+    } else {
+      EXPECT_NE(log.find("Fitting with least squares:\n"), std::string::npos);
+      EXPECT_NE(log.find("\nSubdividing (error "), std::string::npos);
+    }
+    splines_free(quiet);
+    splines_free(logged);
+    bitmap_free_pixels(quiet_bitmap);
+    bitmap_free_pixels(logged_bitmap);
+    trace_options_free(options);
+  }
 }
 
 }  // namespace
