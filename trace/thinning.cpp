@@ -1,7 +1,9 @@
 #include "trace/thinning.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "trace/util.h"
@@ -14,9 +16,10 @@
 // no colour changes gives each colour the same number of effective passes as on its own.
 //
 // Only pixels with an unset side neighbour can ever be removed (each sub-pass needs one side
-// clear), so each sub-pass looks only at a list of such border pixels; a removal adds the
-// same-coloured side neighbours it exposes. The work is one scan of the image plus, per
-// sub-pass, the current border, instead of every pixel once per colour per sub-pass.
+// clear), and a pixel's decision changes only when its window does. So the first sub-passes look
+// at the border pixels found by one scan of the image, and later ones only at the neighbours of
+// pixels removed since: the work is one scan plus a few looks per removed pixel, instead of every
+// pixel once per colour per sub-pass.
 
 namespace {
 
@@ -86,6 +89,44 @@ inline void set_key(uint8_t* pixels, size_t index, uint32_t key) {
 constexpr int kRowStep[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 constexpr int kColumnStep[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kCodeBit[8] = {8, 7, 6, 5, 3, 2, 1, 0};
+// The side neighbour that each sub-pass needs clear: north, south, west, east.
+constexpr int kSideRow[4] = {-1, 1, 0, 0};
+constexpr int kSideColumn[4] = {0, 0, -1, 1};
+
+// Skips runs of background pixels eight at a time: a block of eight pixels is compared as whole
+// 64-bit words with the background's byte pattern.
+class BackgroundRun {
+ public:
+  BackgroundRun(uint32_t background, unsigned planes) {
+    uint8_t bytes[24];
+    for (unsigned k = 0; k < 24; ++k) {
+      if (planes == 1) {
+        bytes[k] = static_cast<uint8_t>(background);
+      } else {
+        bytes[k] = static_cast<uint8_t>(background >> (8 * (2 - k % 3)));
+      }
+    }
+    std::memcpy(words_, bytes, sizeof(words_));
+  }
+
+  // The first index from i on (below end) that is not a background pixel of a whole block, or an
+  // index inside the last partial block; never beyond end.
+  template <unsigned Planes>
+  size_t skip(const uint8_t* pixels, size_t i, size_t end) const {
+    while (i + 8 <= end) {
+      uint64_t w[Planes];
+      std::memcpy(w, pixels + i * Planes, sizeof(w));
+      bool same = true;
+      for (unsigned k = 0; k < Planes; ++k) same = same && w[k] == words_[k];
+      if (!same) break;
+      i += 8;
+    }
+    return i;
+  }
+
+ private:
+  uint64_t words_[3];
+};
 
 // Thins in place every pixel whose colour is not the background (or, when only_one is set, every
 // pixel of the colour `only`). keep_borders applies the three-plane border rule.
@@ -99,48 +140,68 @@ void thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   if (only_one && only == background) return;
   const size_t total = static_cast<size_t>(height) * static_cast<size_t>(width);
   const std::array<uint8_t, 512>& table = delete_table();
+  const uint16_t masks[4] = {kThinMaskNorth, kThinMaskSouth, kThinMaskWest, kThinMaskEast};
 
   auto thinned = [&](uint32_t key) { return key != background && (!only_one || key == only); };
-  // True when the side neighbour (r + dr, c + dc) lies outside or has another colour than key.
+  // True when the side neighbour (r, c) lies outside or has another colour than key.
   auto side_clear = [&](int64_t r, int64_t c, uint32_t key) {
     if (r < 0 || r >= height || c < 0 || c >= width) return true;
     return pixel_key<Planes>(pixels, static_cast<size_t>(r * width + c)) != key;
   };
 
-  std::vector<uint64_t> listed((total + 63) / 64, 0);
-  auto mark_listed = [&](size_t i) {
-    const uint64_t bit = uint64_t{1} << (i % 64);
-    if (listed[i / 64] & bit) return false;
-    listed[i / 64] |= bit;
-    return true;
+  // queue[m] holds the pixels to look at in sub-pass m; bit m of pixel i's four flag bits says
+  // pixel i is in it. A pixel's decision depends only on its 3 x 3 window, so once looked at in
+  // sub-pass m it needs looking at again only after a pixel of its colour next to it has gone, and
+  // only while the side that sub-pass needs clear is clear. Width x height is at most 65535
+  // squared, which fits 32 bits.
+  std::vector<uint8_t> flag_bytes((total + 1) / 2, 0);
+  auto flags = [&](size_t i) { return (flag_bytes[i / 2] >> ((i & 1) * 4)) & 0xFu; };
+  auto add_flag = [&](size_t i, unsigned q) {
+    flag_bytes[i / 2] = static_cast<uint8_t>(flag_bytes[i / 2] | (1u << (q + (i & 1) * 4)));
   };
-
-  // Width x height is at most 65535 squared, which fits 32 bits.
-  std::vector<uint32_t> border;
+  auto clear_flag = [&](size_t i, unsigned q) {
+    flag_bytes[i / 2] = static_cast<uint8_t>(flag_bytes[i / 2] & ~(1u << (q + (i & 1) * 4)));
+  };
+  std::vector<uint32_t> queue[4];
+  const BackgroundRun run(background, Planes);
   for (int64_t r = 0; r < height; ++r) {
-    for (int64_t c = 0; c < width; ++c) {
-      const size_t i = static_cast<size_t>(r * width + c);
+    const size_t row_start = static_cast<size_t>(r * width);
+    const size_t row_end = row_start + static_cast<size_t>(width);
+    for (size_t i = row_start; i < row_end; ++i) {
+      i = run.skip<Planes>(pixels, i, row_end);
+      if (i >= row_end) break;
       const uint32_t key = pixel_key<Planes>(pixels, i);
       if (!thinned(key)) continue;
-      if (side_clear(r - 1, c, key) || side_clear(r + 1, c, key) || side_clear(r, c - 1, key) ||
-          side_clear(r, c + 1, key)) {
-        mark_listed(i);
-        border.push_back(static_cast<uint32_t>(i));
+      const int64_t c = static_cast<int64_t>(i - row_start);
+      for (unsigned q = 0; q < 4; ++q) {
+        if (side_clear(r + kSideRow[q], c + kSideColumn[q], key)) {
+          add_flag(i, q);
+          queue[q].push_back(static_cast<uint32_t>(i));
+        }
       }
     }
   }
-  if (border.empty()) return;
+  if (queue[0].empty() && queue[1].empty() && queue[2].empty() && queue[3].empty()) return;
 
   trace_log_printf(" Thinning image.....\n ");
-  const uint16_t masks[4] = {kThinMaskNorth, kThinMaskSouth, kThinMaskWest, kThinMaskEast};
   std::vector<uint32_t> doomed;
   std::vector<uint32_t> doomed_keys;
+  std::vector<uint32_t> work;
   for (int pass = 0;; ++pass) {
     size_t removed = 0;
-    for (uint16_t mask : masks) {
+    bool pending = false;
+    for (int m = 0; m < 4; ++m) {
+      const uint16_t mask = masks[m];
+      work.swap(queue[m]);
+      queue[m].clear();
+      // Image order, so that the sub-pass reads the bitmap front to back.
+      std::sort(work.begin(), work.end());
       doomed.clear();
       doomed_keys.clear();
-      for (uint32_t i : border) {
+      for (uint32_t i : work) {
+        clear_flag(i, static_cast<unsigned>(m));
+        const uint32_t key = pixel_key<Planes>(pixels, i);
+        if (key == background) continue;  // removed in an earlier sub-pass
         const int64_t r = static_cast<int64_t>(i) / width;
         const int64_t c = static_cast<int64_t>(i) % width;
         if (keep_borders) {
@@ -148,7 +209,6 @@ void thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
           if (mask == kThinMaskEast && c == width - 1 && r != height - 1) continue;
           if (mask == kThinMaskSouth && r == height - 1) continue;
         }
-        const uint32_t key = pixel_key<Planes>(pixels, i);
         uint16_t code = 020;
         for (int n = 0; n < 8; ++n) {
           const int64_t nr = r + kRowStep[n];
@@ -163,34 +223,40 @@ void thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
           doomed_keys.push_back(key);
         }
       }
+      work.clear();
       if (doomed.empty()) continue;
-      // Every decision of the sub-pass is taken; now remove, then list the side neighbours that
-      // the removals expose.
+      // Every decision of the sub-pass is taken; now remove, then queue the same-coloured
+      // neighbours whose windows changed for every sub-pass.
       for (uint32_t i : doomed) set_key<Planes>(pixels, i, background);
-      size_t kept = 0;
-      for (uint32_t i : border) {
-        if (pixel_key<Planes>(pixels, i) != background) border[kept++] = i;
-      }
-      border.resize(kept);
       for (size_t k = 0; k < doomed.size(); ++k) {
         const int64_t r = static_cast<int64_t>(doomed[k]) / width;
         const int64_t c = static_cast<int64_t>(doomed[k]) % width;
-        const int64_t side_rows[4] = {r - 1, r + 1, r, r};
-        const int64_t side_columns[4] = {c, c, c - 1, c + 1};
-        for (int s = 0; s < 4; ++s) {
-          const int64_t nr = side_rows[s];
-          const int64_t nc = side_columns[s];
+        for (int n = 0; n < 8; ++n) {
+          const int64_t nr = r + kRowStep[n];
+          const int64_t nc = c + kColumnStep[n];
           if (nr < 0 || nr >= height || nc < 0 || nc >= width) continue;
-          const size_t n = static_cast<size_t>(nr * width + nc);
-          if (pixel_key<Planes>(pixels, n) == doomed_keys[k] && mark_listed(n)) {
-            border.push_back(static_cast<uint32_t>(n));
+          const size_t j = static_cast<size_t>(nr * width + nc);
+          const unsigned have = flags(j);
+          if (have == 0xF || pixel_key<Planes>(pixels, j) != doomed_keys[k]) continue;
+          // Sub-pass q can remove the pixel only while its side q is clear. A side that is still
+          // set can only clear by a removal, which queues the pixel again then.
+          for (unsigned q = 0; q < 4; ++q) {
+            if ((have & (1u << q)) ||
+                !side_clear(nr + kSideRow[q], nc + kSideColumn[q], doomed_keys[k])) {
+              continue;
+            }
+            add_flag(j, q);
+            queue[q].push_back(static_cast<uint32_t>(j));
           }
         }
       }
       removed += doomed.size();
     }
+    for (auto& q : queue) pending = pending || !q.empty();
     trace_log_printf("%s: pass %d, %zu pixels deleted\n", log_name, pass, removed);
-    if (removed == 0) break;
+    // A pass that removes nothing leaves every queue empty; with empty queues the next pass
+    // would remove nothing either.
+    if (removed == 0 || !pending) break;
   }
 }
 

@@ -1,0 +1,172 @@
+// Centerline tracing of generated line drawings of 1, 4, 16 and 64 megapixels with 1 and with 64
+// colours, timed beside outline tracing of the same bitmap. Every run traces a fresh copy, since
+// centerline tracing thins the bitmap in place; the copy is not timed.
+//
+//   bench_centerline                 the comparison table, then the Google Benchmark runs
+//   bench_centerline --table-only    the comparison table alone
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "trace/bitmap.h"
+#include "trace/options.h"
+#include "trace/splines.h"
+#include "trace/trace.h"
+
+namespace {
+
+struct Lcg {
+  uint64_t state;
+  uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  }
+  double unit() { return next() / 2147483648.0; }
+};
+
+// A white square drawing of about `megapixels` million pixels with straight strokes of widths 1 to
+// 6 in `colours` colours, about one stroke per 8000 pixels.
+struct Drawing {
+  int side = 0;
+  std::vector<uint8_t> pixels;
+};
+
+Drawing make_drawing(int megapixels, int colours) {
+  Drawing d;
+  d.side = static_cast<int>(std::lround(std::sqrt(megapixels * 1e6)));
+  const int n = d.side;
+  d.pixels.assign(static_cast<size_t>(n) * n * 3, 255);
+  std::vector<uint8_t> palette;
+  Lcg rng{static_cast<uint64_t>(megapixels) * 1000 + colours};
+  for (int i = 0; i < colours; ++i) {
+    palette.push_back(colours == 1 ? 0 : static_cast<uint8_t>((i * 37) % 200));
+    palette.push_back(colours == 1 ? 0 : static_cast<uint8_t>((i * 91) % 200));
+    palette.push_back(colours == 1 ? 0 : static_cast<uint8_t>(i * 3));
+  }
+  const size_t strokes = static_cast<size_t>(n) * n / 8000;
+  for (size_t s = 0; s < strokes; ++s) {
+    const double x0 = rng.unit() * n, y0 = rng.unit() * n;
+    const double angle = rng.unit() * 2 * M_PI, length = 50 + rng.unit() * 200;
+    const double x1 = x0 + length * std::cos(angle), y1 = y0 + length * std::sin(angle);
+    const double half = (1 + rng.next() % 6) / 2.0;
+    const uint8_t* ink = &palette[3 * (rng.next() % colours)];
+    const int c0 = std::max(0, static_cast<int>(std::min(x0, x1) - half - 1));
+    const int c1 = std::min(n - 1, static_cast<int>(std::max(x0, x1) + half + 1));
+    const int r0 = std::max(0, static_cast<int>(std::min(y0, y1) - half - 1));
+    const int r1 = std::min(n - 1, static_cast<int>(std::max(y0, y1) + half + 1));
+    const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) {
+        const double t = std::clamp(((c - x0) * dx + (r - y0) * dy) / len2, 0.0, 1.0);
+        const double ex = c - (x0 + t * dx), ey = r - (y0 + t * dy);
+        if (ex * ex + ey * ey <= half * half) {
+          std::memcpy(&d.pixels[(static_cast<size_t>(r) * n + c) * 3], ink, 3);
+        }
+      }
+    }
+  }
+  return d;
+}
+
+// The most recent drawing, kept so that the two modes of one size share it.
+const Drawing& drawing(int megapixels, int colours) {
+  static int cached_mp = -1, cached_colours = -1;
+  static Drawing cached;
+  if (cached_mp != megapixels || cached_colours != colours) {
+    cached = Drawing{};
+    cached = make_drawing(megapixels, colours);
+    cached_mp = megapixels;
+    cached_colours = colours;
+  }
+  return cached;
+}
+
+// Traces a copy of the drawing; returns seconds spent tracing and the number of paths.
+double trace_once(const Drawing& d, std::vector<uint8_t>& work, bool centerline, uint32_t* paths) {
+  work = d.pixels;
+  TraceBitmap bitmap{static_cast<uint16_t>(d.side), static_cast<uint16_t>(d.side), work.data(), 3};
+  TraceOptions* options = trace_options_new();
+  options->centerline = centerline;
+  options->background = rgb_new(255, 255, 255);
+  const auto start = std::chrono::steady_clock::now();
+  SplineSet* set = trace_bitmap_full(&bitmap, options, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (paths != nullptr) *paths = set != nullptr ? set->count : 0;
+  splines_free(set);
+  trace_options_free(options);
+  return seconds;
+}
+
+void print_table() {
+  std::printf("%6s %8s %14s %12s %7s %10s %10s %9s\n", "Mpx", "colours", "centerline ms",
+              "outline ms", "ratio", "cl ns/px", "ol ns/px", "cl paths");
+  std::vector<uint8_t> work;
+  for (int colours : {1, 64}) {
+    for (int mp : {1, 4, 16, 64}) {
+      const Drawing& d = drawing(mp, colours);
+      uint32_t cl_paths = 0;
+      const double cl = trace_once(d, work, true, &cl_paths);
+      const double ol = trace_once(d, work, false, nullptr);
+      const double px = static_cast<double>(d.side) * d.side;
+      std::printf("%6d %8d %14.1f %12.1f %7.2f %10.1f %10.1f %9u\n", mp, colours, cl * 1e3,
+                  ol * 1e3, cl / ol, cl * 1e9 / px, ol * 1e9 / px, cl_paths);
+      std::fflush(stdout);
+    }
+  }
+}
+
+void trace_benchmark(benchmark::State& state, bool centerline) {
+  const Drawing& d = drawing(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<uint8_t> work;
+  double total = 0;
+  for (auto _ : state) {
+    const double seconds = trace_once(d, work, centerline, nullptr);
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * d.side * d.side);
+  state.counters["ns_per_px"] = total * 1e9 / (static_cast<double>(state.iterations()) * d.side * d.side);
+}
+
+void BM_Centerline(benchmark::State& state) { trace_benchmark(state, true); }
+void BM_Outline(benchmark::State& state) { trace_benchmark(state, false); }
+
+void register_all() {
+  for (int colours : {1, 64}) {
+    for (int mp : {1, 4, 16, 64}) {
+      benchmark::RegisterBenchmark("BM_Centerline", BM_Centerline)
+          ->Args({mp, colours})->ArgNames({"Mpx", "colours"})->UseManualTime()
+          ->Unit(benchmark::kMillisecond)->Iterations(mp >= 16 ? 1 : 3);
+      benchmark::RegisterBenchmark("BM_Outline", BM_Outline)
+          ->Args({mp, colours})->ArgNames({"Mpx", "colours"})->UseManualTime()
+          ->Unit(benchmark::kMillisecond)->Iterations(mp >= 16 ? 1 : 3);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool table_only = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--table-only") == 0) table_only = true;
+    else args.push_back(argv[i]);
+  }
+  print_table();
+  if (table_only) return 0;
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
