@@ -687,38 +687,55 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
                        TraceStatus* status, TraceProgressFn progress, void* progress_data,
                        TraceCancelFn cancel, void* cancel_data) {
   SplineSet set = spline_set_init();
-  CurveChainList chains = cut_outlines_at_corners(outlines.data, outlines.count, options, status);
   set.centerline = options->centerline ? 1 : 0;
   set.keep_stroke_width = options->keep_stroke_width ? 1 : 0;
   set.stroke_width_factor = options->stroke_width_factor;
   set.background = rgb_copy(options->background);
   set.width = width;
   set.height = height;
-  if (trace_status_has_fatal(status)) {
-    rgb_free(set.background);
-    set.background = nullptr;
-  } else {
-    const uint32_t n = chains.count;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (progress != nullptr) {
-        double fraction = static_cast<double>(i) / (static_cast<double>(n) * 3.0) + 0.333f;
-        progress(static_cast<float>(fraction), progress_data);
-      }
-      if (cancel != nullptr && cancel(cancel_data)) break;
-      trace_log_printf("\nFitting curve list #%u:\n", i);
-      SplinePath path = fit_curve_chain(chains.data[i], options, field, status);
-      if (trace_status_has_fatal(status)) {
-        spline_path_free_segments(path);
-        rgb_free(set.background);
-        set.background = nullptr;
-        break;
-      }
-      path.clockwise = chains.data[i].clockwise;
-      path.color = outlines.data[i].color;
-      spline_set_append_path(&set, path);
+
+  // Each outline is cut into its chain just before the chain is fitted, and the chain is freed
+  // right after: the paths come out the same as when every outline is cut first, but the curves
+  // of only one outline are held at a time instead of those of the whole image.
+  const uint32_t n = outlines.count;
+  uint32_t chains = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (progress != nullptr) {
+      double fraction = static_cast<double>(i) / (static_cast<double>(n) * 3.0) + 0.333f;
+      progress(static_cast<float>(fraction), progress_data);
+    }
+    if (cancel != nullptr && cancel(cancel_data)) break;
+    CurveChainList cut = cut_outlines_at_corners(&outlines.data[i], 1, options, status);
+    if (trace_status_has_fatal(status) || cut.count == 0) {
+      if (!trace_status_has_fatal(status)) trace_status_fatal(status, "not enough memory to fit curves");
+      chains = i;
+      curve_chain_list_free(&cut, nullptr, nullptr);
+      rgb_free(set.background);
+      set.background = nullptr;
+      break;
+    }
+    trace_log_printf("\nFitting curve list #%u:\n", i);
+    SplinePath path = fit_curve_chain(cut.data[0], options, field, status);
+    const uint8_t clockwise = cut.data[0].clockwise;
+    curve_chain_list_free(&cut, nullptr, nullptr);
+    if (trace_status_has_fatal(status)) {
+      spline_path_free_segments(path);
+      rgb_free(set.background);
+      set.background = nullptr;
+      break;
+    }
+    path.clockwise = clockwise;
+    path.color = outlines.data[i].color;
+    spline_set_append_path(&set, path);
+  }
+  // The chains are released as they are fitted; the release still reports its share of the
+  // progress, from 0.666 towards 1.
+  if (progress != nullptr) {
+    for (uint32_t i = 0; i < chains; ++i) {
+      double fraction = static_cast<double>(i) / (static_cast<double>(chains) * 3.0) + 0.666f;
+      progress(static_cast<float>(fraction), progress_data);
     }
   }
-  curve_chain_list_free(&chains, progress, progress_data);
   flush_trace_log();
   return set;
 }
