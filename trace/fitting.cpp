@@ -707,7 +707,9 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
     if (cancel != nullptr && cancel(cancel_data)) break;
     CurveChainList cut = cut_outlines_at_corners(&outlines.data[i], 1, options, status);
     if (trace_status_has_fatal(status) || cut.count == 0) {
-      if (!trace_status_has_fatal(status)) trace_status_fatal(status, "not enough memory to fit curves");
+      if (!trace_status_has_fatal(status)) {
+        trace_status_fatal(status, "not enough memory to fit curves");
+      }
       chains = i;
       curve_chain_list_free(&cut, nullptr, nullptr);
       rgb_free(set.background);
