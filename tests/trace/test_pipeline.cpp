@@ -568,3 +568,53 @@ TEST(PipelineOutline, TraceLogChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise of a few colours: many tiny regions, corner-touching pixels, holes inside holes. Every
+// path must close on itself with finite points, and nothing may be reported.
+TEST(PipelineOutline, NoiseImagesTraceCleanly) {
+  uint64_t state = 99;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(state >> 33);
+  };
+  const unsigned sizes[][2] = {{1, 1}, {1, 40}, {40, 1}, {17, 13}, {64, 48}};
+  for (auto& size : sizes) {
+    for (unsigned planes : {1u, 3u}) {
+      for (bool with_background : {false, true}) {
+        TraceBitmap bitmap = bitmap_init(nullptr, size[0], size[1], planes);
+        for (size_t i = 0; i < bitmap_byte_count(bitmap); i += planes) {
+          uint8_t v = uint8_t((next() % 3) * 120);
+          for (unsigned p = 0; p < planes; ++p) bitmap.pixels[i + p] = v;
+        }
+        TraceOptions* options = trace_options_new();
+        if (with_background) options->background = rgb_new(0, 0, 0);
+        PipeMessages messages;
+        SplineSet* set = trace_bitmap(&bitmap, options, PipeMessages::callback, &messages);
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(messages.list.empty()) << (messages.list.empty() ? "" : messages.list[0].first);
+        for (uint32_t p = 0; p < set->count; ++p) {
+          const SplinePath& path = set->data[p];
+          ASSERT_GT(path.count, 0u);
+          for (uint32_t s = 0; s < path.count; ++s) {
+            const SplineSegment& g = path.data[s];
+            const SplineSegment& n = path.data[(s + 1) % path.count];
+            ASSERT_EQ(g.end.x, n.start.x);
+            ASSERT_EQ(g.end.y, n.start.y);
+            ASSERT_TRUE(std::isfinite(g.control1.x) && std::isfinite(g.control2.y));
+            ASSERT_GE(g.start.x, 0.0f);
+            ASSERT_LE(g.start.x, float(size[0]));
+            ASSERT_GE(g.start.y, 0.0f);
+            ASSERT_LE(g.start.y, float(size[1]));
+          }
+        }
+        splines_free(set);
+        trace_options_free(options);
+        bitmap_free_pixels(bitmap);
+      }
+    }
+  }
+}
+
+}  // namespace
