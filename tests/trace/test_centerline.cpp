@@ -490,6 +490,42 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.inverse ? "_white_on_black" : "_black_on_white");
     });
 
+// Crossing strokes of different colours are thinned and traced each on its own: every path has
+// one of the two colours and follows the line of that colour, across the crossing too.
+TEST(CenterlinePipelineColours, CrossingColoursStayOnTheirOwnLines) {
+  const Shape red_line{{Segment{10, 10, 70, 70}}, {}};
+  const Shape blue_line{{Segment{10, 70, 70, 10}}, {}};
+  {
+    const unsigned planes = 3;
+    Canvas canvas = stroke_canvas(red_line, 80, 5, planes, false);
+    const uint8_t blue[3] = {0, 0, 255};
+    strokes::paint(canvas.pixels, 80, 80, planes, blue_line, 3, blue);
+    const uint8_t red[3] = {255, 0, 0};
+    strokes::paint(canvas.pixels, 80, 80, planes, red_line, 5, red);
+    TraceOptions* options = centerline_options(nullptr);
+    SplineSet* set = trace_bitmap_full(&canvas.bitmap, options, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    ASSERT_NE(set, nullptr);
+    bool seen_red = false, seen_blue = false;
+    for (uint32_t i = 0; i < set->count; ++i) {
+      const SplinePath& path = set->data[i];
+      const bool is_red = path.color.red == 255 && path.color.blue == 0;
+      const bool is_blue = path.color.red == 0 && path.color.blue == 255;
+      ASSERT_TRUE(is_red || is_blue) << "path " << i;
+      seen_red |= is_red;
+      seen_blue |= is_blue;
+      const Shape& own = is_red ? red_line : blue_line;
+      for (uint32_t k = 0; k < path.count; ++k)
+        for (const Vector3f& v : {path.data[k].start, path.data[k].end})
+          EXPECT_LE(strokes::shape_distance(own, v.x, set->height - 1 - v.y), 1.0 + 1e-6);
+    }
+    EXPECT_TRUE(seen_red);
+    EXPECT_TRUE(seen_blue);
+    splines_free(set);
+    trace_options_free(options);
+  }
+}
+
 TEST(CenterlinePipelineStop, StopSetAtStartGivesASetWithNoPaths) {
   Canvas canvas = stroke_canvas(Shape{{Segment{10, 10, 60, 40}}, {}}, 80, 4, 3, false);
   TraceOptions* options = centerline_options(nullptr);
