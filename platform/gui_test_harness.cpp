@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/timer.h>
@@ -164,13 +162,23 @@ Ticker::~Ticker() { impl_->Stop(); }
 
 wxImage grab_screen(const wxRect& rect) {
   if (rect.width <= 0 || rect.height <= 0) return wxImage();
-  wxBitmap bmp(rect.width, rect.height, 24);
-  {
-    wxMemoryDC mem(bmp);
-    wxScreenDC screen;
-    if (!mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y)) return wxImage();
-  }
-  return bmp.ConvertToImage();
+  // The X server's own copy of the screen, read with xwd: what a user would see, after GTK has
+  // pushed its drawing out (reading through a GTK screen context can return stale pixels).
+  if (wxTheApp) wxTheApp->ProcessPendingEvents();
+  char path[] = "/tmp/gui-grab-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return wxImage();
+  close(fd);
+  const std::string png = std::string(path) + ".png";
+  const std::string cmd = "xwd -root -silent | /usr/bin/convert xwd:- png:'" + png + "' 2>/dev/null";
+  wxImage screen;
+  if (std::system(cmd.c_str()) == 0) screen.LoadFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG);
+  unlink(path);
+  unlink(png.c_str());
+  if (!screen.IsOk()) return wxImage();
+  const wxRect inside = rect.Intersect(wxRect(screen.GetSize()));
+  if (inside != rect) return wxImage();
+  return screen.GetSubImage(rect);
 }
 
 bool images_differ(const wxImage& a, const wxImage& b) {
