@@ -73,7 +73,12 @@ void expect_read(const readers::Result& r, kit::Version v, const std::vector<Wri
   EXPECT_TRUE(r.ok);
   for (const auto& e : r.errors) ADD_FAILURE() << e;
   EXPECT_EQ(r.version, kit::version_name(v));
-  EXPECT_EQ(r.layers.size(), layers.size());
+  // ezdxf makes the "Defpoints" layer while loading, as CAD programs do; nothing else may appear.
+  for (const readers::Layer& l : r.layers) {
+    bool written = false;
+    for (const WrittenLayer& w : layers) written = written || w.name == l.name;
+    EXPECT_TRUE(written || (r.reader == "ezdxf" && l.name == "Defpoints")) << "unexpected layer " << l.name;
+  }
   bool true_colours = v >= kit::Version::AC1018;
   for (const WrittenLayer& w : layers) {
     const readers::Layer* l = r.layer(w.name);

@@ -25,9 +25,14 @@ def main():
         lines = [l.strip() for l in data.decode("cp1252", "replace").splitlines() if l.strip()]
         if len(lines) < 2 or lines[-2] != "0" or lines[-1] != "EOF":
             out["errors"].append("file does not end with 0/EOF")
+        # The version the file declares: ezdxf upgrades R14 files to R2000 while loading.
+        for i in range(len(lines) - 2):
+            if lines[i] == "$ACADVER" and lines[i + 1] == "1":
+                out["version"] = lines[i + 2]
+                break
         import ezdxf
         doc = ezdxf.readfile(path)
-        out["version"] = doc.dxfversion
+        out["loaded_as"] = doc.dxfversion
         for layer in doc.layers:
             rgb = -1
             if layer.dxf.hasattr("true_color"):
