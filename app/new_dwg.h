@@ -1,0 +1,79 @@
+// The drawing writer: turns the tracing engine's spline paths into entities of a drawing database
+// (one lightweight polyline per path on a layer per colour, circular arcs as arc entities) and
+// saves the database as DWG or DXF. Free of any GUI code.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/color.h"
+#include "kit/database.h"
+#include "kit/version.h"
+#include "trace/splines.h"
+#include "trace/stop.h"
+
+struct KitPoint2d {
+  double x;
+  double y;
+};
+
+// What SaveAs did: whether the file was written, and if not, why.
+struct SaveResult {
+  bool written = false;
+  std::string error;
+};
+
+// The format version of an index of the version list (0 AC1027 ... 5 AC1014; any other AC1021).
+kit::Version VersionForIndex(int index);
+// 0 writes DWG, any other value DXF.
+kit::FileType FileTypeForIndex(int fileType);
+
+class CNewDwg {
+ public:
+  CNewDwg();
+  virtual ~CNewDwg();
+  CNewDwg(const CNewDwg&) = delete;
+  CNewDwg& operator=(const CNewDwg&) = delete;
+
+  // Replaces the database by a new imperial one made through the kit's services; null on failure.
+  void CreateDatabase();
+  void ClearVertices();
+  // Appends (x, y), drops it when it repeats the last vertex, or replaces the last vertex when
+  // the direction does not change.
+  void AddVertex(double x, double y);
+  // With two or more vertices, adds one polyline of them to model space on the colour's layer.
+  void AddPolyline(kit::Color color);
+  // The layer for a colour, made on first use ("Layer1", "Layer2", ...); black and white share
+  // the first layer of colour index 7. 0 on failure.
+  kit::Handle LayerForColor(kit::Color color);
+
+  // Recognises a cubic segment that is a counter-clockwise circular arc and adds it as an arc
+  // entity, on the layer of `layerColor` when one is given. 1 when recognised, else 0.
+  int FitArc(KitPoint2d s, KitPoint2d p1, KitPoint2d p2, KitPoint2d e, const kit::Color* layerColor = nullptr);
+  // A new arc in model space (angles in radians); on `layer` when not 0, else the current layer.
+  kit::Handle AddArc(double x, double y, double radius, double start, double end, kit::Handle layer = 0);
+  // A line from the pen to (x, y); 0 when they are closer than 0.001.
+  kit::Handle AddLine(double x, double y);
+  // A solid, associative hatch bounded by three or more entities; fewer gives nothing.
+  void AddSolidHatch(const std::vector<kit::Handle>& boundary);
+
+  // A new database as CreateDatabase, with IMAGEFRAME 0. Returns 0.
+  int ResetDatabase();
+  // Audits, zooms to the extents and writes the database in the chosen type and version. The
+  // target is replaced only by a complete file.
+  SaveResult SaveAs(const std::string& path);
+
+  std::shared_ptr<kit::Database> m_pDb;
+  int m_nVersionIndex = 2;
+  int m_nFileType = 0;
+  double m_dPenX = 0;
+  double m_dPenY = 0;
+  std::vector<KitPoint2d> m_vertices;
+  std::vector<kit::Handle> m_layerIds;
+};
+
+// Writes every path of the set into the builder's database, stopping when the stop object asks.
+void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, const StopObject* stop);
+// Writes every path of one strip with `offset` added to every y; no arcs and no stop tests.
+void WriteStripPathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, int offset);
