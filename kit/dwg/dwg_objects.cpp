@@ -42,11 +42,12 @@ public:
         data_.write_bs(0);       // no extended data
         data_.write_b(false);    // no proxy graphics
         if (!r2000()) mark_size();
-        // Model- and paper-space entities leave their owner implied; a block's own entities and
-        // the block markers name it.
+        // Model- and paper-space entities (their block markers too) leave their owner implied;
+        // the entities of other blocks name it.
+        (void)block_marker;
         unsigned entmode = 0;
-        if (!block_marker && c.owner == ctx_.model_space && c.owner != 0) entmode = 2;
-        if (!block_marker && c.owner == ctx_.paper_space && c.owner != 0) entmode = 1;
+        if (c.owner == ctx_.model_space && c.owner != 0) entmode = 2;
+        if (c.owner == ctx_.paper_space && c.owner != 0) entmode = 1;
         Handle prev = 0, next = 0;
         if (const auto it = ctx_.links.find(c.handle); it != ctx_.links.end()) {
             prev = it->second.first;
@@ -133,6 +134,8 @@ struct Encoder {
         ObjectWriter w(ctx);
         w.begin_object(control_type(o.kind), o.c);
         w.data().write_bl(static_cast<std::uint32_t>(o.entries.size()));
+        // From R2000 the dimension-style table counts further owned handles in a byte; none here.
+        if (o.kind == ControlKind::Dimstyle && w.r2000()) w.data().write_rc(0);
         for (Handle h : o.entries) w.handles().write_h(kSoftOwner, h);
         if (o.kind == ControlKind::Block || o.kind == ControlKind::Ltype) {
             w.handles().write_h(kHardOwner, o.special1);
@@ -515,6 +518,10 @@ struct Encoder {
         d.write_bs(0);         // not orthographic
         d.write_3bd(o.extmin.x, o.extmin.y, o.extmin.z);
         d.write_3bd(o.extmax.x, o.extmax.y, o.extmax.z);
+        // One spare zero byte before the handles: libdxfrw reads a little past the last field
+        // of an R2000 layout and fails the whole file without it; readers that follow the
+        // format take the handles from the object's data size and skip it.
+        d.write_rc(0);
         auto& h = w.handles();
         h.write_h(kSoftPointer, o.block_record);
         h.write_h(kSoftPointer, o.viewport);
