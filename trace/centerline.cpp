@@ -60,6 +60,51 @@ StepDirection const* second_directions(StepDirection first) {
   }
 }
 
+// The background's bytes repeated over eight pixels, as 64-bit words (one plane: one word, three
+// planes: three). Valid only for one- and three-plane bitmaps whose background is representable.
+struct BackgroundWords {
+  uint64_t words[3];
+  unsigned count;  // words per block of eight pixels; 0 when blocks cannot be compared
+};
+
+BackgroundWords background_words(const TraceBitmap& bitmap, Rgb background) {
+  BackgroundWords run{{0, 0, 0}, 0};
+  uint8_t bytes[24];
+  if (bitmap.planes == 1) {
+    if (background.red != background.green || background.green != background.blue) return run;
+    std::memset(bytes, background.red, 8);
+    run.count = 1;
+  } else if (bitmap.planes == 3) {
+    for (int k = 0; k < 24; k += 3) {
+      bytes[k] = background.red;
+      bytes[k + 1] = background.green;
+      bytes[k + 2] = background.blue;
+    }
+    run.count = 3;
+  } else {
+    return run;
+  }
+  std::memcpy(run.words, bytes, run.count * sizeof(uint64_t));
+  return run;
+}
+
+// The first column from `column` on that does not start a block of eight background pixels, or
+// where a stop request was seen (the caller tests the flag again there).
+uint32_t skip_background(const TraceBitmap& bitmap, const BackgroundWords& run, uint32_t row,
+                         uint32_t column, const StopObject* stop) {
+  if (run.count == 0) return column;
+  const uint32_t width = bitmap.width;
+  while (column + 8 <= width && !stop_requested(stop)) {
+    uint64_t w[3];
+    std::memcpy(w, pixel_at(bitmap, row, column), run.count * sizeof(uint64_t));
+    for (unsigned k = 0; k < run.count; ++k) {
+      if (w[k] != run.words[k]) return column;
+    }
+    column += 8;
+  }
+  return column;
+}
+
 void log_path(const TracedOutline& path, uint32_t index) {
   if (trace_log == nullptr) return;
   trace_log_printf("#%u: (%sclockwise) ", index, "counter");
@@ -184,6 +229,7 @@ TracedOutlineList trace_centerlines(TraceBitmap bitmap, Rgb background, TracePro
   if (marks.pixels == nullptr) return list;
   const double scale = static_cast<double>(width) * height * 3.0;
   static const StepDirection starts[4] = {StepE, StepSE, StepS, StepSW};
+  const BackgroundWords run = background_words(bitmap, background);
 
   bool stopped = false;
   for (uint32_t row = 0; row < height && !stopped; ++row) {
@@ -201,6 +247,9 @@ TracedOutlineList trace_centerlines(TraceBitmap bitmap, Rgb background, TracePro
       const uint8_t* pixel = pixel_at(bitmap, row, column);
       if (is_background(bitmap, pixel, background)) {
         ++column;
+        // Without progress reports, whole blocks of background pass in one step; the stop flag
+        // is still read before each block.
+        if (progress == nullptr) column = skip_background(bitmap, run, row, column, stop);
         continue;
       }
       // Pixels in a crowd (more than four like neighbours) never start a path.
