@@ -285,13 +285,17 @@ SaveResult CNewDwg::SaveAs(const std::string& path) {
 }
 
 void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, const StopObject* stop) {
+  WritePathsToDrawingWithTest(set, dwg, [stop] { return stop_requested(stop); });
+}
+
+void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest) {
   if (!dwg || !dwg->m_pDb || !set.data) return;
   Rgb previous{0, 0, 0};
   for (uint32_t i = 0; i < set.count; ++i) {
     const SplinePath& path = set.data[i];
     if (i == 0 || !same_color(path.color, previous)) {
       previous = path.color;
-      if (stop_requested(stop)) return;
+      if (stopTest()) return;
     }
     if (path.count == 0 || !path.data) continue;
     const kit::Color color = path_color(path);
@@ -318,7 +322,7 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, const 
       }
       dwg->m_dPenX = seg.end.x;
       dwg->m_dPenY = seg.end.y;
-      if (stop_requested(stop)) return;
+      if (stopTest()) return;
     }
     dwg->AddPolyline(color);
   }
