@@ -47,7 +47,7 @@ class CIconProgress : public wxWindow {
   // off-screen bitmap).
   void DrawRow(wxDC& dc) const;
 
-  const controls::IconRowLayout& Layout() const { return m_layout; }
+  const controls::IconRowLayout& RowLayout() const { return m_layout; }
   int VisibleIconCount() const { return m_visible; }
 
  private:

@@ -21,3 +21,9 @@ class GuiEnvironment : public testing::Environment {
 testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace
+
+// Under LeakSanitizer, the system GUI libraries' process-lifetime allocations are not ours to
+// report (see tests/lsan.supp); everything else still is.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" LINNET_SOURCE_DIR "/tests/lsan.supp";
+}

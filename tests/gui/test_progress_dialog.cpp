@@ -276,7 +276,7 @@ TEST_P(ProgressLanguage, BuiltFromTemplate) {
   ASSERT_EQ(dlg.FindWindow(res::kIdcProgressBar), &dlg.m_progress);
   const wxRect bar = platform::dialog_units_to_pixels(wxRect(46, 36, 191, 15), base);
   EXPECT_EQ(dlg.m_progress.GetRect(), bar);
-  const controls::IconRowLayout& l = dlg.m_progress.Layout();
+  const controls::IconRowLayout& l = dlg.m_progress.RowLayout();
   const wxSize icon = platform::standard_icon_size();
   EXPECT_EQ(l.vertical, bar.width <= bar.height);
   EXPECT_EQ(l.spacing, 20);
