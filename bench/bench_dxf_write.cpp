@@ -1,0 +1,98 @@
+// Writing a drawing of one million polyline vertices as ASCII DXF, beside ezdxf writing the same
+// entities (a python subprocess, timed by itself, so interpreter start-up is not counted).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit/database.h"
+#include "kit/save.h"
+
+namespace {
+
+constexpr int kPolylines = 10000;
+constexpr int kVerticesEach = 100;  // 1,000,000 vertices in all
+
+std::string out_path(const char* name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
+std::unique_ptr<kit::Database> make_drawing() {
+  auto db = std::make_unique<kit::Database>();
+  kit::Handle layers[4];
+  for (int i = 0; i < 4; ++i)
+    layers[i] = db->add_layer("Layer" + std::to_string(i + 1),
+                              kit::Color::from_rgb(static_cast<std::uint8_t>(60 * i), 100, 200));
+  for (int p = 0; p < kPolylines; ++p) {
+    auto pl = std::make_unique<kit::Polyline>();
+    pl->layer = layers[p % 4];
+    pl->vertices.reserve(kVerticesEach);
+    for (int v = 0; v < kVerticesEach; ++v)
+      pl->vertices.push_back({p * 0.731 + v * 1.0 / 7.0, v * 0.377 + p / 3.0});
+    db->add_entity(std::move(pl));
+  }
+  db->zoom_extents();
+  return db;
+}
+
+void BM_KitDxfWrite(benchmark::State& state) {
+  auto db = make_drawing();
+  const std::string path = out_path("linnet_bench_kit.dxf");
+  for (auto _ : state) kit::save(*db, path, kit::FileType::Dxf, kit::Version::AC1024);
+  auto size = std::filesystem::file_size(path);
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+  state.counters["vertices"] = kPolylines * kVerticesEach;
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_KitDxfWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EzdxfWrite(benchmark::State& state) {
+  const std::string path = out_path("linnet_bench_ezdxf.dxf");
+  const std::string script =
+      "import sys, time, ezdxf\n"
+      "doc = ezdxf.new('R2010')\n"
+      "for i in range(4):\n"
+      "    doc.layers.add('Layer%d' % (i + 1), true_color=ezdxf.rgb2int((60 * i, 100, 200)))\n"
+      "msp = doc.modelspace()\n"
+      "for p in range(" + std::to_string(kPolylines) + "):\n"
+      "    pts = [(p * 0.731 + v / 7.0, v * 0.377 + p / 3.0) for v in range(" + std::to_string(kVerticesEach) + ")]\n"
+      "    msp.add_lwpolyline(pts, dxfattribs={'layer': 'Layer%d' % (p % 4 + 1)})\n"
+      "t = time.perf_counter()\n"
+      "doc.saveas(sys.argv[1])\n"
+      "print(time.perf_counter() - t)\n";
+  const std::string script_path = out_path("linnet_bench_ezdxf.py");
+  if (FILE* f = std::fopen(script_path.c_str(), "w")) {
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    std::string cmd = "/usr/bin/python3 " + script_path + " " + path;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    double seconds = -1;
+    if (pipe) {
+      if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+      pclose(pipe);
+    }
+    if (seconds < 0) {
+      state.SkipWithError("ezdxf did not run");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  if (std::filesystem::exists(path)) {
+    auto size = std::filesystem::file_size(path);
+    state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove(script_path);
+}
+BENCHMARK(BM_EzdxfWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
