@@ -4,6 +4,7 @@
 #include "kit/dwg/dwg_writer.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace kit::dwg {
 
@@ -467,8 +468,8 @@ struct Encoder {
         d.write_tv("");       // description
         d.write_bs(0);        // flags
         d.write_cmc(256);     // fill colour
-        d.write_bd(M_PI / 2); // start angle
-        d.write_bd(M_PI / 2); // end angle
+        d.write_bd(std::numbers::pi / 2); // start angle
+        d.write_bd(std::numbers::pi / 2); // end angle
         d.write_rc(2);        // two lines
         for (double offset : {0.5, -0.5}) {
             d.write_bd(offset);

@@ -120,8 +120,7 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
 
     std::vector<std::uint8_t> file;
     // File header, with the locators filled in at the end.
-    const char* ver = version_string(version);
-    file.insert(file.end(), ver, ver + 6);
+    for (const char* c = version_string(version); *c != 0; ++c) file.push_back(static_cast<std::uint8_t>(*c));
     for (int i = 0; i < 5; ++i) file.push_back(0);
     file.push_back(version == DwgVersion::R2000 ? 0x0F : 0x00);  // maintenance release
     file.push_back(1);

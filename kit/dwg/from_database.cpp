@@ -1,0 +1,435 @@
+#include "kit/dwg/from_database.h"
+
+#include "kit/dwg/dwg_writer.h"
+#include "kit/error.h"
+
+#include <cmath>
+#include <numbers>
+#include <set>
+
+namespace kit::dwg {
+
+namespace {
+
+std::int16_t color_index(const kit::Color& c) {
+    switch (c.method()) {
+    case kit::Color::Method::ByLayer: return 256;
+    case kit::Color::Method::ByBlock: return 0;
+    case kit::Color::Method::Index: return static_cast<std::int16_t>(c.index());
+    case kit::Color::Method::True: return static_cast<std::int16_t>(kit::nearest_color_index(c.red(), c.green(), c.blue()));
+    }
+    return 7;
+}
+
+void copy_common(const kit::Object& from, ObjectCommon& to) {
+    to.handle = from.handle;
+    to.owner = from.owner;
+    to.reactors = from.reactors;
+    to.xdictionary = from.xdictionary;
+}
+
+TableEntry entry_of(const kit::SymbolRecord& r) {
+    TableEntry e;
+    copy_common(r, e.c);
+    e.name = r.name;
+    e.referenced = (r.flags & 64) != 0;
+    return e;
+}
+
+void copy_entity(const kit::Entity& from, EntityCommon& to) {
+    copy_common(from, to);
+    to.layer = from.layer;
+    to.color = color_index(from.color);
+}
+
+ControlKind control_kind(kit::TableKind k) {
+    switch (k) {
+    case kit::TableKind::Viewport: return ControlKind::Vport;
+    case kit::TableKind::Linetype: return ControlKind::Ltype;
+    case kit::TableKind::Layer: return ControlKind::Layer;
+    case kit::TableKind::TextStyle: return ControlKind::Style;
+    case kit::TableKind::View: return ControlKind::View;
+    case kit::TableKind::Ucs: return ControlKind::Ucs;
+    case kit::TableKind::AppId: return ControlKind::Appid;
+    case kit::TableKind::DimStyle: return ControlKind::Dimstyle;
+    case kit::TableKind::BlockRecord: return ControlKind::Block;
+    }
+    return ControlKind::Layer;
+}
+
+Point3 p3(const kit::Point3& p) { return {p.x, p.y, p.z}; }
+
+// The boundary of a hatch loop as a closed polygon; arcs become short chords.
+std::vector<Point2> loop_polygon(const kit::Hatch::Loop& loop) {
+    std::vector<Point2> out;
+    for (const auto& e : loop.edges) {
+        if (e.kind == kit::Hatch::Edge::Kind::Line) {
+            out.push_back({e.start.x, e.start.y});
+            continue;
+        }
+        double sweep = e.end_angle - e.start_angle;
+        if (e.counter_clockwise) {
+            while (sweep <= 0) sweep += 2 * std::numbers::pi;
+        } else {
+            while (sweep >= 0) sweep -= 2 * std::numbers::pi;
+        }
+        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 16))));
+        for (int i = 0; i < steps; ++i) {
+            const double a = e.start_angle + sweep * i / steps;
+            out.push_back({e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+DwgVersion dwg_version(kit::Version version) {
+    switch (version) {
+    case kit::Version::AC1014: return DwgVersion::R14;
+    case kit::Version::AC1015: return DwgVersion::R2000;
+    case kit::Version::AC1018: return DwgVersion::R2004;
+    case kit::Version::AC1021: return DwgVersion::R2007;
+    case kit::Version::AC1024: return DwgVersion::R2010;
+    case kit::Version::AC1027: return DwgVersion::R2013;
+    }
+    return DwgVersion::R2000;
+}
+
+Drawing from_database(const kit::Database& db, DwgVersion version) {
+    const kit::Version kv = version == DwgVersion::R14 ? kit::Version::AC1014 : kit::Version::AC1015;
+    const auto& std_ = db.standard();
+    const auto objects = db.objects_in_order();
+
+    // Which objects the file carries: those of the version that the writer has an encoder for.
+    std::set<Handle> written;
+    for (const kit::Object* o : objects) {
+        if (o->since > kv) continue;
+        switch (o->type()) {
+        case kit::ObjectType::View:
+        case kit::ObjectType::Ucs:
+        case kit::ObjectType::RasterVariables:
+        case kit::ObjectType::Material:
+            continue;  // nothing of a new drawing; their dictionary entries go too
+        case kit::ObjectType::Layout:
+        case kit::ObjectType::DictionaryWithDefault:
+        case kit::ObjectType::PlaceHolder:
+            if (version == DwgVersion::R14) continue;
+            break;
+        default:
+            break;
+        }
+        written.insert(o->handle);
+    }
+    auto keep = [&](Handle h) { return h != 0 && written.count(h) != 0; };
+    auto ref = [&](Handle h) -> Handle { return keep(h) ? h : 0; };
+
+    Drawing d;
+    auto& hv = d.header;
+    hv.block_control = ref(std_.table(kit::TableKind::BlockRecord));
+    hv.layer_control = ref(std_.table(kit::TableKind::Layer));
+    hv.style_control = ref(std_.table(kit::TableKind::TextStyle));
+    hv.ltype_control = ref(std_.table(kit::TableKind::Linetype));
+    hv.view_control = ref(std_.table(kit::TableKind::View));
+    hv.ucs_control = ref(std_.table(kit::TableKind::Ucs));
+    hv.vport_control = ref(std_.table(kit::TableKind::Viewport));
+    hv.appid_control = ref(std_.table(kit::TableKind::AppId));
+    hv.dimstyle_control = ref(std_.table(kit::TableKind::DimStyle));
+    hv.clayer = ref(db.current_layer ? db.current_layer : std_.layer0);
+    hv.textstyle = ref(db.current_text_style ? db.current_text_style : std_.text_style_standard);
+    hv.celtype = ref(db.current_linetype ? db.current_linetype : std_.ltype_bylayer);
+    hv.dimstyle = ref(db.current_dimstyle ? db.current_dimstyle : std_.dimstyle_standard);
+    hv.cmlstyle = ref(db.current_mlinestyle ? db.current_mlinestyle : std_.standard_mlinestyle);
+    hv.dict_named = ref(std_.named_objects);
+    hv.dict_group = ref(std_.group_dict);
+    hv.dict_mlinestyle = ref(std_.mlinestyle_dict);
+    hv.dict_layout = ref(std_.layout_dict);
+    hv.dict_plotsettings = ref(std_.plotsettings_dict);
+    hv.dict_plotstyles = ref(std_.plotstyle_dict);
+    hv.model_space = ref(std_.model_space);
+    hv.paper_space = ref(std_.paper_space);
+    hv.ltype_bylayer = ref(std_.ltype_bylayer);
+    hv.ltype_byblock = ref(std_.ltype_byblock);
+    hv.ltype_continuous = ref(std_.ltype_continuous);
+    hv.imperial = db.measurement() == kit::Measurement::Imperial;
+    const auto& header = db.header();
+    auto point3 = [&](const char* name, Point3 fallback) {
+        const auto* var = header.find(name);
+        if (!var) return fallback;
+        if (const auto* p = std::get_if<kit::Point3>(&var->value)) return p3(*p);
+        if (const auto* p = std::get_if<kit::Point2>(&var->value)) return Point3{p->x, p->y, 0};
+        return fallback;
+    };
+    auto int16 = [&](const char* name, std::int16_t fallback) {
+        const auto* var = header.find(name);
+        if (!var) return fallback;
+        if (const auto* v = std::get_if<std::int16_t>(&var->value)) return *v;
+        if (const auto* v = std::get_if<std::int32_t>(&var->value)) return static_cast<std::int16_t>(*v);
+        return fallback;
+    };
+    hv.extmin = point3("$EXTMIN", hv.extmin);
+    hv.extmax = point3("$EXTMAX", hv.extmax);
+    const Point3 lmin = point3("$LIMMIN", {hv.limmin.x, hv.limmin.y, 0});
+    const Point3 lmax = point3("$LIMMAX", {hv.limmax.x, hv.limmax.y, 0});
+    hv.limmin = {lmin.x, lmin.y};
+    hv.limmax = {lmax.x, lmax.y};
+    hv.tilemode = int16("$TILEMODE", 1) != 0;
+    hv.insunits = int16("$INSUNITS", hv.insunits);
+
+    // Block references of each block record.
+    std::map<Handle, std::vector<Handle>> inserts;
+    for (const kit::Object* o : objects)
+        if (const auto* r = dynamic_cast<const kit::BlockReference*>(o); r && keep(r->handle)) inserts[r->block].push_back(r->handle);
+
+    for (const kit::Object* o : objects) {
+        if (!keep(o->handle)) continue;
+        switch (o->type()) {
+        case kit::ObjectType::Table: {
+            const auto& t = static_cast<const kit::Table&>(*o);
+            TableControl c;
+            copy_common(t, c.c);
+            c.kind = control_kind(t.kind);
+            for (Handle h : t.records) {
+                if (!keep(h)) continue;
+                if (c.kind == ControlKind::Block && (h == std_.model_space || h == std_.paper_space)) continue;
+                if (c.kind == ControlKind::Ltype && (h == std_.ltype_byblock || h == std_.ltype_bylayer)) continue;
+                c.entries.push_back(h);
+            }
+            if (c.kind == ControlKind::Block) {
+                c.special1 = ref(std_.model_space);
+                c.special2 = ref(std_.paper_space);
+            } else if (c.kind == ControlKind::Ltype) {
+                c.special1 = ref(std_.ltype_byblock);
+                c.special2 = ref(std_.ltype_bylayer);
+            }
+            d.objects.push_back(std::move(c));
+            break;
+        }
+        case kit::ObjectType::BlockRecord: {
+            const auto& r = static_cast<const kit::BlockRecord&>(*o);
+            BlockRecord b;
+            b.e = entry_of(r);
+            b.base = p3(r.base_point);
+            b.block = r.block_begin;
+            b.endblk = r.block_end;
+            b.layout = ref(r.layout);
+            for (Handle h : r.entities)
+                if (keep(h)) b.entities.push_back(h);
+            if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
+            d.objects.push_back(std::move(b));
+            break;
+        }
+        case kit::ObjectType::Layer: {
+            const auto& r = static_cast<const kit::LayerRecord&>(*o);
+            Layer l;
+            l.e = entry_of(r);
+            l.frozen = (r.flags & 1) != 0;
+            l.locked = (r.flags & 4) != 0;
+            l.off = r.off;
+            l.plotted = r.plot;
+            l.color = color_index(r.color);
+            l.ltype = ref(r.linetype);
+            l.plotstyle = ref(r.plot_style);
+            d.objects.push_back(std::move(l));
+            break;
+        }
+        case kit::ObjectType::Linetype: {
+            const auto& r = static_cast<const kit::LinetypeRecord&>(*o);
+            Ltype l;
+            l.e = entry_of(r);
+            l.description = r.description;
+            l.pattern_length = r.pattern_length();
+            for (double dash : r.dashes) l.dashes.push_back({dash});
+            d.objects.push_back(std::move(l));
+            break;
+        }
+        case kit::ObjectType::TextStyle: {
+            const auto& r = static_cast<const kit::TextStyleRecord&>(*o);
+            TextStyle s;
+            s.e = entry_of(r);
+            s.fixed_height = r.height;
+            s.width_factor = r.width_factor;
+            s.oblique = r.oblique;
+            s.last_height = r.last_height;
+            s.font = r.font;
+            s.bigfont = r.big_font;
+            d.objects.push_back(std::move(s));
+            break;
+        }
+        case kit::ObjectType::ViewportRecord: {
+            const auto& r = static_cast<const kit::ViewportRecord&>(*o);
+            Vport v;
+            v.e = entry_of(r);
+            v.height = r.height;
+            v.aspect = r.aspect_ratio;
+            v.center = {r.center.x, r.center.y};
+            v.target = p3(r.target);
+            v.direction = p3(r.direction);
+            v.lens = r.lens_length;
+            v.lower_left = {r.lower_left.x, r.lower_left.y};
+            v.upper_right = {r.upper_right.x, r.upper_right.y};
+            v.grid = {r.grid_spacing.x, r.grid_spacing.y};
+            v.snap = {r.snap_spacing.x, r.snap_spacing.y};
+            d.objects.push_back(std::move(v));
+            break;
+        }
+        case kit::ObjectType::AppId: {
+            Appid a;
+            a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
+            d.objects.push_back(std::move(a));
+            break;
+        }
+        case kit::ObjectType::DimStyle: {
+            const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
+            DimStyle s;
+            s.e = entry_of(r);
+            s.text_style = ref(r.text_style);
+            d.objects.push_back(std::move(s));
+            break;
+        }
+        case kit::ObjectType::Dictionary:
+        case kit::ObjectType::DictionaryWithDefault: {
+            const auto& r = static_cast<const kit::Dictionary&>(*o);
+            Dictionary dict;
+            copy_common(r, dict.c);
+            for (const auto& [name, h] : r.entries)
+                if (keep(h)) dict.items.emplace_back(name, h);
+            dict.hard_owner = r.hard_owner;
+            dict.cloning = static_cast<std::int16_t>(r.cloning);
+            if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(o)) {
+                dict.with_default = true;
+                dict.default_entry = ref(w->default_entry);
+            }
+            d.objects.push_back(std::move(dict));
+            break;
+        }
+        case kit::ObjectType::PlaceHolder: {
+            Placeholder p;
+            copy_common(*o, p.c);
+            d.objects.push_back(std::move(p));
+            break;
+        }
+        case kit::ObjectType::Layout: {
+            const auto& r = static_cast<const kit::Layout&>(*o);
+            Layout l;
+            copy_common(r, l.c);
+            l.name = r.name;
+            l.tab_order = static_cast<std::int16_t>(r.tab_order);
+            l.flags = static_cast<std::int16_t>(r.layout_flags);
+            l.block_record = ref(r.block_record);
+            l.viewport = ref(r.last_viewport);
+            l.limmin = {r.limits_min.x, r.limits_min.y};
+            l.limmax = {r.limits_max.x, r.limits_max.y};
+            l.extmin = p3(r.extents_min);
+            l.extmax = p3(r.extents_max);
+            l.model = r.is_model();
+            d.objects.push_back(std::move(l));
+            break;
+        }
+        case kit::ObjectType::MLineStyle: {
+            const auto& r = static_cast<const kit::MLineStyle&>(*o);
+            MlineStyle m;
+            copy_common(r, m.c);
+            m.name = r.name;
+            d.objects.push_back(std::move(m));
+            break;
+        }
+        case kit::ObjectType::BlockBegin: {
+            const auto& r = static_cast<const kit::Entity&>(*o);
+            BlockBegin b;
+            copy_entity(r, b.c);
+            if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
+            d.objects.push_back(std::move(b));
+            break;
+        }
+        case kit::ObjectType::BlockEnd: {
+            BlockEnd b;
+            copy_entity(static_cast<const kit::Entity&>(*o), b.c);
+            d.objects.push_back(std::move(b));
+            break;
+        }
+        case kit::ObjectType::Polyline: {
+            const auto& r = static_cast<const kit::Polyline&>(*o);
+            LwPolyline p;
+            copy_entity(r, p.c);
+            bool bulges = false;
+            for (const auto& v : r.vertices) {
+                p.points.push_back({v.x, v.y});
+                p.bulges.push_back(v.bulge);
+                bulges = bulges || v.bulge != 0;
+            }
+            if (!bulges) p.bulges.clear();
+            p.closed = r.closed;
+            p.const_width = r.constant_width;
+            d.objects.push_back(std::move(p));
+            break;
+        }
+        case kit::ObjectType::Arc: {
+            const auto& r = static_cast<const kit::Arc&>(*o);
+            Arc a;
+            copy_entity(r, a.c);
+            a.center = p3(r.center);
+            a.radius = r.radius;
+            a.start_angle = r.start_angle;
+            a.end_angle = r.end_angle;
+            d.objects.push_back(std::move(a));
+            break;
+        }
+        case kit::ObjectType::Line: {
+            const auto& r = static_cast<const kit::Line&>(*o);
+            Line l;
+            copy_entity(r, l.c);
+            l.start = p3(r.start);
+            l.end = p3(r.end);
+            d.objects.push_back(std::move(l));
+            break;
+        }
+        case kit::ObjectType::Hatch: {
+            const auto& r = static_cast<const kit::Hatch&>(*o);
+            Hatch h;
+            copy_entity(r, h.c);
+            for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
+            d.objects.push_back(std::move(h));
+            break;
+        }
+        case kit::ObjectType::BlockReference: {
+            const auto& r = static_cast<const kit::BlockReference&>(*o);
+            Insert i;
+            copy_entity(r, i.c);
+            i.block_record = r.block;
+            i.position = p3(r.position);
+            i.scale_x = r.scale.x;
+            i.scale_y = r.scale.y;
+            i.scale_z = r.scale.z;
+            i.rotation = r.rotation;
+            d.objects.push_back(std::move(i));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // The kit keeps no table of viewport entity headers; files of these versions carry an empty one.
+    Handle next = db.handle_seed();
+    for (const auto& o : d.objects) next = std::max(next, handle_of(o) + 1);
+    TableControl vx;
+    vx.c.handle = next;
+    vx.kind = ControlKind::Vx;
+    d.objects.push_back(vx);
+    hv.vx_control = vx.c.handle;
+    return d;
+}
+
+void save_database(const kit::Database& db, const std::string& path, kit::Version version) {
+    const DwgVersion v = dwg_version(version);
+    if (!can_write(v))
+        throw kit::Error(kit::ErrorCode::NotAvailable, std::string("DWG ") + kit::version_name(version) + " writing is not available");
+    try {
+        save_dwg(from_database(db, v), v, path);
+    } catch (const DwgWriteError& e) {
+        throw kit::Error(kit::ErrorCode::FileError, e.what());
+    }
+}
+
+}  // namespace kit::dwg

@@ -1,0 +1,241 @@
+// DWG files of the kit's database are read back by two independent readers, which must find the
+// layers, colours and entities that were written, the same as in the DXF of the same database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/database.h"
+#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/from_database.h"
+#include "kit/save.h"
+#include "readers/readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_dir() {
+  fs::path d = fs::path(LINNET_BINARY_DIR) / "kit_dwg_test_files";
+  fs::create_directories(d);
+  return d;
+}
+
+// Names read from DWG by libdxfrw end with a stray NUL.
+std::string clean(std::string s) {
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+struct Expected {
+  std::vector<std::pair<std::string, int>> layers;  // name and colour index
+  int polylines = 0, arcs = 0, lines = 0;
+};
+
+// A drawing shaped like a traced image: polylines on true-colour layers and on the shared
+// colour-7 layer, arcs on their paths' layers, one line.
+std::unique_ptr<kit::Database> traced_like(Expected& x) {
+  auto db = std::make_unique<kit::Database>();
+  x.layers = {{"0", 7}};
+  auto red = db->add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
+  x.layers.push_back({"Layer1", 1});
+  auto bw = db->add_layer("Layer2", kit::Color::from_index(7));
+  x.layers.push_back({"Layer2", 7});
+  auto teal = db->add_layer("Layer3", kit::Color::from_rgb(10, 200, 130));
+  x.layers.push_back({"Layer3", kit::nearest_color_index(10, 200, 130)});
+  kit::Handle on[] = {red, bw, teal, bw, red, teal};
+  for (int i = 0; i < 6; ++i) {
+    auto pl = std::make_unique<kit::Polyline>();
+    pl->layer = on[i];
+    // Coordinates that need full doubles, repeated ones (the compressed form) and a bulge.
+    for (int k = 0; k < 5; ++k) pl->vertices.push_back({10.0 * i + k * 0.1, k == 2 ? 1.0 / 3.0 : 3.25 * k + 1.0 / 3.0});
+    pl->vertices[1].bulge = i % 2 ? 0.5 : 0;
+    pl->closed = i % 3 == 0;
+    db->add_entity(std::move(pl));
+    ++x.polylines;
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto a = std::make_unique<kit::Arc>();
+    a->layer = on[i];
+    a->center = {100.5 + i, 50.25, 0};
+    a->radius = 12.125;
+    a->start_angle = 0.25;
+    a->end_angle = 1.5 + i;
+    db->add_entity(std::move(a));
+    ++x.arcs;
+  }
+  auto l = std::make_unique<kit::Line>();
+  l->layer = bw;
+  l->start = {0, 0, 0};
+  l->end = {3, 4, 0};
+  db->add_entity(std::move(l));
+  ++x.lines;
+  db->audit(true);
+  db->zoom_extents(1.02);
+  return db;
+}
+
+void expect_read(const readers::Result& r, const char* version, const Expected& x) {
+  SCOPED_TRACE(r.reader + " " + version + ": " + r.raw.substr(0, 2000));
+  ASSERT_TRUE(r.ran);
+  EXPECT_TRUE(r.ok);
+  for (const auto& e : r.errors) ADD_FAILURE() << e;
+  EXPECT_EQ(r.version, version);
+  EXPECT_EQ(r.layers.size(), x.layers.size());
+  for (const auto& [name, index] : x.layers) {
+    const readers::Layer* found = nullptr;
+    for (const auto& l : r.layers)
+      if (clean(l.name) == name) found = &l;
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->color, index) << name;
+  }
+  EXPECT_EQ(r.count("LWPOLYLINE"), x.polylines);
+  EXPECT_EQ(r.count("ARC"), x.arcs);
+  EXPECT_EQ(r.count("LINE"), x.lines);
+  EXPECT_EQ(r.total_entities(), x.polylines + x.arcs + x.lines);
+}
+
+std::vector<char> read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_all(const fs::path& p, const std::vector<char>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class DwgVersions : public ::testing::TestWithParam<kit::Version> {};
+
+TEST_P(DwgVersions, EmptyNewDrawingReadsCleanly) {
+  kit::Database db;
+  db.audit(true);
+  db.zoom_extents(1.02);
+  const auto name = kit::version_name(GetParam());
+  fs::path p = temp_dir() / (std::string("empty_") + name + ".dwg");
+  kit::save(db, p.string(), kit::FileType::Dwg, GetParam());
+  Expected x;
+  x.layers = {{"0", 7}};
+  expect_read(readers::read(readers::Reader::Libredwg, p.string()), name, x);
+  expect_read(readers::read(readers::Reader::Libdxfrw, p.string()), name, x);
+}
+
+TEST_P(DwgVersions, TracedDrawingKeepsLayersColoursAndEntitiesAsTheDxfDoes) {
+  Expected x;
+  auto db = traced_like(x);
+  const auto name = kit::version_name(GetParam());
+  fs::path dwg = temp_dir() / (std::string("traced_") + name + ".dwg");
+  fs::path dxf = temp_dir() / (std::string("traced_") + name + ".dxf");
+  kit::save(*db, dwg.string(), kit::FileType::Dwg, GetParam());
+  kit::save(*db, dxf.string(), kit::FileType::Dxf, GetParam());
+  expect_read(readers::read(readers::Reader::Libredwg, dwg.string()), name, x);
+  const auto from_dwg = readers::read(readers::Reader::Libdxfrw, dwg.string());
+  expect_read(from_dwg, name, x);
+  // The same reader finds the same in the DXF of the same database.
+  const auto from_dxf = readers::read(readers::Reader::Libdxfrw, dxf.string());
+  EXPECT_EQ(from_dxf.entities, from_dwg.entities);
+  for (const auto& l : from_dxf.layers) {
+    const readers::Layer* same = nullptr;
+    for (const auto& m : from_dwg.layers)
+      if (clean(m.name) == clean(l.name)) same = &m;
+    ASSERT_NE(same, nullptr) << l.name;
+    EXPECT_EQ(same->color, l.color) << l.name;
+  }
+}
+
+TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
+  Expected x;
+  auto db = traced_like(x);
+  const auto name = kit::version_name(GetParam());
+  fs::path good = temp_dir() / (std::string("flip_") + name + ".dwg");
+  kit::save(*db, good.string(), kit::FileType::Dwg, GetParam());
+  const auto bytes = read_all(good);
+  ASSERT_GT(bytes.size(), 0x19u + 9 * 3);
+  // The file header's locators: record number, RL offset, RL size, from offset 0x19.
+  auto locator = [&](int record) {
+    std::uint32_t at = 0;
+    for (int k = 0; k < 4; ++k)
+      at |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0x19 + 9 * record + 1 + k])) << (8 * k);
+    return static_cast<std::size_t>(at);
+  };
+  struct Case {
+    const char* what;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"header variables", locator(0) + 16 + 4 + 12},  // past the sentinel and the size
+      {"classes", locator(1) + 16 + 4 + 3},
+      {"last object", locator(2) - 5},  // inside the data of the object before the object map
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.offset, bytes.size());
+    auto flipped = bytes;
+    flipped[c.offset] = static_cast<char>(flipped[c.offset] ^ 0x10);
+    fs::path bad = temp_dir() / (std::string("flipped_") + name + ".dwg");
+    write_all(bad, flipped);
+    const auto r = readers::read(readers::Reader::Libredwg, bad.string());
+    ASSERT_TRUE(r.ran) << r.raw;
+    EXPECT_FALSE(r.ok) << r.raw;
+    // Bit 1 of the reader's error set is a wrong checksum.
+    const auto at = r.raw.find("\"error\":");
+    ASSERT_NE(at, std::string::npos) << r.raw;
+    EXPECT_EQ(std::stoi(r.raw.substr(at + 8)) & 1, 1) << r.raw;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1015),
+                         [](const auto& info) { return std::string(kit::version_name(info.param)); });
+
+TEST(DwgSave, VersionsWithoutAWriterRaiseTheKitsErrorAndWriteNothing) {
+  kit::Database db;
+  for (kit::Version v : {kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
+    fs::path p = temp_dir() / (std::string("none_") + kit::version_name(v) + ".dwg");
+    fs::remove(p);
+    try {
+      kit::save(db, p.string(), kit::FileType::Dwg, v);
+      ADD_FAILURE() << "no error for " << kit::version_name(v);
+    } catch (const kit::Error& e) {
+      EXPECT_EQ(e.code(), kit::ErrorCode::NotAvailable);
+      EXPECT_EQ(std::string(e.what()), std::string("DWG ") + kit::version_name(v) + " writing is not available");
+    }
+    EXPECT_FALSE(fs::exists(p));
+  }
+}
+
+TEST(DwgSave, AFailedSaveKeepsTheExistingFile) {
+  fs::path dir = temp_dir() / "keep";
+  fs::create_directories(dir);
+  fs::path p = dir / "existing.dwg";
+  write_all(p, {'o', 'l', 'd'});
+  kit::Database db;
+  // A target in a folder that does not exist cannot be written; the other file stays.
+  EXPECT_THROW(kit::save(db, (dir / "missing" / "x.dwg").string(), kit::FileType::Dwg, kit::Version::AC1015),
+               kit::Error);
+  EXPECT_EQ(read_all(p), (std::vector<char>{'o', 'l', 'd'}));
+  // Saving over it replaces it completely and leaves no temporary file behind.
+  kit::save(db, p.string(), kit::FileType::Dwg, kit::Version::AC1015);
+  const auto bytes = read_all(p);
+  ASSERT_GT(bytes.size(), 6u);
+  EXPECT_EQ(std::string(bytes.data(), 6), "AC1015");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+}
+
+TEST(DwgWriter, RepeatedOrMissingHandlesAreRefused) {
+  auto d = kit::dwg::new_drawing();
+  auto twice = d;
+  twice.objects.push_back(twice.objects.front());
+  EXPECT_THROW(kit::dwg::write_dwg(twice, kit::dwg::DwgVersion::R2000), kit::dwg::DwgWriteError);
+  auto zero = d;
+  kit::dwg::Line l;
+  zero.objects.push_back(l);
+  EXPECT_THROW(kit::dwg::write_dwg(zero, kit::dwg::DwgVersion::R2000), kit::dwg::DwgWriteError);
+}
+
+}  // namespace
