@@ -1,5 +1,5 @@
 // Centerline tracing of generated line drawings of 1, 4, 16 and 64 megapixels with 1 and with 64
-// colours, timed beside outline tracing of the same bitmap. Every run traces a fresh copy, since
+// colours, timed (in CPU time) beside outline tracing of the same bitmap. Every run traces a fresh copy, since
 // centerline tracing thins the bitmap in place; the copy is not timed.
 //
 //   bench_centerline                 the comparison table, then the Google Benchmark runs
@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +87,14 @@ const Drawing& drawing(int megapixels, int colours) {
   return cached;
 }
 
+// CPU time of this process (user and system), which tracing spends on one thread; steadier than
+// the wall clock on a shared machine, and it still counts the page faults of new arrays.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 // Traces a copy of the drawing; returns seconds spent tracing and the number of paths.
 double trace_once(const Drawing& d, std::vector<uint8_t>& work, bool centerline, uint32_t* paths) {
   work = d.pixels;
@@ -94,11 +102,10 @@ double trace_once(const Drawing& d, std::vector<uint8_t>& work, bool centerline,
   TraceOptions* options = trace_options_new();
   options->centerline = centerline;
   options->background = rgb_new(255, 255, 255);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpu_seconds();
   SplineSet* set = trace_bitmap_full(&bitmap, options, nullptr, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = cpu_seconds() - start;
   if (paths != nullptr) *paths = set != nullptr ? set->count : 0;
   splines_free(set);
   trace_options_free(options);
