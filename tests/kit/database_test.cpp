@@ -1,0 +1,257 @@
+// The drawing database: colours, records, audit with fixing, zoom to extents, layouts, system
+// variables, real formatting and saving.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "kit/database.h"
+#include "kit/dxf/dxf_writer.h"
+#include "kit/save.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Color, PaletteAndNearestIndex) {
+  const auto& p = kit::color_palette();
+  struct Case {
+    int index;
+    std::uint32_t rgb;
+  };
+  const Case known[] = {{1, 0xFF0000}, {7, 0xFFFFFF}, {8, 0x808080}, {10, 0xFF0000}, {11, 0xFF7F7F},
+                        {13, 0xCC6666}, {19, 0x4C2626}, {20, 0xFF3F00}, {21, 0xFF9F7F}, {40, 0xFFBF00},
+                        {60, 0xBFFF00}, {140, 0x00BFFF}, {250, 0x333333}, {255, 0xFFFFFF}};
+  for (const Case& c : known) EXPECT_EQ(p[c.index], c.rgb) << c.index;
+  EXPECT_EQ(kit::nearest_color_index(255, 255, 255), 7);  // the lowest index on a tie
+  EXPECT_EQ(kit::nearest_color_index(255, 0, 0), 1);
+  EXPECT_EQ(kit::nearest_color_index(250, 250, 250), 7);
+  EXPECT_EQ(kit::nearest_color_index(0, 190, 255), 140);
+  auto c = kit::Color::from_rgb(10, 20, 30);
+  EXPECT_TRUE(c.is_true_color());
+  EXPECT_EQ(c.rgb(), 0x0A141Eu);
+  EXPECT_EQ(c.index(), kit::nearest_color_index(10, 20, 30));
+  EXPECT_FALSE(c == kit::Color::from_index(c.index()));
+  EXPECT_THROW(kit::Color::from_index(0), kit::Error);
+  EXPECT_THROW(kit::Color::from_index(256), kit::Error);
+}
+
+TEST(Database, NewDrawingHoldsTheStandardObjects) {
+  kit::Database db;
+  const auto& s = db.standard();
+  EXPECT_EQ(db.at<kit::LayerRecord>(s.layer0).name, "0");
+  EXPECT_EQ(db.current_layer, s.layer0);
+  EXPECT_EQ(db.find_record(kit::TableKind::Linetype, "CONTINUOUS"), s.ltype_continuous);
+  EXPECT_EQ(db.at<kit::ViewportRecord>(s.active_viewport).name, "*Active");
+  std::vector<std::string> names;
+  for (kit::Handle h : db.layouts()) names.push_back(db.at<kit::Layout>(h).name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
+  EXPECT_EQ(db.at<kit::BlockRecord>(s.model_space).layout, s.layout_model);
+  EXPECT_EQ(db.at<kit::Layout>(s.layout1).block_record, s.paper_space);
+  // Every object but the tables and the named-object dictionary has an owner that exists.
+  kit::Handle highest = 0;
+  for (const kit::Object* o : db.objects_in_order()) {
+    highest = std::max(highest, o->handle);
+    if (o->type() == kit::ObjectType::Table || o->handle == s.named_objects) continue;
+    EXPECT_NE(db.object(o->owner), nullptr) << kit::dxf_name(o->type()) << " " << o->handle;
+  }
+  EXPECT_GT(db.handle_seed(), highest);
+  EXPECT_EQ(db.header().get_int16("$TILEMODE"), 1);
+  EXPECT_EQ(db.header().get_int16("$MEASUREMENT"), 0);
+  EXPECT_EQ(db.version(), kit::Version::AC1027);
+}
+
+TEST(Database, RecordNamesAreCheckedAndUnique) {
+  kit::Database db;
+  db.add_layer("Walls", kit::Color::from_index(3));
+  const char* bad[] = {"", "walls", "a<b", "x|y", " lead", "a/b"};
+  for (const char* n : bad) EXPECT_THROW(db.add_layer(n, kit::Color::from_index(1)), kit::Error) << n;
+  EXPECT_THROW(db.add_layer("ok", kit::Color::by_layer()), kit::Error);
+  try {
+    db.add_layer("WALLS", kit::Color::from_index(1));
+    FAIL();
+  } catch (const kit::Error& e) {
+    EXPECT_EQ(e.code(), kit::ErrorCode::InvalidArgument);
+  }
+}
+
+TEST(Database, AuditFindsAndFixes) {
+  kit::Database db;
+  auto pl = std::make_unique<kit::Polyline>();
+  pl->vertices = {{0, 0}, {1, 1}};
+  kit::Handle ok = db.add_entity(std::move(pl));
+  auto bad = std::make_unique<kit::Line>();
+  bad->end = {1, 1, 0};
+  kit::Handle lost = db.add_entity(std::move(bad));
+  db.at<kit::Entity>(lost).layer = 999999;     // a layer that does not exist
+  db.at<kit::Entity>(lost).linetype = 999998;  // likewise the line type
+  auto nan_arc = std::make_unique<kit::Arc>();
+  nan_arc->radius = std::numeric_limits<double>::quiet_NaN();
+  kit::Handle broken = db.add_entity(std::move(nan_arc));
+  db.at<kit::Dictionary>(db.standard().group_dict).entries.push_back({"GONE", 777777});
+
+  kit::AuditResult check = db.audit(false);
+  EXPECT_EQ(check.errors_found, 4);
+  EXPECT_EQ(check.errors_fixed, 0);
+  EXPECT_EQ(db.at<kit::Entity>(lost).layer, 999999u);  // nothing changed without fixing
+
+  kit::AuditResult fixed = db.audit(true);
+  EXPECT_EQ(fixed.errors_found, 4);
+  EXPECT_EQ(fixed.errors_fixed, 4);
+  EXPECT_EQ(db.at<kit::Entity>(lost).layer, db.standard().layer0);
+  EXPECT_EQ(db.at<kit::Entity>(lost).linetype, db.standard().ltype_bylayer);
+  EXPECT_EQ(db.object(broken), nullptr);
+  EXPECT_NE(db.object(ok), nullptr);
+  EXPECT_EQ(db.at<kit::Dictionary>(db.standard().group_dict).find("GONE"), 0u);
+  EXPECT_EQ(db.audit(true).errors_found, 0);
+}
+
+TEST(Database, ZoomExtentsWithMargin) {
+  kit::Database db;
+  auto pl = std::make_unique<kit::Polyline>();
+  pl->vertices = {{10, 20}, {110, 20}, {110, 70}};
+  db.add_entity(std::move(pl));
+  auto arc = std::make_unique<kit::Arc>();
+  arc->center = {0, 0, 0};
+  arc->radius = 5;
+  arc->start_angle = 0;
+  arc->end_angle = kit::kPi;  // the top half reaches y = 5 and x = -5
+  db.add_entity(std::move(arc));
+  db.zoom_extents(1.02);
+  auto mn = db.header().get_point3("$EXTMIN");
+  auto mx = db.header().get_point3("$EXTMAX");
+  EXPECT_DOUBLE_EQ(mn.x, -5);
+  EXPECT_NEAR(mn.y, 0, 1e-12);
+  EXPECT_DOUBLE_EQ(mx.x, 110);
+  EXPECT_DOUBLE_EQ(mx.y, 70);
+  auto& vp = db.at<kit::ViewportRecord>(db.standard().active_viewport);
+  EXPECT_DOUBLE_EQ(vp.center.x, 52.5);
+  EXPECT_DOUBLE_EQ(vp.center.y, 35);
+  // 115 wide at aspect 1.5 needs a height of 115 / 1.5, more than the 70 of the extents.
+  EXPECT_DOUBLE_EQ(vp.height, std::max(70 * 1.02, 115 * 1.02 / vp.aspect_ratio));
+
+  kit::Database empty;
+  empty.zoom_extents(1.02);
+  auto& evp = empty.at<kit::ViewportRecord>(empty.standard().active_viewport);
+  EXPECT_DOUBLE_EQ(evp.center.x, 6);  // the limits, 12 by 9
+  EXPECT_DOUBLE_EQ(evp.center.y, 4.5);
+  EXPECT_EQ(empty.header().get_point3("$EXTMIN").x, 1e20);
+}
+
+TEST(Database, CurrentLayoutByName) {
+  kit::Database db;
+  auto line = std::make_unique<kit::Line>();
+  kit::Handle in_layout1 = db.add_entity(std::move(line), db.paper_space());
+  EXPECT_TRUE(db.at<kit::Entity>(in_layout1).in_paper_space);
+  db.set_current_layout("Layout2");
+  EXPECT_EQ(db.header().get_int16("$TILEMODE"), 0);
+  EXPECT_EQ(db.current_layout, db.standard().layout2);
+  // Layout2's block is now *Paper_Space; Layout1's content moved to the other block name.
+  EXPECT_EQ(db.at<kit::BlockRecord>(db.paper_space()).name, "*Paper_Space");
+  EXPECT_EQ(db.at<kit::Layout>(db.standard().layout2).block_record, db.paper_space());
+  EXPECT_FALSE(db.at<kit::Entity>(in_layout1).in_paper_space);
+  db.set_current_layout("model");
+  EXPECT_EQ(db.header().get_int16("$TILEMODE"), 1);
+  try {
+    db.set_current_layout("Layout9");
+    FAIL();
+  } catch (const kit::Error& e) {
+    EXPECT_EQ(e.code(), kit::ErrorCode::NotFound);
+  }
+}
+
+TEST(Database, SystemVariables) {
+  kit::Database db;
+  EXPECT_EQ(std::get<std::int16_t>(db.system_variable("IMAGEFRAME")), 1);
+  db.set_system_variable("IMAGEFRAME", std::int16_t{0});
+  EXPECT_EQ(std::get<std::int16_t>(db.system_variable("imageframe")), 0);
+  EXPECT_NE(db.named_objects().find("ACAD_IMAGE_VARS"), 0u);
+  db.set_system_variable("LTSCALE", 2.5);
+  EXPECT_EQ(db.header().get_double("$LTSCALE"), 2.5);
+  EXPECT_THROW(db.set_system_variable("LTSCALE", std::string("x")), kit::Error);
+  EXPECT_THROW(db.set_system_variable("NOSUCHVAR", 1.0), kit::Error);
+  EXPECT_THROW(db.set_system_variable("IMAGEFRAME", std::int16_t{7}), kit::Error);
+  EXPECT_THROW(db.set_system_variable("TILEMODE", std::int32_t{70000}), kit::Error);
+}
+
+TEST(DxfReal, RoundTripAndLocaleIndependent) {
+  const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 123456789.125, 1e20, -1e-20, 2461390.5};
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma, where installed
+  for (double v : values) {
+    std::string s = kit::dxf::format_real(v);
+    EXPECT_EQ(s.find(','), std::string::npos) << s;
+    EXPECT_NE(s.find_first_of(".e"), std::string::npos) << s;
+    double back = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), back);
+    EXPECT_EQ(r.ec, std::errc()) << s;
+    EXPECT_EQ(back, v) << s;
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(kit::dxf::format_real(-0.0), "0.0");
+  EXPECT_EQ(kit::dxf::format_real(3), "3.0");
+}
+
+fs::path temp_dir() {
+  fs::path d = fs::path(LINNET_BINARY_DIR) / "kit_test_files" / "save";
+  fs::create_directories(d);
+  return d;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(Save, FailuresKeepTheOldFileAndLeaveNothingBehind) {
+  fs::path dir = temp_dir() / "keep";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path target = dir / "drawing.dxf";
+  { std::ofstream(target) << "precious"; }
+  kit::Database db;
+  try {
+    kit::save(db, target.string(), kit::FileType::Dwg, kit::Version::AC1018);
+    FAIL();
+  } catch (const kit::Error& e) {
+    EXPECT_EQ(e.code(), kit::ErrorCode::NotAvailable);
+    EXPECT_STREQ(e.what(), "DWG AC1018 writing is not available");
+  }
+  EXPECT_EQ(slurp(target), "precious");
+  try {
+    kit::save(db, (dir / "missing" / "x.dxf").string(), kit::FileType::Dxf, kit::Version::AC1015);
+    FAIL();
+  } catch (const kit::Error& e) {
+    EXPECT_EQ(e.code(), kit::ErrorCode::FileError);
+  }
+  kit::save(db, target.string(), kit::FileType::Dxf, kit::Version::AC1015);
+  std::string text = slurp(target);
+  EXPECT_EQ(text.substr(text.size() - 8), "  0\nEOF\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Save, OlderVersionsLeaveOutWhatTheyDoNotCarry) {
+  kit::Database db;
+  db.add_layer("Tc", kit::Color::from_rgb(1, 2, 3));
+  fs::path r14 = temp_dir() / "r14.dxf", r2004 = temp_dir() / "r2004.dxf", r2007 = temp_dir() / "r2007.dxf";
+  kit::save(db, r14.string(), kit::FileType::Dxf, kit::Version::AC1014);
+  kit::save(db, r2004.string(), kit::FileType::Dxf, kit::Version::AC1018);
+  kit::save(db, r2007.string(), kit::FileType::Dxf, kit::Version::AC1021);
+  std::string a = slurp(r14), b = slurp(r2004), c = slurp(r2007);
+  EXPECT_EQ(a.find("LAYOUT"), std::string::npos);
+  EXPECT_EQ(a.find("\n420\n"), std::string::npos);  // no true colours before R2004
+  EXPECT_NE(b.find("\nLAYOUT\n"), std::string::npos);
+  EXPECT_NE(b.find("\n420\n66051\n"), std::string::npos);
+  EXPECT_EQ(b.find("\nMATERIAL\n"), std::string::npos);
+  EXPECT_NE(c.find("\nMATERIAL\n"), std::string::npos);
+}
+
+}  // namespace
