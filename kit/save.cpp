@@ -61,7 +61,7 @@ void save(const Database& db, const std::string& path, FileType type, Version ve
   if (path.empty()) throw Error(ErrorCode::FileError, "no file name to save the drawing to");
   if (type == FileType::Dwg) {
     // ---- DWG dispatch: the one place the DWG writer is wired in. ----
-    if (version == Version::AC1015) return dwg::save_database(db, path, version);
+    if (version == Version::AC1015 || version == Version::AC1014) return dwg::save_database(db, path, version);
     throw Error(ErrorCode::NotAvailable, std::string("DWG ") + version_name(version) + " writing is not available");
   }
   TempFile tmp(path);

@@ -31,8 +31,9 @@ constexpr std::uint8_t kSecondHeaderBegin[16] = {0xD4, 0x7B, 0x21, 0xCE, 0x28, 0
 constexpr std::uint8_t kSecondHeaderEnd[16] = {0x2B, 0xDE, 0xD8, 0x31, 0xD7, 0x6C, 0x60, 0x40,
                                                0xAC, 0xDB, 0xBF, 0xF6, 0xED, 0xC3, 0x55, 0xFE};
 
-// Records of the file header: header variables, classes, object map, free space, template.
-constexpr int kRecords = 6;
+// Records of the file header: header variables, classes, object map, free space, template, and
+// from R2000 the auxiliary header.
+constexpr int kMaxRecords = 6;
 
 // The file header's checksum is XORed with a value that depends on the number of records.
 std::uint16_t record_count_mask(int records) {
@@ -128,12 +129,13 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     file.push_back(0);        // application version bytes, left zero
     file.push_back(0);
     put_rs(file, 30);         // code page ANSI_1252
-    put_rl(file, kRecords);
+    const int records = version >= DwgVersion::R2000 ? 6 : 5;
+    put_rl(file, static_cast<std::uint32_t>(records));
     const std::size_t records_at = file.size();
-    file.resize(file.size() + 9 * kRecords + 2, 0);
+    file.resize(file.size() + 9 * records + 2, 0);
     put(file, kFileHeaderEnd);
 
-    Section sections[kRecords];
+    Section sections[kMaxRecords];
 
     // Header variables.
     {
@@ -250,14 +252,14 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     }
 
     // Fill in the locators and the file header's checksum.
-    for (int r = 0; r < kRecords; ++r) {
+    for (int r = 0; r < records; ++r) {
         std::uint8_t* p = file.data() + records_at + 9 * r;
         p[0] = static_cast<std::uint8_t>(r);
         for (int k = 0; k < 4; ++k) p[1 + k] = static_cast<std::uint8_t>(sections[r].offset >> (8 * k));
         for (int k = 0; k < 4; ++k) p[5 + k] = static_cast<std::uint8_t>(sections[r].size >> (8 * k));
     }
-    const std::size_t crc_at = records_at + 9 * kRecords;
-    const auto crc = static_cast<std::uint16_t>(crc16(std::span(file).first(crc_at), 0) ^ record_count_mask(kRecords));
+    const std::size_t crc_at = records_at + 9 * records;
+    const auto crc = static_cast<std::uint16_t>(crc16(std::span(file).first(crc_at), 0) ^ record_count_mask(records));
     file[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
     file[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
     (void)kSecondHeaderBegin;

@@ -188,7 +188,7 @@ TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1015),
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
 TEST(DwgSave, VersionsWithoutAWriterRaiseTheKitsErrorAndWriteNothing) {
