@@ -1,0 +1,478 @@
+#include "app/convert.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <atomic>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+#include "app/new_dwg.h"
+#include "app/wait_dialog.h"
+#include "imaging/image.h"
+#include "trace/bitmap.h"
+#include "trace/options.h"
+#include "trace/splines.h"
+#include "trace/trace.h"
+
+namespace {
+
+// The tracing engine keeps process-wide state (bmp_read_ok, the trace log, the thinning
+// background), so conversions take turns.
+std::mutex g_conversionMutex;
+
+std::atomic<uint64_t> g_stripThreshold{kStripPixelThreshold};
+std::mutex g_hookMutex;
+std::function<void(const std::string&, int)> g_stripHook;
+
+// ---- names
+
+// Where the file name starts: after the last '/'.
+size_t FileNameStart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The position of the file name's last '.', or npos.
+size_t LastDotInFileName(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot < FileNameStart(path)) return std::string::npos;
+  return dot;
+}
+
+bool PathExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT;
+}
+
+// ---- temporary files
+
+// Deletes the files it holds when it goes, last made first.
+class TemporaryFiles {
+ public:
+  TemporaryFiles() = default;
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  ~TemporaryFiles() {
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) std::remove(it->c_str());
+  }
+  void Add(const std::string& path) { paths_.push_back(path); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// ---- engine records
+
+struct TraceOptionsDeleter {
+  void operator()(TraceOptions* o) const { trace_options_free(o); }
+};
+struct ReaderOptionsDeleter {
+  void operator()(ReaderOptions* o) const { reader_options_free(o); }
+};
+struct BitmapDeleter {
+  void operator()(TraceBitmap* b) const { bitmap_free(b); }
+};
+struct SplinesDeleter {
+  void operator()(SplineSet* s) const { splines_free(s); }
+};
+using TraceOptionsPtr = std::unique_ptr<TraceOptions, TraceOptionsDeleter>;
+using ReaderOptionsPtr = std::unique_ptr<ReaderOptions, ReaderOptionsDeleter>;
+using BitmapPtr = std::unique_ptr<TraceBitmap, BitmapDeleter>;
+using SplinesPtr = std::unique_ptr<SplineSet, SplinesDeleter>;
+
+// Stops the progress display on every way out once it was started.
+class ProgressRun {
+ public:
+  explicit ProgressRun(ConversionProgress* progress) : progress_(progress) {
+    if (progress_) progress_->StartProgress();
+  }
+  ~ProgressRun() { Stop(); }
+  ProgressRun(const ProgressRun&) = delete;
+  ProgressRun& operator=(const ProgressRun&) = delete;
+  void Stop() {
+    if (progress_) progress_->StopProgress();
+    progress_ = nullptr;
+  }
+
+ private:
+  ConversionProgress* progress_;
+};
+
+ConversionResult Failure(std::string message) {
+  ConversionResult r;
+  r.ok = false;
+  r.message = std::move(message);
+  return r;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// The engine's reason, or a fallback.
+std::string Reason(const TraceMessages& messages, const char* fallback) {
+  if (!messages.fatal.empty()) return messages.fatal;
+  if (!messages.warning.empty()) return messages.warning;
+  return fallback;
+}
+
+// Reads a BMP with the engine's reader. On failure returns null with the reason in `error`;
+// resets bmp_read_ok for the next read either way.
+BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::string* error) {
+  ImageReaderFn reader = input_reader_for_name(path.c_str());
+  if (reader == nullptr) {
+    *error = "Unsupported input format";
+    return nullptr;
+  }
+  TraceMessages messages;
+  ReaderOptionsPtr reader_options(reader_options_new());
+  if (reader_options && background) reader_options->background = rgb_copy(background);
+  bmp_read_ok = 1;
+  BitmapPtr bitmap(bitmap_read(reader, path.c_str(), reader_options.get(), OnTraceMessage, &messages));
+  reader_options.reset();
+  const bool decoded = bmp_read_ok != 0;
+  bmp_read_ok = 1;
+  if (messages.has_fatal || !decoded || !bitmap || bitmap->pixels == nullptr || bitmap->width == 0 ||
+      bitmap->height == 0) {
+    *error = Reason(messages, "the pixels cannot be decoded");
+    return nullptr;
+  }
+  return bitmap;
+}
+
+// A size the tracer's 16-bit bitmaps cannot hold, as a message; empty when it fits.
+std::string SizeRefusal(uint32_t width, uint32_t height) {
+  if (width <= kMaxTraceSide && height <= kMaxTraceSide) return {};
+  return "The picture is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; at most " + std::to_string(kMaxTraceSide) + " pixels in each direction can be traced.";
+}
+
+int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
+                            uint32_t height, const ConversionOptions& options, ConversionResult& result);
+
+ConversionResult ConvertImageLocked(const std::string& input, const std::string& output,
+                                    const ConversionOptions& options, ConversionProgress* progress) {
+  TemporaryFiles temporaries;
+
+  // The picture's size, from the imaging layer.
+  uint32_t width = 0, height = 0;
+  {
+    imaging::Image picture;
+    imaging::Status loaded = picture.Load(input);
+    if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
+    width = picture.GetWidth();
+    height = picture.GetHeight();
+  }
+
+  // The flattened bitmap beside the input.
+  std::string error;
+  const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error);
+  if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
+  temporaries.Add(temp);
+  imaging::Status flattened = FlattenToBmp(input, temp);
+  if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
+
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (pixels > StripPixelThreshold()) {
+    ConversionResult result;
+    ConvertLargeImageLocked(temp, output, width, height, options, result);
+    return result;
+  }
+  std::string refusal = SizeRefusal(width, height);
+  if (!refusal.empty()) return Failure(refusal);
+
+  // The black-and-white copy, traced instead of the colour bitmap; it has a white background.
+  std::string traced = temp;
+  bool white_background = options.m_bWhiteBackground != 0;
+  if (options.m_bIgnoreColor) {
+    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error);
+    if (copy.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
+    temporaries.Add(copy);
+    imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
+    if (!made) return Failure("Cannot make the black-and-white copy of " + Quoted(input) + ": " + made.message);
+    traced = copy;
+    white_background = true;
+  }
+
+  ProgressRun run(progress);
+  const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
+
+  TraceOptionsPtr trace_options(trace_options_new());
+  if (!trace_options) return Failure("Out of memory while preparing the tracing");
+
+  CNewDwg dwg;
+  dwg.m_nVersionIndex = options.m_nVersionSelection;
+  dwg.m_nFileType = options.m_nFileTypeSelection;
+  if (!dwg.m_pDb) return Failure("The drawing could not be created.");
+
+  BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
+  if (!bitmap) return Failure("Cannot read the flattened picture of " + Quoted(input) + ": " + error);
+
+  trace_options->centerline = options.m_bCenterline != 0;
+  rgb_free(trace_options->background);
+  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
+
+  TraceMessages messages;
+  int progress_datum = 0;
+  SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
+                                   &progress_datum, nullptr, nullptr, stop));
+  if (!set || messages.has_fatal)
+    return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
+
+  try {
+    WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
+  } catch (const std::exception& e) {
+    return Failure(std::string("The paths could not be written into the drawing: ") + e.what());
+  }
+  set.reset();
+  bitmap.reset();
+  trace_options.reset();
+
+  SaveResult saved = dwg.SaveAs(output);
+  run.Stop();
+  if (!saved.written) return Failure("The drawing could not be saved as " + Quoted(output) + ": " + saved.error);
+
+  ConversionResult result;
+  result.ok = true;
+  result.has_drawing = true;
+  result.database = dwg.m_pDb;
+  return result;
+}
+
+int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
+                            uint32_t height, const ConversionOptions& options, ConversionResult& result) {
+  result = ConversionResult{};
+  if (::access(temp.c_str(), F_OK) != 0) {
+    result.message = "The flattened picture " + Quoted(temp) + " is missing.";
+    return -2;
+  }
+  if (width == 0 || height < static_cast<uint32_t>(kStripCount)) {
+    result.message = "The picture is too small to be cut into strips.";
+    return -2;
+  }
+
+  TraceOptionsPtr trace_options(trace_options_new());
+  if (!trace_options) {
+    result.message = "Out of memory while preparing the tracing";
+    return -3;
+  }
+  CNewDwg dwg;
+  dwg.ResetDatabase();
+  dwg.m_nVersionIndex = options.m_nVersionSelection;
+  dwg.m_nFileType = options.m_nFileTypeSelection;
+  if (!dwg.m_pDb) {
+    result.message = "The drawing could not be created.";
+    return -3;
+  }
+  if (input_reader_for_name(temp.c_str()) == nullptr) {
+    result.message = "Unsupported input format";
+    return -2;
+  }
+
+  trace_options->centerline = options.m_bCenterline != 0;
+  rgb_free(trace_options->background);
+  trace_options->background = options.m_bWhiteBackground ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
+
+  const uint32_t strip_height = height / kStripCount;
+  const uint32_t last_height = height - (kStripCount - 1) * strip_height;
+  std::string refusal = SizeRefusal(width, last_height);
+  if (!refusal.empty()) {
+    result.message = refusal;
+    return -1;
+  }
+
+  std::string error;
+  const std::string strip_file = ReserveTemporaryFile(StripFileName(temp), &error);
+  if (strip_file.empty()) {
+    result.message = "Cannot make a temporary file beside " + Quoted(temp) + ": " + error;
+    return -1;
+  }
+  TemporaryFiles temporaries;
+  temporaries.Add(strip_file);
+
+  for (int i = 0; i < kStripCount; ++i) {
+    const uint32_t top = static_cast<uint32_t>(i) * strip_height;
+    const uint32_t rows = i == kStripCount - 1 ? height - top : strip_height;
+    const std::string where = "Strip " + std::to_string(i + 1) + " of " + std::to_string(kStripCount);
+    {
+      imaging::Image whole, strip;
+      imaging::Status s = whole.Load(temp);
+      if (s) s = whole.Crop(0, top, static_cast<int64_t>(width) - 1, static_cast<int64_t>(top) + rows - 1, strip);
+      if (s) {
+        whole.Destroy();
+        s = strip.Save(strip_file);
+      }
+      if (!s) {
+        result.message = where + " could not be cut from the picture: " + s.message;
+        return -1;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(g_hookMutex);
+      if (g_stripHook) g_stripHook(strip_file, i);
+    }
+    BitmapPtr bitmap = ReadTraceBitmap(strip_file, trace_options->background, &error);
+    if (!bitmap) {
+      result.message = where + " could not be read: " + error;
+      return -1;
+    }
+    TraceMessages messages;
+    int progress_datum = 0;
+    SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
+                                     &progress_datum, nullptr, nullptr, nullptr));
+    if (!set || messages.has_fatal) {
+      result.message = where + " could not be traced: " + Reason(messages, "no result");
+      return -1;
+    }
+    try {
+      WriteStripPathsToDrawing(*set, &dwg, options.m_bCenterline, -static_cast<int>(top));
+    } catch (const std::exception&) {
+      // A strip that could only be written in part stays so; the next strip follows.
+    }
+    // The strip file stays reserved for the next strip and goes with the other temporaries.
+  }
+  trace_options.reset();
+
+  SaveResult saved = dwg.SaveAs(output);
+  if (!saved.written) {
+    result.message = "The drawing could not be saved as " + Quoted(output) + ": " + saved.error;
+    return -3;
+  }
+  result.ok = true;
+  result.has_drawing = true;
+  result.database = dwg.m_pDb;
+  return 1;
+}
+
+// The progress dialog as a conversion's progress display.
+class WaitDialogProgress : public ConversionProgress {
+ public:
+  void StartProgress() override { dialog_.StartProgress(); }
+  void StopProgress() override { dialog_.StopProgress(); }
+  const StopObject* GetStopObject() const override { return &dialog_; }
+
+ private:
+  cWaitDialog dialog_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConversionProgress> MakeWaitDialogProgress() { return std::make_unique<WaitDialogProgress>(); }
+
+ConversionResult ConvertImage(const std::string& input, const std::string& output,
+                              const ConversionOptions& options, ConversionProgress* progress) {
+  try {
+    std::lock_guard<std::mutex> lock(g_conversionMutex);
+    return ConvertImageLocked(input, output, options, progress);
+  } catch (const std::exception& e) {
+    return Failure(std::string("The conversion failed: ") + e.what());
+  }
+}
+
+ConversionResult ConvertImage(const std::string& input, const std::string& output,
+                              const ConversionOptions& options) {
+  std::unique_ptr<ConversionProgress> progress = MakeWaitDialogProgress();
+  return ConvertImage(input, output, options, progress.get());
+}
+
+imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) {
+  return imaging::FlattenOntoWhite(input, temp);
+}
+
+imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
+  imaging::Image picture;
+  imaging::Status s = picture.Load(temp);
+  if (s && !white_background) s = picture.Negative();
+  if (s) s = picture.ConvertWB();
+  if (s) s = picture.Dither(1);
+  if (s) s = picture.Save(copy);
+  return s;
+}
+
+int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width, uint32_t height,
+                      const ConversionOptions& options, ConversionResult* result) {
+  ConversionResult local;
+  ConversionResult& out = result ? *result : local;
+  try {
+    std::lock_guard<std::mutex> lock(g_conversionMutex);
+    return ConvertLargeImageLocked(temp, output, width, height, options, out);
+  } catch (const std::exception& e) {
+    out = Failure(std::string("The conversion failed: ") + e.what());
+    return -1;
+  }
+}
+
+void OnTraceMessage(const char* text, int type, void* client_data) {
+  if (type != 1 && type != 2) {
+    OnTraceMessage("Wrong type of msg", 1, client_data);
+    return;
+  }
+  const char* shown = text ? text : "";
+  std::fprintf(stderr, "%s\n", shown);
+  auto* messages = static_cast<TraceMessages*>(client_data);
+  if (!messages) return;
+  if (type == 1) {
+    if (!messages->has_fatal) messages->fatal = shown;
+    messages->has_fatal = true;
+  } else {
+    messages->warning = shown;
+  }
+}
+
+std::string TemporaryBitmapName(const std::string& input) {
+  const size_t dot = LastDotInFileName(input);
+  return (dot == std::string::npos ? input : input.substr(0, dot)) + "1.bmp";
+}
+
+std::string MonochromeCopyName(const std::string& temp) {
+  const size_t start = FileNameStart(temp);
+  std::string name = temp.substr(start);
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    if (name.compare(i, 4, ".bmp") == 0) {
+      out += "_1.bmp";
+      i += 4;
+    } else {
+      out += name[i++];
+    }
+  }
+  return temp.substr(0, start) + out;
+}
+
+std::string StripFileName(const std::string& temp) {
+  const size_t dot = LastDotInFileName(temp);
+  if (dot == std::string::npos) return temp + "_1";
+  return temp.substr(0, dot) + "_1" + temp.substr(dot);
+}
+
+std::string ReserveTemporaryFile(const std::string& wanted, std::string* error) {
+  const size_t dot = LastDotInFileName(wanted);
+  const std::string stem = dot == std::string::npos ? wanted : wanted.substr(0, dot);
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    const std::string name = attempt == 1 ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
+    if (PathExists(name)) continue;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) {
+      if (error) *error = std::strerror(errno);
+      return {};
+    }
+  }
+  if (error) *error = "no free file name";
+  return {};
+}
+
+uint64_t StripPixelThreshold() { return g_stripThreshold.load(); }
+
+void SetStripPixelThresholdForTesting(uint64_t pixels) {
+  g_stripThreshold.store(pixels == 0 ? kStripPixelThreshold : pixels);
+}
+
+void SetStripFileHookForTesting(std::function<void(const std::string& path, int strip)> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_stripHook = std::move(hook);
+}

@@ -1,0 +1,114 @@
+// The conversion driver: one input picture in, one drawing file out.
+//
+// A conversion reads the picture's size, flattens it onto white into a temporary 32-bit BMP beside
+// the input, optionally makes a black-and-white copy, traces the bitmap (or, above the strip
+// threshold, eight horizontal strips of it), writes the paths into a drawing and saves it. It runs
+// on a worker thread and touches no window: what happened comes back as a ConversionResult, and
+// the GUI thread decides what to show (the failure's message, or the offer to view the drawing).
+//
+// Temporary files never name an existing file or the input, and are deleted on every way out.
+// A fatal message of the tracing engine ends the conversion, never the process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/conversion_options.h"
+#include "imaging/status.h"
+#include "kit/database.h"
+#include "trace/stop.h"
+
+// Pictures of more pixels than this are traced in strips.
+inline constexpr uint64_t kStripPixelThreshold = 200'000'000;
+inline constexpr int kStripCount = 8;
+// The tracer's bitmaps hold at most this many pixels in each direction.
+inline constexpr uint32_t kMaxTraceSide = 65535;
+
+// What one conversion came to.
+struct ConversionResult {
+  bool ok = false;
+  // Why the conversion failed, for a person; empty on success.
+  std::string message;
+  // A drawing was saved and can be offered for viewing.
+  bool has_drawing = false;
+  // The saved drawing, shared with the viewer; null unless has_drawing.
+  std::shared_ptr<kit::Database> database;
+};
+
+// What a conversion shows while it traces and writes: started right before the bitmap is read,
+// stopped once the drawing is saved (or the conversion failed). Its stop object is handed to the
+// tracing engine; StopRequested is the drawing writer's stop test.
+class ConversionProgress {
+ public:
+  virtual ~ConversionProgress() = default;
+  virtual void StartProgress() = 0;
+  virtual void StopProgress() = 0;
+  virtual const StopObject* GetStopObject() const = 0;
+  virtual bool StopRequested() const { return stop_requested(GetStopObject()); }
+};
+
+// The "Converting, please wait..." dialog with its "Stop" button, run on the GUI thread.
+std::unique_ptr<ConversionProgress> MakeWaitDialogProgress();
+
+// Converts the picture at `input` into the drawing file `output` with the dialog's settings. With
+// a null progress nothing is shown and nothing can stop the conversion.
+ConversionResult ConvertImage(const std::string& input, const std::string& output,
+                              const ConversionOptions& options, ConversionProgress* progress);
+// The same with the progress dialog.
+ConversionResult ConvertImage(const std::string& input, const std::string& output,
+                              const ConversionOptions& options);
+
+// Writes the picture at `input`, composited onto opaque white, as a 32-bit BMP at `temp`. On
+// failure no picture is written there.
+imaging::Status FlattenToBmp(const std::string& input, const std::string& temp);
+
+// Writes the black-and-white dithered copy of the bitmap `temp` at `copy`, negated first when the
+// picture's background is black, so that the copy always has a white background.
+imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy,
+                                   int white_background);
+
+// Traces the temporary bitmap `temp` of width x height pixels in kStripCount horizontal strips into
+// one drawing and saves it at `output`. Returns 1 when the drawing was saved, -1 when a strip
+// could not be read or traced, -2 when `temp` is missing or unreadable, -3 when the drawing could
+// not be made or saved; `result` (when given) receives the outcome.
+int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width,
+                      uint32_t height, const ConversionOptions& options,
+                      ConversionResult* result = nullptr);
+
+// Messages of the tracing engine during one conversion.
+struct TraceMessages {
+  std::string fatal;    // the first fatal message, empty when none
+  std::string warning;  // the last warning
+  bool has_fatal = false;
+};
+
+// The engine's message callback. Every message goes to the standard error stream; with a
+// TraceMessages as client data, it is recorded there too. A fatal message never ends the process:
+// the engine stops the stage that reported it and the driver ends the conversion.
+void OnTraceMessage(const char* text, int type, void* client_data);
+
+// ---- temporary names
+
+// The flattened bitmap's name: the input's file name up to its last '.' (all of it when it has
+// none) followed by "1.bmp", in the input's folder.
+std::string TemporaryBitmapName(const std::string& input);
+// The black-and-white copy's name: the file name with every ".bmp" replaced by "_1.bmp".
+std::string MonochromeCopyName(const std::string& temp);
+// The strip file's name: the file name up to its last '.', then "_1", then the extension.
+std::string StripFileName(const std::string& temp);
+// Creates an empty file under `wanted`, or, when that names an existing file, under another name
+// ending in ".bmp" in the same folder, and returns its name; the file is created exclusively, so it
+// never was somebody else's. Empty with a reason in `error` when no file can be created.
+std::string ReserveTemporaryFile(const std::string& wanted, std::string* error);
+
+// ---- test seams
+
+// The strip threshold in force (kStripPixelThreshold unless a test lowered it).
+uint64_t StripPixelThreshold();
+// Sets the threshold for tests; 0 restores kStripPixelThreshold.
+void SetStripPixelThresholdForTesting(uint64_t pixels);
+// Called with each strip file's path and index once it is written and before it is read; null
+// removes the hook.
+void SetStripFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
