@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "platform/dialog_template.h"
 #include "platform/resources.h"
@@ -40,7 +41,12 @@ bool cWaitDlgThread::InitInstance() {
   m_pMainWnd = &dlg;
   dlg.m_strStatus = m_strText;
   dlg.m_pOwnerThread = this;
-  dlg.ShowModal();
+  {
+    // GTK's modal grab alone leaves the other windows enabled: the main dialog is disabled
+    // explicitly while the progress runs, and enabled again afterwards.
+    wxWindowDisabler disable_others(&dlg);
+    dlg.ShowModal();
+  }
   m_pMainWnd = nullptr;
   return false;
 }

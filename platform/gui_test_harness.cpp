@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@
 #include <wx/timer.h>
 
 #include "platform/assert_handler.h"
-
-extern char** environ;
 
 namespace platform::gui_test {
 namespace {
@@ -67,18 +65,22 @@ bool start_display(std::string* error) {
   const std::string fd_text = std::to_string(fds[1]);
   const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24",
                         "-nolisten", "tcp", "-noreset", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  // Xvfb's own chatter about fonts and extensions stays out of the test output.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The server goes with the test process, also when that one crashes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
-    *error = std::string("cannot start Xvfb: ") + std::strerror(rc);
+    // Xvfb's own chatter about fonts and extensions stays out of the test output.
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 2);
+    execvp("Xvfb", const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  const int spawn_errno = errno;
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    *error = std::string("cannot start Xvfb: ") + std::strerror(spawn_errno);
     return false;
   }
   g_xvfb = pid;

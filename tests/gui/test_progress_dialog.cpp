@@ -175,6 +175,28 @@ TEST(ProgressDialog, ControllerGoneWithoutStopProgressCloses) {
   EXPECT_TRUE(appeared);
 }
 
+// Windows behind the progress dialog (the main dialog) take no input while it runs.
+TEST(ProgressDialog, OtherWindowsDisabledWhileItRuns) {
+  auto* main = new wxDialog(nullptr, wxID_ANY, "main");
+  main->Show();
+  FakeConversion conv;
+  bool checked = false, main_enabled = true;
+  Ticker script(10, [&] {
+    CDlgTitle* d = open_dialog();
+    if (!d || !d->IsModal() || checked) return;
+    main_enabled = main->IsEnabled();
+    checked = true;
+    conv.finish = true;
+  });
+  conv.start();
+  ASSERT_TRUE(wait_for_close(conv));
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(main_enabled);
+  EXPECT_TRUE(main->IsEnabled()) << "the main dialog stays disabled after the progress";
+  main->Destroy();
+  platform::gui_test::pump_for(20);
+}
+
 // Esc, Enter and the close command leave the dialog open: only the conversion side ends it.
 TEST(ProgressDialog, KeysAndCloseCommandDoNotEndIt) {
   FakeConversion conv;
