@@ -188,6 +188,60 @@ TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
   }
 }
 
+TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
+  kit::Database db;
+  auto red = db.add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
+  // A solid fill bounded by three lines and a half circle.
+  auto h = std::make_unique<kit::Hatch>();
+  h->layer = red;
+  kit::Hatch::Loop loop;
+  const kit::Point2 corners[] = {{4, 3}, {0, 3}, {0, 0}, {4, 0}};
+  for (int i = 0; i < 3; ++i) {
+    kit::Hatch::Edge e;
+    e.start = corners[i + 1];
+    e.end = corners[(i + 2) % 4];
+    loop.edges.push_back(e);
+  }
+  kit::Hatch::Edge arc;
+  arc.kind = kit::Hatch::Edge::Kind::Arc;
+  arc.center = {2, 3};
+  arc.radius = 2;
+  arc.start_angle = 0;
+  arc.end_angle = kit::kPi;
+  loop.edges.push_back(arc);
+  h->loops.push_back(loop);
+  db.add_entity(std::move(h));
+  // A block of one line, inserted twice.
+  auto block = db.add_block("B1");
+  auto l = std::make_unique<kit::Line>();
+  l->layer = red;
+  l->end = {1, 1, 0};
+  db.add_entity(std::move(l), block);
+  for (double scale : {1.0, 2.5}) {
+    auto ref = std::make_unique<kit::BlockReference>();
+    ref->layer = red;
+    ref->block = block;
+    ref->position = {5, 5 * scale, 0};
+    ref->scale = {scale, scale, scale};
+    db.add_entity(std::move(ref));
+  }
+  db.audit(true);
+  db.zoom_extents(1.02);
+  const auto name = kit::version_name(GetParam());
+  fs::path p = temp_dir() / (std::string("hatch_block_") + name + ".dwg");
+  kit::save(db, p.string(), kit::FileType::Dwg, GetParam());
+  for (auto reader : {readers::Reader::Libredwg, readers::Reader::Libdxfrw}) {
+    const auto r = readers::read(reader, p.string());
+    SCOPED_TRACE(r.raw.substr(0, 2000));
+    ASSERT_TRUE(r.ran);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.version, name);
+    EXPECT_EQ(r.count("HATCH"), 1);
+    EXPECT_EQ(r.count("INSERT"), 2);
+    EXPECT_EQ(r.total_entities(), 3);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
