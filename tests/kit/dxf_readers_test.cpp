@@ -112,6 +112,44 @@ TEST_P(DxfVersions, TracedDrawingKeepsLayersColoursAndEntities) {
   expect_read(readers::read(readers::Reader::Libdxfrw, p.string()), GetParam(), d.layers, d.polylines, d.arcs);
 }
 
+TEST_P(DxfVersions, BlocksReferencesAndSolidHatchesRead) {
+  kit::Database db;
+  kit::Handle block = db.add_block("Mark");
+  auto line = std::make_unique<kit::Line>();
+  line->end = {1, 1, 0};
+  db.add_entity(std::move(line), block);
+  auto ref = std::make_unique<kit::BlockReference>();
+  ref->block = block;
+  ref->position = {5, 5, 0};
+  ref->rotation = kit::kPi / 6;
+  db.add_entity(std::move(ref));
+  auto hatch = std::make_unique<kit::Hatch>();
+  kit::Hatch::Loop loop;
+  kit::Hatch::Edge a, b;
+  a.start = {0, 0};
+  a.end = {10, 0};
+  b.kind = kit::Hatch::Edge::Kind::Arc;
+  b.center = {5, 0};
+  b.radius = 5;
+  b.start_angle = 0;
+  b.end_angle = kit::kPi;
+  loop.edges = {a, b};
+  hatch->loops.push_back(loop);
+  db.add_entity(std::move(hatch));
+  db.audit(true);
+  db.zoom_extents();
+  fs::path p = temp_dir() / (std::string("blocks_") + kit::version_name(GetParam()) + ".dxf");
+  kit::save(db, p.string(), kit::FileType::Dxf, GetParam());
+  for (readers::Reader rd : {readers::Reader::Ezdxf, readers::Reader::Libdxfrw}) {
+    readers::Result r = readers::read(rd, p.string());
+    SCOPED_TRACE(r.raw.substr(0, 2000));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.count("INSERT"), 1);
+    EXPECT_EQ(r.count("HATCH"), 1);
+    EXPECT_EQ(r.total_entities(), 2);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllVersions, DxfVersions, ::testing::ValuesIn(kit::kAllVersions),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
