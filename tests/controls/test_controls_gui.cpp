@@ -1,0 +1,376 @@
+// The split button, the link label and the image preview in real windows on a private display:
+// clicks open the menu below the button or send the button event, links open only what they may,
+// and the preview paints the picture's colours into its area.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+
+#include "controls/cool_button.h"
+#include "controls/draw_image_static.h"
+#include "controls/label.h"
+#include "platform/gui_test_harness.h"
+#include "platform/open_link.h"
+
+namespace gui = platform::gui_test;
+
+namespace {
+
+bool g_gui_started = false;
+
+// Starts the display and wxWidgets the first time a GUI test needs them, so the plain tests of
+// this program never start a display.
+class GuiCleanup : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (g_gui_started) gui::stop();
+  }
+};
+testing::Environment* const g_cleanup = testing::AddGlobalTestEnvironment(new GuiCleanup);
+
+class ControlsGui : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_gui_started) {
+      std::string error;
+      ASSERT_TRUE(gui::start_display(&error)) << error;
+      ASSERT_TRUE(gui::start_wx(&error)) << error;
+      g_gui_started = true;
+    }
+    frame_ = new wxFrame(nullptr, wxID_ANY, "controls", wxPoint(20, 20), wxSize(400, 300));
+    panel_ = new wxWindow(frame_, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
+  }
+  void TearDown() override {
+    platform::clear_open_link_hook();
+    if (frame_) frame_->Destroy();
+    gui::pump_for(20);
+  }
+  void ShowAndSettle() {
+    frame_->Show();
+    frame_->Raise();
+    gui::pump_until([this] { return frame_->IsShownOnScreen(); }, 5000);
+    gui::pump_for(100);
+  }
+  static void Send(wxWindow* w, wxEventType type, wxPoint at) {
+    wxMouseEvent e(type);
+    e.SetPosition(at);
+    e.SetEventObject(w);
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION) e.SetLeftDown(true);
+    w->GetEventHandler()->ProcessEvent(e);
+  }
+
+  wxFrame* frame_ = nullptr;
+  wxWindow* panel_ = nullptr;
+};
+
+// Records where the menu would open instead of waiting for a user to pick an item.
+class RecordingBtn : public CCoolBtn {
+ public:
+  std::vector<wxPoint> opened_at;
+  std::vector<bool> open_flag_while_shown;
+  std::vector<wxColour> drop_edge_while_shown;
+  int answer = wxID_NONE;
+
+ protected:
+  int TrackDropMenu(const wxPoint& screen_pos) override {
+    opened_at.push_back(screen_pos);
+    open_flag_while_shown.push_back(IsMenuOpen());
+    drop_edge_while_shown.push_back(PixelOfDrawing(*this, wxPoint(GetClientSize().x - 20, GetClientSize().y / 2)));
+    return answer;
+  }
+
+ public:
+  static wxColour PixelOfDrawing(CCoolBtn& b, wxPoint p) {
+    const wxSize size = b.GetClientSize();
+    wxBitmap bmp(size.x, size.y, 24);
+    {
+      wxMemoryDC dc(bmp);
+      b.DrawButton(dc);
+    }
+    const wxImage img = bmp.ConvertToImage();
+    return wxColour(img.GetRed(p.x, p.y), img.GetGreen(p.x, p.y), img.GetBlue(p.x, p.y));
+  }
+};
+
+struct MenuRecorder {
+  std::vector<int> commands;
+  void OnMenu(wxCommandEvent& e) { commands.push_back(e.GetId()); }
+};
+
+TEST_F(ControlsGui, SplitButtonOpensItsMenuBelowItselfFromAnyPartAndSendsTheChoice) {
+  new wxButton(panel_, 1017, "Help", wxPoint(10, 200), wxSize(78, 26));
+  auto* btn = new RecordingBtn;
+  ASSERT_TRUE(btn->SubclassDlgItem(1017, panel_));
+  EXPECT_EQ(panel_->FindWindow(1017), btn);
+  EXPECT_EQ(btn->GetLabel(), "Help");
+  MenuRecorder recorder;
+  panel_->Bind(wxEVT_MENU, &MenuRecorder::OnMenu, &recorder);
+  btn->SetCommandTarget(panel_);
+  ASSERT_TRUE(btn->AppendDropItem(108, "&About"));
+  ASSERT_TRUE(btn->AppendDropItem(110, "&Help"));
+  ShowAndSettle();
+
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  const wxColour shadow = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+  ASSERT_NE(face, shadow);
+  const wxSize size = btn->GetClientSize();
+  const wxRect screen = btn->GetScreenRect();
+  const wxPoint arrow(size.x - 8, size.y / 2);
+  const wxPoint caption(12, size.y / 2);
+  int expected_commands = 0;
+  for (const wxPoint at : {arrow, caption}) {
+    SCOPED_TRACE(testing::Message() << "click at " << at.x << "," << at.y);
+    btn->opened_at.clear();
+    btn->open_flag_while_shown.clear();
+    btn->drop_edge_while_shown.clear();
+    btn->answer = at == arrow ? 110 : 108;
+    Send(btn, wxEVT_LEFT_DOWN, at);
+    ASSERT_EQ(btn->opened_at.size(), 1u);
+    EXPECT_EQ(btn->opened_at[0], wxPoint(screen.x, screen.y + screen.height));
+    EXPECT_TRUE(btn->open_flag_while_shown[0]);
+    // The drop-down part shows its sunken edge while the menu is up, and loses it afterwards.
+    EXPECT_EQ(btn->drop_edge_while_shown[0], shadow);
+    EXPECT_FALSE(btn->IsMenuOpen());
+    EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, wxPoint(size.x - 20, size.y / 2)), face);
+    EXPECT_FALSE(btn->IsPressed());
+    Send(btn, wxEVT_LEFT_UP, at);
+    ++expected_commands;
+    ASSERT_TRUE(gui::pump_until([&] { return static_cast<int>(recorder.commands.size()) == expected_commands; }, 3000));
+    EXPECT_EQ(recorder.commands.back(), btn->answer);
+  }
+  // Dismissing the menu sends nothing.
+  btn->answer = wxID_NONE;
+  Send(btn, wxEVT_LEFT_DOWN, caption);
+  Send(btn, wxEVT_LEFT_UP, caption);
+  gui::pump_for(50);
+  EXPECT_EQ(static_cast<int>(recorder.commands.size()), expected_commands);
+}
+
+TEST_F(ControlsGui, ButtonWithoutMenuItemsIsAPlainPushButton) {
+  auto* btn = new RecordingBtn;
+  ASSERT_TRUE(btn->Create("Go", 0, wxRect(10, 10, 78, 26), panel_, 1234));
+  std::vector<int> clicks;
+  panel_->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks.push_back(e.GetId()); });
+  ShowAndSettle();
+  const wxPoint body(12, 13);
+  const wxPoint arrow(70, 13);
+
+  for (const wxPoint at : {body, arrow}) {
+    Send(btn, wxEVT_LEFT_DOWN, at);
+    EXPECT_TRUE(btn->IsPressed());
+    Send(btn, wxEVT_LEFT_UP, at);
+    EXPECT_FALSE(btn->IsPressed());
+  }
+  EXPECT_TRUE(btn->opened_at.empty());
+  EXPECT_EQ(clicks, (std::vector<int>{1234, 1234}));
+
+  // Moving off the button while it is held releases it, and the release then sends nothing.
+  Send(btn, wxEVT_LEFT_DOWN, body);
+  ASSERT_TRUE(btn->IsPressed());
+  Send(btn, wxEVT_MOTION, wxPoint(200, 13));
+  EXPECT_FALSE(btn->IsPressed());
+  EXPECT_FALSE(btn->HasCapture());
+  Send(btn, wxEVT_LEFT_UP, wxPoint(200, 13));
+  EXPECT_EQ(clicks.size(), 2u);
+}
+
+TEST_F(ControlsGui, ArrowTipIsBlackAndTheArrowGreyWhenDisabled) {
+  auto* btn = new RecordingBtn;
+  ASSERT_TRUE(btn->Create("Go", 0, wxRect(10, 10, 78, 26), panel_, wxID_ANY));
+  ShowAndSettle();
+  // Arrow centre of a 78 x 26 button: (67, 13); the row above is drawn with the pen colour.
+  const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+  const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {67, 13}), *wxBLACK);
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {66, 12}), text);
+  btn->Disable();
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {67, 13}), *wxBLACK);
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {66, 12}), grey);
+  // No black frame around a disabled button.
+  EXPECT_NE(RecordingBtn::PixelOfDrawing(*btn, {30, 0}), *wxBLACK);
+}
+
+TEST_F(ControlsGui, LinkLabelsOpenOnlyWebAndMailAddresses) {
+  std::vector<std::string> opened;
+  platform::set_open_link_hook([&](const std::string& a) {
+    opened.push_back(a);
+    return true;
+  });
+  std::vector<wxCommandEvent> notes;
+  panel_->Bind(EVT_LABEL_CLICK_NOTIFY, [&](wxCommandEvent& e) { notes.push_back(e); });
+  new wxStaticText(panel_, 1032, "https://www.example.com", wxPoint(10, 10), wxSize(200, 16));
+  auto* label = new CLabel;
+  ASSERT_TRUE(label->SubclassDlgItem(1032, panel_));
+  // Setters chain on the one label.
+  CLabel& chained = label->SetUrlLink(true, false).SetTextColor(*wxBLUE).SetUnderline(true);
+  EXPECT_EQ(&chained, label);
+  EXPECT_TRUE(label->GetLabelFont().GetUnderlined());
+  ShowAndSettle();
+
+  struct Case {
+    const char* name;
+    bool mail;
+    bool notify;
+    const char* url;
+    const char* text;
+    const char* opens;  // nullptr: nothing
+  } const cases[] = {
+      {"web link opens its text", false, false, "", "https://www.example.com", "https://www.example.com"},
+      {"web link opens its address over its text", false, false, "http://example.org/a", "Home page",
+       "http://example.org/a"},
+      {"web link with a program for text", false, false, "", "/usr/bin/xterm", nullptr},
+      {"web link with a command for text", false, false, "", "x; rm -rf ~", nullptr},
+      {"mail link", true, false, "", "support@example.com", "mailto:support@example.com"},
+      {"mail link with a non-address", true, false, "", "file:///etc/passwd", nullptr},
+      {"notifying web link opens nothing", false, true, "", "https://www.example.com", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    notes.clear();
+    label->SetUrl(c.url).SetText(c.text);
+    if (c.mail) label->SetMailLink(true, c.notify);
+    else label->SetUrlLink(true, c.notify);
+    Send(label, wxEVT_LEFT_DOWN, wxPoint(3, 3));
+    if (c.opens) EXPECT_EQ(opened, (std::vector<std::string>{c.opens}));
+    else EXPECT_TRUE(opened.empty());
+    if (c.notify) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].GetId(), 1032);
+      EXPECT_EQ(notes[0].GetInt(), kLabelClickNotify);
+      EXPECT_EQ(notes[0].GetEventObject(), label);
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
+  }
+  // Not a link at all.
+  opened.clear();
+  label->SetUrlLink(false, false).SetText("https://www.example.com");
+  Send(label, wxEVT_LEFT_DOWN, wxPoint(3, 3));
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ControlsGui, FlashingTextAlternatesWithTheBackgroundColour) {
+  auto* label = new CLabel;
+  ASSERT_TRUE(label->Create(panel_, wxID_ANY, "flash", wxPoint(10, 10), wxSize(80, 16)));
+  ShowAndSettle();
+  label->SetTextColor(*wxRED).SetTextFlashing(true);
+  EXPECT_TRUE(label->IsFlashTimerRunning());
+  // No background colour chosen: the first phase draws the text black.
+  EXPECT_EQ(label->CurrentTextColour(), *wxBLACK);
+  ASSERT_TRUE(gui::pump_until([&] { return label->GetFlashPhase() == 1; }, 5000));
+  EXPECT_EQ(label->CurrentTextColour(), *wxRED);
+  label->SetBkColor(*wxGREEN).SetTextFlashing(true);
+  EXPECT_EQ(label->GetFlashPhase(), 0);
+  EXPECT_EQ(label->CurrentTextColour(), *wxGREEN);
+  label->SetTextFlashing(false);
+  EXPECT_FALSE(label->IsFlashTimerRunning());
+  EXPECT_EQ(label->CurrentTextColour(), *wxRED);
+}
+
+TEST_F(ControlsGui, GradientLabelFillsEveryRowFromStartToEndColour) {
+  auto* label = new CLabel;
+  ASSERT_TRUE(label->Create(panel_, wxID_ANY, "", wxPoint(10, 10), wxSize(50, 10)));
+  label->SetBkColor(wxColour(0, 0, 0), wxColour(250, 250, 250), true);
+  wxBitmap bmp(50, 10, 24);
+  {
+    wxMemoryDC dc(bmp);
+    dc.SetBackground(*wxRED_BRUSH);
+    dc.Clear();
+    label->DrawLabelContents(dc, wxSize(50, 10));
+  }
+  const wxImage img = bmp.ConvertToImage();
+  for (int y : {0, 9}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(img.GetRed(0, y), 0);
+    EXPECT_EQ(img.GetGreen(0, y), 0);
+    // Column 49 of 50: 49 steps of 250 * 256 / 50.
+    EXPECT_EQ(img.GetRed(49, y), 245);
+    EXPECT_EQ(img.GetGreen(49, y), 245);
+  }
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() / ("controls_gui_" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// A 20 x 10 picture: red left half, blue right half.
+bool write_two_colour_png(const std::string& path, const wxColour& left, const wxColour& right) {
+  wxImage img(20, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const wxColour& c = x < 10 ? left : right;
+      img.SetRGB(x, y, c.Red(), c.Green(), c.Blue());
+    }
+  return img.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+Rgb at(const wxImage& img, int x, int y) { return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)}; }
+
+TEST_F(ControlsGui, PreviewPaintsThePictureFittedIntoItsArea) {
+  TempDir dir;
+  const std::string picture = (dir.path / "two.png").string();
+  const std::string skipped = (dir.path / "old.PPM.d.png").string();
+  ASSERT_TRUE(write_two_colour_png(picture, *wxRED, *wxBLUE));
+  ASSERT_TRUE(write_two_colour_png(skipped, *wxGREEN, *wxGREEN));
+
+  new wxWindow(panel_, 1016, wxPoint(10, 10), wxSize(100, 60));
+  auto* preview = new CDrawImageStatic;
+  ASSERT_TRUE(preview->SubclassDlgItem(1016, panel_));
+  ShowAndSettle();
+  const wxRect area = preview->GetScreenRect();
+  ASSERT_EQ(area.GetSize(), wxSize(100, 60));
+
+  // A 2:1 picture in a 100 x 60 box: full width, rows 5 to 54, white bands above and below.
+  const Rgb white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255};
+  auto shows_picture = [&](const wxImage& g) {
+    return g.IsOk() && at(g, 50, 2) == white && at(g, 50, 57) == white && at(g, 25, 30) == red &&
+           at(g, 75, 30) == blue && at(g, 2, 6) == red && at(g, 97, 53) == blue;
+  };
+  auto shows_white = [&](const wxImage& g) {
+    return g.IsOk() && at(g, 50, 2) == white && at(g, 25, 30) == white && at(g, 75, 30) == white;
+  };
+
+  preview->LoadImageFile(picture);
+  wxImage grab;
+  EXPECT_TRUE(gui::pump_until([&] { return shows_picture(grab = gui::grab_screen(area)); }, 5000));
+  EXPECT_EQ(at(grab, 50, 4), white);
+  EXPECT_EQ(at(grab, 50, 55), white);
+
+  // A path holding ".ppm" in any case leaves the picture shown.
+  preview->LoadImageFile(skipped);
+  gui::pump_for(100);
+  EXPECT_TRUE(shows_picture(gui::grab_screen(area)));
+
+  // An unreadable file leaves the area white, with the reason kept.
+  const std::string missing = (dir.path / "missing.png").string();
+  preview->LoadImageFile(missing);
+  EXPECT_FALSE(preview->Picture().IsValid());
+  EXPECT_FALSE(preview->LastError().empty());
+  EXPECT_TRUE(gui::pump_until([&] { return shows_white(gui::grab_screen(area)); }, 5000));
+}
+
+}  // namespace
