@@ -28,7 +28,7 @@ constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82,
                                              0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
 constexpr std::uint8_t kSecondHeaderBegin[16] = {0xD4, 0x7B, 0x21, 0xCE, 0x28, 0x93, 0x9F, 0xBF,
                                                  0x53, 0x24, 0x40, 0x09, 0x12, 0x3C, 0xAA, 0x01};
-constexpr std::uint8_t kSecondHeaderEnd[16] = {0x2B, 0xDE, 0xD8, 0x31, 0xD7, 0x6C, 0x60, 0x40,
+constexpr std::uint8_t kSecondHeaderEnd[16] = {0x2B, 0x84, 0xDE, 0x31, 0xD7, 0x6C, 0x60, 0x40,
                                                0xAC, 0xDB, 0xBF, 0xF6, 0xED, 0xC3, 0x55, 0xFE};
 
 // Records of the file header: header variables, classes, object map, free space, template, and
@@ -206,12 +206,6 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     }
     sections[2].size = static_cast<std::uint32_t>(file.size()) - sections[2].offset;
 
-    // Template: an empty description and MEASUREMENT.
-    sections[4].offset = static_cast<std::uint32_t>(file.size());
-    put_rs(file, 0);
-    put_rs(file, drawing.header.imperial ? 0 : 1);
-    sections[4].size = 4;
-
     // Auxiliary header (from R2000): versions, save counts, dates and the handle seed again.
     if (version >= DwgVersion::R2000) {
         sections[5].offset = static_cast<std::uint32_t>(file.size());
@@ -251,6 +245,55 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
         sections[5].size = static_cast<std::uint32_t>(file.size()) - sections[5].offset;
     }
 
+    // Second header (R2000): the section locators and the handles of the tables again, for
+    // recovery. R14 files are written without one; readers do without it.
+    if (version >= DwgVersion::R2000) {
+        const auto at = static_cast<std::uint32_t>(file.size());
+        BitWriter sh(version);
+        sh.write_bl(at);
+        for (const char* c = version_string(version); *c != 0; ++c) sh.write_rc(static_cast<std::uint8_t>(*c));
+        for (int i = 0; i < 5; ++i) sh.write_rc(0);
+        sh.write_rc(version == DwgVersion::R2000 ? 0x0F : 0x00);
+        sh.write_bits(0, 4);
+        for (int i = 0; i < 5; ++i) sh.write_rc(0);  // undocumented bytes, left zero
+        sh.write_rc(static_cast<std::uint8_t>(records));
+        for (int r = 0; r < records; ++r) {
+            sh.write_rc(static_cast<std::uint8_t>(r));
+            // Only the header variables, classes, object map and auxiliary header are repeated.
+            const bool listed = r != 3 && r != 4;
+            sh.write_bl(listed ? sections[r].offset : 0);
+            sh.write_bl(listed ? sections[r].size : 0);
+        }
+        const auto& hv = drawing.header;
+        const Handle handles[14] = {max_handle + 1,     hv.block_control,    hv.layer_control, hv.style_control,
+                                    hv.ltype_control,   hv.view_control,     hv.ucs_control,   hv.vport_control,
+                                    hv.appid_control,   hv.dimstyle_control, hv.vx_control,    hv.dict_named,
+                                    hv.dict_mlinestyle, hv.dict_group};
+        sh.write_bs(14);
+        for (int i = 0; i < 14; ++i) {
+            std::uint8_t count = 0;
+            for (Handle v = handles[i]; v != 0; v >>= 8) ++count;
+            sh.write_rc(count);
+            sh.write_rc(static_cast<std::uint8_t>(i));
+            for (int k = count; k-- > 0;) sh.write_rc(static_cast<std::uint8_t>(handles[i] >> (8 * k)));
+        }
+        sh.align_byte();
+        const auto& data = sh.bytes();
+        put(file, kSecondHeaderBegin);
+        const std::size_t from = file.size();
+        put_rl(file, static_cast<std::uint32_t>(4 + data.size() + 2 + 8));
+        file.insert(file.end(), data.begin(), data.end());
+        put_rs(file, crc16(std::span(file).subspan(from), kCrc16SectionSeed));
+        for (int i = 0; i < 8; ++i) file.push_back(0);
+        put(file, kSecondHeaderEnd);
+    }
+
+    // Template: an empty description and MEASUREMENT.
+    sections[4].offset = static_cast<std::uint32_t>(file.size());
+    put_rs(file, 0);
+    put_rs(file, drawing.header.imperial ? 0 : 1);
+    sections[4].size = 4;
+
     // Fill in the locators and the file header's checksum.
     for (int r = 0; r < records; ++r) {
         std::uint8_t* p = file.data() + records_at + 9 * r;
@@ -262,8 +305,6 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     const auto crc = static_cast<std::uint16_t>(crc16(std::span(file).first(crc_at), 0) ^ record_count_mask(records));
     file[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
     file[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
-    (void)kSecondHeaderBegin;
-    (void)kSecondHeaderEnd;
     return file;
 }
 
