@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,55 @@ TEST(DwgWriter, RepeatedOrMissingHandlesAreRefused) {
   kit::dwg::Line l;
   zero.objects.push_back(l);
   EXPECT_THROW(kit::dwg::write_dwg(zero, kit::dwg::DwgVersion::R2000), kit::dwg::DwgWriteError);
+}
+
+}  // namespace
+
+namespace {
+
+// The DWG model keeps the database's handles, so a DWG and a DXF of one database name the same
+// objects; what a version does not carry is left out with every reference to it.
+TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
+  Expected x;
+  auto db = traced_like(x);
+  std::set<kit::Handle> in_db;
+  for (const kit::Object* o : db->objects_in_order()) in_db.insert(o->handle);
+
+  struct Case {
+    kit::dwg::DwgVersion version;
+    bool has_layouts;
+  };
+  for (const Case c : {Case{kit::dwg::DwgVersion::R14, false}, Case{kit::dwg::DwgVersion::R2000, true}}) {
+    SCOPED_TRACE(kit::dwg::version_string(c.version));
+    const auto d = kit::dwg::from_database(*db, c.version);
+    std::set<kit::Handle> in_file;
+    int layouts = 0, extra = 0;
+    for (const auto& o : d.objects) {
+      const auto h = kit::dwg::handle_of(o);
+      EXPECT_TRUE(in_file.insert(h).second) << "handle twice: " << h;
+      if (!in_db.count(h)) ++extra;  // only the empty viewport-entity table is the writer's own
+      if (std::holds_alternative<kit::dwg::Layout>(o)) ++layouts;
+    }
+    EXPECT_EQ(extra, 1);
+    EXPECT_EQ(layouts > 0, c.has_layouts);
+    // Every reference a dictionary or table holds names an object of the file.
+    for (const auto& o : d.objects) {
+      if (const auto* dict = std::get_if<kit::dwg::Dictionary>(&o)) {
+        for (const auto& [name, h] : dict->items) EXPECT_TRUE(in_file.count(h)) << name;
+      }
+      if (const auto* t = std::get_if<kit::dwg::TableControl>(&o)) {
+        for (kit::Handle h : t->entries) EXPECT_TRUE(in_file.count(h)) << h;
+      }
+    }
+    EXPECT_EQ(d.header.model_space, db->model_space());
+    EXPECT_EQ(in_file.count(d.header.clayer), 1u);
+    // Layer colours: true colours become their nearest index, as the DXF of these versions has it.
+    for (const auto& o : d.objects) {
+      if (const auto* l = std::get_if<kit::dwg::Layer>(&o); l && l->e.name == "Layer3") {
+        EXPECT_EQ(l->color, kit::nearest_color_index(10, 200, 130));
+      }
+    }
+  }
 }
 
 }  // namespace
