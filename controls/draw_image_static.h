@@ -18,7 +18,6 @@ class CDrawImageStatic : public wxControl {
   ~CDrawImageStatic() override;
 
   bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
-  using wxControl::Create;
 
   // Takes over the parent's control `id` (made from a dialog template): same id, place, tab
   // position; the control is destroyed. False when the parent has no such control.

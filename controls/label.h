@@ -47,7 +47,10 @@ class CLabel : public wxControl {
   CLabel& SetPointSize(int points);
   CLabel& SetSunkenEdge(bool on);
   CLabel& SetBorder(bool on);
+  // Draws no background of its own: what lies under the label shows. (The window's opacity
+  // setter of the same name stays available.)
   CLabel& SetTransparent(bool on);
+  using wxControl::SetTransparent;
   CLabel& SetTextFlashing(bool on);
   CLabel& SetBackgroundFlashing(bool on);
   CLabel& SetUrlLink(bool on, bool notify);

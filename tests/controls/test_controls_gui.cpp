@@ -374,3 +374,9 @@ TEST_F(ControlsGui, PreviewPaintsThePictureFittedIntoItsArea) {
 }
 
 }  // namespace
+
+// Under LeakSanitizer, fontconfig's process-lifetime caches are not ours to report (see
+// tests/lsan.supp); everything else still is.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" LINNET_SOURCE_DIR "/tests/lsan.supp";
+}
