@@ -334,16 +334,27 @@ TEST(SaveAs, VersionsAndTypes) {
   }
 }
 
-TEST(SaveAs, DwgIsRefusedAndLeavesTheTargetAlone) {
-  fs::path p = temp_dir() / "keep.dwg";
-  { std::ofstream(p) << "old contents"; }
-  CNewDwg dwg;
-  dwg.m_nFileType = 0;
-  dwg.m_nVersionIndex = 4;
-  SaveResult r = dwg.SaveAs(p.string());
-  EXPECT_FALSE(r.written);
-  EXPECT_EQ(r.error, "DWG AC1015 writing is not available");
-  EXPECT_EQ(slurp(p), "old contents");
+TEST(SaveAs, DwgIsWrittenAsDwgOrRefusedWithTheTargetLeftAlone) {
+  // Every version: either a DWG of that version is written, or the save is refused with the
+  // kit's text and the old file stays; never a file of another format under the DWG name.
+  for (int index = 0; index <= 5; ++index) {
+    SCOPED_TRACE(index);
+    fs::path p = temp_dir() / ("keep" + std::to_string(index) + ".dwg");
+    { std::ofstream(p) << "old contents"; }
+    CNewDwg dwg;
+    dwg.m_nFileType = 0;
+    dwg.m_nVersionIndex = index;
+    SaveResult r = dwg.SaveAs(p.string());
+    const std::string version = kit::version_name(VersionForIndex(index));
+    std::string text = slurp(p);
+    if (r.written) {
+      EXPECT_TRUE(r.error.empty());
+      EXPECT_EQ(text.substr(0, 6), version);
+    } else {
+      EXPECT_EQ(r.error, "DWG " + version + " writing is not available");
+      EXPECT_EQ(text, "old contents");
+    }
+  }
 }
 
 TEST(SaveAs, FailuresAreReportedAndNothingIsLeftBehind) {

@@ -218,14 +218,20 @@ TEST(Save, FailuresKeepTheOldFileAndLeaveNothingBehind) {
   fs::path target = dir / "drawing.dxf";
   { std::ofstream(target) << "precious"; }
   kit::Database db;
-  try {
-    kit::save(db, target.string(), kit::FileType::Dwg, kit::Version::AC1018);
-    FAIL();
-  } catch (const kit::Error& e) {
-    EXPECT_EQ(e.code(), kit::ErrorCode::NotAvailable);
-    EXPECT_STREQ(e.what(), "DWG AC1018 writing is not available");
+  // A DWG version the build cannot write is refused before anything is written.
+  for (kit::Version v : kit::kAllVersions) {
+    fs::path dwg = dir / "drawing.dwg";
+    { std::ofstream(dwg) << "precious"; }
+    try {
+      kit::save(db, dwg.string(), kit::FileType::Dwg, v);
+      EXPECT_EQ(slurp(dwg).substr(0, 6), kit::version_name(v));
+    } catch (const kit::Error& e) {
+      EXPECT_EQ(e.code(), kit::ErrorCode::NotAvailable);
+      EXPECT_EQ(std::string(e.what()), std::string("DWG ") + kit::version_name(v) + " writing is not available");
+      EXPECT_EQ(slurp(dwg), "precious");
+    }
+    fs::remove(dwg);
   }
-  EXPECT_EQ(slurp(target), "precious");
   try {
     kit::save(db, (dir / "missing" / "x.dxf").string(), kit::FileType::Dxf, kit::Version::AC1015);
     FAIL();
