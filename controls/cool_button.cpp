@@ -74,13 +74,13 @@ void CCoolBtn::BindEvents() {
   Bind(wxEVT_PAINT, &CCoolBtn::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, &CCoolBtn::OnEraseBackground, this);
   Bind(wxEVT_LEFT_DOWN, &CCoolBtn::OnLeftDown, this);
-  Bind(wxEVT_LEFT_DCLICK, &CCoolBtn::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CCoolBtn::OnLeftUp, this);
   Bind(wxEVT_MOTION, &CCoolBtn::OnMotion, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CCoolBtn::OnCaptureLost, this);
   Bind(wxEVT_SET_FOCUS, &CCoolBtn::OnFocus, this);
   Bind(wxEVT_KILL_FOCUS, &CCoolBtn::OnFocus, this);
   Bind(wxEVT_SYS_COLOUR_CHANGED, &CCoolBtn::OnSysColourChanged, this);
+  Bind(wxEVT_KEY_UP, &CCoolBtn::OnKeyUp, this);
 }
 
 CCoolBtn& CCoolBtn::SetCommandTarget(wxWindow* target) {
@@ -260,6 +260,17 @@ void CCoolBtn::OnMotion(wxMouseEvent& event) {
 void CCoolBtn::OnCaptureLost(wxMouseCaptureLostEvent&) {
   m_pressed = false;
   Repaint();
+}
+
+void CCoolBtn::OnKeyUp(wxKeyEvent& event) {
+  // The space bar presses a focused button, as it does any push button.
+  if (event.GetKeyCode() != WXK_SPACE || !IsEnabled() || m_menuOpen) {
+    event.Skip();
+    return;
+  }
+  wxCommandEvent click(wxEVT_BUTTON, GetId());
+  click.SetEventObject(this);
+  ProcessWindowEvent(click);
 }
 
 void CCoolBtn::OnFocus(wxFocusEvent& event) {

@@ -64,6 +64,7 @@ class CCoolBtn : public wxControl {
   void OnLeftUp(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnKeyUp(wxKeyEvent& event);
   void OnFocus(wxFocusEvent& event);
   void OnSysColourChanged(wxSysColourChangedEvent& event);
   void BindEvents();

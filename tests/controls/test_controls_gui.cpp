@@ -200,6 +200,29 @@ TEST_F(ControlsGui, ArrowTipIsBlackAndTheArrowGreyWhenDisabled) {
   EXPECT_NE(RecordingBtn::PixelOfDrawing(*btn, {30, 0}), *wxBLACK);
 }
 
+TEST_F(ControlsGui, FaceIsDrawnWithItsMaskColourTransparent) {
+  auto* btn = new RecordingBtn;
+  ASSERT_TRUE(btn->Create("Help", 0, wxRect(10, 10, 120, 40), panel_, wxID_ANY));
+  ShowAndSettle();
+  EXPECT_FALSE(btn->LoadFaceBitmap(9999, wxColour(255, 0, 255)));
+  EXPECT_FALSE(btn->HasFace());
+  // Bitmap 140 has #203030 in its corner and #e04040 one pixel in; the face sits at (6, 3).
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  const wxColour corner(0x20, 0x30, 0x30), inside(0xe0, 0x40, 0x40);
+  ASSERT_NE(face, corner);
+  ASSERT_TRUE(btn->LoadFaceBitmap(140, corner));
+  EXPECT_TRUE(btn->HasFace());
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {6, 3}), face);
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {7, 4}), inside);
+  // Disabled: the face moves down to (6, 6), greyed, its mask colour turned white first.
+  btn->Disable();
+  const wxColour disabled_corner = RecordingBtn::PixelOfDrawing(*btn, {6, 6});
+  EXPECT_NE(disabled_corner, corner);
+  EXPECT_NE(disabled_corner, face);
+  EXPECT_NE(RecordingBtn::PixelOfDrawing(*btn, {7, 7}), inside);
+  EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {7, 4}), face);
+}
+
 TEST_F(ControlsGui, LinkLabelsOpenOnlyWebAndMailAddresses) {
   std::vector<std::string> opened;
   platform::set_open_link_hook([&](const std::string& a) {
