@@ -34,6 +34,8 @@ struct ObjectCommon {
 struct EntityCommon : ObjectCommon {
     Handle layer = 0;
     std::int16_t color = 256;  // 256 by layer, 0 by block
+    Handle ltype = 0;          // 0 by layer
+    std::int16_t lineweight = -1;  // hundredths of a millimetre; -1 by layer, -2 by block, -3 default
     // The owner is the block record; the writer links the entities of a block record in the
     // order of its entity list.
 };
@@ -58,7 +60,7 @@ struct Layer {
     TableEntry e;
     bool frozen = false, off = false, locked = false, plotted = true;
     std::int16_t color = 7;
-    std::int16_t lineweight_index = 29;  // by the default lineweight
+    std::int16_t lineweight = -3;  // hundredths of a millimetre, -3 the default lineweight
     Handle ltype = 0;
     Handle plotstyle = 0;
 };
@@ -184,6 +186,11 @@ using Object = std::variant<TableControl, Layer, TextStyle, Ltype, Appid, Vport,
 
 // The header variables that differ from a new drawing's defaults, and the handles the header
 // points at.
+// The lineweight code a DWG file stores for a lineweight in hundredths of a millimetre: the index
+// in the table of standard lineweights (the nearest one not below it), 29 by layer, 30 by block,
+// 31 the default.
+std::uint8_t lineweight_code(int lineweight);
+
 struct HeaderVars {
     bool tilemode = true;
     bool imperial = true;  // MEASUREMENT 0 and imperial defaults; false for metric

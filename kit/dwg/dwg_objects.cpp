@@ -4,6 +4,7 @@
 #include "kit/dwg/dwg_writer.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace kit::dwg {
@@ -13,8 +14,6 @@ namespace {
 // Handle reference codes.
 constexpr unsigned kSoftOwner = 2, kHardOwner = 3, kSoftPointer = 4, kHardPointer = 5;
 
-// Lineweight codes of the object data.
-constexpr std::uint8_t kLineweightByLayer = 29;
 
 class ObjectWriter {
 public:
@@ -56,24 +55,35 @@ public:
         }
         data_.write_bb(entmode);
         data_.write_bl(static_cast<std::uint32_t>(c.reactors.size()));
-        if (!r2000()) data_.write_b(true);  // line type by layer
+        // Line type: by layer, by block, continuous, or a handle in the handle stream.
+        unsigned ltype_flags = 3;
+        if (c.ltype == 0 || c.ltype == ctx_.ltype_bylayer) ltype_flags = 0;
+        else if (c.ltype == ctx_.ltype_byblock) ltype_flags = 1;
+        else if (c.ltype == ctx_.ltype_continuous) ltype_flags = 2;
+        if (!r2000()) data_.write_b(ltype_flags == 0);
         data_.write_b(false);               // previous and next entity given explicitly
         data_.write_cmc(c.color);
         data_.write_bd(1.0);  // line type scale
         if (r2000()) {
-            data_.write_bb(0);  // line type by layer
+            data_.write_bb(ltype_flags);
             data_.write_bb(0);  // plot style by layer
         }
         data_.write_bs(0);  // visible
-        if (r2000()) data_.write_rc(kLineweightByLayer);
+        if (r2000()) data_.write_rc(lineweight_code(c.lineweight));
 
         if (entmode == 0) handles_.write_h(kSoftPointer, c.owner);
         for (Handle r : c.reactors) handles_.write_h(kSoftPointer, r);
         handles_.write_h(kHardOwner, c.xdictionary);
-        if (!r2000()) handles_.write_h(kHardPointer, c.layer);
+        if (!r2000()) {
+            handles_.write_h(kHardPointer, c.layer);
+            if (ltype_flags != 0) handles_.write_h(kHardPointer, c.ltype);
+        }
         handles_.write_h(kSoftPointer, prev);
         handles_.write_h(kSoftPointer, next);
-        if (r2000()) handles_.write_h(kHardPointer, c.layer);
+        if (r2000()) {
+            handles_.write_h(kHardPointer, c.layer);
+            if (ltype_flags == 3) handles_.write_h(kHardPointer, c.ltype);
+        }
     }
 
     void table_entry(const TableEntry& e) {
@@ -153,10 +163,10 @@ struct Encoder {
         if (w.r2000()) {
             std::uint16_t flags = 0;
             if (o.frozen) flags |= 1;
-            if (o.off) flags |= 2;
+            // Off is told by the negative colour alone.
             if (o.locked) flags |= 8;
             if (o.plotted) flags |= 16;
-            flags |= static_cast<std::uint16_t>((o.lineweight_index & 0x1F) << 5);
+            flags |= static_cast<std::uint16_t>((lineweight_code(o.lineweight) & 0x1F) << 5);
             d.write_bs(flags);
         } else {
             d.write_b(o.frozen);
@@ -666,6 +676,17 @@ struct Encoder {
 };
 
 }  // namespace
+
+std::uint8_t lineweight_code(int lineweight) {
+    static constexpr int kStandard[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
+                                        53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+    if (lineweight == -2) return 30;
+    if (lineweight == -3) return 31;
+    if (lineweight < 0) return 29;
+    for (std::uint8_t i = 0; i < std::size(kStandard); ++i)
+        if (kStandard[i] >= lineweight) return i;
+    return static_cast<std::uint8_t>(std::size(kStandard) - 1);
+}
 
 std::vector<std::uint8_t> encode_object(const Object& object, const EncodeContext& context) {
     return std::visit(Encoder{context, context.version}, object);

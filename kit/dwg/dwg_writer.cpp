@@ -96,6 +96,9 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     ctx.version = version;
     ctx.model_space = drawing.header.model_space;
     ctx.paper_space = drawing.header.paper_space;
+    ctx.ltype_bylayer = drawing.header.ltype_bylayer;
+    ctx.ltype_byblock = drawing.header.ltype_byblock;
+    ctx.ltype_continuous = drawing.header.ltype_continuous;
     for (const auto& o : drawing.objects) {
         if (const auto* br = std::get_if<BlockRecord>(&o)) {
             for (std::size_t i = 0; i < br->entities.size(); ++i) {

@@ -34,6 +34,7 @@ void save_dwg(const Drawing& drawing, DwgVersion version, const std::string& pat
 struct EncodeContext {
     DwgVersion version = DwgVersion::R2000;
     Handle model_space = 0, paper_space = 0;
+    Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
     // Previous and next entity of each entity in its block record's chain.
     std::map<Handle, std::pair<Handle, Handle>> links;
 };

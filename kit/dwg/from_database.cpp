@@ -40,6 +40,8 @@ void copy_entity(const kit::Entity& from, EntityCommon& to) {
     copy_common(from, to);
     to.layer = from.layer;
     to.color = color_index(from.color);
+    to.ltype = from.linetype;
+    to.lineweight = static_cast<std::int16_t>(from.lineweight);
 }
 
 ControlKind control_kind(kit::TableKind k) {
@@ -227,6 +229,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             l.locked = (r.flags & 4) != 0;
             l.off = r.off;
             l.plotted = r.plot;
+            l.lineweight = static_cast<std::int16_t>(r.lineweight);
             l.color = color_index(r.color);
             l.ltype = ref(r.linetype);
             l.plotstyle = ref(r.plot_style);

@@ -73,6 +73,9 @@ std::unique_ptr<kit::Database> traced_like(Expected& x) {
   l->layer = bw;
   l->start = {0, 0, 0};
   l->end = {3, 4, 0};
+  // A line type and lineweight of its own (the others keep those of their layer).
+  l->linetype = db->standard().ltype_continuous;
+  l->lineweight = 35;
   db->add_entity(std::move(l));
   ++x.lines;
   db->audit(true);
@@ -245,6 +248,12 @@ TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
 
 INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
+
+TEST(DwgModel, LineweightsMapToTheStandardCodes) {
+  const std::pair<int, int> cases[] = {{-1, 29}, {-2, 30}, {-3, 31}, {0, 0}, {5, 1},  {35, 9},
+                                       {36, 10}, {211, 23}, {250, 23}, {1, 1}, {100, 17}};
+  for (const auto& [weight, code] : cases) EXPECT_EQ(kit::dwg::lineweight_code(weight), code) << weight;
+}
 
 TEST(DwgSave, VersionsWithoutAWriterRaiseTheKitsErrorAndWriteNothing) {
   kit::Database db;
