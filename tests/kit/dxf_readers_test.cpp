@@ -154,3 +154,28 @@ INSTANTIATE_TEST_SUITE_P(AllVersions, DxfVersions, ::testing::ValuesIn(kit::kAll
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
 }  // namespace
+
+namespace {
+
+// The readers must catch a damaged file, or the tests above prove nothing.
+TEST(DxfReaders, TruncatedFileIsReported) {
+  TracedLike d;
+  fs::path p = temp_dir() / "truncated.dxf";
+  kit::save(*d.db, p.string(), kit::FileType::Dxf, kit::Version::AC1021);
+  std::string text;
+  {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+  }
+  {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text.substr(0, text.size() * 9 / 10);
+  }
+  readers::Result r = readers::read(readers::Reader::Ezdxf, p.string());
+  EXPECT_TRUE(r.ran) << r.raw;
+  EXPECT_FALSE(r.ok) << r.raw;
+}
+
+}  // namespace
