@@ -15,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "controls/cool_button.h"
 #include "controls/draw_image_static.h"
@@ -154,6 +155,53 @@ TEST_F(ControlsGui, SplitButtonOpensItsMenuBelowItselfFromAnyPartAndSendsTheChoi
   Send(btn, wxEVT_LEFT_UP, caption);
   gui::pump_for(50);
   EXPECT_EQ(static_cast<int>(recorder.commands.size()), expected_commands);
+}
+
+// With the pointer and keyboard of the display itself: a click opens the real menu, the keys pick
+// an item and its command reaches the command target; on a button without items a click sends the
+// button event.
+TEST_F(ControlsGui, RealClicksOpenTheMenuOrPressTheButton) {
+  auto* split = new CCoolBtn;
+  ASSERT_TRUE(split->Create("Help", 0, wxRect(10, 10, 78, 26), panel_, 1017));
+  split->AppendDropItem(108, "&About");
+  split->AppendDropItem(110, "&Help");
+  auto* plain = new CCoolBtn;
+  ASSERT_TRUE(plain->Create("Go", 0, wxRect(10, 60, 78, 26), panel_, 1018));
+  std::vector<int> menu_commands;
+  std::vector<int> button_clicks;
+  panel_->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { menu_commands.push_back(e.GetId()); });
+  panel_->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { button_clicks.push_back(e.GetId()); });
+  ShowAndSettle();
+
+  // Inside the menu's own loop: once it is up, move to the second item and choose it.
+  bool saw_menu_open = false;
+  bool keys_sent = false;
+  gui::Ticker ticker(50, [&] {
+    if (!split->IsMenuOpen() || keys_sent) return;
+    saw_menu_open = true;
+    keys_sent = true;
+    wxUIActionSimulator keys;
+    keys.Char(WXK_DOWN);
+    keys.Char(WXK_DOWN);
+    keys.Char(WXK_RETURN);
+  });
+  wxUIActionSimulator sim;
+  sim.MouseMove(split->ClientToScreen(wxPoint(70, 13)));  // on the arrow
+  gui::pump_for(50);
+  sim.MouseClick();
+  ASSERT_TRUE(gui::pump_until([&] { return !menu_commands.empty(); }, 8000));
+  EXPECT_TRUE(saw_menu_open);
+  EXPECT_EQ(menu_commands, (std::vector<int>{110}));
+  EXPECT_FALSE(split->IsMenuOpen());
+  EXPECT_TRUE(button_clicks.empty());
+
+  sim.MouseMove(plain->ClientToScreen(wxPoint(12, 13)));  // on the body
+  gui::pump_for(50);
+  sim.MouseClick();
+  ASSERT_TRUE(gui::pump_until([&] { return !button_clicks.empty(); }, 5000));
+  EXPECT_EQ(button_clicks, (std::vector<int>{1018}));
+  EXPECT_FALSE(plain->IsPressed());
+  EXPECT_EQ(menu_commands.size(), 1u);
 }
 
 TEST_F(ControlsGui, ButtonWithoutMenuItemsIsAPlainPushButton) {
