@@ -173,8 +173,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   imaging::Status flattened = FlattenToBmp(input, temp);
   if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
 
-  const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  if (pixels > StripPixelThreshold()) {
+  if (NeedsStrips(width, height)) {
     ConversionResult result;
     ConvertLargeImageLocked(temp, output, width, height, options, result);
     return result;
@@ -274,9 +273,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   rgb_free(trace_options->background);
   trace_options->background = options.m_bWhiteBackground ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
-  const uint32_t strip_height = height / kStripCount;
-  const uint32_t last_height = height - (kStripCount - 1) * strip_height;
-  std::string refusal = SizeRefusal(width, last_height);
+  std::string refusal = SizeRefusal(width, StripSpanOf(height, kStripCount - 1).rows);
   if (!refusal.empty()) {
     result.message = refusal;
     return -1;
@@ -292,8 +289,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   temporaries.Add(strip_file);
 
   for (int i = 0; i < kStripCount; ++i) {
-    const uint32_t top = static_cast<uint32_t>(i) * strip_height;
-    const uint32_t rows = i == kStripCount - 1 ? height - top : strip_height;
+    const auto [top, rows] = StripSpanOf(height, i);
     const std::string where = "Strip " + std::to_string(i + 1) + " of " + std::to_string(kStripCount);
     {
       imaging::Image whole, strip;
@@ -401,6 +397,16 @@ int ConvertLargeImage(const std::string& temp, const std::string& output, uint32
     out = Failure(std::string("The conversion failed: ") + e.what());
     return -1;
   }
+}
+
+bool NeedsStrips(uint32_t width, uint32_t height) {
+  return static_cast<uint64_t>(width) * height > StripPixelThreshold();
+}
+
+StripSpan StripSpanOf(uint32_t height, int index) {
+  const uint32_t strip_rows = height / kStripCount;
+  const uint32_t top = static_cast<uint32_t>(index) * strip_rows;
+  return {top, index == kStripCount - 1 ? height - top : strip_rows};
 }
 
 void OnTraceMessage(const char* text, int type, void* client_data) {

@@ -77,6 +77,19 @@ int ConvertLargeImage(const std::string& temp, const std::string& output, uint32
                       uint32_t height, const ConversionOptions& options,
                       ConversionResult* result = nullptr);
 
+// True when a picture of width x height pixels is traced in strips: more pixels than the strip
+// threshold, counted in 64 bits.
+bool NeedsStrips(uint32_t width, uint32_t height);
+
+// Strip `index` (0 to kStripCount - 1) of a picture `height` rows high: its top row, counted from
+// the top, and its rows. Every strip has height / kStripCount rows but the last, which takes the
+// rest.
+struct StripSpan {
+  uint32_t top;
+  uint32_t rows;
+};
+StripSpan StripSpanOf(uint32_t height, int index);
+
 // Messages of the tracing engine during one conversion.
 struct TraceMessages {
   std::string fatal;    // the first fatal message, empty when none

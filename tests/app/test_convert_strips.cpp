@@ -59,6 +59,37 @@ TEST_F(StripTest, TheThresholdIsTheDocumentedConstant) {
   EXPECT_EQ(StripPixelThreshold(), kStripPixelThreshold);
 }
 
+TEST(StripGeometry, PixelCountsNeverWrapAndTheLastStripTakesTheRest) {
+  struct Size {
+    uint32_t width, height;
+    bool strips;
+  };
+  const Size sizes[] = {
+      {20000, 10000, false},        // exactly the threshold
+      {20000, 10001, true},         // one row more
+      {30000, 7000, true},          // 210,000,000
+      {65536, 65536, true},         // 2^32: zero in 32 bits
+      {4294967295u, 2, true},       // wraps to a small count in 32 bits
+      {1, 200000000, false},
+  };
+  for (const Size& s : sizes) EXPECT_EQ(NeedsStrips(s.width, s.height), s.strips) << s.width << " x " << s.height;
+
+  struct Span {
+    uint32_t height;
+    int index;
+    uint32_t top, rows;
+  };
+  const Span spans[] = {
+      {7000, 0, 0, 875},    {7000, 1, 875, 875},     {7000, 7, 6125, 875},
+      {10007, 6, 7500, 1250}, {10007, 7, 8750, 1257}, {83, 7, 70, 13},
+  };
+  for (const Span& s : spans) {
+    const StripSpan got = StripSpanOf(s.height, s.index);
+    EXPECT_EQ(got.top, s.top) << s.height << " strip " << s.index;
+    EXPECT_EQ(got.rows, s.rows) << s.height << " strip " << s.index;
+  }
+}
+
 TEST_F(StripTest, StripsLieAtTheirOffsetsAndExactlyTheThresholdStaysInOnePiece) {
   const uint64_t pixels = uint64_t{kWidth} * kHeight;
   struct Row {
