@@ -2,7 +2,11 @@
 // a shell would act on open nothing.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/link_target.h"
+#include "platform/open_link.h"
 
 using controls::LinkClass;
 using controls::LinkKind;
@@ -104,6 +108,30 @@ TEST(LinkTarget, WhatAClickOpens) {
       EXPECT_FALSE(target.has_value()) << *target;
     }
   }
+}
+
+// The desktop opener refuses on its own what is neither a web nor a mail address, whoever calls it.
+TEST(OpenLink, HandsOnlyWebAndMailAddressesToTheDesktop) {
+  std::vector<std::string> handed;
+  platform::set_open_link_hook([&](const std::string& a) {
+    handed.push_back(a);
+    return true;
+  });
+  struct Case {
+    const char* address;
+    bool handed;
+  } const cases[] = {
+      {"https://example.com", true}, {"HTTP://example.com", true},  {"mailto:a@example.com", true},
+      {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"/usr/bin/xterm", false},
+      {"httpx://example.com", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    handed.clear();
+    EXPECT_EQ(platform::open_link(c.address), c.handed);
+    EXPECT_EQ(handed.size(), c.handed ? 1u : 0u);
+  }
+  platform::clear_open_link_hook();
 }
 
 }  // namespace
