@@ -299,6 +299,13 @@ void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::functio
     }
     if (path.count == 0 || !path.data) continue;
     const kit::Color color = path_color(path);
+    // What this path adds before it is finished (arcs, and polyline pieces between arcs) goes
+    // again when a stop drops the path.
+    const kit::BlockRecord& space = dwg->m_pDb->at<kit::BlockRecord>(dwg->m_pDb->model_space());
+    const size_t written_before = space.entities.size();
+    auto drop_path = [&] {
+      while (space.entities.size() > written_before) dwg->m_pDb->erase_entity(space.entities.back());
+    };
     dwg->ClearVertices();
     dwg->m_dPenX = path.data[0].start.x;
     dwg->m_dPenY = path.data[0].start.y;
@@ -322,7 +329,10 @@ void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::functio
       }
       dwg->m_dPenX = seg.end.x;
       dwg->m_dPenY = seg.end.y;
-      if (stopTest()) return;
+      if (stopTest()) {
+        drop_path();
+        return;
+      }
     }
     dwg->AddPolyline(color);
   }

@@ -229,6 +229,25 @@ TEST(WritePaths, StopTestPoints) {
   }
 }
 
+TEST(WritePaths, StopDropsTheArcsOfThePathUnderWay) {
+  SetBuilder b;
+  b.path(kRed, {line(0, 0, 5, 0)});
+  b.path(kGreen, {line(100, -50, 100, 0), arc_cubic(0, 0, 100, 0, kPi / 2), line(0, 100, -50, 100)});
+  // Tests: 1 first path, 2 its segment, 3 colour change, 4-6 after each segment of the second.
+  for (int stop_at : {5, 6}) {
+    SCOPED_TRACE(stop_at);
+    CNewDwg dwg;
+    int tests = 0;
+    WritePathsToDrawingWithTest(b.set(), &dwg, [&] { return ++tests >= stop_at; });
+    EXPECT_EQ(polylines(*dwg.m_pDb).size(), 1u);
+    EXPECT_TRUE(arcs(*dwg.m_pDb).empty());
+  }
+  CNewDwg whole;
+  WritePathsToDrawingWithTest(b.set(), &whole, [] { return false; });
+  EXPECT_EQ(polylines(*whole.m_pDb).size(), 3u);
+  EXPECT_EQ(arcs(*whole.m_pDb).size(), 1u);
+}
+
 TEST(WritePaths, StopFlagSetBeforeWritingGivesAnEmptyDrawing) {
   SetBuilder b;
   b.path(kRed, {line(0, 0, 1, 0)});
