@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include "controls/bold_button.h"
 #include "controls/cool_button.h"
 #include "controls/draw_image_static.h"
 #include "controls/label.h"
@@ -246,6 +247,15 @@ TEST_F(ControlsGui, ArrowTipIsBlackAndTheArrowGreyWhenDisabled) {
   EXPECT_EQ(RecordingBtn::PixelOfDrawing(*btn, {66, 12}), grey);
   // No black frame around a disabled button.
   EXPECT_NE(RecordingBtn::PixelOfDrawing(*btn, {30, 0}), *wxBLACK);
+}
+
+TEST_F(ControlsGui, BoldButtonKeepsItsFontButBold) {
+  panel_->SetFont(wxFont(11, wxFONTFAMILY_SWISS, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL));
+  auto* btn = new CAButton;
+  ASSERT_TRUE(btn->Create(panel_, wxID_ANY, "Bold"));
+  EXPECT_EQ(btn->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+  EXPECT_EQ(btn->GetFont().GetPointSize(), 11);
+  EXPECT_EQ(btn->GetFont().GetStyle(), wxFONTSTYLE_ITALIC);
 }
 
 TEST_F(ControlsGui, FaceIsDrawnWithItsMaskColourTransparent) {
