@@ -38,7 +38,7 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
   DistanceField field{0, 0, nullptr, nullptr};  // built only for stroke widths in centerline mode
   bool have_field = false;
   if (options->centerline) {
-    // ---- Centerline stages: distance field, thinning, centerline finder (begin) ----
+    // Centerline mode: the distance field for stroke widths, thinning, then the finder.
     if (options->keep_stroke_width) {
       field = distance_field_new(*bitmap, 255, 1);
       if (field.distance == nullptr && bitmap->pixels != nullptr && width > 0 && height > 0) {
@@ -56,7 +56,6 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
         options->background != nullptr ? *options->background : Rgb{255, 255, 255};
     outlines = trace_centerlines(*bitmap, background, progress, progress_data, cancel,
                                  cancel_data, &status, stop);
-    // ---- Centerline stages (end) ----
   } else {
     outlines = trace_outlines(*bitmap, options->background, progress, progress_data, cancel,
                               cancel_data, &status, stop);
