@@ -26,7 +26,12 @@ std::mutex g_conversionMutex;
 
 std::atomic<uint64_t> g_stripThreshold{kStripPixelThreshold};
 std::mutex g_hookMutex;
-std::function<void(const std::string&, int)> g_stripHook;
+std::function<void(const std::string&, int)> g_tracedFileHook;
+
+void RunTracedFileHook(const std::string& path, int strip) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  if (g_tracedFileHook) g_tracedFileHook(path, strip);
+}
 
 // ---- names
 
@@ -205,6 +210,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   dwg.m_nFileType = options.m_nFileTypeSelection;
   if (!dwg.m_pDb) return Failure("The drawing could not be created.");
 
+  RunTracedFileHook(traced, -1);
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
   if (!bitmap) return Failure("Cannot read the flattened picture of " + Quoted(input) + ": " + error);
 
@@ -304,10 +310,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
         return -1;
       }
     }
-    {
-      std::lock_guard<std::mutex> lock(g_hookMutex);
-      if (g_stripHook) g_stripHook(strip_file, i);
-    }
+    RunTracedFileHook(strip_file, i);
     BitmapPtr bitmap = ReadTraceBitmap(strip_file, trace_options->background, &error);
     if (!bitmap) {
       result.message = where + " could not be read: " + error;
@@ -478,7 +481,7 @@ void SetStripPixelThresholdForTesting(uint64_t pixels) {
   g_stripThreshold.store(pixels == 0 ? kStripPixelThreshold : pixels);
 }
 
-void SetStripFileHookForTesting(std::function<void(const std::string& path, int strip)> hook) {
+void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
-  g_stripHook = std::move(hook);
+  g_tracedFileHook = std::move(hook);
 }

@@ -122,6 +122,6 @@ std::string ReserveTemporaryFile(const std::string& wanted, std::string* error);
 uint64_t StripPixelThreshold();
 // Sets the threshold for tests; 0 restores kStripPixelThreshold.
 void SetStripPixelThresholdForTesting(uint64_t pixels);
-// Called with each strip file's path and index once it is written and before it is read; null
-// removes the hook.
-void SetStripFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
+// Called with the path of each bitmap about to be read for tracing, once it is written: the strip
+// file with the strip's index, or the whole picture's bitmap with -1. Null removes the hook.
+void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);

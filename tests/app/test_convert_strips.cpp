@@ -45,7 +45,7 @@ class Threshold {
   explicit Threshold(uint64_t pixels) { SetStripPixelThresholdForTesting(pixels); }
   ~Threshold() {
     SetStripPixelThresholdForTesting(0);
-    SetStripFileHookForTesting(nullptr);
+    SetTracedFileHookForTesting(nullptr);
   }
 };
 
@@ -155,7 +155,7 @@ TEST_F(StripTest, StripsLieAtTheirOffsetsAndExactlyTheThresholdStaysInOnePiece) 
   }
 }
 
-TEST_F(StripTest, AStripThatCannotBeReadLeavesNothingBehind) {
+TEST_F(StripTest, ABitmapThatCannotBeReadLeavesNothingBehind) {
   struct Damage {
     const char* name;
     std::function<void(const std::string&)> spoil;
@@ -172,34 +172,41 @@ TEST_F(StripTest, AStripThatCannotBeReadLeavesNothingBehind) {
          std::memcpy(bytes.data() + 22, &height, 4);
          WriteText(path, bytes);
        },
-       "Strip 6"},
+       "cannot decode"},
       {"file gone", [](const std::string& path) { std::remove(path.c_str()); }, "bmp: cannot open input file"},
       {"not a bitmap", [](const std::string& path) { WriteText(path, "not a bitmap"); }, "bmp: invalid input file"},
   };
-  for (const Damage& d : damages) {
-    SCOPED_TRACE(d.name);
-    Threshold threshold(1000);
-    SetStripFileHookForTesting([&d](const std::string& path, int strip) {
-      if (strip == 5) d.spoil(path);
-    });
-    Folder folder;
-    const std::string input = folder.file("big.bmp");
-    ASSERT_TRUE(WritePicture(input, Format::Bmp, kWidth, kHeight, Markers(true)));
-    ConversionOptions options;
-    options.m_bCenterline = 0;
-    options.m_nFileTypeSelection = 1;
-    ConversionResult result = ConvertImage(input, folder.file("big.dxf"), options, nullptr);
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.has_drawing);
-    EXPECT_NE(result.message.find(d.says), std::string::npos) << result.message;
-    EXPECT_EQ(folder.listing(), (std::set<std::string>{"big.bmp"}));
-    EXPECT_EQ(bmp_read_ok, 1);
+  // Strip 6 of the strip path, and the one-piece path's black-and-white copy (-1).
+  for (int target : {5, -1}) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(d.name) + (target < 0 ? ", in one piece" : ", strip 6"));
+      Threshold threshold(target < 0 ? 0 : 1000);
+      SetTracedFileHookForTesting([&d, target](const std::string& path, int strip) {
+        if (strip == target) d.spoil(path);
+      });
+      Folder folder;
+      const std::string input = folder.file("big.bmp");
+      ASSERT_TRUE(WritePicture(input, Format::Bmp, kWidth, kHeight, Markers(true)));
+      ConversionOptions options;
+      options.m_bCenterline = 0;
+      options.m_bIgnoreColor = target < 0;
+      options.m_nFileTypeSelection = 1;
+      ConversionResult result = ConvertImage(input, folder.file("big.dxf"), options, nullptr);
+      EXPECT_FALSE(result.ok);
+      EXPECT_FALSE(result.has_drawing);
+      EXPECT_NE(result.message.find(d.says), std::string::npos) << result.message;
+      if (target >= 0) {
+        EXPECT_NE(result.message.find("Strip 6"), std::string::npos) << result.message;
+      }
+      EXPECT_EQ(folder.listing(), (std::set<std::string>{"big.bmp"}));
+      EXPECT_EQ(bmp_read_ok, 1);
 
-    // The next conversion reads its strips normally.
-    SetStripFileHookForTesting(nullptr);
-    ConversionResult again = ConvertImage(input, folder.file("big.dxf"), options, nullptr);
-    ASSERT_TRUE(again.ok) << again.message;
-    EXPECT_EQ(Polylines(*again.database).size(), 8u);
+      // The next conversion reads its bitmaps normally.
+      SetTracedFileHookForTesting(nullptr);
+      ConversionResult again = ConvertImage(input, folder.file("big.dxf"), options, nullptr);
+      ASSERT_TRUE(again.ok) << again.message;
+      EXPECT_EQ(Polylines(*again.database).size(), 8u);
+    }
   }
 }
 
