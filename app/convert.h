@@ -53,7 +53,9 @@ class ConversionProgress {
 std::unique_ptr<ConversionProgress> MakeWaitDialogProgress();
 
 // Converts the picture at `input` into the drawing file `output` with the dialog's settings. With
-// a null progress nothing is shown and nothing can stop the conversion.
+// a null progress nothing is shown and nothing can stop the conversion. Call it on a worker thread
+// while the GUI thread runs its event loop: the progress dialog opens there. One conversion runs
+// at a time; a second call waits for the first.
 ConversionResult ConvertImage(const std::string& input, const std::string& output,
                               const ConversionOptions& options, ConversionProgress* progress);
 // The same with the progress dialog.
