@@ -9,4 +9,12 @@ namespace res {
 extern const platform::DialogTemplate kDialog106English;
 extern const platform::DialogTemplate kDialog106French;
 
+// 102: the main dialog.
+extern const platform::DialogTemplate kDialog102English;
+extern const platform::DialogTemplate kDialog102French;
+
+// 100: the About box.
+extern const platform::DialogTemplate kDialog100English;
+extern const platform::DialogTemplate kDialog100French;
+
 }  // namespace res

@@ -15,4 +15,36 @@ inline constexpr int kIdbVectorPicture = 141;  // right of the bar
 inline constexpr int kIdbBanner = 142;         // across the top of the progress dialog
 inline constexpr int kIdiProgressIcon = 143;   // the bar's icon
 
+// The main dialog and its controls. 1 and 2 are the numbers of the dialogs' OK and Cancel buttons.
+inline constexpr int kIddMain = 102;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdcInputPath = 1000;     // edit: the input image file
+inline constexpr int kIdcBrowseInput = 1001;   // "..." beside it
+inline constexpr int kIdcOutputPath = 1002;    // edit: the output drawing file
+inline constexpr int kIdcBrowseOutput = 1003;  // "..." beside it
+inline constexpr int kIdcCenterline = 1004;    // radio "Centerline"
+inline constexpr int kIdcOutline = 1005;       // radio "Outline"
+inline constexpr int kIdcWhite = 1006;         // radio "White" background
+inline constexpr int kIdcBlack = 1007;         // radio "Black" background
+inline constexpr int kIdcConvert = 1008;       // "Convert"
+inline constexpr int kIdcIgnoreColor = 1013;   // check box "Ignore differences in color"
+inline constexpr int kIdcVersion = 1014;       // drop-down list of drawing versions
+inline constexpr int kIdcFileType = 1015;      // drop-down list: DWG or DXF
+inline constexpr int kIdcPreview = 1016;       // static taken over by the image preview
+inline constexpr int kIdcHelp = 1017;          // "Help", taken over by the split button
+inline constexpr int kIdbMainBanner = 148;     // across the top of the main dialog
+
+// The About box and its two link labels.
+inline constexpr int kIddAbout = 100;
+inline constexpr int kIdcMailLink = 1024;
+inline constexpr int kIdcWebLink = 1032;
+
+// Strings.
+inline constexpr int kIdsAboutMenu = 101;     // the system menu's About item
+inline constexpr int kIdsViewDrawing = 102;   // question after a conversion
+inline constexpr int kIdsHelpFile = 103;      // name of the help file beside the program
+inline constexpr int kIdsAbout = 105;         // the Help button's About item
+inline constexpr int kIdsHelp = 106;          // the Help button's Help item
+
 }  // namespace res

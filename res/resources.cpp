@@ -8,6 +8,7 @@
 #include "res/art/bitmap_141.xpm"
 #include "res/art/bitmap_142.xpm"
 #include "res/art/icon_143.xpm"
+#include "res/art/bitmap_148.xpm"
 
 namespace platform {
 namespace {
@@ -15,12 +16,17 @@ namespace {
 const DialogResource kDialogs[] = {
     {res::kIddProgress, Language::English, &res::kDialog106English},
     {res::kIddProgress, Language::French, &res::kDialog106French},
+    {res::kIddMain, Language::English, &res::kDialog102English},
+    {res::kIddMain, Language::French, &res::kDialog102French},
+    {res::kIddAbout, Language::English, &res::kDialog100English},
+    {res::kIddAbout, Language::French, &res::kDialog100French},
 };
 
 const ImageResource kBitmaps[] = {
     {res::kIdbRasterPicture, bitmap_140_xpm},
     {res::kIdbVectorPicture, bitmap_141_xpm},
     {res::kIdbBanner, bitmap_142_xpm},
+    {res::kIdbMainBanner, bitmap_148_xpm},
 };
 
 const ImageResource kIcons[] = {
