@@ -1,9 +1,12 @@
-# linnet_module(NAME <name> [DEPS <targets...>])
+# linnet_module(NAME <name> [DEPS <targets...>] [EXCLUDE <files relative to the folder...>])
 # One static library per folder, made of every source file in that folder. The folder itself is
 # the include root of its own headers; dependents include them as <folder/header.h>.
 function(linnet_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  foreach(excluded ${M_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     # A folder with headers only so far.
     add_library(${M_NAME} INTERFACE)
