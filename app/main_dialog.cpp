@@ -1,0 +1,288 @@
+#include "app/main_dialog.h"
+
+#include <utility>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/radiobut.h>
+#include <wx/stdpaths.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "app/output_path.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "res/ids.h"
+#include "res/strings.h"
+
+namespace {
+
+constexpr const char* kVersionTexts[] = {
+    "AutoCAD R2013/14/15/16/17/ 18", "AutoCAD R2010/2011/2012", "AutoCAD R2007/2008/2009",
+    "AutoCAD R2004/2005/2006",       "AutoCAD R2000/2002",      "AutoCAD R14",
+};
+constexpr int kDefaultVersion = 2;
+
+constexpr const char* kInputFilter =
+    "Image Files (*.bmp; *.jpg; *.tif; *.png; *.gif)|*.bmp;*.jpg;*.tif;*.png;*.gif|All Files (*.*)|*";
+constexpr const char* kDwgFilter = "AutoCAD Files (*.dwg)|*.dwg|(*.*)|*";
+constexpr const char* kDxfFilter = "AutoCAD Files (*.dxf)|*.dxf|(*.*)|*";
+
+// The blue of the link labels.
+const wxColour kLinkColour(0, 0, 255);
+
+wxString Text(int id) { return wxString::FromUTF8(res::load_string(id)); }
+
+std::string Utf8(const wxString& s) { return s.utf8_string(); }
+
+}  // namespace
+
+// ---- About box
+
+CAboutDlg::CAboutDlg(wxWindow* parent) {
+  wxDialog::Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+  if (const platform::DialogTemplate* t = platform::find_dialog(res::kIddAbout)) platform::build_dialog(*this, *t);
+  SetEscapeId(res::kIdOk);
+  SetAffirmativeId(res::kIdOk);
+  Bind(wxEVT_INIT_DIALOG, &CAboutDlg::OnInitDialog, this);
+  Bind(wxEVT_BUTTON, &CAboutDlg::OnOk, this, res::kIdOk);
+}
+
+void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
+  event.Skip();
+  const wxCursor hand(wxCURSOR_HAND);
+  if (m_mailLink.SubclassDlgItem(res::kIdcMailLink, this))
+    m_mailLink.SetMailLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
+  if (m_webLink.SubclassDlgItem(res::kIdcWebLink, this))
+    m_webLink.SetUrlLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
+  CentreOnParent();
+}
+
+void CAboutDlg::OnOk(wxCommandEvent&) {
+  if (IsModal())
+    EndModal(res::kIdOk);
+  else
+    Hide();
+}
+
+// ---- main dialog
+
+CLinnetDlg::CLinnetDlg(wxWindow* parent) {
+  wxDialog::Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                   wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
+  if (const platform::DialogTemplate* t = platform::find_dialog(res::kIddMain)) platform::build_dialog(*this, *t);
+  m_btnConvert = dynamic_cast<wxButton*>(FindWindow(res::kIdcConvert));
+  m_cbVersion = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcVersion));
+  m_cbFileType = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcFileType));
+
+  // Enter in a field ends nothing: there is no affirmative button. "Cancel", Esc and the close box
+  // end the dialog.
+  SetAffirmativeId(wxID_NONE);
+  SetEscapeId(res::kIdCancel);
+
+  Bind(wxEVT_INIT_DIALOG, &CLinnetDlg::OnInitDialog, this);
+  Bind(wxEVT_BUTTON, &CLinnetDlg::OnBrowseInput, this, res::kIdcBrowseInput);
+  Bind(wxEVT_BUTTON, &CLinnetDlg::OnBrowseOutput, this, res::kIdcBrowseOutput);
+  Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnCenterline, this, res::kIdcCenterline);
+  Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnOutline, this, res::kIdcOutline);
+  Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnWhiteBackground, this, res::kIdcWhite);
+  Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnBlackBackground, this, res::kIdcBlack);
+  Bind(wxEVT_BUTTON, &CLinnetDlg::OnConvert, this, res::kIdcConvert);
+  Bind(wxEVT_CHECKBOX, &CLinnetDlg::OnIgnoreColor, this, res::kIdcIgnoreColor);
+  Bind(wxEVT_BUTTON, &CLinnetDlg::OnHelpButton, this, res::kIdcHelp);
+  Bind(wxEVT_COMBOBOX, &CLinnetDlg::OnOutputTypeChange, this, res::kIdcFileType);
+  Bind(wxEVT_MENU, &CLinnetDlg::OnAbout, this, kCmdAbout);
+  Bind(wxEVT_MENU, &CLinnetDlg::OnShowHelp, this, kCmdHelp);
+  Bind(wxEVT_BUTTON, &CLinnetDlg::OnCancel, this, res::kIdCancel);
+  Bind(wxEVT_CLOSE_WINDOW, &CLinnetDlg::OnClose, this);
+}
+
+CLinnetDlg::~CLinnetDlg() {
+  // A conversion cannot be left running against a dialog that is gone; its pending completion is
+  // dropped with the dialog's queue.
+  if (m_worker.joinable()) m_worker.join();
+  if (m_busyCursor) wxEndBusyCursor();
+}
+
+void CLinnetDlg::OnInitDialog(wxInitDialogEvent& event) {
+  event.Skip();
+  if (m_btnHelp.SubclassDlgItem(res::kIdcHelp, this)) {
+    m_btnHelp.SetCommandTarget(this);
+    m_btnHelp.LoadFaceBitmap(res::kIdcHelp, wxColour(0xFF, 0x00, 0xFF));
+    m_btnHelp.AppendDropItem(kCmdAbout, Text(res::kIdsAbout));
+    m_btnHelp.AppendDropItem(kCmdHelp, Text(res::kIdsHelp));
+  }
+  m_preview.SubclassDlgItem(res::kIdcPreview, this);
+
+  if (auto* r = dynamic_cast<wxRadioButton*>(FindWindow(res::kIdcCenterline))) r->SetValue(true);
+  if (auto* r = dynamic_cast<wxRadioButton*>(FindWindow(res::kIdcWhite))) r->SetValue(true);
+  if (m_btnConvert) m_btnConvert->Disable();
+  if (auto* c = dynamic_cast<wxCheckBox*>(FindWindow(res::kIdcIgnoreColor))) c->SetValue(m_bIgnoreColor != 0);
+  if (m_cbVersion) {
+    m_cbVersion->Clear();
+    for (const char* text : kVersionTexts) m_cbVersion->Append(text);
+    m_cbVersion->SetSelection(kDefaultVersion);
+  }
+  if (m_cbFileType) {
+    m_cbFileType->Clear();
+    m_cbFileType->Append("DWG");
+    m_cbFileType->Append("DXF");
+    m_cbFileType->SetSelection(kFileTypeDwg);
+  }
+  UpdateData(false);
+  CentreOnScreen();
+}
+
+void CLinnetDlg::UpdateData(bool save) {
+  auto* input = dynamic_cast<wxTextCtrl*>(FindWindow(res::kIdcInputPath));
+  auto* output = dynamic_cast<wxTextCtrl*>(FindWindow(res::kIdcOutputPath));
+  if (save) {
+    if (input) m_strInputPath = input->GetValue();
+    if (output) m_strOutputPath = output->GetValue();
+  } else {
+    if (input) input->ChangeValue(m_strInputPath);
+    if (output) output->ChangeValue(m_strOutputPath);
+  }
+}
+
+ConversionOptions CLinnetDlg::Options() const {
+  ConversionOptions o;
+  o.m_bIgnoreColor = m_bIgnoreColor;
+  o.m_bWhiteBackground = m_bWhiteBackground;
+  o.m_bCenterline = m_bCenterline;
+  o.m_nVersionSelection = m_cbVersion ? m_cbVersion->GetSelection() : kDefaultVersion;
+  o.m_nFileTypeSelection = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  if (o.m_nVersionSelection < 0) o.m_nVersionSelection = kDefaultVersion;
+  if (o.m_nFileTypeSelection < 0) o.m_nFileTypeSelection = kFileTypeDwg;
+  return o;
+}
+
+void CLinnetDlg::DeriveOutputPath() {
+  const int type = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  m_strOutputPath = wxString::FromUTF8(OutputPathForInput(Utf8(m_strInputPath), type));
+  UpdateData(false);
+}
+
+void CLinnetDlg::ChooseInputFile(const wxString& path) {
+  wxBusyCursor wait;
+  m_strInputPath = path;
+  DeriveOutputPath();
+  if (m_btnConvert) m_btnConvert->Enable();
+  m_preview.LoadImageFile(Utf8(path));
+}
+
+void CLinnetDlg::OnBrowseInput(wxCommandEvent&) {
+  wxFileDialog dlg(this, wxString(), wxString(), wxString(), kInputFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dlg.ShowModal() != wxID_OK) return;
+  ChooseInputFile(dlg.GetPath());
+}
+
+void CLinnetDlg::OnBrowseOutput(wxCommandEvent&) {
+  const bool dxf = m_cbFileType && m_cbFileType->GetSelection() == kFileTypeDxf;
+  wxFileDialog dlg(this, wxString(), wxString(), wxString(), dxf ? kDxfFilter : kDwgFilter,
+                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dlg.ShowModal() != wxID_OK) return;
+  m_strOutputPath = dlg.GetPath();
+  UpdateData(false);
+}
+
+void CLinnetDlg::OnCenterline(wxCommandEvent&) { m_bCenterline = 1; }
+void CLinnetDlg::OnOutline(wxCommandEvent&) { m_bCenterline = 0; }
+void CLinnetDlg::OnWhiteBackground(wxCommandEvent&) { m_bWhiteBackground = 1; }
+void CLinnetDlg::OnBlackBackground(wxCommandEvent&) { m_bWhiteBackground = 0; }
+
+void CLinnetDlg::OnIgnoreColor(wxCommandEvent&) {
+  m_bIgnoreColor = !m_bIgnoreColor;
+  // The background follows its radio button again, whatever an earlier conversion made of it.
+  if (auto* white = dynamic_cast<wxRadioButton*>(FindWindow(res::kIdcWhite)))
+    m_bWhiteBackground = white->GetValue() ? 1 : 0;
+}
+
+void CLinnetDlg::OnHelpButton(wxCommandEvent&) {
+  // The button's menu carries its commands.
+}
+
+void CLinnetDlg::OnOutputTypeChange(wxCommandEvent&) {
+  UpdateData(true);
+  const int type = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  const std::string before = Utf8(m_strOutputPath);
+  const std::string after = OutputPathForType(before, type);
+  if (after == before) return;
+  m_strOutputPath = wxString::FromUTF8(after);
+  UpdateData(false);
+}
+
+void CLinnetDlg::OnConvert(wxCommandEvent&) {
+  if (m_worker.joinable()) return;
+  UpdateData(true);
+  // The path keeps its case: file names differ by case here.
+  wxString input = m_strInputPath;
+  input.Trim(true);
+  if (input.empty()) return;
+
+  const std::string in = Utf8(input);
+  const std::string out = Utf8(m_strOutputPath);
+  const ConversionOptions options = Options();
+  Disable();
+  wxBeginBusyCursor();
+  m_busyCursor = true;
+  m_worker = std::thread([this, in, out, options] {
+    m_result = ConvertImage(in, out, options);
+    CallAfter(&CLinnetDlg::FinishConversion);
+  });
+}
+
+void CLinnetDlg::FinishConversion() {
+  if (m_worker.joinable()) m_worker.join();
+  if (m_busyCursor) {
+    wxEndBusyCursor();
+    m_busyCursor = false;
+  }
+  Enable();
+  const ConversionResult result = std::exchange(m_result, ConversionResult{});
+  const wxString caption = GetTitle();
+  if (!result.ok) {
+    const wxString message = result.message.empty() ? wxString("The conversion failed.")
+                                                    : wxString::FromUTF8(result.message);
+    platform::message_box(message, caption, wxOK | wxICON_ERROR, this);
+    return;
+  }
+  if (result.has_drawing) {
+    // The drawing viewer is not part of this program yet: a "Yes" shows nothing more.
+    platform::message_box(Text(res::kIdsViewDrawing), caption, wxYES_NO | wxICON_QUESTION, this);
+  }
+}
+
+void CLinnetDlg::OnAbout(wxCommandEvent&) {
+  CAboutDlg about(this);
+  about.ShowModal();
+}
+
+void CLinnetDlg::OnShowHelp(wxCommandEvent&) {
+  const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
+  const wxString help = program.GetPath() + wxFileName::GetPathSeparator() + Text(res::kIdsHelpFile);
+  if (!wxFileName::FileExists(help) || !wxLaunchDefaultApplication(help)) {
+    platform::message_box("The help file " + help + " cannot be opened.", GetTitle(), wxOK | wxICON_WARNING, this);
+  }
+}
+
+void CLinnetDlg::OnCancel(wxCommandEvent&) {
+  if (m_worker.joinable()) return;
+  if (IsModal())
+    EndModal(res::kIdCancel);
+  else
+    Hide();
+}
+
+void CLinnetDlg::OnClose(wxCloseEvent& event) {
+  if (m_worker.joinable() && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  if (IsModal())
+    EndModal(res::kIdCancel);
+  else
+    Hide();
+}
