@@ -1,0 +1,341 @@
+// The main dialog: the output path it derives, a whole conversion started from it and read back by
+// the independent readers, the keys that end it and those that do not, the About box, and
+// screenshots in both languages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/image.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include "app/drawing_services.h"
+#include "app/main_dialog.h"
+#include "app/output_path.h"
+#include "platform/gui_test_harness.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "readers/readers.h"
+#include "res/ids.h"
+
+namespace fs = std::filesystem;
+using platform::gui_test::pump_for;
+using platform::gui_test::pump_until;
+
+namespace {
+
+constexpr int kConversionGuardMs = 120000;
+
+// ---- output path
+
+struct OutputPathCase {
+  const char* input;
+  int type;
+  const char* expected;
+};
+
+TEST(OutputPath, FollowsTheInputFileName) {
+  const OutputPathCase cases[] = {
+      {"/pics/Photo.JPG", kFileTypeDwg, "/pics/Photo.dwg"},
+      {"/pics/Photo.JPG", kFileTypeDxf, "/pics/Photo.dxf"},
+      {"/pics/Photo.JPG   ", kFileTypeDwg, "/pics/Photo.dwg"},  // trailing blanks go
+      {"/pics/scan.v2.png", kFileTypeDwg, "/pics/scan.v2.dwg"},  // only the last dot
+      {"/home/me/my.dir/scan", kFileTypeDwg, "/home/me/my.dir/scan.dwg"},  // a folder's dot is no extension
+      {"/pics/scan", kFileTypeDxf, "/pics/scan.dxf"},
+      {"/pics/.hidden", kFileTypeDwg, "/pics/.hidden.dwg"},
+      {"/pics/Photo.", kFileTypeDwg, "/pics/Photo.dwg"},
+      {"relative.bmp", kFileTypeDxf, "relative.dxf"},
+      {"/Pics/MiXeD.Png", kFileTypeDwg, "/Pics/MiXeD.dwg"},  // case is kept
+  };
+  for (const OutputPathCase& c : cases)
+    EXPECT_EQ(OutputPathForInput(c.input, c.type), c.expected) << c.input << " type " << c.type;
+}
+
+TEST(OutputPath, TypeChangeReplacesOnlyAFileExtension) {
+  const OutputPathCase cases[] = {
+      {"/pics/Photo.dwg", kFileTypeDxf, "/pics/Photo.dxf"},
+      {"/pics/Photo.dxf", kFileTypeDwg, "/pics/Photo.dwg"},
+      {"/pics/Photo.dwg", kFileTypeDwg, "/pics/Photo.dwg"},
+      {"/pics/drawing", kFileTypeDxf, "/pics/drawing"},  // typed without a dot: left alone
+      {"/home/me/my.dir/out", kFileTypeDxf, "/home/me/my.dir/out"},
+      {"/pics/.hidden", kFileTypeDxf, "/pics/.hidden"},
+      {"", kFileTypeDxf, ""},
+  };
+  for (const OutputPathCase& c : cases)
+    EXPECT_EQ(OutputPathForType(c.input, c.type), c.expected) << c.input << " type " << c.type;
+
+  // Back and forth ends where it started.
+  std::string path = OutputPathForInput("/pics/Photo.JPG", kFileTypeDwg);
+  path = OutputPathForType(path, kFileTypeDxf);
+  EXPECT_EQ(path, "/pics/Photo.dxf");
+  path = OutputPathForType(path, kFileTypeDwg);
+  EXPECT_EQ(path, "/pics/Photo.dwg");
+}
+
+// ---- the dialog on screen
+
+// A folder of its own for one test, removed afterwards.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "linnet-main-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) path = buf.data();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// A white picture with black strokes: something to trace in either mode.
+bool WritePicture(const fs::path& file) {
+  wxImage image(120, 90);
+  image.SetRGB(wxRect(0, 0, 120, 90), 255, 255, 255);
+  image.SetRGB(wxRect(10, 10, 100, 6), 0, 0, 0);
+  image.SetRGB(wxRect(10, 10, 6, 70), 0, 0, 0);
+  image.SetRGB(wxRect(60, 40, 30, 30), 0, 0, 0);
+  return image.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+template <typename T>
+T* Child(wxWindow& dlg, int id) {
+  return dynamic_cast<T*>(dlg.FindWindow(id));
+}
+
+void Click(wxWindow& dlg, int id) {
+  wxWindow* control = dlg.FindWindow(id);
+  ASSERT_NE(control, nullptr) << id;
+  wxCommandEvent click(wxEVT_BUTTON, id);
+  click.SetEventObject(control);
+  control->GetEventHandler()->ProcessEvent(click);
+}
+
+void ChooseType(CLinnetDlg& dlg, int type) {
+  ASSERT_NE(dlg.m_cbFileType, nullptr);
+  dlg.m_cbFileType->SetSelection(type);
+  wxCommandEvent change(wxEVT_COMBOBOX, res::kIdcFileType);
+  change.SetEventObject(dlg.m_cbFileType);
+  change.SetInt(type);
+  dlg.m_cbFileType->GetEventHandler()->ProcessEvent(change);
+}
+
+wxString FieldText(CLinnetDlg& dlg, int id) {
+  auto* field = Child<wxTextCtrl>(dlg, id);
+  return field ? field->GetValue() : wxString("<missing>");
+}
+
+// The kit runs for the tests of this file as it does for the program.
+class MainDialog : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterKitModules();
+    InitializeDrawingKit(&services_);
+  }
+  static void TearDownTestSuite() { UninitializeDrawingKit(); }
+  void TearDown() override {
+    platform::clear_message_box_hook();
+    platform::clear_resource_language();
+  }
+  static COpendwg services_;
+};
+COpendwg MainDialog::services_;
+
+TEST_F(MainDialog, StartsWithItsDefaults) {
+  platform::set_resource_language(platform::Language::English);
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  pump_for(50);
+  ASSERT_NE(dlg.m_btnConvert, nullptr);
+  EXPECT_FALSE(dlg.m_btnConvert->IsEnabled());
+  ASSERT_NE(dlg.m_cbVersion, nullptr);
+  ASSERT_EQ(dlg.m_cbVersion->GetCount(), 6u);
+  EXPECT_EQ(dlg.m_cbVersion->GetSelection(), 2);
+  EXPECT_EQ(dlg.m_cbVersion->GetString(0), "AutoCAD R2013/14/15/16/17/ 18");
+  EXPECT_EQ(dlg.m_cbVersion->GetString(5), "AutoCAD R14");
+  ASSERT_NE(dlg.m_cbFileType, nullptr);
+  ASSERT_EQ(dlg.m_cbFileType->GetCount(), 2u);
+  EXPECT_EQ(dlg.m_cbFileType->GetSelection(), 0);
+  ASSERT_NE(Child<wxRadioButton>(dlg, res::kIdcCenterline), nullptr);
+  EXPECT_TRUE(Child<wxRadioButton>(dlg, res::kIdcCenterline)->GetValue());
+  EXPECT_TRUE(Child<wxRadioButton>(dlg, res::kIdcWhite)->GetValue());
+  EXPECT_TRUE(Child<wxCheckBox>(dlg, res::kIdcIgnoreColor)->GetValue());
+  EXPECT_TRUE(dlg.m_btnHelp.HasMenuItems());
+
+  // Convert with blanks only does nothing, even once enabled.
+  dlg.m_btnConvert->Enable();
+  Child<wxTextCtrl>(dlg, res::kIdcInputPath)->ChangeValue("   ");
+  Click(dlg, res::kIdcConvert);
+  EXPECT_FALSE(dlg.IsConverting());
+  EXPECT_TRUE(dlg.IsEnabled());
+}
+
+TEST_F(MainDialog, IgnoreColourBringsBackTheChosenBackground) {
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  auto* black = Child<wxRadioButton>(dlg, res::kIdcBlack);
+  ASSERT_NE(black, nullptr);
+  black->SetValue(true);
+  wxCommandEvent pick(wxEVT_RADIOBUTTON, res::kIdcBlack);
+  pick.SetEventObject(black);
+  black->GetEventHandler()->ProcessEvent(pick);
+  EXPECT_EQ(dlg.m_bWhiteBackground, 0);
+  dlg.m_bWhiteBackground = 1;  // as if an earlier conversion had changed it
+  wxCommandEvent toggle(wxEVT_CHECKBOX, res::kIdcIgnoreColor);
+  toggle.SetEventObject(dlg.FindWindow(res::kIdcIgnoreColor));
+  dlg.FindWindow(res::kIdcIgnoreColor)->GetEventHandler()->ProcessEvent(toggle);
+  EXPECT_EQ(dlg.m_bIgnoreColor, 0);
+  EXPECT_EQ(dlg.m_bWhiteBackground, 0);
+  EXPECT_EQ(dlg.Options().m_bWhiteBackground, 0);
+  EXPECT_EQ(dlg.Options().m_bIgnoreColor, 0);
+}
+
+TEST_F(MainDialog, ConvertsToDxfThatTheReadersRead) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  // Upper case in the name: the driver must get the path as it is.
+  const fs::path picture = folder.path / "Strokes.PNG";
+  ASSERT_TRUE(WritePicture(picture));
+
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+  EXPECT_TRUE(dlg.m_btnConvert->IsEnabled());
+  const fs::path dwg = folder.path / "Strokes.dwg";
+  const fs::path dxf = folder.path / "Strokes.dxf";
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), dwg.string());
+  ChooseType(dlg, kFileTypeDxf);
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), dxf.string());
+  ChooseType(dlg, kFileTypeDwg);
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), dwg.string());
+  ChooseType(dlg, kFileTypeDxf);
+  EXPECT_EQ(dlg.Options().m_nFileTypeSelection, kFileTypeDxf);
+
+  std::vector<wxString> questions;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
+    questions.push_back(text);
+    return (style & wxYES_NO) ? wxNO : wxOK;
+  });
+  Click(dlg, res::kIdcConvert);
+  ASSERT_TRUE(dlg.IsConverting());
+  EXPECT_FALSE(dlg.IsEnabled());  // disabled while the worker runs
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
+  EXPECT_TRUE(dlg.IsEnabled());
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "View The DWG?");
+
+  ASSERT_TRUE(fs::exists(dxf));
+  EXPECT_FALSE(fs::exists(dwg));
+  for (readers::Reader reader : {readers::Reader::Ezdxf, readers::Reader::Libdxfrw}) {
+    const readers::Result r = readers::read(reader, dxf.string());
+    ASSERT_TRUE(r.ran) << readers::reader_name(reader) << ": " << r.raw;
+    EXPECT_TRUE(r.ok) << readers::reader_name(reader) << ": " << r.raw;
+    EXPECT_GT(r.total_entities(), 0) << readers::reader_name(reader) << ": " << r.raw;
+  }
+  const readers::Result ez = readers::read(readers::Reader::Ezdxf, dxf.string());
+  EXPECT_EQ(ez.version, "AC1021");  // the default version, R2007
+  // Only the drawing is left beside the picture: no temporary file stays.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Strokes.PNG", "Strokes.dxf"}));
+}
+
+TEST_F(MainDialog, AFailedConversionShowsItsMessage) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path missing = folder.path / "gone.png";
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile(wxString::FromUTF8(missing.string()));
+  std::vector<long> styles;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
+    styles.push_back(style);
+    EXPECT_FALSE(text.empty());
+    return wxOK;
+  });
+  Click(dlg, res::kIdcConvert);
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_FALSE(styles[0] & wxYES_NO);  // no offer to view a drawing that was not made
+  EXPECT_TRUE(dlg.IsEnabled());
+  EXPECT_FALSE(fs::exists(folder.path / "gone.dwg"));
+}
+
+TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.Raise();
+  auto* input = Child<wxTextCtrl>(dlg, res::kIdcInputPath);
+  ASSERT_NE(input, nullptr);
+  input->SetFocus();
+  pump_for(200);
+  wxUIActionSimulator keys;
+  keys.Char(WXK_RETURN);
+  pump_for(300);
+  EXPECT_TRUE(dlg.IsShown()) << "Enter in the input field closed the dialog";
+  input->SetFocus();
+  pump_for(100);
+  keys.Char(WXK_ESCAPE);
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsShown(); }, 3000)) << "Esc did not close the dialog";
+
+  // The close box ends it as well.
+  dlg.Show();
+  pump_for(50);
+  dlg.Close();
+  EXPECT_FALSE(dlg.IsShown());
+}
+
+TEST_F(MainDialog, AboutBoxHasTwoLinks) {
+  CAboutDlg about;
+  about.Show();
+  about.InitDialog();
+  pump_for(50);
+  EXPECT_TRUE(about.m_webLink.GetLabel().StartsWith("https://")) << about.m_webLink.GetLabel();
+  EXPECT_TRUE(about.m_mailLink.GetLabel().Contains("@")) << about.m_mailLink.GetLabel();
+  Click(about, res::kIdOk);
+  EXPECT_FALSE(about.IsShown());
+}
+
+// Pictures of the dialog for the documentation, written to LINNET_SCREENSHOT_DIR when it is set,
+// else to the build folder.
+TEST_F(MainDialog, ScreenshotsInBothLanguages) {
+  const char* dir = std::getenv("LINNET_SCREENSHOT_DIR");
+  const fs::path out = dir && *dir ? fs::path(dir) : fs::path(LINNET_BINARY_DIR);
+  const struct {
+    platform::Language language;
+    const char* file;
+    const char* convert;
+  } shots[] = {
+      {platform::Language::English, "main-dialog-en.png", "Convert"},
+      {platform::Language::French, "main-dialog-fr.png", "Convertir"},
+  };
+  for (const auto& shot : shots) {
+    platform::set_resource_language(shot.language);
+    CLinnetDlg dlg;
+    dlg.Show();
+    dlg.InitDialog();
+    dlg.Raise();
+    pump_for(400);
+    EXPECT_EQ(dlg.FindWindow(res::kIdcConvert)->GetLabel(), wxString::FromUTF8(shot.convert));
+    const wxImage image = platform::gui_test::grab_screen(dlg.GetScreenRect());
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_TRUE(image.SaveFile((out / shot.file).string(), wxBITMAP_TYPE_PNG));
+    dlg.Hide();
+  }
+}
+
+}  // namespace
