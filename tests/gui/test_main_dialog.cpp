@@ -3,6 +3,7 @@
 // screenshots in both languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "app/drawing_services.h"
 #include "app/main_dialog.h"
@@ -221,6 +223,7 @@ TEST_F(MainDialog, ConvertsToDxfThatTheReadersRead) {
   EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), dwg.string());
   ChooseType(dlg, kFileTypeDxf);
   EXPECT_EQ(dlg.Options().m_nFileTypeSelection, kFileTypeDxf);
+  dlg.m_cbVersion->SetSelection(4);  // "AutoCAD R2000/2002"
 
   std::vector<wxString> questions;
   platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
@@ -230,8 +233,10 @@ TEST_F(MainDialog, ConvertsToDxfThatTheReadersRead) {
   Click(dlg, res::kIdcConvert);
   ASSERT_TRUE(dlg.IsConverting());
   EXPECT_FALSE(dlg.IsEnabled());  // disabled while the worker runs
+  EXPECT_TRUE(wxIsBusy());
   ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
   EXPECT_TRUE(dlg.IsEnabled());
+  EXPECT_FALSE(wxIsBusy());
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], "View The DWG?");
 
@@ -244,7 +249,7 @@ TEST_F(MainDialog, ConvertsToDxfThatTheReadersRead) {
     EXPECT_GT(r.total_entities(), 0) << readers::reader_name(reader) << ": " << r.raw;
   }
   const readers::Result ez = readers::read(readers::Reader::Ezdxf, dxf.string());
-  EXPECT_EQ(ez.version, "AC1021");  // the default version, R2007
+  EXPECT_EQ(ez.version, "AC1015");  // the chosen version, R2000
   // Only the drawing is left beside the picture: no temporary file stays.
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
@@ -297,6 +302,26 @@ TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
   pump_for(50);
   dlg.Close();
   EXPECT_FALSE(dlg.IsShown());
+}
+
+TEST_F(MainDialog, HelpMenuOpensTheAboutBox) {
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  bool seen = false;
+  // Closes the About box from inside its own modal loop.
+  platform::gui_test::Ticker closer(50, [&] {
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (auto* about = dynamic_cast<CAboutDlg*>(w); about && about->IsModal()) {
+        seen = true;
+        Click(*about, res::kIdOk);
+      }
+    }
+  });
+  wxCommandEvent about(wxEVT_MENU, CLinnetDlg::kCmdAbout);
+  dlg.GetEventHandler()->ProcessEvent(about);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(dlg.IsShown());
 }
 
 TEST_F(MainDialog, AboutBoxHasTwoLinks) {
