@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include "app/drawing_services.h"
+#include "app/linnet_app.h"
 #include "app/main_dialog.h"
 #include "app/output_path.h"
 #include "platform/gui_test_harness.h"
@@ -361,6 +362,43 @@ TEST_F(MainDialog, ScreenshotsInBothLanguages) {
     EXPECT_TRUE(image.SaveFile((out / shot.file).string(), wxBITMAP_TYPE_PNG));
     dlg.Hide();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The application's start-up runs the main dialog with the kit live; closing the dialog in any way
+// returns, and the exit shuts the kit down.
+TEST(Application, RunsTheDialogWithTheKitAndShutsItDownAtExit) {
+  wxAppConsole* const running = wxApp::GetInstance();
+  for (const int closing_button : {res::kIdCancel, 0}) {
+    bool kit_live = false;
+    bool closed = false;
+    {
+      CLinnetApp app;
+      wxApp::SetInstance(running);  // the test's own application keeps running the toolkit
+      platform::gui_test::Ticker closer(50, [&] {
+        for (wxWindow* w : wxTopLevelWindows) {
+          auto* dlg = dynamic_cast<CLinnetDlg*>(w);
+          if (!dlg || !dlg->IsModal() || closed) continue;
+          kit_live = KitServices() == &app.m_services;
+          closed = true;
+          if (closing_button)
+            Click(*dlg, closing_button);
+          else
+            dlg->Close();  // the close box
+        }
+      });
+      EXPECT_FALSE(app.InitInstance());
+      EXPECT_TRUE(closed);
+      EXPECT_TRUE(kit_live);
+      EXPECT_EQ(app.ExitInstance(), 0);
+      EXPECT_EQ(KitServices(), nullptr);
+    }
+    wxApp::SetInstance(running);
+  }
+  EXPECT_FALSE(SetDpiAwareness());
 }
 
 }  // namespace
