@@ -75,7 +75,8 @@ wxWindow* make_control(wxDialog& dlg, const DialogControl& c, const wxRect& r) {
       return new wxStaticText(&dlg, id, text, pos, size,
                               align_style(c.style) | wxST_NO_AUTORESIZE | border_style(c.style));
     case ControlKind::PushButton: {
-      auto* b = new wxButton(&dlg, id, text, pos, size);
+      // Exact fit: GTK's default padding leaves no room for the text of narrow buttons ("...").
+      auto* b = new wxButton(&dlg, id, text, pos, size, wxBU_EXACTFIT);
       if (c.style & StyleDefault) b->SetDefault();
       return b;
     }
