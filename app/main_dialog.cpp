@@ -12,6 +12,7 @@
 #include <wx/utils.h>
 
 #include "app/output_path.h"
+#include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "res/ids.h"
@@ -52,7 +53,8 @@ CAboutDlg::CAboutDlg(wxWindow* parent) {
 
 void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
   event.Skip();
-  const wxCursor hand(wxCURSOR_HAND);
+  wxCursor hand = platform::load_cursor(res::kIdcHandCursor);
+  if (!hand.IsOk()) hand = wxCursor(wxCURSOR_HAND);
   if (m_mailLink.SubclassDlgItem(res::kIdcMailLink, this))
     m_mailLink.SetMailLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
   if (m_webLink.SubclassDlgItem(res::kIdcWebLink, this))
@@ -73,6 +75,11 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
   wxDialog::Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                    wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
   if (const platform::DialogTemplate* t = platform::find_dialog(res::kIddMain)) platform::build_dialog(*this, *t);
+  if (const wxBitmap face = platform::load_icon(res::kIdiAppIcon); face.IsOk()) {
+    wxIcon icon;
+    icon.CopyFromBitmap(face);
+    SetIcon(icon);
+  }
   m_btnConvert = dynamic_cast<wxButton*>(FindWindow(res::kIdcConvert));
   m_cbVersion = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcVersion));
   m_cbFileType = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcFileType));

@@ -14,6 +14,8 @@ inline constexpr int kIdbRasterPicture = 140;  // left of the bar
 inline constexpr int kIdbVectorPicture = 141;  // right of the bar
 inline constexpr int kIdbBanner = 142;         // across the top of the progress dialog
 inline constexpr int kIdiProgressIcon = 143;   // the bar's icon
+inline constexpr int kIdiAppIcon = 128;        // the application's icon, on the main dialog
+inline constexpr int kIdcHandCursor = 129;     // the hand over link labels
 
 // The main dialog and its controls. 1 and 2 are the numbers of the dialogs' OK and Cancel buttons.
 inline constexpr int kIddMain = 102;

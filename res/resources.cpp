@@ -9,6 +9,8 @@
 #include "res/art/bitmap_142.xpm"
 #include "res/art/icon_143.xpm"
 #include "res/art/bitmap_148.xpm"
+#include "res/art/bitmap_1017.xpm"
+#include "res/art/icon_128.xpm"
 
 namespace platform {
 namespace {
@@ -27,10 +29,12 @@ const ImageResource kBitmaps[] = {
     {res::kIdbVectorPicture, bitmap_141_xpm},
     {res::kIdbBanner, bitmap_142_xpm},
     {res::kIdbMainBanner, bitmap_148_xpm},
+    {res::kIdcHelp, bitmap_1017_xpm},  // the Help button's face, magenta around it
 };
 
 const ImageResource kIcons[] = {
     {res::kIdiProgressIcon, icon_143_xpm},
+    {res::kIdiAppIcon, icon_128_xpm},
 };
 
 }  // namespace
