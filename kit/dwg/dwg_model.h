@@ -1,6 +1,6 @@
 // What the DWG writer writes: every object of a drawing with its handle, owner and references,
 // in the shape the DWG format stores them. The drawing kit's database is turned into this model
-// (its handles kept), and new_drawing() gives the objects of a new empty drawing.
+// (its handles kept) by from_database.
 #pragma once
 
 #include "kit/dwg/bit_writer.h"
@@ -214,11 +214,5 @@ struct Drawing {
 };
 
 Handle handle_of(const Object& object);
-
-// The objects of a new, empty drawing: the tables with their standard records, the named-object
-// dictionary with the group, line-style, layout and plot-style dictionaries, model and paper space
-// with their layouts. Handles count up from 1; next_handle() gives the first free one.
-Drawing new_drawing();
-Handle next_handle(const Drawing& drawing);
 
 }  // namespace kit::dwg

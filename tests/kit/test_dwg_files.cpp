@@ -292,7 +292,8 @@ TEST(DwgSave, AFailedSaveKeepsTheExistingFile) {
 }
 
 TEST(DwgWriter, RepeatedOrMissingHandlesAreRefused) {
-  auto d = kit::dwg::new_drawing();
+  kit::Database db;
+  const auto d = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2000);
   auto twice = d;
   twice.objects.push_back(twice.objects.front());
   EXPECT_THROW(kit::dwg::write_dwg(twice, kit::dwg::DwgVersion::R2000), kit::dwg::DwgWriteError);
