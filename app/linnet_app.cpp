@@ -45,3 +45,35 @@ int CLinnetApp::ExitInstance() {
   }
   return 0;
 }
+
+platform::Profile& CLinnetApp::Profile() {
+  if (!m_profile) m_profile = std::make_unique<platform::Profile>(platform::Profile::default_path(GetAppName().utf8_string()));
+  return *m_profile;
+}
+
+int CLinnetApp::GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) {
+  return Profile().get_int(section, entry, defaultValue);
+}
+
+std::string CLinnetApp::GetProfileString(const std::string& section, const std::string& entry,
+                                         const std::string& defaultValue) {
+  return Profile().get_string(section, entry, defaultValue);
+}
+
+std::optional<std::vector<std::uint8_t>> CLinnetApp::GetProfileBinary(const std::string& section,
+                                                                      const std::string& entry) {
+  return Profile().get_binary(section, entry);
+}
+
+bool CLinnetApp::WriteProfileInt(const std::string& section, const std::string& entry, int value) {
+  return Profile().write_int(section, entry, value);
+}
+
+bool CLinnetApp::WriteProfileString(const std::string& section, const std::string& entry, const std::string& value) {
+  return Profile().write_string(section, entry, value);
+}
+
+bool CLinnetApp::WriteProfileBinary(const std::string& section, const std::string& entry, const std::uint8_t* data,
+                                    std::size_t size) {
+  return Profile().write_binary(section, entry, data, size);
+}

@@ -3,6 +3,8 @@
 // screenshots in both languages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -399,6 +401,40 @@ TEST(Application, RunsTheDialogWithTheKitAndShutsItDownAtExit) {
     wxApp::SetInstance(running);
   }
   EXPECT_FALSE(SetDpiAwareness());
+}
+
+// The application's profile functions use "<program>.ini" in the configuration folder, opened on
+// first use; a binary entry (as the layer list's column layout is stored) comes back byte for byte.
+TEST(Application, ProfileFunctionsUseTheProgramsProfileFile) {
+  const fs::path dir = fs::temp_directory_path() / ("linnet-app-profile-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_copy = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  wxAppConsole* const running = wxApp::GetInstance();
+  const std::vector<std::uint8_t> state = {2, 0, 0, 0, 0x40, 0x01, 0, 0};
+  {
+    CLinnetApp app;
+    wxApp::SetInstance(running);
+    app.SetAppName("linnet");
+    EXPECT_FALSE(fs::exists(dir));  // nothing is read or made before the first use
+    EXPECT_EQ(app.GetProfileBinary("ListCtrls", "1011"), std::nullopt);
+    EXPECT_TRUE(app.WriteProfileBinary("ListCtrls", "1011", state.data(), state.size()));
+    EXPECT_TRUE(app.WriteProfileInt("options", "Enable Double Buffer", 0));
+    EXPECT_TRUE(app.WriteProfileString("options", "name", "plan"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "linnet.ini"));
+  }
+  {
+    CLinnetApp app;
+    wxApp::SetInstance(running);
+    app.SetAppName("linnet");
+    EXPECT_EQ(app.GetProfileBinary("ListCtrls", "1011"), state);
+    EXPECT_EQ(app.GetProfileInt("options", "Enable Double Buffer", 1), 0);
+    EXPECT_EQ(app.GetProfileString("options", "name"), "plan");
+  }
+  wxApp::SetInstance(running);
+  if (saved) setenv("XDG_CONFIG_HOME", saved_copy.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(dir);
 }
 
 }  // namespace
