@@ -36,12 +36,12 @@ std::optional<std::string> read_profile_bytes(const std::string& path) {
     return std::nullopt;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
-  // Read at most one byte past the limit, so a file that grew since stat() is still refused.
-  std::string bytes(Profile::max_file_bytes + 1, '\0');
+  // Read one byte more than stat() reported, so a file that grew since then is still refused.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
   const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed || got > Profile::max_file_bytes) return std::nullopt;
+  if (failed || got > static_cast<std::size_t>(st.st_size)) return std::nullopt;
   bytes.resize(got);
   // A NUL byte ends the text for the parser, which would drop every entry after it (and a save
   // would then lose them): such a file is not a profile.
