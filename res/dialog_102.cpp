@@ -1,7 +1,7 @@
 // Dialog 102, the main dialog: 447 x 294 dialog units, MS Sans Serif 8, with a caption. The French
-// one has the same controls in the same places; only its texts differ. It keeps the English size
-// too: the controls reach x 435 and y 287, so a smaller French dialog would cut off the right-hand
-// buttons and the bottom row.
+// one has the same controls in the same rows; two labels are wider for their longer texts. It keeps
+// the English size too: the controls reach x 435 and y 287, so a smaller French dialog would cut
+// off the right-hand buttons and the bottom row.
 #include <array>
 
 #include "res/dialogs.h"
@@ -30,18 +30,22 @@ struct Texts {
   const char* help;
   const char* convert;
   const char* cancel;
+  // The two labels whose French text is longer than the English room: their width, in dialog
+  // units. The input field starts just after its label and still ends at the "..." button.
+  int input_label_width;
+  int output_type_width;
 };
 
 constexpr Texts kEnglishTexts = {
     "Input image file:", "Options", "Line type:", "Centerline", "Outline", "Image background:", "White",
     "Black", "DWG/DXF Version:", "Output Type:", "Ignore differences in color", "Output File:", "Help",
-    "Convert", "Cancel",
+    "Convert", "Cancel", 61, 49,
 };
 
 constexpr Texts kFrenchTexts = {
     "Fichier source image:", "Options", "Ligne DWG:", "Axe", "Contour", "Arri\xC3\xA8re-plan image:", "Blanc",
     "Noir", "DWG/DXF Version:", "Format fichier cible:", "Ignorer les diff\xC3\xA9rences de couleurs",
-    "Fichier cible:", "Aide", "Convertir", "Annuler",
+    "Fichier cible:", "Aide", "Convertir", "Annuler", 72, 72,
 };
 
 // One layout for both languages. The statics between the radio buttons end their groups, so
@@ -55,8 +59,9 @@ constexpr std::array<DialogControl, kControlCount> controls(const Texts& t) {
   return {{
       {ControlKind::Bitmap, -1, nullptr, kIdbMainBanner, 0, 0, 514, 65, StyleNone},
       {ControlKind::Separator, -1, nullptr, 0, -67, 55, 514, 1, StyleSunken},
-      {ControlKind::Label, -1, t.input_label, 0, 167, 79, 61, 8, StyleNone},
-      {ControlKind::Edit, kIdcInputPath, nullptr, 0, 233, 77, 186, 14, StyleSunken},
+      {ControlKind::Label, -1, t.input_label, 0, 167, 79, t.input_label_width, 8, StyleNone},
+      {ControlKind::Edit, kIdcInputPath, nullptr, 0, 172 + t.input_label_width, 77, 247 - t.input_label_width, 14,
+       StyleSunken},
       {ControlKind::PushButton, kIdcBrowseInput, "...", 0, 419, 77, 16, 14, StyleNone},
       {ControlKind::Label, -1, nullptr, 0, 10, 75, 142, 180, StyleBorder},  // frame around the preview
       {ControlKind::Placeholder, kIdcPreview, nullptr, 0, 11, 76, 139, 178, StyleNone},
@@ -69,7 +74,7 @@ constexpr std::array<DialogControl, kControlCount> controls(const Texts& t) {
       {ControlKind::RadioButton, kIdcBlack, t.black, 0, 374, 142, 36, 10, StyleNone},
       {ControlKind::Label, -1, t.version, 0, 200, 165, 65, 8, StyleNone},
       {ControlKind::ComboBox, kIdcVersion, nullptr, 0, 284, 164, 128, 109, StyleNone},
-      {ControlKind::Label, -1, t.output_type, 0, 198, 188, 49, 8, StyleNone},
+      {ControlKind::Label, -1, t.output_type, 0, 198, 188, t.output_type_width, 8, StyleNone},
       {ControlKind::ComboBox, kIdcFileType, nullptr, 0, 284, 187, 128, 90, StyleNone},
       {ControlKind::CheckBox, kIdcIgnoreColor, t.ignore_color, 0, 285, 211, 124, 10, StyleNone},
       {ControlKind::Label, -1, t.output_label, 0, 169, 244, 49, 8, StyleNone},

@@ -109,3 +109,24 @@ TEST(DialogBuilder, IconsScaleAndKeepTransparency) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text of every dialog resource shows whole in its control, in both languages: a label
+// narrower than its text is cut off on screen.
+TEST(DialogResources, EveryTextFitsItsControl) {
+  for (const platform::DialogResource& r : platform::dialog_resources()) {
+    wxDialog dlg(nullptr, wxID_ANY, "");
+    platform::build_dialog(dlg, *r.dialog);
+    for (wxWindow* child : dlg.GetChildren()) {
+      const bool text_control = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+                                dynamic_cast<wxRadioButton*>(child);
+      if (!text_control || child->GetLabel().empty()) continue;
+      EXPECT_LE(child->GetBestSize().x, child->GetSize().x)
+          << "dialog " << r.id << (r.language == platform::Language::French ? " (French)" : " (English)") << ": \""
+          << child->GetLabel().utf8_string() << "\"";
+    }
+  }
+}
+
+}  // namespace

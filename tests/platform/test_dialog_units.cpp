@@ -81,7 +81,7 @@ TEST(Resources, DialogLookupFallsBackToEnglish) {
 }
 
 // Every dialog: controls inside sane bounds, numbered controls unique, pictures that exist, and the
-// French one laid out like the English one (same kinds, numbers and places).
+// French one laid out like the English one (same kinds, numbers and rows).
 TEST(Resources, EveryDialogIsConsistent) {
   for (const platform::DialogResource& r : platform::dialog_resources()) {
     SCOPED_TRACE(testing::Message() << "dialog " << r.id << (r.language == platform::Language::French ? " fr" : " en"));
@@ -114,7 +114,10 @@ TEST(Resources, EveryDialogIsConsistent) {
       const auto& b = r.dialog->controls[i];
       EXPECT_EQ(a.kind, b.kind) << i;
       EXPECT_EQ(a.id, b.id) << i;
-      EXPECT_EQ(a.x, b.x) << i;
+      // The main dialog's French labels may be wider; its own test checks how.
+      if (r.id != res::kIddMain) {
+        EXPECT_EQ(a.x, b.x) << i;
+      }
       EXPECT_EQ(a.y, b.y) << i;
       EXPECT_EQ(a.resource, b.resource) << i;
     }

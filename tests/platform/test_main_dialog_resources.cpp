@@ -77,7 +77,24 @@ TEST(MainDialogResources, BothLanguagesHaveTheSameControlsInTheSamePlaces) {
       EXPECT_EQ(a.id, b.id);
       EXPECT_EQ(a.resource, b.resource);
       EXPECT_EQ(a.style, b.style);
-      EXPECT_EQ(wxRect(a.x, a.y, a.cx, a.cy), wxRect(b.x, b.y, b.cx, b.cy));
+      // Same rows everywhere; the labels with longer French texts (and the input field after the
+      // first of them) may be wider or start later.
+      EXPECT_EQ(a.y, b.y);
+      EXPECT_EQ(a.cy, b.cy);
+      const bool widened = id == res::kIddMain && (str(a.text) == "Input image file:" ||
+                                                   str(a.text) == "Output Type:" || a.id == res::kIdcInputPath);
+      if (!widened) {
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.cx, b.cx);
+      } else {
+        EXPECT_TRUE(a.x == b.x || a.x + a.cx == b.x + b.cx) << "starts or ends in the same place";
+        // A widened label still ends before the control to its right on the same row begins.
+        const DialogControl& next = p.fr->controls[i + 1];
+        if (b.kind == ControlKind::Label) {
+          EXPECT_GE(b.cx, a.cx);
+          EXPECT_LT(b.x + b.cx, next.x);
+        }
+      }
       EXPECT_EQ(a.text == nullptr, b.text == nullptr);
     }
   }
