@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <system_error>
 
 namespace kit::dwg {
 
@@ -309,30 +306,6 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     file[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
     file[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
     return file;
-}
-
-void save_dwg(const Drawing& drawing, DwgVersion version, const std::string& path) {
-    const auto bytes = write_dwg(drawing, version);
-    const std::filesystem::path target(path);
-    std::filesystem::path temp = target;
-    temp += ".tmp-dwg";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw DwgWriteError("cannot create " + temp.string());
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            throw DwgWriteError("cannot write " + temp.string());
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        throw DwgWriteError("cannot replace " + target.string());
-    }
 }
 
 }  // namespace kit::dwg

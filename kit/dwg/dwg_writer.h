@@ -27,9 +27,6 @@ const char* version_string(DwgVersion version);
 // handles are missing, zero or repeated.
 std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version);
 
-// Writes the file through a temporary file beside `path`, renamed over it only when complete.
-void save_dwg(const Drawing& drawing, DwgVersion version, const std::string& path);
-
 // What an object's encoding needs to know of the drawing around it.
 struct EncodeContext {
     DwgVersion version = DwgVersion::R2000;

@@ -424,14 +424,14 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
     return d;
 }
 
-void save_database(const kit::Database& db, const std::string& path, kit::Version version) {
+std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version) {
     const DwgVersion v = dwg_version(version);
     if (!can_write(v))
         throw kit::Error(kit::ErrorCode::NotAvailable, std::string("DWG ") + kit::version_name(version) + " writing is not available");
     try {
-        save_dwg(from_database(db, v), v, path);
+        return write_dwg(from_database(db, v), v);
     } catch (const DwgWriteError& e) {
-        throw kit::Error(kit::ErrorCode::FileError, e.what());
+        throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
     }
 }
 

@@ -1,12 +1,13 @@
 // Turns the kit's database into the DWG model, keeping every handle, owner and reference the
-// database holds, and writes DWG files of it.
+// database holds, and encodes DWG files of it.
 #pragma once
 
 #include "kit/database.h"
 #include "kit/dwg/dwg_model.h"
 #include "kit/version.h"
 
-#include <string>
+#include <cstdint>
+#include <vector>
 
 namespace kit::dwg {
 
@@ -18,9 +19,8 @@ DwgVersion dwg_version(kit::Version version);
 // no true colours.
 Drawing from_database(const kit::Database& db, DwgVersion version);
 
-// Writes the database as a DWG file (through a temporary file renamed over `path`). Throws
-// kit::Error: NotAvailable for a version this writer cannot write, FileError when the file cannot
-// be written.
-void save_database(const kit::Database& db, const std::string& path, kit::Version version);
+// The bytes of the database as a DWG file of `version`. Throws kit::Error: NotAvailable for a
+// version this writer cannot write, InvalidArgument for a database it cannot encode.
+std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version);
 
 }  // namespace kit::dwg

@@ -244,6 +244,24 @@ TEST(Save, FailuresKeepTheOldFileAndLeaveNothingBehind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// Both formats go through a fresh, exclusively created temporary name: a file of the user's that
+// happens to sit beside the target under a name a writer might pick is never touched.
+TEST(Save, LeavesNeighbouringFilesAlone) {
+  fs::path dir = temp_dir() / "neighbours";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> neighbours = {"drawing.dwg.tmp-dwg", "drawing.dwg.tmp", ".drawing.dwg.tmp",
+                                               "drawing.dxf.tmp"};
+  for (const std::string& n : neighbours) std::ofstream(dir / n) << "precious";
+  kit::Database db;
+  kit::save(db, (dir / "drawing.dwg").string(), kit::FileType::Dwg, kit::Version::AC1015);
+  kit::save(db, (dir / "drawing.dxf").string(), kit::FileType::Dxf, kit::Version::AC1015);
+  for (const std::string& n : neighbours) EXPECT_EQ(slurp(dir / n), "precious") << n;
+  EXPECT_EQ(slurp(dir / "drawing.dwg").substr(0, 6), "AC1015");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(neighbours.size() + 2));
+}
+
 TEST(Save, OlderVersionsLeaveOutWhatTheyDoNotCarry) {
   kit::Database db;
   db.add_layer("Tc", kit::Color::from_rgb(1, 2, 3));
