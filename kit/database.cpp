@@ -104,13 +104,21 @@ Handle Database::add_layer(const std::string& name, Color color) {
 Handle Database::add_block(const std::string& name, Point3 base) {
   auto br = named<BlockRecord>(name);
   br->base_point = base;
-  Handle h = add_record(TableKind::BlockRecord, std::move(br));
+  return add_block_record(std::move(br), true);
+}
+
+Handle Database::add_block_record(std::unique_ptr<BlockRecord> br, bool check_name) {
+  const Version since = br->since;
+  Handle h = check_name ? add_record(TableKind::BlockRecord, std::move(br))
+                        : add_record_unchecked(TableKind::BlockRecord, std::move(br));
   auto begin = std::make_unique<BlockBegin>();
   begin->layer = std_.layer0;
   begin->linetype = std_.ltype_bylayer;
+  begin->since = since;
   auto end = std::make_unique<BlockEnd>();
   end->layer = std_.layer0;
   end->linetype = std_.ltype_bylayer;
+  end->since = since;
   Handle b = add_object(std::move(begin), h);
   Handle e = add_object(std::move(end), h);
   auto& rec = at<BlockRecord>(h);
@@ -242,21 +250,7 @@ void Database::build_defaults() {
   auto space = [this](const char* name, Version since) {
     auto br = named<BlockRecord>(name);
     br->since = since;
-    Handle h = add_record_unchecked(TableKind::BlockRecord, std::move(br));
-    auto begin = std::make_unique<BlockBegin>();
-    begin->layer = std_.layer0;
-    begin->linetype = std_.ltype_bylayer;
-    begin->since = since;
-    auto end = std::make_unique<BlockEnd>();
-    end->layer = std_.layer0;
-    end->linetype = std_.ltype_bylayer;
-    end->since = since;
-    Handle b = add_object(std::move(begin), h);
-    Handle e = add_object(std::move(end), h);
-    auto& rec = at<BlockRecord>(h);
-    rec.block_begin = b;
-    rec.block_end = e;
-    return h;
+    return add_block_record(std::move(br), false);
   };
   std_.model_space = space("*Model_Space", Version::AC1014);
   std_.paper_space = space("*Paper_Space", Version::AC1014);

@@ -156,6 +156,9 @@ class Database {
  private:
   void build_defaults();
   Handle add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec);
+  // Adds a block record with its BLOCK and ENDBLK (layer 0, line type by layer, carried from the
+  // record's version on); `check_name` as add_record does, or not for the spaces' "*" names.
+  Handle add_block_record(std::unique_ptr<BlockRecord> rec, bool check_name);
 
   std::map<Handle, std::unique_ptr<Object>> objects_;
   Handle next_handle_ = 1;
