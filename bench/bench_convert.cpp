@@ -23,23 +23,14 @@
 #include <string>
 #include <system_error>
 
+#include "bench/line_drawing.h"
 #include "app/convert.h"
 #include "app/drawing_services.h"
 #include "kit/database.h"
 
 namespace {
 
-struct Lcg {
-  uint64_t state;
-  uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  }
-  double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 2147483648.0); }
-};
-
-// A line drawing like the tracing benchmarks' own: straight strokes 2 to 7 pixels wide and rings,
-// black on white, one stroke per 6,000 pixels. Written as an 8-bit grey BMP (FreeImage rows run
+// The benchmarks' line drawing, black on white, written as an 8-bit grey BMP (FreeImage rows run
 // from the bottom; the drawing is random, so the order does not matter).
 bool write_drawing(const std::string& path, unsigned width, unsigned height, uint64_t seed) {
   FIBITMAP* bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
@@ -52,35 +43,7 @@ bool write_drawing(const std::string& path, unsigned width, unsigned height, uin
   for (unsigned y = 0; y < height; ++y) std::memset(FreeImage_GetScanLine(bitmap, static_cast<int>(y)), 255, width);
   auto ink = [&](int x, int y) { FreeImage_GetScanLine(bitmap, y)[x] = 0; };
 
-  Lcg rng{seed};
-  const size_t strokes = static_cast<size_t>(width) * height / 6000;
-  for (size_t s = 0; s < strokes; ++s) {
-    const double x0 = rng.uniform(0, width), y0 = rng.uniform(0, height);
-    const double radius = rng.uniform(1.0, 3.5);
-    if (s % 8 == 7) {
-      const double r = rng.uniform(10, 60);
-      const int x_lo = std::max(0, int(x0 - r - radius)), x_hi = std::min(int(width) - 1, int(x0 + r + radius));
-      const int y_lo = std::max(0, int(y0 - r - radius)), y_hi = std::min(int(height) - 1, int(y0 + r + radius));
-      for (int y = y_lo; y <= y_hi; ++y)
-        for (int x = x_lo; x <= x_hi; ++x)
-          if (std::fabs(std::hypot(x + 0.5 - x0, y + 0.5 - y0) - r) <= radius) ink(x, y);
-      continue;
-    }
-    const double angle = rng.uniform(0, 3.14159265), length = rng.uniform(30, 300);
-    const double x1 = x0 + length * std::cos(angle), y1 = y0 + length * std::sin(angle);
-    const int x_lo = std::max(0, int(std::min(x0, x1) - radius - 1));
-    const int x_hi = std::min(int(width) - 1, int(std::max(x0, x1) + radius + 1));
-    const int y_lo = std::max(0, int(std::min(y0, y1) - radius - 1));
-    const int y_hi = std::min(int(height) - 1, int(std::max(y0, y1) + radius + 1));
-    const double dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
-    for (int y = y_lo; y <= y_hi; ++y) {
-      for (int x = x_lo; x <= x_hi; ++x) {
-        const double px = x + 0.5 - x0, py = y + 0.5 - y0;
-        const double t = std::clamp((px * dx + py * dy) / l2, 0.0, 1.0);
-        if (std::hypot(px - t * dx, py - t * dy) <= radius) ink(x, y);
-      }
-    }
-  }
+  bench::draw_line_drawing(width, height, seed, ink);
   const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
   FreeImage_Unload(bitmap);
   return saved;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_drawing.h"
 #include "trace/bitmap.h"
 #include "trace/options.h"
 #include "trace/splines.h"
@@ -25,51 +26,11 @@
 
 namespace {
 
-struct Lcg {
-  uint64_t state;
-  uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  }
-  double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 2147483648.0); }
-};
-
-// A line drawing: straight strokes 2 to 7 pixels wide and rings, black (0) on white (255), one
-// stroke per 6,000 pixels, so that the ink and the border length grow with the area.
+// The benchmarks' line drawing, black (0) on white (255).
 TraceBitmap make_drawing(unsigned width, unsigned height, uint64_t seed) {
   TraceBitmap bitmap = bitmap_init(nullptr, width, height, 1);
   std::memset(bitmap.pixels, 255, bitmap_byte_count(bitmap));
-  Lcg rng{seed};
-  const size_t strokes = static_cast<size_t>(width) * height / 6000;
-  for (size_t s = 0; s < strokes; ++s) {
-    double x0 = rng.uniform(0, width), y0 = rng.uniform(0, height);
-    double radius = rng.uniform(1.0, 3.5);
-    if (s % 8 == 7) {
-      // A ring.
-      double r = rng.uniform(10, 60);
-      int x_lo = std::max(0, int(x0 - r - radius)), x_hi = std::min(int(width) - 1, int(x0 + r + radius));
-      int y_lo = std::max(0, int(y0 - r - radius)), y_hi = std::min(int(height) - 1, int(y0 + r + radius));
-      for (int y = y_lo; y <= y_hi; ++y)
-        for (int x = x_lo; x <= x_hi; ++x)
-          if (std::fabs(std::hypot(x + 0.5 - x0, y + 0.5 - y0) - r) <= radius)
-            bitmap.pixels[size_t(y) * width + x] = 0;
-      continue;
-    }
-    double angle = rng.uniform(0, 3.14159265), length = rng.uniform(30, 300);
-    double x1 = x0 + length * std::cos(angle), y1 = y0 + length * std::sin(angle);
-    int x_lo = std::max(0, int(std::min(x0, x1) - radius - 1));
-    int x_hi = std::min(int(width) - 1, int(std::max(x0, x1) + radius + 1));
-    int y_lo = std::max(0, int(std::min(y0, y1) - radius - 1));
-    int y_hi = std::min(int(height) - 1, int(std::max(y0, y1) + radius + 1));
-    double dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
-    for (int y = y_lo; y <= y_hi; ++y) {
-      for (int x = x_lo; x <= x_hi; ++x) {
-        double px = x + 0.5 - x0, py = y + 0.5 - y0;
-        double t = std::clamp((px * dx + py * dy) / l2, 0.0, 1.0);
-        if (std::hypot(px - t * dx, py - t * dy) <= radius) bitmap.pixels[size_t(y) * width + x] = 0;
-      }
-    }
-  }
+  bench::draw_line_drawing(width, height, seed, [&](int x, int y) { bitmap.pixels[size_t(y) * width + x] = 0; });
   return bitmap;
 }
 
