@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -86,12 +87,44 @@ inline void set_key(uint8_t* pixels, size_t index, uint32_t key) {
   }
 }
 
-constexpr int kRowStep[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-constexpr int kColumnStep[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int kCodeBit[8] = {8, 7, 6, 5, 3, 2, 1, 0};
-// The side neighbour that each sub-pass needs clear: north, south, west, east.
-constexpr int kSideRow[4] = {-1, 1, 0, 0};
-constexpr int kSideColumn[4] = {0, 0, -1, 1};
+// A pixel's neighbours as the bits of one byte, in the order of the neighbourhood code without its
+// centre: bit 7 north-west, 6 north, 5 north-east, 4 west, 3 east, 2 south-west, 1 south,
+// 0 south-east. The neighbour opposite bit b is bit 7 - b.
+enum : uint8_t {
+  kNearNW = 1u << 7,
+  kNearN = 1u << 6,
+  kNearNE = 1u << 5,
+  kNearW = 1u << 4,
+  kNearE = 1u << 3,
+  kNearSW = 1u << 2,
+  kNearS = 1u << 1,
+  kNearSE = 1u << 0,
+};
+// The neighbour that each sub-pass needs clear: north, south, west, east.
+constexpr uint8_t kSideNear[4] = {kNearN, kNearS, kNearW, kNearE};
+
+inline uint16_t code_of_near(uint8_t near) {
+  return static_cast<uint16_t>(((near & 0xF0u) << 1) | 020u | (near & 0x0Fu));
+}
+
+// Bit m of entry n is set when a set pixel whose set neighbours are n may be removed in sub-pass m.
+std::array<uint8_t, 256> make_near_table() {
+  const std::array<uint8_t, 512>& table = delete_table();
+  std::array<uint8_t, 256> near_table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    const uint16_t code = code_of_near(static_cast<uint8_t>(n));
+    if (!table[code]) continue;
+    for (unsigned m = 0; m < 4; ++m) {
+      if ((n & kSideNear[m]) == 0) near_table[n] = static_cast<uint8_t>(near_table[n] | (1u << m));
+    }
+  }
+  return near_table;
+}
+
+const std::array<uint8_t, 256>& near_table() {
+  static const std::array<uint8_t, 256> table = make_near_table();
+  return table;
+}
 
 // Skips runs of background pixels eight at a time: a block of eight pixels is compared as whole
 // 64-bit words with the background's byte pattern.
@@ -128,136 +161,170 @@ class BackgroundRun {
   uint64_t words_[3];
 };
 
+// A zero-filled array from calloc, so that pages that are never written are never touched.
+struct ZeroBytes {
+  explicit ZeroBytes(size_t count) : bytes(static_cast<uint8_t*>(std::calloc(count, 1))) {}
+  ~ZeroBytes() { std::free(bytes); }
+  ZeroBytes(const ZeroBytes&) = delete;
+  ZeroBytes& operator=(const ZeroBytes&) = delete;
+  uint8_t* bytes;
+};
+
 // Thins in place every pixel whose colour is not the background (or, when only_one is set, every
-// pixel of the colour `only`). keep_borders applies the three-plane border rule.
+// pixel of the colour `only`). keep_borders applies the three-plane border rule. False when the
+// working arrays cannot be had; the bitmap is then unchanged.
 template <unsigned Planes>
-void thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint32_t only,
+bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint32_t only,
                   bool keep_borders, const char* log_name) {
-  const int64_t height = bitmap->height;
-  const int64_t width = bitmap->width;
+  const size_t height = bitmap->height;
+  const size_t width = bitmap->width;
   uint8_t* pixels = bitmap->pixels;
-  if (height == 0 || width == 0 || pixels == nullptr) return;
-  if (only_one && only == background) return;
-  const size_t total = static_cast<size_t>(height) * static_cast<size_t>(width);
-  const std::array<uint8_t, 512>& table = delete_table();
-  const uint16_t masks[4] = {kThinMaskNorth, kThinMaskSouth, kThinMaskWest, kThinMaskEast};
+  if (height == 0 || width == 0 || pixels == nullptr) return true;
+  if (only_one && only == background) return true;
+  const size_t total = height * width;
+  const std::array<uint8_t, 256>& removable = near_table();
 
   auto thinned = [&](uint32_t key) { return key != background && (!only_one || key == only); };
-  // True when the side neighbour (r, c) lies outside or has another colour than key.
-  auto side_clear = [&](int64_t r, int64_t c, uint32_t key) {
-    if (r < 0 || r >= height || c < 0 || c >= width) return true;
-    return pixel_key<Planes>(pixels, static_cast<size_t>(r * width + c)) != key;
-  };
 
-  // queue[m] holds the pixels to look at in sub-pass m; bit m of pixel i's four flag bits says
-  // pixel i is in it. A pixel's decision depends only on its 3 x 3 window, so once looked at in
-  // sub-pass m it needs looking at again only after a pixel of its colour next to it has gone, and
-  // only while the side that sub-pass needs clear is clear. Width x height is at most 65535
-  // squared, which fits 32 bits.
-  std::vector<uint8_t> flag_bytes((total + 1) / 2, 0);
-  auto flags = [&](size_t i) { return (flag_bytes[i / 2] >> ((i & 1) * 4)) & 0xFu; };
-  auto add_flag = [&](size_t i, unsigned q) {
-    flag_bytes[i / 2] = static_cast<uint8_t>(flag_bytes[i / 2] | (1u << (q + (i & 1) * 4)));
+  // near[i] holds the neighbours of pixel i that are set and have its colour (0 outside the
+  // image), so the neighbourhood codes come from one byte per pixel instead of nine pixel
+  // reads. A removed pixel's byte is 0 and its bit is cleared in its neighbours. A set pixel
+  // with no set neighbour can never be removed, so 0 can stand for both.
+  ZeroBytes near_bytes(total);
+  // Four flag bits per pixel: bit m says the pixel is in queue m. A pixel's decision depends only
+  // on its 3 x 3 window, so once looked at in sub-pass m it needs looking at again only after a
+  // set neighbour has gone, and only while the side that sub-pass needs clear is clear. The
+  // border rule sets the flags of the sub-passes that may not touch a pixel for good.
+  ZeroBytes flag_bytes((total + 1) / 2);
+  if (near_bytes.bytes == nullptr || flag_bytes.bytes == nullptr) return false;
+  uint8_t* near = near_bytes.bytes;
+  uint8_t* flag = flag_bytes.bytes;
+  auto flags = [&](size_t i) { return (flag[i / 2] >> ((i & 1) * 4)) & 0xFu; };
+  auto add_flags = [&](size_t i, unsigned bits) {
+    flag[i / 2] = static_cast<uint8_t>(flag[i / 2] | (bits << ((i & 1) * 4)));
   };
   auto clear_flag = [&](size_t i, unsigned q) {
-    flag_bytes[i / 2] = static_cast<uint8_t>(flag_bytes[i / 2] & ~(1u << (q + (i & 1) * 4)));
+    flag[i / 2] = static_cast<uint8_t>(flag[i / 2] & ~(1u << (q + (i & 1) * 4)));
   };
+  // Index steps to the neighbour of each bit; pixel counts fit 32 bits (65535 squared).
+  const ptrdiff_t w = static_cast<ptrdiff_t>(width);
+  const ptrdiff_t step[8] = {w + 1, w, w - 1, 1, -1, -w + 1, -w, -w - 1};
+
+  // One scan of the image: each set pixel compares itself with its east and three lower
+  // neighbours and sets the bits on both sides; its upper and west bits came from the pixels
+  // before it, so its byte is complete once its own comparisons are done.
   std::vector<uint32_t> queue[4];
+  bool any = false;
   const BackgroundRun run(background, Planes);
-  for (int64_t r = 0; r < height; ++r) {
-    const size_t row_start = static_cast<size_t>(r * width);
-    const size_t row_end = row_start + static_cast<size_t>(width);
+  for (size_t r = 0; r < height; ++r) {
+    const size_t row_start = r * width;
+    const size_t row_end = row_start + width;
+    const bool last_row = r + 1 == height;
     for (size_t i = row_start; i < row_end; ++i) {
       i = run.skip<Planes>(pixels, i, row_end);
       if (i >= row_end) break;
       const uint32_t key = pixel_key<Planes>(pixels, i);
       if (!thinned(key)) continue;
-      const int64_t c = static_cast<int64_t>(i - row_start);
+      any = true;
+      const size_t c = i - row_start;
+      uint8_t bits = near[i];
+      if (c + 1 < width && pixel_key<Planes>(pixels, i + 1) == key) {
+        bits |= kNearE;
+        near[i + 1] |= kNearW;
+      }
+      if (!last_row) {
+        const size_t below = i + width;
+        if (c > 0 && pixel_key<Planes>(pixels, below - 1) == key) {
+          bits |= kNearSW;
+          near[below - 1] |= kNearNE;
+        }
+        if (pixel_key<Planes>(pixels, below) == key) {
+          bits |= kNearS;
+          near[below] |= kNearN;
+        }
+        if (c + 1 < width && pixel_key<Planes>(pixels, below + 1) == key) {
+          bits |= kNearSE;
+          near[below + 1] |= kNearNW;
+        }
+      }
+      near[i] = bits;
+      if (bits == 0) continue;
+      unsigned barred = 0;
+      if (keep_borders) {
+        if (c == 0) barred |= 1u << 2;                       // west
+        if (c + 1 == width && !last_row) barred |= 1u << 3;  // east
+        if (last_row) barred |= 1u << 1;                     // south
+      }
+      unsigned queued = barred;
       for (unsigned q = 0; q < 4; ++q) {
-        if (side_clear(r + kSideRow[q], c + kSideColumn[q], key)) {
-          add_flag(i, q);
+        if ((barred & (1u << q)) == 0 && (bits & kSideNear[q]) == 0) {
+          queued |= 1u << q;
           queue[q].push_back(static_cast<uint32_t>(i));
         }
       }
+      if (queued != 0) add_flags(i, queued);
     }
   }
-  if (queue[0].empty() && queue[1].empty() && queue[2].empty() && queue[3].empty()) return;
+  if (!any) return true;
 
   trace_log_printf(" Thinning image.....\n ");
   std::vector<uint32_t> doomed;
-  std::vector<uint32_t> doomed_keys;
+  std::vector<uint8_t> doomed_near;
   std::vector<uint32_t> work;
   for (int pass = 0;; ++pass) {
     size_t removed = 0;
-    bool pending = false;
-    for (int m = 0; m < 4; ++m) {
-      const uint16_t mask = masks[m];
+    for (unsigned m = 0; m < 4; ++m) {
       work.swap(queue[m]);
       queue[m].clear();
-      // Image order, so that the sub-pass reads the bitmap front to back.
-      std::sort(work.begin(), work.end());
+      // Every decision of a sub-pass is taken on the bitmap as it was when the sub-pass began,
+      // so the order of the queue does not matter.
       doomed.clear();
-      doomed_keys.clear();
       for (uint32_t i : work) {
-        clear_flag(i, static_cast<unsigned>(m));
-        const uint32_t key = pixel_key<Planes>(pixels, i);
-        if (key == background) continue;  // removed in an earlier sub-pass
-        const int64_t r = static_cast<int64_t>(i) / width;
-        const int64_t c = static_cast<int64_t>(i) % width;
-        if (keep_borders) {
-          if (mask == kThinMaskWest && c == 0) continue;
-          if (mask == kThinMaskEast && c == width - 1 && r != height - 1) continue;
-          if (mask == kThinMaskSouth && r == height - 1) continue;
-        }
-        uint16_t code = 020;
-        for (int n = 0; n < 8; ++n) {
-          const int64_t nr = r + kRowStep[n];
-          const int64_t nc = c + kColumnStep[n];
-          if (nr < 0 || nr >= height || nc < 0 || nc >= width) continue;
-          if (pixel_key<Planes>(pixels, static_cast<size_t>(nr * width + nc)) == key) {
-            code = static_cast<uint16_t>(code | (1u << kCodeBit[n]));
-          }
-        }
-        if ((code & mask) == 0 && table[code]) {
-          doomed.push_back(i);
-          doomed_keys.push_back(key);
-        }
+        clear_flag(i, m);
+        if ((removable[near[i]] >> m) & 1u) doomed.push_back(i);
       }
       work.clear();
       if (doomed.empty()) continue;
-      // Every decision of the sub-pass is taken; now remove, then queue the same-coloured
-      // neighbours whose windows changed for every sub-pass.
-      for (uint32_t i : doomed) set_key<Planes>(pixels, i, background);
+      // Remove: the pixel takes the background and leaves its neighbours' bytes.
+      doomed_near.resize(doomed.size());
       for (size_t k = 0; k < doomed.size(); ++k) {
-        const int64_t r = static_cast<int64_t>(doomed[k]) / width;
-        const int64_t c = static_cast<int64_t>(doomed[k]) % width;
-        for (int n = 0; n < 8; ++n) {
-          const int64_t nr = r + kRowStep[n];
-          const int64_t nc = c + kColumnStep[n];
-          if (nr < 0 || nr >= height || nc < 0 || nc >= width) continue;
-          const size_t j = static_cast<size_t>(nr * width + nc);
+        const uint32_t i = doomed[k];
+        const uint8_t bits = near[i];
+        doomed_near[k] = bits;
+        for (unsigned b = 0; b < 8; ++b) {
+          if (bits & (1u << b)) {
+            uint8_t& other = near[static_cast<size_t>(static_cast<ptrdiff_t>(i) + step[b])];
+            other = static_cast<uint8_t>(other & ~(1u << (7 - b)));
+          }
+        }
+        near[i] = 0;
+        set_key<Planes>(pixels, i, background);
+      }
+      // Then queue the set neighbours, whose windows changed, for every sub-pass whose side is
+      // clear. A side that is still set can only clear by a removal, which queues them then.
+      for (size_t k = 0; k < doomed.size(); ++k) {
+        const uint8_t bits = doomed_near[k];
+        for (unsigned b = 0; b < 8; ++b) {
+          if ((bits & (1u << b)) == 0) continue;
+          const size_t j = static_cast<size_t>(static_cast<ptrdiff_t>(doomed[k]) + step[b]);
+          const uint8_t other = near[j];
+          if (other == 0) continue;  // removed too, or left alone for good
           const unsigned have = flags(j);
-          if (have == 0xF || pixel_key<Planes>(pixels, j) != doomed_keys[k]) continue;
-          // Sub-pass q can remove the pixel only while its side q is clear. A side that is still
-          // set can only clear by a removal, which queues the pixel again then.
+          unsigned added = 0;
           for (unsigned q = 0; q < 4; ++q) {
-            if ((have & (1u << q)) ||
-                !side_clear(nr + kSideRow[q], nc + kSideColumn[q], doomed_keys[k])) {
-              continue;
-            }
-            add_flag(j, q);
+            if ((have & (1u << q)) || (other & kSideNear[q])) continue;
+            added |= 1u << q;
             queue[q].push_back(static_cast<uint32_t>(j));
           }
+          if (added != 0) add_flags(j, added);
         }
       }
       removed += doomed.size();
     }
-    for (auto& q : queue) pending = pending || !q.empty();
     trace_log_printf("%s: pass %d, %zu pixels deleted\n", log_name, pass, removed);
-    // A pass that removes nothing leaves every queue empty; with empty queues the next pass
-    // would remove nothing either.
-    if (removed == 0 || !pending) break;
+    if (removed == 0) break;
   }
+  return true;
 }
 
 uint8_t luminance(Rgb c) {
@@ -283,14 +350,16 @@ void thin_image(TraceBitmap* bitmap, const Rgb* background, TraceStatus* status)
   if (bitmap == nullptr) return;
   // Without a colour of its own the trace treats white as background, as the finder does.
   const Rgb bg = background != nullptr ? *background : kThinningDefaultBackground;
+  bool done = true;
   if (bitmap->planes == 1) {
-    thin_colours<1>(bitmap, thinning_grey_background(bg), false, 0, false, "thin1");
+    done = thin_colours<1>(bitmap, thinning_grey_background(bg), false, 0, false, "thin1");
   } else if (bitmap->planes == 3) {
-    thin_colours<3>(bitmap, pack(bg), false, 0, true, "ThinImage");
+    done = thin_colours<3>(bitmap, pack(bg), false, 0, true, "ThinImage");
   } else {
     trace_log_printf("thin_image: %u-plane images are not supported", bitmap->planes);
     trace_status_fatal(status, "thin_image: wrong plane images are passed");
   }
+  if (!done) trace_status_fatal(status, "thin_image: not enough memory");
 }
 
 void ThinImage(TraceBitmap* bitmap, Rgb color, Rgb background) {
