@@ -210,5 +210,7 @@ T get_as(const HeaderVariables& h, const std::string& name) {
 std::int16_t HeaderVariables::get_int16(const std::string& name) const { return get_as<std::int16_t>(*this, name); }
 double HeaderVariables::get_double(const std::string& name) const { return get_as<double>(*this, name); }
 Point3 HeaderVariables::get_point3(const std::string& name) const { return get_as<Point3>(*this, name); }
+Point2 HeaderVariables::get_point2(const std::string& name) const { return get_as<Point2>(*this, name); }
+std::string HeaderVariables::get_string(const std::string& name) const { return get_as<std::string>(*this, name); }
 
 }  // namespace kit

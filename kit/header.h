@@ -42,6 +42,8 @@ class HeaderVariables {
   std::int16_t get_int16(const std::string& name) const;
   double get_double(const std::string& name) const;
   Point3 get_point3(const std::string& name) const;
+  Point2 get_point2(const std::string& name) const;
+  std::string get_string(const std::string& name) const;
 
   void add(HeaderVariable v) { vars_.push_back(std::move(v)); }
 

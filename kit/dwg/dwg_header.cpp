@@ -1,13 +1,48 @@
 // The header variables section: every variable of the version in the order the format stores
-// them, with the values of a new drawing where the kit keeps none.
+// them. The values come from the model's header record, which holds those the database keeps;
+// the variables the database does not keep are written here with the values of a new drawing.
 #include "kit/dwg/dwg_header.h"
 
+#include "kit/dwg/dwg_dim_vars.h"
+#include "kit/dwg/dwg_writer.h"
+
 #include <cmath>
+#include <string>
 
 namespace kit::dwg {
 
 namespace {
 constexpr unsigned kHardOwner = 3, kHardPointer = 5;
+constexpr double kMillisecondsPerDay = 86400000.0;
+}
+
+JulianParts julian_parts(double days, const char* name) {
+    if (!(days >= 0 && days < 4294967296.0))
+        throw DwgWriteError(std::string(name) + " is not a day count a DWG file can store");
+    double whole = std::floor(days);
+    double ms = std::round((days - whole) * kMillisecondsPerDay);
+    if (ms >= kMillisecondsPerDay) {  // rounded up to the next day
+        whole += 1;
+        ms = 0;
+        if (whole >= 4294967296.0) throw DwgWriteError(std::string(name) + " is not a day count a DWG file can store");
+    }
+    return {static_cast<std::uint32_t>(whole), static_cast<std::uint32_t>(ms)};
+}
+
+std::uint32_t r2000_flags(const HeaderVars& hv) {
+    auto two_bits = [](std::int16_t v, const char* name) {
+        if (v < 0 || v > 3) throw DwgWriteError(std::string(name) + " " + std::to_string(v) + " is not 0 to 3");
+        return static_cast<std::uint32_t>(v);
+    };
+    std::uint32_t flags = lineweight_code(hv.celweight) & 0x1Fu;
+    flags |= two_bits(hv.endcaps, "ENDCAPS") << 5;
+    flags |= two_bits(hv.joinstyle, "JOINSTYLE") << 7;
+    if (!hv.lwdisplay) flags |= 0x0200;
+    if (!hv.xedit) flags |= 0x0400;
+    if (hv.extnames) flags |= 0x0800;
+    if (hv.pstylemode) flags |= 0x2000;
+    if (hv.olestartup) flags |= 0x4000;
+    return flags;
 }
 
 void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
@@ -15,6 +50,7 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     const bool r14 = !r2000;
     const bool metric = !hv.imperial;
     auto H = [&](unsigned code, Handle h) { d.write_h(code, h); };
+    auto S = [&](std::int16_t v) { d.write_bs(static_cast<std::uint16_t>(v)); };
 
     d.write_bd(412148564080.0);
     d.write_bd(1.0);
@@ -31,105 +67,106 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     d.write_b(true);     // DIMASO
     d.write_b(true);     // DIMSHO
     if (r14) d.write_b(false);  // DIMSAV
-    d.write_b(false);    // PLINEGEN
-    d.write_b(false);    // ORTHOMODE
-    d.write_b(true);     // REGENMODE
-    d.write_b(true);     // FILLMODE
-    d.write_b(false);    // QTEXTMODE
-    d.write_b(true);     // PSLTSCALE
-    d.write_b(false);    // LIMCHECK
+    d.write_b(hv.plinegen);
+    d.write_b(hv.orthomode);
+    d.write_b(hv.regenmode);
+    d.write_b(hv.fillmode);
+    d.write_b(hv.qtextmode);
+    d.write_b(hv.psltscale);
+    d.write_b(hv.limcheck);
     if (r14) d.write_b(false);  // BLIPMODE
-    d.write_b(true);     // USRTIMER
-    d.write_b(false);    // SKPOLY
-    d.write_b(false);    // ANGDIR
-    d.write_b(true);     // SPLFRAME
+    d.write_b(hv.usrtimer);
+    d.write_b(hv.skpoly);
+    d.write_b(hv.angdir);
+    d.write_b(hv.splframe);
     if (r14) {
         d.write_b(true);   // ATTREQ
         d.write_b(false);  // ATTDIA
     }
-    d.write_b(false);    // MIRRTEXT
-    d.write_b(true);     // WORLDVIEW
+    d.write_b(hv.mirrtext);
+    d.write_b(hv.worldview);
     if (r14) d.write_b(false);  // WIREFRAME
-    d.write_b(hv.tilemode);     // TILEMODE
-    d.write_b(false);    // PLIMCHECK
-    d.write_b(true);     // VISRETAIN
+    d.write_b(hv.tilemode);
+    d.write_b(hv.plimcheck);
+    d.write_b(hv.visretain);
     if (r14) d.write_b(true);   // DELOBJ
-    d.write_b(false);    // DISPSILH
+    d.write_b(hv.dispsilh);
     d.write_b(false);    // PELLIPSE
-    d.write_bs(1);       // PROXYGRAPHICS
+    S(hv.proxygraphics);
     if (r14) d.write_bs(2);     // DRAGMODE
-    d.write_bs(3020);    // TREEDEPTH
-    d.write_bs(2);       // LUNITS
-    d.write_bs(4);       // LUPREC
-    d.write_bs(0);       // AUNITS
-    d.write_bs(0);       // AUPREC
+    S(hv.treedepth);
+    S(hv.lunits);
+    S(hv.luprec);
+    S(hv.aunits);
+    S(hv.auprec);
     if (r14) d.write_bs(37);    // OSMODE
-    d.write_bs(1);       // ATTMODE
+    S(hv.attmode);
     if (r14) d.write_bs(1);     // COORDS
-    d.write_bs(0);       // PDMODE
+    S(hv.pdmode);
     if (r14) d.write_bs(1);     // PICKSTYLE
-    for (int i = 0; i < 5; ++i) d.write_bs(0);  // USERI1-5
-    d.write_bs(8);       // SPLINESEGS
-    d.write_bs(6);       // SURFU
-    d.write_bs(6);       // SURFV
-    d.write_bs(6);       // SURFTYPE
-    d.write_bs(6);       // SURFTAB1
-    d.write_bs(6);       // SURFTAB2
-    d.write_bs(6);       // SPLINETYPE
-    d.write_bs(3);       // SHADEDGE
-    d.write_bs(70);      // SHADEDIF
-    d.write_bs(0);       // UNITMODE
-    d.write_bs(64);      // MAXACTVP
+    S(hv.useri1);
+    for (int i = 2; i <= 5; ++i) d.write_bs(0);  // USERI2-5
+    S(hv.splinesegs);
+    S(hv.surfu);
+    S(hv.surfv);
+    S(hv.surftype);
+    S(hv.surftab1);
+    S(hv.surftab2);
+    S(hv.splinetype);
+    S(hv.shadedge);
+    S(hv.shadedif);
+    S(hv.unitmode);
+    S(hv.maxactvp);
     d.write_bs(4);       // ISOLINES
-    d.write_bs(0);       // CMLJUST
+    S(hv.cmljust);
     d.write_bs(50);      // TEXTQLTY
-    d.write_bd(1.0);     // LTSCALE
-    d.write_bd(metric ? 2.5 : 0.2);   // TEXTSIZE
-    d.write_bd(metric ? 1.0 : 0.05);  // TRACEWID
-    d.write_bd(metric ? 1.0 : 0.1);   // SKETCHINC
-    d.write_bd(metric ? 10.0 : 0.5);  // FILLETRAD
-    d.write_bd(0);       // THICKNESS
-    d.write_bd(0);       // ANGBASE
-    d.write_bd(0);       // PDSIZE
-    d.write_bd(0);       // PLINEWID
-    for (int i = 0; i < 5; ++i) d.write_bd(0);  // USERR1-5
-    d.write_bd(metric ? 10.0 : 0.5);  // CHAMFERA
-    d.write_bd(metric ? 10.0 : 0.5);  // CHAMFERB
+    d.write_bd(hv.ltscale);
+    d.write_bd(hv.textsize);
+    d.write_bd(hv.tracewid);
+    d.write_bd(hv.sketchinc);
+    d.write_bd(hv.filletrad);
+    d.write_bd(hv.thickness);
+    d.write_bd(hv.angbase);
+    d.write_bd(hv.pdsize);
+    d.write_bd(hv.plinewid);
+    d.write_bd(hv.userr1);
+    for (int i = 2; i <= 5; ++i) d.write_bd(0);  // USERR2-5
+    d.write_bd(hv.chamfera);
+    d.write_bd(hv.chamferb);
     d.write_bd(metric ? 20.0 : 1.0);  // CHAMFERC
     d.write_bd(0);       // CHAMFERD
     d.write_bd(0.5);     // FACETRES
-    d.write_bd(metric ? 20.0 : 1.0);  // CMLSCALE
-    d.write_bd(1.0);     // CELTSCALE
-    d.write_tv(".");     // MENUNAME
-    auto julian = [&](double day) {
-        const double whole = std::floor(day);
-        d.write_bl(static_cast<std::uint32_t>(whole));
-        d.write_bl(static_cast<std::uint32_t>(std::lround((day - whole) * 86400000.0)));
+    d.write_bd(hv.cmlscale);
+    d.write_bd(hv.celtscale);
+    d.write_tv(hv.menu);  // MENUNAME
+    auto days = [&](double value, const char* name) {
+        const JulianParts p = julian_parts(value, name);
+        d.write_bl(p.days);
+        d.write_bl(p.milliseconds);
     };
-    julian(hv.julian_create);  // TDCREATE
-    julian(hv.julian_update);  // TDUPDATE
-    d.write_bl(0);       // TDINDWG days
-    d.write_bl(0);       // TDINDWG milliseconds
-    d.write_bl(0);       // TDUSRTIMER days
-    d.write_bl(0);       // TDUSRTIMER milliseconds
-    d.write_cmc(256);    // CECOLOR by layer
+    days(hv.tdcreate, "TDCREATE");
+    days(hv.tdupdate, "TDUPDATE");
+    days(hv.tdindwg, "TDINDWG");
+    days(hv.tdusrtimer, "TDUSRTIMER");
+    d.write_cmc(hv.cecolor);
     H(0, handseed);      // HANDSEED
     H(kHardPointer, hv.clayer);
     H(kHardPointer, hv.textstyle);
     H(kHardPointer, hv.celtype);
     H(kHardPointer, hv.dimstyle);
     H(kHardPointer, hv.cmlstyle);
-    if (r2000) d.write_bd(0);  // PSVPSCALE
-    auto space = [&](const Point3& extmin, const Point3& extmax, const Point2& limmin, const Point2& limmax) {
-        d.write_3bd(0, 0, 0);  // INSBASE
-        d.write_3bd(extmin.x, extmin.y, extmin.z);
-        d.write_3bd(extmax.x, extmax.y, extmax.z);
-        d.write_2rd(limmin.x, limmin.y);
-        d.write_2rd(limmax.x, limmax.y);
-        d.write_bd(0);          // ELEVATION
-        d.write_3bd(0, 0, 0);   // UCSORG
-        d.write_3bd(1, 0, 0);   // UCSXDIR
-        d.write_3bd(0, 1, 0);   // UCSYDIR
+    if (r2000) d.write_bd(hv.psvpscale);
+    auto p3 = [&](const Point3& p) { d.write_3bd(p.x, p.y, p.z); };
+    for (const SpaceVars* space : {&hv.paper, &hv.model}) {
+        p3(space->insbase);
+        p3(space->extmin);
+        p3(space->extmax);
+        d.write_2rd(space->limmin.x, space->limmin.y);
+        d.write_2rd(space->limmax.x, space->limmax.y);
+        d.write_bd(space->elevation);
+        p3(space->ucsorg);
+        p3(space->ucsxdir);
+        p3(space->ucsydir);
         H(kHardPointer, 0);     // UCSNAME
         if (r2000) {
             H(kHardPointer, 0);  // UCSORTHOREF
@@ -137,118 +174,10 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
             H(kHardPointer, 0);  // UCSBASE
             for (int i = 0; i < 6; ++i) d.write_3bd(0, 0, 0);  // UCSORG top, bottom, left, right, front, back
         }
-    };
-    space(hv.pextmin, hv.pextmax, hv.plimmin, hv.plimmax);  // paper space
-    space(hv.extmin, hv.extmax, hv.limmin, hv.limmax);      // model space
-    if (r2000) {
-        d.write_tv("");  // DIMPOST
-        d.write_tv("");  // DIMAPOST
-    } else {
-        d.write_b(false);  // DIMTOL
-        d.write_b(false);  // DIMLIM
-        d.write_b(true);   // DIMTIH
-        d.write_b(true);   // DIMTOH
-        d.write_b(false);  // DIMSE1
-        d.write_b(false);  // DIMSE2
-        d.write_b(false);  // DIMALT
-        d.write_b(false);  // DIMTOFL
-        d.write_b(false);  // DIMSAH
-        d.write_b(false);  // DIMTIX
-        d.write_b(false);  // DIMSOXD
-        d.write_rc(2);     // DIMALTD
-        d.write_rc(0);     // DIMZIN
-        d.write_b(false);  // DIMSD1
-        d.write_b(false);  // DIMSD2
-        d.write_rc(1);     // DIMTOLJ
-        d.write_rc(0);     // DIMJUST
-        d.write_rc(3);     // DIMFIT
-        d.write_b(false);  // DIMUPT
-        d.write_rc(0);     // DIMTZIN
-        d.write_rc(0);     // DIMALTZ
-        d.write_rc(0);     // DIMALTTZ
-        d.write_rc(0);     // DIMTAD
-        d.write_bs(2);     // DIMUNIT
-        d.write_bs(0);     // DIMAUNIT
-        d.write_bs(4);     // DIMDEC
-        d.write_bs(4);     // DIMTDEC
-        d.write_bs(2);     // DIMALTU
-        d.write_bs(2);     // DIMALTTD
-        H(kHardPointer, hv.textstyle);  // DIMTXSTY
     }
-    d.write_bd(1.0);     // DIMSCALE
-    d.write_bd(0.18);    // DIMASZ
-    d.write_bd(0.0625);  // DIMEXO
-    d.write_bd(0.38);    // DIMDLI
-    d.write_bd(0.18);    // DIMEXE
-    d.write_bd(0);       // DIMRND
-    d.write_bd(0);       // DIMDLE
-    d.write_bd(0);       // DIMTP
-    d.write_bd(0);       // DIMTM
-    if (r2000) {
-        d.write_b(false);  // DIMTOL
-        d.write_b(false);  // DIMLIM
-        d.write_b(true);   // DIMTIH
-        d.write_b(true);   // DIMTOH
-        d.write_b(false);  // DIMSE1
-        d.write_b(false);  // DIMSE2
-        d.write_bs(0);     // DIMTAD
-        d.write_bs(0);     // DIMZIN
-        d.write_bs(0);     // DIMAZIN
-    }
-    d.write_bd(0.18);    // DIMTXT
-    d.write_bd(0.09);    // DIMCEN
-    d.write_bd(0);       // DIMTSZ
-    d.write_bd(25.4);    // DIMALTF
-    d.write_bd(1.0);     // DIMLFAC
-    d.write_bd(0);       // DIMTVP
-    d.write_bd(1.0);     // DIMTFAC
-    d.write_bd(0.09);    // DIMGAP
-    if (r14) {
-        d.write_tv("");  // DIMPOST
-        d.write_tv("");  // DIMAPOST
-        d.write_tv("");  // DIMBLK
-        d.write_tv("");  // DIMBLK1
-        d.write_tv("");  // DIMBLK2
-    } else {
-        d.write_bd(0);     // DIMALTRND
-        d.write_b(false);  // DIMALT
-        d.write_bs(2);     // DIMALTD
-        d.write_b(false);  // DIMTOFL
-        d.write_b(false);  // DIMSAH
-        d.write_b(false);  // DIMTIX
-        d.write_b(false);  // DIMSOXD
-    }
-    d.write_cmc(0);      // DIMCLRD
-    d.write_cmc(0);      // DIMCLRE
-    d.write_cmc(0);      // DIMCLRT
-    if (r2000) {
-        d.write_bs(0);     // DIMADEC
-        d.write_bs(4);     // DIMDEC
-        d.write_bs(4);     // DIMTDEC
-        d.write_bs(2);     // DIMALTU
-        d.write_bs(2);     // DIMALTTD
-        d.write_bs(0);     // DIMAUNIT
-        d.write_bs(0);     // DIMFRAC
-        d.write_bs(2);     // DIMLUNIT
-        d.write_bs('.');   // DIMDSEP
-        d.write_bs(0);     // DIMTMOVE
-        d.write_bs(0);     // DIMJUST
-        d.write_b(false);  // DIMSD1
-        d.write_b(false);  // DIMSD2
-        d.write_bs(1);     // DIMTOLJ
-        d.write_bs(0);     // DIMTZIN
-        d.write_bs(0);     // DIMALTZ
-        d.write_bs(0);     // DIMALTTZ
-        d.write_b(false);  // DIMUPT
-        d.write_bs(3);     // DIMATFIT
-        H(kHardPointer, hv.textstyle);  // DIMTXSTY
-        H(kHardPointer, 0);  // DIMLDRBLK
-        H(kHardPointer, 0);  // DIMBLK
-        H(kHardPointer, 0);  // DIMBLK1
-        H(kHardPointer, 0);  // DIMBLK2
-        d.write_bs(0xFFFE);  // DIMLWD by block
-        d.write_bs(0xFFFE);  // DIMLWE by block
-    }
+    DimInlineHandles dim_handles;
+    dim_handles.text_style = hv.textstyle;
+    write_dim_vars(d, hv.dim, &dim_handles);
     H(kHardOwner, hv.block_control);
     H(kHardOwner, hv.layer_control);
     H(kHardOwner, hv.style_control);
@@ -265,20 +194,14 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     if (r2000) {
         d.write_bs(1);   // TSTACKALIGN
         d.write_bs(70);  // TSTACKSIZE
-        d.write_tv("");  // HYPERLINKBASE
-        d.write_tv("");  // STYLESHEET
+        d.write_tv(hv.hyperlinkbase);
+        d.write_tv(hv.stylesheet);
         H(kHardPointer, hv.dict_layout);
         H(kHardPointer, hv.dict_plotsettings);
         H(kHardPointer, hv.dict_plotstyles);
-        // CELWEIGHT by layer (-1 in the low five bits), ENDCAPS 0, JOINSTYLE 0, LWDISPLAY off,
-        // XEDIT on, EXTNAMES on, PSTYLEMODE colour-dependent, OLESTARTUP off.
-        std::uint32_t flags = 0x1F;   // CELWEIGHT by layer
-        flags |= 0x0200;              // LWDISPLAY off
-        flags |= 0x0800;              // EXTNAMES
-        flags |= 0x2000;              // PSTYLEMODE colour-dependent
-        d.write_bl(flags);
-        d.write_bs(static_cast<std::uint16_t>(hv.insunits));  // INSUNITS
-        d.write_bs(0);   // CEPSNTYPE by layer
+        d.write_bl(r2000_flags(hv));
+        S(hv.insunits);
+        S(hv.cepsntype);
         d.write_tv("{00000000-0000-0000-0000-000000000000}");  // FINGERPRINTGUID
         d.write_tv("{00000000-0000-0000-0000-000000000000}");  // VERSIONGUID
     }

@@ -3,9 +3,24 @@
 
 #include "kit/dwg/dwg_model.h"
 
+#include <cstdint>
+
 namespace kit::dwg {
 
-// Writes the variables (not the sentinels, size or checksum) in the stream's version.
+// Writes the variables (not the sentinels, size or checksum) in the stream's version. Throws
+// DwgWriteError for a value the format cannot store.
 void write_header_vars(BitWriter& out, const HeaderVars& header, Handle handseed);
+
+// The R2000 flag word of CELWEIGHT, ENDCAPS, JOINSTYLE, LWDISPLAY, XEDIT, EXTNAMES, PSTYLEMODE
+// and OLESTARTUP.
+std::uint32_t r2000_flags(const HeaderVars& header);
+
+// A date (Julian day) or a time span (days) as the format stores it: whole days and the
+// milliseconds of the day. Throws DwgWriteError, naming the variable, for a negative, too large
+// or non-finite value.
+struct JulianParts {
+    std::uint32_t days = 0, milliseconds = 0;
+};
+JulianParts julian_parts(double days, const char* name);
 
 }  // namespace kit::dwg

@@ -97,8 +97,31 @@ struct Vport {
     Point2 grid{0.5, 0.5}, snap{0.5, 0.5};
 };
 
+// The dimension variables as the header and a dimension style record store them, with the values
+// of a new imperial drawing. Those the database keeps (in its header variables, or in the record)
+// replace these; the others are written as they stand here, for the header and every record alike.
+struct DimVars {
+    bool dimtol = false, dimlim = false, dimtih = true, dimtoh = true, dimse1 = false, dimse2 = false;
+    bool dimalt = false, dimtofl = false, dimsah = false, dimtix = false, dimsoxd = false;
+    bool dimsd1 = false, dimsd2 = false, dimupt = false;
+    std::int16_t dimaltd = 2, dimzin = 0, dimazin = 0, dimtolj = 1, dimjust = 0;
+    std::int16_t dimfit = 3;    // R14
+    std::int16_t dimatfit = 3;  // R2000
+    std::int16_t dimtzin = 0, dimaltz = 0, dimalttz = 0, dimtad = 0;
+    std::int16_t dimunit = 2;   // R14; R2000 has DIMLUNIT and DIMFRAC instead
+    std::int16_t dimaunit = 0, dimdec = 4, dimtdec = 4, dimaltu = 2, dimalttd = 2, dimadec = 0, dimfrac = 0;
+    std::int16_t dimlunit = 2, dimdsep = '.', dimtmove = 0;
+    double dimscale = 1, dimasz = 0.18, dimexo = 0.0625, dimdli = 0.38, dimexe = 0.18, dimrnd = 0, dimdle = 0;
+    double dimtp = 0, dimtm = 0, dimtxt = 0.18, dimcen = 0.09, dimtsz = 0, dimaltf = 25.4, dimlfac = 1;
+    double dimtvp = 0, dimtfac = 1, dimgap = 0.09, dimaltrnd = 0;
+    std::string dimpost, dimapost, dimblk, dimblk1, dimblk2;
+    std::int16_t dimclrd = 0, dimclre = 0, dimclrt = 0;   // by block
+    std::int16_t dimlwd = -2, dimlwe = -2;                // by block
+};
+
 struct DimStyle {
     TableEntry e;
+    DimVars vars;
     Handle text_style = 0;
 };
 
@@ -184,22 +207,49 @@ using Object = std::variant<TableControl, Layer, TextStyle, Ltype, Appid, Vport,
                             Placeholder, MlineStyle, Layout, BlockBegin, BlockEnd, Line, Arc, LwPolyline, Hatch,
                             Insert>;
 
-// The header variables that differ from a new drawing's defaults, and the handles the header
-// points at.
 // The lineweight code a DWG file stores for a lineweight in hundredths of a millimetre: the index
 // in the table of standard lineweights (the nearest one not below it), 29 by layer, 30 by block,
 // 31 the default.
 std::uint8_t lineweight_code(int lineweight);
 
+// The variables the header holds once for model space and once for paper space.
+struct SpaceVars {
+    Point3 insbase, extmin, extmax;
+    Point2 limmin, limmax;
+    double elevation = 0;
+    Point3 ucsorg, ucsxdir, ucsydir;
+};
+
+// The header variables the database keeps, and the handles the header points at. from_database
+// fills in every one from the database; the variables the database does not keep are the
+// writer's own, written where the header section writes them (the dimension variables in DimVars).
 struct HeaderVars {
-    bool tilemode = true;
-    bool imperial = true;  // MEASUREMENT 0 and imperial defaults; false for metric
-    std::int16_t insunits = 1;
-    Point3 extmin{1e20, 1e20, 1e20}, extmax{-1e20, -1e20, -1e20};
-    Point2 limmin{0, 0}, limmax{12, 9};
-    Point3 pextmin{1e20, 1e20, 1e20}, pextmax{-1e20, -1e20, -1e20};
-    Point2 plimmin{0, 0}, plimmax{12, 9};
-    double julian_create = 2451544.5, julian_update = 2451544.5;  // dates as Julian days
+    // Flags.
+    bool plinegen = false, orthomode = false, regenmode = false, fillmode = false, qtextmode = false;
+    bool psltscale = false, limcheck = false, usrtimer = false, skpoly = false, angdir = false, splframe = false;
+    bool mirrtext = false, worldview = false, tilemode = false, plimcheck = false, visretain = false;
+    bool dispsilh = false;
+    // Short numbers.
+    std::int16_t proxygraphics = 0, treedepth = 0, lunits = 0, luprec = 0, aunits = 0, auprec = 0, attmode = 0;
+    std::int16_t pdmode = 0, useri1 = 0, splinesegs = 0, surfu = 0, surfv = 0, surftype = 0, surftab1 = 0;
+    std::int16_t surftab2 = 0, splinetype = 0, shadedge = 0, shadedif = 0, unitmode = 0, maxactvp = 0;
+    std::int16_t cmljust = 0, cecolor = 0;
+    // Reals.
+    double ltscale = 0, textsize = 0, tracewid = 0, sketchinc = 0, filletrad = 0, thickness = 0, angbase = 0;
+    double pdsize = 0, plinewid = 0, userr1 = 0, chamfera = 0, chamferb = 0, cmlscale = 0, celtscale = 0;
+    std::string menu;
+    // Dates as Julian days, and times in days.
+    double tdcreate = 0, tdupdate = 0, tdindwg = 0, tdusrtimer = 0;
+    // INSBASE, EXTMIN, ... of model space and PINSBASE, PEXTMIN, ... of paper space.
+    SpaceVars model, paper;
+    DimVars dim;
+    // From R2000.
+    double psvpscale = 0;
+    std::string hyperlinkbase, stylesheet;
+    std::int16_t celweight = -1, endcaps = 0, joinstyle = 0, insunits = 0, cepsntype = 0;
+    bool lwdisplay = false, xedit = false, extnames = false, pstylemode = false, olestartup = false;
+    bool imperial = true;  // MEASUREMENT 0; false for metric
+
     Handle block_control = 0, layer_control = 0, style_control = 0, ltype_control = 0, view_control = 0,
            ucs_control = 0, vport_control = 0, appid_control = 0, dimstyle_control = 0, vx_control = 0;
     Handle clayer = 0, textstyle = 0, celtype = 0, dimstyle = 0, cmlstyle = 0;

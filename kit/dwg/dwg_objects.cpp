@@ -1,6 +1,7 @@
 // One encoder per object kind. Each writes the object's own fields into the data stream and its
 // references into the handle stream; the version differences of a field stand next to the field.
 #include "kit/dwg/dwg_classes.h"
+#include "kit/dwg/dwg_dim_vars.h"
 #include "kit/dwg/dwg_writer.h"
 
 #include <cmath>
@@ -288,123 +289,7 @@ struct Encoder {
         w.begin_object(69, o.e.c);
         w.table_entry(o.e);
         auto& d = w.data();
-        // The imperial defaults of a new drawing.
-        if (w.r2000()) {
-            d.write_tv("");  // DIMPOST
-            d.write_tv("");  // DIMAPOST
-            d.write_bd(1.0);    // DIMSCALE
-            d.write_bd(0.18);   // DIMASZ
-            d.write_bd(0.0625); // DIMEXO
-            d.write_bd(0.38);   // DIMDLI
-            d.write_bd(0.18);   // DIMEXE
-            d.write_bd(0);      // DIMRND
-            d.write_bd(0);      // DIMDLE
-            d.write_bd(0);      // DIMTP
-            d.write_bd(0);      // DIMTM
-            d.write_b(false);   // DIMTOL
-            d.write_b(false);   // DIMLIM
-            d.write_b(true);    // DIMTIH
-            d.write_b(true);    // DIMTOH
-            d.write_b(false);   // DIMSE1
-            d.write_b(false);   // DIMSE2
-            d.write_bs(0);      // DIMTAD
-            d.write_bs(0);      // DIMZIN
-            d.write_bs(0);      // DIMAZIN
-            d.write_bd(0.18);   // DIMTXT
-            d.write_bd(0.09);   // DIMCEN
-            d.write_bd(0);      // DIMTSZ
-            d.write_bd(25.4);   // DIMALTF
-            d.write_bd(1.0);    // DIMLFAC
-            d.write_bd(0);      // DIMTVP
-            d.write_bd(1.0);    // DIMTFAC
-            d.write_bd(0.09);   // DIMGAP
-            d.write_bd(0);      // DIMALTRND
-            d.write_b(false);   // DIMALT
-            d.write_bs(2);      // DIMALTD
-            d.write_b(false);   // DIMTOFL
-            d.write_b(false);   // DIMSAH
-            d.write_b(false);   // DIMTIX
-            d.write_b(false);   // DIMSOXD
-            d.write_cmc(0);     // DIMCLRD
-            d.write_cmc(0);     // DIMCLRE
-            d.write_cmc(0);     // DIMCLRT
-            d.write_bs(0);      // DIMADEC
-            d.write_bs(4);      // DIMDEC
-            d.write_bs(4);      // DIMTDEC
-            d.write_bs(2);      // DIMALTU
-            d.write_bs(2);      // DIMALTTD
-            d.write_bs(0);      // DIMAUNIT
-            d.write_bs(0);      // DIMFRAC
-            d.write_bs(2);      // DIMLUNIT
-            d.write_bs('.');    // DIMDSEP
-            d.write_bs(0);      // DIMTMOVE
-            d.write_bs(0);      // DIMJUST
-            d.write_b(false);   // DIMSD1
-            d.write_b(false);   // DIMSD2
-            d.write_bs(1);      // DIMTOLJ
-            d.write_bs(0);      // DIMTZIN
-            d.write_bs(0);      // DIMALTZ
-            d.write_bs(0);      // DIMALTTZ
-            d.write_b(false);   // DIMUPT
-            d.write_bs(3);      // DIMATFIT
-            d.write_bs(0xFFFE); // DIMLWD by block
-            d.write_bs(0xFFFE); // DIMLWE by block
-        } else {
-            d.write_b(false);   // DIMTOL
-            d.write_b(false);   // DIMLIM
-            d.write_b(true);    // DIMTIH
-            d.write_b(true);    // DIMTOH
-            d.write_b(false);   // DIMSE1
-            d.write_b(false);   // DIMSE2
-            d.write_b(false);   // DIMALT
-            d.write_b(false);   // DIMTOFL
-            d.write_b(false);   // DIMSAH
-            d.write_b(false);   // DIMTIX
-            d.write_b(false);   // DIMSOXD
-            d.write_rc(2);      // DIMALTD
-            d.write_rc(0);      // DIMZIN
-            d.write_b(false);   // DIMSD1
-            d.write_b(false);   // DIMSD2
-            d.write_rc(1);      // DIMTOLJ
-            d.write_rc(0);      // DIMJUST
-            d.write_rc(3);      // DIMFIT
-            d.write_b(false);   // DIMUPT
-            d.write_rc(0);      // DIMTZIN
-            d.write_rc(0);      // DIMALTZ
-            d.write_rc(0);      // DIMALTTZ
-            d.write_rc(0);      // DIMTAD
-            d.write_bs(2);      // DIMUNIT
-            d.write_bs(0);      // DIMAUNIT
-            d.write_bs(4);      // DIMDEC
-            d.write_bs(4);      // DIMTDEC
-            d.write_bs(2);      // DIMALTU
-            d.write_bs(2);      // DIMALTTD
-            d.write_bd(1.0);    // DIMSCALE
-            d.write_bd(0.18);   // DIMASZ
-            d.write_bd(0.0625); // DIMEXO
-            d.write_bd(0.38);   // DIMDLI
-            d.write_bd(0.18);   // DIMEXE
-            d.write_bd(0);      // DIMRND
-            d.write_bd(0);      // DIMDLE
-            d.write_bd(0);      // DIMTP
-            d.write_bd(0);      // DIMTM
-            d.write_bd(0.18);   // DIMTXT
-            d.write_bd(0.09);   // DIMCEN
-            d.write_bd(0);      // DIMTSZ
-            d.write_bd(25.4);   // DIMALTF
-            d.write_bd(1.0);    // DIMLFAC
-            d.write_bd(0);      // DIMTVP
-            d.write_bd(1.0);    // DIMTFAC
-            d.write_bd(0.09);   // DIMGAP
-            d.write_tv("");     // DIMPOST
-            d.write_tv("");     // DIMAPOST
-            d.write_tv("");     // DIMBLK
-            d.write_tv("");     // DIMBLK1
-            d.write_tv("");     // DIMBLK2
-            d.write_bs(0);      // DIMCLRD
-            d.write_bs(0);      // DIMCLRE
-            d.write_bs(0);      // DIMCLRT
-        }
+        write_dim_vars(d, o.vars, nullptr);
         d.write_b(false);  // unknown
         w.table_entry_handles();
         w.handles().write_h(kHardPointer, o.text_style);

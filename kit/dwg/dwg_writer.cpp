@@ -226,13 +226,13 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
         put_rs(file, 0x0F);
         for (std::uint16_t v : {0x0005, 0x0893, 0x0005, 0x0893, 0x0000, 0x0001}) put_rs(file, v);
         for (int i = 0; i < 5; ++i) put_rl(file, 0);
-        auto put_date = [&](double julian) {
-            const auto day = static_cast<std::uint32_t>(julian);
-            put_rl(file, day);
-            put_rl(file, static_cast<std::uint32_t>((julian - day) * 86400000.0));
+        auto put_date = [&](double julian, const char* name) {
+            const JulianParts p = julian_parts(julian, name);
+            put_rl(file, p.days);
+            put_rl(file, p.milliseconds);
         };
-        put_date(drawing.header.julian_create);
-        put_date(drawing.header.julian_update);
+        put_date(drawing.header.tdcreate, "TDCREATE");
+        put_date(drawing.header.tdupdate, "TDUPDATE");
         put_rl(file, max_handle + 1 < 0x7FFFFFFF ? static_cast<std::uint32_t>(max_handle + 1) : 0xFFFFFFFF);
         put_rl(file, 0);            // educational plot stamp
         put_rs(file, 0);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 namespace kit::dwg {
 
@@ -60,6 +62,133 @@ ControlKind control_kind(kit::TableKind k) {
 }
 
 Point3 p3(const kit::Point3& p) { return {p.x, p.y, p.z}; }
+
+Point2 p2(const kit::Point2& p) { return {p.x, p.y}; }
+
+// The header variables the database keeps, as the model's header holds them.
+void read_header_vars(const kit::HeaderVariables& h, HeaderVars& hv) {
+    auto flag = [&](const char* name) { return h.get_int16(name) != 0; };
+    auto num = [&](const char* name) { return h.get_int16(name); };
+    auto real = [&](const char* name) { return h.get_double(name); };
+    auto point = [&](const char* name) { return p3(h.get_point3(name)); };
+    auto plane_point = [&](const char* name) { return p2(h.get_point2(name)); };
+    hv.plinegen = flag("$PLINEGEN");
+    hv.orthomode = flag("$ORTHOMODE");
+    hv.regenmode = flag("$REGENMODE");
+    hv.fillmode = flag("$FILLMODE");
+    hv.qtextmode = flag("$QTEXTMODE");
+    hv.psltscale = flag("$PSLTSCALE");
+    hv.limcheck = flag("$LIMCHECK");
+    hv.usrtimer = flag("$USRTIMER");
+    hv.skpoly = flag("$SKPOLY");
+    hv.angdir = flag("$ANGDIR");
+    hv.splframe = flag("$SPLFRAME");
+    hv.mirrtext = flag("$MIRRTEXT");
+    hv.worldview = flag("$WORLDVIEW");
+    hv.tilemode = flag("$TILEMODE");
+    hv.plimcheck = flag("$PLIMCHECK");
+    hv.visretain = flag("$VISRETAIN");
+    hv.dispsilh = flag("$DISPSILH");
+    hv.proxygraphics = num("$PROXYGRAPHICS");
+    hv.treedepth = num("$TREEDEPTH");
+    hv.lunits = num("$LUNITS");
+    hv.luprec = num("$LUPREC");
+    hv.aunits = num("$AUNITS");
+    hv.auprec = num("$AUPREC");
+    hv.attmode = num("$ATTMODE");
+    hv.pdmode = num("$PDMODE");
+    hv.useri1 = num("$USERI1");
+    hv.splinesegs = num("$SPLINESEGS");
+    hv.surfu = num("$SURFU");
+    hv.surfv = num("$SURFV");
+    hv.surftype = num("$SURFTYPE");
+    hv.surftab1 = num("$SURFTAB1");
+    hv.surftab2 = num("$SURFTAB2");
+    hv.splinetype = num("$SPLINETYPE");
+    hv.shadedge = num("$SHADEDGE");
+    hv.shadedif = num("$SHADEDIF");
+    hv.unitmode = num("$UNITMODE");
+    hv.maxactvp = num("$MAXACTVP");
+    hv.cmljust = num("$CMLJUST");
+    hv.cecolor = num("$CECOLOR");
+    hv.ltscale = real("$LTSCALE");
+    hv.textsize = real("$TEXTSIZE");
+    hv.tracewid = real("$TRACEWID");
+    hv.sketchinc = real("$SKETCHINC");
+    hv.filletrad = real("$FILLETRAD");
+    hv.thickness = real("$THICKNESS");
+    hv.angbase = real("$ANGBASE");
+    hv.pdsize = real("$PDSIZE");
+    hv.plinewid = real("$PLINEWID");
+    hv.userr1 = real("$USERR1");
+    hv.chamfera = real("$CHAMFERA");
+    hv.chamferb = real("$CHAMFERB");
+    hv.cmlscale = real("$CMLSCALE");
+    hv.celtscale = real("$CELTSCALE");
+    hv.menu = h.get_string("$MENU");
+    hv.tdcreate = real("$TDCREATE");
+    hv.tdupdate = real("$TDUPDATE");
+    hv.tdindwg = real("$TDINDWG");
+    hv.tdusrtimer = real("$TDUSRTIMER");
+    hv.model = {point("$INSBASE"), point("$EXTMIN"), point("$EXTMAX"), plane_point("$LIMMIN"), plane_point("$LIMMAX"),
+                real("$ELEVATION"), point("$UCSORG"), point("$UCSXDIR"), point("$UCSYDIR")};
+    hv.paper = {point("$PINSBASE"), point("$PEXTMIN"), point("$PEXTMAX"), plane_point("$PLIMMIN"),
+                plane_point("$PLIMMAX"), real("$PELEVATION"), point("$PUCSORG"), point("$PUCSXDIR"),
+                point("$PUCSYDIR")};
+    hv.dim.dimscale = real("$DIMSCALE");
+    hv.dim.dimasz = real("$DIMASZ");
+    hv.dim.dimexo = real("$DIMEXO");
+    hv.dim.dimdli = real("$DIMDLI");
+    hv.dim.dimexe = real("$DIMEXE");
+    hv.dim.dimtxt = real("$DIMTXT");
+    hv.dim.dimcen = real("$DIMCEN");
+    hv.dim.dimtoh = flag("$DIMTOH");
+    hv.dim.dimtih = flag("$DIMTIH");
+    hv.dim.dimgap = real("$DIMGAP");
+    hv.dim.dimlunit = num("$DIMLUNIT");
+    hv.dim.dimdec = num("$DIMDEC");
+    hv.psvpscale = real("$PSVPSCALE");
+    hv.hyperlinkbase = h.get_string("$HYPERLINKBASE");
+    hv.stylesheet = h.get_string("$STYLESHEET");
+    hv.celweight = num("$CELWEIGHT");
+    hv.endcaps = num("$ENDCAPS");
+    hv.joinstyle = num("$JOINSTYLE");
+    hv.lwdisplay = flag("$LWDISPLAY");
+    hv.xedit = flag("$XEDIT");
+    hv.extnames = flag("$EXTNAMES");
+    hv.pstylemode = flag("$PSTYLEMODE");
+    hv.olestartup = flag("$OLESTARTUP");
+    hv.insunits = num("$INSUNITS");
+    hv.cepsntype = num("$CEPSNTYPE");
+    hv.imperial = num("$MEASUREMENT") == 0;
+}
+
+// A dimension style record's own values; the ones it does not keep stay those of a new drawing.
+DimVars dim_vars_of(const kit::DimStyleRecord& r) {
+    auto num = [&](int v, const char* name) {
+        if (v < -32768 || v > 32767)
+            throw kit::Error(kit::ErrorCode::InvalidArgument,
+                             "dimension style " + r.name + ": " + name + " " + std::to_string(v) + " is out of range");
+        return static_cast<std::int16_t>(v);
+    };
+    DimVars v;
+    v.dimscale = r.dimscale;
+    v.dimasz = r.dimasz;
+    v.dimexo = r.dimexo;
+    v.dimdli = r.dimdli;
+    v.dimexe = r.dimexe;
+    v.dimtxt = r.dimtxt;
+    v.dimcen = r.dimcen;
+    v.dimtsz = r.dimtsz;
+    v.dimgap = r.dimgap;
+    v.dimtoh = r.dimtoh != 0;
+    v.dimtih = r.dimtih != 0;
+    v.dimtolj = num(r.dimtolj, "DIMTOLJ");
+    v.dimzin = num(r.dimzin, "DIMZIN");
+    v.dimlunit = num(r.dimlunit, "DIMLUNIT");
+    v.dimdec = num(r.dimdec, "DIMDEC");
+    return v;
+}
 
 // The boundary of a hatch loop as a closed polygon; arcs become short chords.
 std::vector<Point2> loop_polygon(const kit::Hatch::Loop& loop) {
@@ -153,30 +282,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
     hv.ltype_bylayer = ref(std_.ltype_bylayer);
     hv.ltype_byblock = ref(std_.ltype_byblock);
     hv.ltype_continuous = ref(std_.ltype_continuous);
-    hv.imperial = db.measurement() == kit::Measurement::Imperial;
-    const auto& header = db.header();
-    auto point3 = [&](const char* name, Point3 fallback) {
-        const auto* var = header.find(name);
-        if (!var) return fallback;
-        if (const auto* p = std::get_if<kit::Point3>(&var->value)) return p3(*p);
-        if (const auto* p = std::get_if<kit::Point2>(&var->value)) return Point3{p->x, p->y, 0};
-        return fallback;
-    };
-    auto int16 = [&](const char* name, std::int16_t fallback) {
-        const auto* var = header.find(name);
-        if (!var) return fallback;
-        if (const auto* v = std::get_if<std::int16_t>(&var->value)) return *v;
-        if (const auto* v = std::get_if<std::int32_t>(&var->value)) return static_cast<std::int16_t>(*v);
-        return fallback;
-    };
-    hv.extmin = point3("$EXTMIN", hv.extmin);
-    hv.extmax = point3("$EXTMAX", hv.extmax);
-    const Point3 lmin = point3("$LIMMIN", {hv.limmin.x, hv.limmin.y, 0});
-    const Point3 lmax = point3("$LIMMAX", {hv.limmax.x, hv.limmax.y, 0});
-    hv.limmin = {lmin.x, lmin.y};
-    hv.limmax = {lmax.x, lmax.y};
-    hv.tilemode = int16("$TILEMODE", 1) != 0;
-    hv.insunits = int16("$INSUNITS", hv.insunits);
+    read_header_vars(db.header(), hv);
 
     // Block references of each block record.
     std::map<Handle, std::vector<Handle>> inserts;
@@ -286,6 +392,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
             DimStyle s;
             s.e = entry_of(r);
+            s.vars = dim_vars_of(r);
             s.text_style = ref(r.text_style);
             d.objects.push_back(std::move(s));
             break;
@@ -431,6 +538,8 @@ std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version v
     try {
         return write_dwg(from_database(db, v), v);
     } catch (const DwgWriteError& e) {
+        throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
+    } catch (const std::length_error& e) {  // a text longer than the format's 65535 bytes
         throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
     }
 }
