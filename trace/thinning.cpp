@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "trace/util.h"
 
@@ -161,14 +165,73 @@ class BackgroundRun {
   uint64_t words_[3];
 };
 
-// A zero-filled array from calloc, so that pages that are never written are never touched.
-struct ZeroBytes {
-  explicit ZeroBytes(size_t count) : bytes(static_cast<uint8_t*>(std::calloc(count, 1))) {}
-  ~ZeroBytes() { std::free(bytes); }
+// Zero-filled scratch bytes. Large blocks are mapped straight from the system and asked for in
+// huge pages where it offers them: the first touch of every small page costs a fault, and on
+// these arrays the faults cost more than the thinning itself. Pages never written stay untouched.
+class ZeroBytes {
+ public:
+  explicit ZeroBytes(size_t count) {
+    constexpr size_t kLarge = size_t{1} << 21;
+    if (count >= kLarge) {
+      void* map = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map != MAP_FAILED) {
+        madvise(map, count, MADV_HUGEPAGE);  // a hint; without it the block works the same
+        bytes = static_cast<uint8_t*>(map);
+        mapped_ = count;
+        return;
+      }
+    }
+    bytes = static_cast<uint8_t*>(std::calloc(count > 0 ? count : 1, 1));
+  }
+  ~ZeroBytes() {
+    if (mapped_ > 0) {
+      munmap(bytes, mapped_);
+    } else {
+      std::free(bytes);
+    }
+  }
   ZeroBytes(const ZeroBytes&) = delete;
   ZeroBytes& operator=(const ZeroBytes&) = delete;
-  uint8_t* bytes;
+
+  uint8_t* bytes = nullptr;
+
+ private:
+  size_t mapped_ = 0;
 };
+
+// An allocator for the work lists that maps large blocks like ZeroBytes does.
+template <typename T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchAllocator() = default;
+  template <typename U>
+  ScratchAllocator(const ScratchAllocator<U>&) {}  // NOLINT: converting like std::allocator
+
+  static constexpr size_t kLarge = size_t{1} << 21;
+
+  T* allocate(size_t n) {
+    const size_t size = n * sizeof(T);
+    if (size >= kLarge) {
+      void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map == MAP_FAILED) throw std::bad_alloc();
+      madvise(map, size, MADV_HUGEPAGE);
+      return static_cast<T*>(map);
+    }
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) >= kLarge) {
+      munmap(p, n * sizeof(T));
+    } else {
+      std::allocator<T>().deallocate(p, n);
+    }
+  }
+  template <typename U>
+  bool operator==(const ScratchAllocator<U>&) const { return true; }
+};
+
+template <typename T>
+using ScratchList = std::vector<T, ScratchAllocator<T>>;
 
 // Thins in place every pixel whose colour is not the background (or, when only_one is set, every
 // pixel of the colour `only`). keep_borders applies the three-plane border rule. False when the
@@ -195,7 +258,8 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   // on its 3 x 3 window, so once looked at in sub-pass m it needs looking at again only after a
   // set neighbour has gone, and only while the side that sub-pass needs clear is clear. The
   // border rule sets the flags of the sub-passes that may not touch a pixel for good.
-  ZeroBytes flag_bytes((total + 1) / 2);
+  const size_t flag_bytes_count = (total + 1) / 2;
+  ZeroBytes flag_bytes(flag_bytes_count);
   if (near_bytes.bytes == nullptr || flag_bytes.bytes == nullptr) return false;
   uint8_t* near = near_bytes.bytes;
   uint8_t* flag = flag_bytes.bytes;
@@ -210,10 +274,20 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   const ptrdiff_t w = static_cast<ptrdiff_t>(width);
   const ptrdiff_t step[8] = {w + 1, w, w - 1, 1, -1, -w + 1, -w, -w - 1};
 
+  // The sub-passes that the border rule keeps away from the pixel in (r, c), as flag bits.
+  auto barred_of = [&](size_t r, size_t c) {
+    unsigned barred = 0;
+    if (keep_borders) {
+      if (c == 0) barred |= 1u << 2;                            // west
+      if (c + 1 == width && r + 1 != height) barred |= 1u << 3;  // east
+      if (r + 1 == height) barred |= 1u << 1;                   // south
+    }
+    return barred;
+  };
+
   // One scan of the image: each set pixel compares itself with its east and three lower
   // neighbours and sets the bits on both sides; its upper and west bits came from the pixels
   // before it, so its byte is complete once its own comparisons are done.
-  std::vector<uint32_t> queue[4];
   bool any = false;
   const BackgroundRun run(background, Planes);
   for (size_t r = 0; r < height; ++r) {
@@ -249,18 +323,9 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
       }
       near[i] = bits;
       if (bits == 0) continue;
-      unsigned barred = 0;
-      if (keep_borders) {
-        if (c == 0) barred |= 1u << 2;                       // west
-        if (c + 1 == width && !last_row) barred |= 1u << 3;  // east
-        if (last_row) barred |= 1u << 1;                     // south
-      }
-      unsigned queued = barred;
+      unsigned queued = barred_of(r, c);
       for (unsigned q = 0; q < 4; ++q) {
-        if ((barred & (1u << q)) == 0 && (bits & kSideNear[q]) == 0) {
-          queued |= 1u << q;
-          queue[q].push_back(static_cast<uint32_t>(i));
-        }
+        if ((bits & kSideNear[q]) == 0) queued |= 1u << q;
       }
       if (queued != 0) add_flags(i, queued);
     }
@@ -268,22 +333,60 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   if (!any) return true;
 
   trace_log_printf(" Thinning image.....\n ");
-  std::vector<uint32_t> doomed;
-  std::vector<uint8_t> doomed_near;
-  std::vector<uint32_t> work;
+  // queue[m] lists the pixels whose flag m is set, but for the first pass: there the flags are
+  // read straight from their array, so the first pass needs no lists of the whole image's
+  // borders. The flags of the sub-passes that the border rule bars stay set for good and are
+  // skipped when the flags are read.
+  ScratchList<uint32_t> queue[4];
+  ScratchList<uint32_t> doomed;
+  ScratchList<uint8_t> doomed_near;
+  ScratchList<uint32_t> work;
   for (int pass = 0;; ++pass) {
     size_t removed = 0;
     for (unsigned m = 0; m < 4; ++m) {
-      work.swap(queue[m]);
-      queue[m].clear();
       // Every decision of a sub-pass is taken on the bitmap as it was when the sub-pass began,
-      // so the order of the queue does not matter.
+      // so the order of the pixels looked at does not matter.
       doomed.clear();
-      for (uint32_t i : work) {
+      auto decide = [&](size_t i) {
         clear_flag(i, m);
-        if ((removable[near[i]] >> m) & 1u) doomed.push_back(i);
+        if ((removable[near[i]] >> m) & 1u) doomed.push_back(static_cast<uint32_t>(i));
+      };
+      if (pass == 0) {
+        queue[m].clear();  // its pixels all have flag m set
+        // The pixels come in image order, so their row follows along.
+        size_t row = 0;
+        size_t row_start = 0;
+        auto barred_at = [&](size_t i) {
+          if (!keep_borders) return 0u;
+          while (i >= row_start + width) {
+            row_start += width;
+            ++row;
+          }
+          return barred_of(row, i - row_start);
+        };
+        const uint64_t lanes = 0x1111111111111111ull << m;
+        const size_t words = flag_bytes_count / 8;
+        for (size_t k = 0; k < words; ++k) {
+          uint64_t word;
+          std::memcpy(&word, flag + k * 8, 8);
+          word &= lanes;
+          while (word != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(word));
+            word &= word - 1;
+            const size_t i = k * 16 + bit / 4;
+            if ((barred_at(i) >> m) & 1u) continue;
+            decide(i);
+          }
+        }
+        for (size_t i = words * 16; i < total; ++i) {
+          if (((flags(i) >> m) & 1u) && !((barred_at(i) >> m) & 1u)) decide(i);
+        }
+      } else {
+        work.swap(queue[m]);
+        queue[m].clear();
+        for (uint32_t i : work) decide(i);
+        work.clear();
       }
-      work.clear();
       if (doomed.empty()) continue;
       // Remove: the pixel takes the background and leaves its neighbours' bytes.
       doomed_near.resize(doomed.size());
