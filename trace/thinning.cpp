@@ -107,6 +107,15 @@ enum : uint8_t {
 // The neighbour that each sub-pass needs clear: north, south, west, east.
 constexpr uint8_t kSideNear[4] = {kNearN, kNearS, kNearW, kNearE};
 
+// The sub-passes whose side is clear for a pixel whose set neighbours are n, as bits 0 to 3.
+constexpr uint8_t open_sides(uint8_t n) {
+  uint8_t sides = 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    if ((n & kSideNear[q]) == 0) sides = static_cast<uint8_t>(sides | (1u << q));
+  }
+  return sides;
+}
+
 inline uint16_t code_of_near(uint8_t near) {
   return static_cast<uint16_t>(((near & 0xF0u) << 1) | 020u | (near & 0x0Fu));
 }
@@ -246,6 +255,11 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   if (only_one && only == background) return true;
   const size_t total = height * width;
   const std::array<uint8_t, 256>& removable = near_table();
+  static constexpr std::array<uint8_t, 256> sides = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) table[n] = open_sides(static_cast<uint8_t>(n));
+    return table;
+  }();
 
   auto thinned = [&](uint32_t key) { return key != background && (!only_one || key == only); };
 
@@ -323,10 +337,7 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
       }
       near[i] = bits;
       if (bits == 0) continue;
-      unsigned queued = barred_of(r, c);
-      for (unsigned q = 0; q < 4; ++q) {
-        if ((bits & kSideNear[q]) == 0) queued |= 1u << q;
-      }
+      const unsigned queued = barred_of(r, c) | open_sides(bits);
       if (queued != 0) add_flags(i, queued);
     }
   }
@@ -346,10 +357,14 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
     for (unsigned m = 0; m < 4; ++m) {
       // Every decision of a sub-pass is taken on the bitmap as it was when the sub-pass began,
       // so the order of the pixels looked at does not matter.
-      doomed.clear();
+      // Each pixel looked at is written to the end of doomed and kept there when it goes, without
+      // a branch on the decision.
+      size_t count = 0;
       auto decide = [&](size_t i) {
         clear_flag(i, m);
-        if ((removable[near[i]] >> m) & 1u) doomed.push_back(static_cast<uint32_t>(i));
+        if (count == doomed.size()) doomed.resize(2 * count + 1024);
+        doomed[count] = static_cast<uint32_t>(i);
+        count += (removable[near[i]] >> m) & 1u;
       };
       if (pass == 0) {
         queue[m].clear();  // its pixels all have flag m set
@@ -387,42 +402,38 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
         for (uint32_t i : work) decide(i);
         work.clear();
       }
-      if (doomed.empty()) continue;
+      if (count == 0) continue;
       // Remove: the pixel takes the background and leaves its neighbours' bytes.
-      doomed_near.resize(doomed.size());
-      for (size_t k = 0; k < doomed.size(); ++k) {
+      doomed_near.resize(count);
+      for (size_t k = 0; k < count; ++k) {
         const uint32_t i = doomed[k];
         const uint8_t bits = near[i];
         doomed_near[k] = bits;
-        for (unsigned b = 0; b < 8; ++b) {
-          if (bits & (1u << b)) {
-            uint8_t& other = near[static_cast<size_t>(static_cast<ptrdiff_t>(i) + step[b])];
-            other = static_cast<uint8_t>(other & ~(1u << (7 - b)));
-          }
+        for (unsigned rest = bits; rest != 0; rest &= rest - 1) {
+          const unsigned b = static_cast<unsigned>(__builtin_ctz(rest));
+          uint8_t& other = near[static_cast<size_t>(static_cast<ptrdiff_t>(i) + step[b])];
+          other = static_cast<uint8_t>(other & ~(1u << (7 - b)));
         }
         near[i] = 0;
         set_key<Planes>(pixels, i, background);
       }
       // Then queue the set neighbours, whose windows changed, for every sub-pass whose side is
-      // clear. A side that is still set can only clear by a removal, which queues them then.
-      for (size_t k = 0; k < doomed.size(); ++k) {
-        const uint8_t bits = doomed_near[k];
-        for (unsigned b = 0; b < 8; ++b) {
-          if ((bits & (1u << b)) == 0) continue;
+      // clear. A side that is still set can only clear by a removal, which queues them then. A
+      // neighbour whose byte is 0 was removed too, or has no set neighbour left and stays.
+      for (size_t k = 0; k < count; ++k) {
+        for (unsigned rest = doomed_near[k]; rest != 0; rest &= rest - 1) {
+          const unsigned b = static_cast<unsigned>(__builtin_ctz(rest));
           const size_t j = static_cast<size_t>(static_cast<ptrdiff_t>(doomed[k]) + step[b]);
           const uint8_t other = near[j];
-          if (other == 0) continue;  // removed too, or left alone for good
-          const unsigned have = flags(j);
-          unsigned added = 0;
+          const unsigned added = other == 0 ? 0u : sides[other] & ~flags(j);
+          if (added == 0) continue;
           for (unsigned q = 0; q < 4; ++q) {
-            if ((have & (1u << q)) || (other & kSideNear[q])) continue;
-            added |= 1u << q;
-            queue[q].push_back(static_cast<uint32_t>(j));
+            if (added & (1u << q)) queue[q].push_back(static_cast<uint32_t>(j));
           }
-          if (added != 0) add_flags(j, added);
+          add_flags(j, added);
         }
       }
-      removed += doomed.size();
+      removed += count;
     }
     trace_log_printf("%s: pass %d, %zu pixels deleted\n", log_name, pass, removed);
     if (removed == 0) break;
