@@ -1,7 +1,10 @@
 // Reads a DWG file with LibreDWG (WASM) and prints JSON of what it found.
-// Usage: node read_libredwg.mjs FILE   (run it under `timeout`)
+// Usage: node read_libredwg.mjs FILE [NAME...]   (run it under `timeout`)
 // Output: {"reader","ok","version","error","layers":[{"name","color","rgb"}],"entities":{type:count},
-//          "objects": n, "errors":[texts]}
+//          "objects": n, "errors":[texts]}, and with names also "values":{NAME: value}
+// A NAME is a header variable without its '$' (LTSCALE) or DIMSTYLE/<record>/<field> for a field of
+// a dimension style record (DIMSTYLE/Standard/DIMASZ). A value is a list of numbers (one, or the
+// coordinates of a point; a colour gives its index), a text, or null when the reader has none.
 // Any bit of LibreDWG's error set is reported as an error: our own files must read cleanly.
 import { readFileSync, writeSync } from 'node:fs';
 import { createModule, LibreDwg, Dwg_Object_Type } from '@mlightcad/libredwg-web';
@@ -11,6 +14,37 @@ const out = { reader: 'libredwg', ok: false, version: '', error: 0, layers: [], 
 function finish(code) {
   writeSync(1, JSON.stringify(out) + '\n');
   process.exit(code);
+}
+
+// A header or dimension-style value as plain JSON (see the usage above).
+function plainValue(v) {
+  if (v === undefined || v === null) return null;
+  if (typeof v === 'number' || typeof v === 'boolean') return [Number(v)];
+  if (typeof v === 'string') return v.replace(/\0+$/, '');
+  if (typeof v === 'object') {
+    if (typeof v.x === 'number') return typeof v.z === 'number' ? [v.x, v.y, v.z] : [v.x, v.y];
+    if (typeof v.index === 'number') return [v.index];
+  }
+  return null;
+}
+
+function readValue(lib, data, dimstyles, name) {
+  try {
+    const parts = name.split('/');
+    if (parts.length === 3 && parts[0] === 'DIMSTYLE') {
+      for (const obj of dimstyles) {
+        const n = lib.dwg_dynapi_entity_data(obj, 'name');
+        if (String(n && n.data !== undefined ? n.data : n).replace(/\0+$/, '') !== parts[1]) continue;
+        const v = lib.dwg_dynapi_entity_data(obj, parts[2]);
+        return plainValue(v && typeof v === 'object' && 'data' in v ? v.data : v);
+      }
+      return null;
+    }
+    const v = lib.dwg_dynapi_header_value(data, name);
+    return v && v.success ? plainValue(v.data) : null;
+  } catch (e) {
+    return null;
+  }
 }
 
 async function main() {
@@ -49,6 +83,12 @@ async function main() {
     }
   } catch (e) {
     out.errors.push('convert: ' + String(e));
+  }
+  const names = process.argv.slice(3);
+  if (names.length > 0) {
+    out.values = {};
+    const dimstyles = lib.dwg_getall_object_by_type(data, Dwg_Object_Type.DWG_TYPE_DIMSTYLE) || [];
+    for (const name of names) out.values[name] = readValue(lib, data, dimstyles, name);
   }
   if (out.layers.length === 0) out.errors.push('no layer found');
   out.ok = out.errors.length === 0;

@@ -202,6 +202,41 @@ std::string command_for(Reader reader, const std::string& path) {
   return {};
 }
 
+// Prints {"reader","ok","values":{NAME: value},"errors"} for a DXF file and names (see read_values).
+constexpr const char* kEzdxfValues = R"(import json, sys
+out = {"reader": "ezdxf", "ok": False, "values": {}, "errors": []}
+def plain(v):
+    if v is None:
+        return None
+    if isinstance(v, str):
+        return v
+    if isinstance(v, (int, float)):
+        return [float(v)]
+    try:
+        return [float(c) for c in v]
+    except Exception:
+        return None
+try:
+    import ezdxf
+    doc = ezdxf.readfile(sys.argv[1])
+    for name in sys.argv[2:]:
+        parts = name.split("/")
+        try:
+            if len(parts) == 3 and parts[0] == "DIMSTYLE":
+                v = doc.dimstyles.get(parts[1]).dxf.get(parts[2].lower())
+            else:
+                v = doc.header.get("$" + name)
+        except Exception:
+            v = None
+        out["values"][name] = plain(v)
+    out["ok"] = True
+except Exception as e:
+    out["errors"].append(str(e))
+print(json.dumps(out))
+)";
+
+Result run(Reader reader, const std::string& command);
+
 }  // namespace
 
 const char* reader_name(Reader reader) {
@@ -230,7 +265,33 @@ int Result::total_entities() const {
   return n;
 }
 
-Result read(Reader reader, const std::string& path) {
+Value Result::value(const std::string& name) const {
+  auto it = values.find(name);
+  return it == values.end() ? Value{} : it->second;
+}
+
+Result read(Reader reader, const std::string& path) { return run(reader, command_for(reader, path)); }
+
+Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names) {
+  std::string args;
+  for (const std::string& n : names) args += " " + shell_quote(n);
+  switch (reader) {
+    case Reader::Ezdxf:
+      return run(reader, "timeout 120 /usr/bin/python3 -c " + shell_quote(kEzdxfValues) + " " + shell_quote(path) + args);
+    case Reader::Libredwg:
+      return run(reader, command_for(reader, path) + args);
+    case Reader::Libdxfrw:
+      break;
+  }
+  Result r;
+  r.reader = reader_name(reader);
+  r.errors.push_back(std::string(r.reader) + " reports no values");
+  return r;
+}
+
+namespace {
+
+Result run(Reader reader, const std::string& command) {
   Result r;
   r.reader = reader_name(reader);
   if (reader != Reader::Ezdxf) {
@@ -242,7 +303,7 @@ Result read(Reader reader, const std::string& path) {
       return r;
     }
   }
-  const std::string cmd = command_for(reader, path) + " 2>/dev/null";
+  const std::string cmd = command + " 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) {
     r.errors.push_back("cannot start: " + cmd);
@@ -284,6 +345,19 @@ Result read(Reader reader, const std::string& path) {
     if (auto* v = j.get("layouts"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& l : *a) r.layouts.push_back(l.str());
+    if (auto* v = j.get("values"))
+      if (auto* o = std::get_if<JsonObject>(&v->v))
+        for (const auto& [name, x] : *o) {
+          Value value;
+          if (auto* text = std::get_if<std::string>(&x.v)) {
+            value.found = true;
+            value.text = *text;
+          } else if (auto* a = std::get_if<JsonArray>(&x.v)) {
+            value.found = true;
+            for (const Json& n : *a) value.numbers.push_back(n.num(0));
+          }
+          r.values[name] = value;
+        }
     if (auto* v = j.get("errors"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& e : *a) r.errors.push_back(e.str());
@@ -294,5 +368,7 @@ Result read(Reader reader, const std::string& path) {
   }
   return r;
 }
+
+}  // namespace
 
 }  // namespace readers

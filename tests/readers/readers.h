@@ -20,6 +20,14 @@ struct Layer {
   long rgb = -1;   // true colour 0xRRGGBB, or -1 when the layer has none
 };
 
+// A value a reader reports for a name asked of it: numbers (one, or the coordinates of a point; a
+// colour gives its index) or a text.
+struct Value {
+  bool found = false;
+  std::vector<double> numbers;
+  std::string text;
+};
+
 struct Result {
   bool ran = false;  // the script ran and printed a result
   bool ok = false;   // the reader read the file without an error
@@ -30,6 +38,10 @@ struct Result {
   std::vector<std::string> layouts;     // ezdxf only
   std::vector<std::string> errors;
   std::string raw;  // the script's output, for failure messages
+  std::map<std::string, Value> values;  // what read_values asked for, by name
+
+  // The value of that name; one not found when the reader reported none.
+  Value value(const std::string& name) const;
 
   const Layer* layer(const std::string& name) const;
   int count(const std::string& type) const;
@@ -41,5 +53,11 @@ struct Result {
 Result read(Reader reader, const std::string& path);
 
 const char* reader_name(Reader reader);
+
+// Like read, and also the values of the names: a header variable without its '$' ("LTSCALE") or
+// "DIMSTYLE/<record>/<field>" for a field of a dimension style record ("DIMSTYLE/Standard/DIMASZ").
+// LibreDWG reads them from DWG files, ezdxf from DXF files (its result then holds the values and
+// the version only); libdxfrw reports none.
+Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names);
 
 }  // namespace readers

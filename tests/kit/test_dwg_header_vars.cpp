@@ -1,0 +1,322 @@
+// The header variables and the dimension style of a DWG file come from the database, so the DWG and
+// the DXF of one database describe the same drawing: a variable changed in the database reaches
+// both files, as independent readers find them (LibreDWG for DWG, ezdxf for DXF).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kit/database.h"
+#include "kit/save.h"
+#include "readers/readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_dir() {
+  fs::path d = fs::path(LINNET_BINARY_DIR) / "kit_dwg_header_vars_files";
+  fs::create_directories(d);
+  return d;
+}
+
+// Variables LibreDWG (as built for the web) reads but cannot hand out; JOINSTYLE, which it takes
+// from other bits of the R2000 flag word than the format's documentation gives (bits 7-8); the
+// dates, which it shows with the milliseconds as hundred-millionths of a day (and ezdxf renews on
+// loading); and the maintenance version, which the DWG keeps in its file header.
+const std::set<std::string> kNotComparable = {"TREEDEPTH", "USERI1",  "CELWEIGHT",  "JOINSTYLE",   "TDCREATE",
+                                              "TDUPDATE",  "TDINDWG", "TDUSRTIMER", "ACADMAINTVER"};
+
+// What a reader reports for a value of the kit: the number or the point's coordinates, or the text.
+readers::Value expected_of(const kit::HeaderValue& v) {
+  readers::Value out;
+  out.found = true;
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>)
+          out.text = x;
+        else if constexpr (std::is_same_v<T, kit::Point2>)
+          out.numbers = {x.x, x.y};
+        else if constexpr (std::is_same_v<T, kit::Point3>)
+          out.numbers = {x.x, x.y, x.z};
+        else
+          out.numbers = {static_cast<double>(x)};
+      },
+      v);
+  return out;
+}
+
+std::string describe(const readers::Value& v) {
+  if (!v.found) return "(none)";
+  if (v.numbers.empty()) return "\"" + v.text + "\"";
+  std::string s;
+  for (double n : v.numbers) s += (s.empty() ? "" : ", ") + std::to_string(n);
+  return "[" + s + "]";
+}
+
+bool same(const readers::Value& a, const readers::Value& b) {
+  if (a.found != b.found || a.text != b.text || a.numbers.size() != b.numbers.size()) return false;
+  for (std::size_t i = 0; i < a.numbers.size(); ++i)
+    if (!(a.numbers[i] == b.numbers[i] || std::abs(a.numbers[i] - b.numbers[i]) <= 1e-12 * std::abs(b.numbers[i])))
+      return false;
+  return true;
+}
+
+// The database saved as DWG and as DXF of the version, and what each reader finds of the names.
+struct Files {
+  readers::Result dwg, dxf;
+};
+
+Files save_and_read(const kit::Database& db, kit::Version version, const std::string& stem,
+                    const std::vector<std::string>& names) {
+  const std::string base = (temp_dir() / (stem + "_" + kit::version_name(version))).string();
+  kit::save(db, base + ".dwg", kit::FileType::Dwg, version);
+  kit::save(db, base + ".dxf", kit::FileType::Dxf, version);
+  Files f{readers::read_values(readers::Reader::Libredwg, base + ".dwg", names),
+          readers::read_values(readers::Reader::Ezdxf, base + ".dxf", names)};
+  for (const readers::Result* r : {&f.dwg, &f.dxf}) {
+    EXPECT_TRUE(r->ran) << r->raw;
+    EXPECT_TRUE(r->ok) << r->raw;
+    for (const auto& e : r->errors) ADD_FAILURE() << r->reader << ": " << e;  // any error bit of LibreDWG
+  }
+  // The strictest reader of the DWG structure still reads the whole file.
+  const auto strict = readers::read(readers::Reader::Libdxfrw, base + ".dwg");
+  EXPECT_TRUE(strict.ok) << strict.raw.substr(0, 2000);
+  return f;
+}
+
+// Every header variable of the version that both readers report, by name without '$'.
+std::vector<std::string> comparable_names(const kit::Database& db, kit::Version version) {
+  std::vector<std::string> names;
+  for (const auto& v : db.header().all()) {
+    const std::string name = v.name.substr(1);
+    if (v.carried_by(version) && !kNotComparable.count(name)) names.push_back(name);
+  }
+  return names;
+}
+
+// The DWG says what the DXF says for every variable, and both say what the database holds.
+void expect_files_agree_with_the_database(const kit::Database& db, kit::Version version, const std::string& stem) {
+  const auto names = comparable_names(db, version);
+  const Files f = save_and_read(db, version, stem, names);
+  for (const std::string& name : names) {
+    const readers::Value want = expected_of(db.header().find("$" + name)->value);
+    const readers::Value in_dwg = f.dwg.value(name), in_dxf = f.dxf.value(name);
+    EXPECT_TRUE(same(in_dwg, want)) << name << ": DWG " << describe(in_dwg) << ", database " << describe(want);
+    EXPECT_TRUE(same(in_dxf, want)) << name << ": DXF " << describe(in_dxf) << ", database " << describe(want);
+  }
+}
+
+class HeaderVarsInDwg : public ::testing::TestWithParam<kit::Version> {};
+
+TEST_P(HeaderVarsInDwg, NewDrawingsSayInDwgWhatTheySayInDxf) {
+  struct Case {
+    const char* stem;
+    kit::Measurement measurement;
+  };
+  for (const Case c : {Case{"new_imperial", kit::Measurement::Imperial}, Case{"new_metric", kit::Measurement::Metric}}) {
+    SCOPED_TRACE(c.stem);
+    kit::Database db(c.measurement);
+    db.audit(true);
+    db.zoom_extents(1.02);
+    expect_files_agree_with_the_database(db, GetParam(), c.stem);
+  }
+}
+
+TEST_P(HeaderVarsInDwg, ChangedVariablesReachTheDwgAsTheyReachTheDxf) {
+  // Every kind of value the header section stores (flags, shorts, reals, texts, points of both
+  // spaces, dimension variables, the R2000 flag word), each changed to a value of its own so that a
+  // value written into a neighbour's place shows.
+  const std::pair<const char*, kit::HeaderValue> changes[] = {
+      {"$FILLMODE", std::int16_t{0}},       {"$REGENMODE", std::int16_t{0}},   {"$ORTHOMODE", std::int16_t{1}},
+      {"$SPLFRAME", std::int16_t{1}},       {"$MIRRTEXT", std::int16_t{1}},    {"$PSLTSCALE", std::int16_t{0}},
+      {"$VISRETAIN", std::int16_t{0}},      {"$QTEXTMODE", std::int16_t{1}},   {"$PDMODE", std::int16_t{3}},
+      {"$LUNITS", std::int16_t{4}},         {"$LUPREC", std::int16_t{6}},      {"$AUPREC", std::int16_t{2}},
+      {"$ATTMODE", std::int16_t{2}},        {"$SPLINESEGS", std::int16_t{12}}, {"$SURFTAB1", std::int16_t{9}},
+      {"$SHADEDIF", std::int16_t{55}},      {"$MAXACTVP", std::int16_t{32}},   {"$CECOLOR", std::int16_t{3}},
+      {"$LTSCALE", 2.5},                    {"$TEXTSIZE", 3.5},                {"$TRACEWID", 0.125},
+      {"$SKETCHINC", 0.25},                 {"$FILLETRAD", 1.75},              {"$THICKNESS", 0.5},
+      {"$ANGBASE", 0.375},                  {"$PDSIZE", 0.625},                {"$PLINEWID", 0.0625},
+      {"$USERR1", 7.25},                    {"$CHAMFERA", 1.25},               {"$CHAMFERB", 1.5},
+      {"$CMLSCALE", 2.0},                   {"$CELTSCALE", 0.75},              {"$ELEVATION", 2.0},
+      {"$PELEVATION", 3.0},                 {"$MENU", std::string("custom")},
+      {"$INSBASE", kit::Point3{1, 2, 3}},   {"$PINSBASE", kit::Point3{4, 5, 6}},
+      {"$EXTMIN", kit::Point3{-1, -2, 0}},  {"$EXTMAX", kit::Point3{30, 20, 0}},
+      {"$LIMMIN", kit::Point2{1, 1}},       {"$LIMMAX", kit::Point2{420, 297}},
+      {"$PLIMMIN", kit::Point2{-1, -1}},    {"$PLIMMAX", kit::Point2{17, 11}},
+      {"$UCSORG", kit::Point3{7, 8, 9}},    {"$PUCSORG", kit::Point3{1, 1, 0}},
+      {"$DIMSCALE", 2.0},                   {"$DIMASZ", 0.25},                 {"$DIMEXO", 0.07},
+      {"$DIMDLI", 0.5},                     {"$DIMEXE", 0.2},                  {"$DIMTXT", 0.3},
+      {"$DIMCEN", 0.12},                    {"$DIMGAP", 0.05},                 {"$DIMTOH", std::int16_t{0}},
+      {"$DIMTIH", std::int16_t{0}},         {"$DIMDEC", std::int16_t{2}},      {"$DIMLUNIT", std::int16_t{4}},
+      {"$MEASUREMENT", std::int16_t{1}},    {"$INSUNITS", std::int16_t{4}},    {"$PSVPSCALE", 0.5},
+      {"$HYPERLINKBASE", std::string("http://example.org/")},                  {"$STYLESHEET", std::string("mono.ctb")},
+      {"$CEPSNTYPE", std::int16_t{1}},      {"$LWDISPLAY", std::int16_t{1}},   {"$XEDIT", std::int16_t{0}},
+      {"$ENDCAPS", std::int16_t{1}},        {"$JOINSTYLE", std::int16_t{2}},   {"$EXTNAMES", std::int16_t{0}},
+      {"$PSTYLEMODE", std::int16_t{0}},     {"$OLESTARTUP", std::int16_t{1}},
+  };
+  kit::Database db;
+  for (const auto& [name, value] : changes) db.header().set(name, value);
+  expect_files_agree_with_the_database(db, GetParam(), "changed");
+}
+
+TEST_P(HeaderVarsInDwg, TheStandardStylesOwnValuesReachTheDwgAsTheyReachTheDxf) {
+  kit::Database db;
+  auto& standard = db.at<kit::DimStyleRecord>(db.standard().dimstyle_standard);
+  standard.dimscale = 1.5;
+  standard.dimasz = 0.3;
+  standard.dimexo = 0.08;
+  standard.dimdli = 0.45;
+  standard.dimexe = 0.22;
+  standard.dimtxt = 0.25;
+  standard.dimcen = 0.15;
+  standard.dimtsz = 0.1;
+  standard.dimgap = 0.04;
+  standard.dimtih = 0;
+  standard.dimtoh = 0;
+  standard.dimzin = 8;
+  standard.dimdec = 3;
+  standard.dimlunit = 4;
+  const std::pair<const char*, double> fields[] = {
+      {"DIMSCALE", 1.5}, {"DIMASZ", 0.3},  {"DIMEXO", 0.08}, {"DIMDLI", 0.45}, {"DIMEXE", 0.22},
+      {"DIMTXT", 0.25},  {"DIMCEN", 0.15}, {"DIMTSZ", 0.1},  {"DIMGAP", 0.04}, {"DIMTIH", 0},
+      {"DIMTOH", 0},     {"DIMZIN", 8},    {"DIMDEC", 3},    {"DIMLUNIT", 4},
+  };
+  const kit::Version version = GetParam();
+  std::vector<std::string> names;
+  for (const auto& [field, value] : fields)
+    if (std::string(field) != "DIMLUNIT" || version >= kit::Version::AC1015)
+      names.push_back(std::string("DIMSTYLE/Standard/") + field);
+  names.push_back("DIMASZ");  // the header's own, which the record leaves alone
+  const Files f = save_and_read(db, version, "standard_style", names);
+  for (const auto& [field, value] : fields) {
+    const std::string name = std::string("DIMSTYLE/Standard/") + field;
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    readers::Value want;
+    want.found = true;
+    want.numbers = {value};
+    EXPECT_TRUE(same(f.dwg.value(name), want)) << name << ": DWG " << describe(f.dwg.value(name));
+    EXPECT_TRUE(same(f.dxf.value(name), want)) << name << ": DXF " << describe(f.dxf.value(name));
+  }
+  EXPECT_TRUE(same(f.dwg.value("DIMASZ"), expected_of(db.header().find("$DIMASZ")->value)));
+}
+
+TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariables) {
+  // Every dimension variable LibreDWG reports, in the header and in the record: both are written by
+  // the same run, so a field out of place in either shows as a difference.
+  std::vector<std::string> fields = {
+      "DIMTOL",  "DIMLIM",   "DIMTIH",  "DIMTOH",  "DIMSE1",  "DIMSE2",   "DIMALT",  "DIMTOFL", "DIMSAH",
+      "DIMTIX",  "DIMSOXD",  "DIMALTD", "DIMZIN",  "DIMSD1",  "DIMSD2",   "DIMTOLJ", "DIMJUST", "DIMUPT",
+      "DIMTZIN", "DIMALTZ",  "DIMALTTZ", "DIMTAD", "DIMAUNIT", "DIMDEC",  "DIMTDEC", "DIMALTU", "DIMALTTD",
+      "DIMSCALE", "DIMASZ",  "DIMEXO",  "DIMDLI",  "DIMEXE",  "DIMRND",   "DIMDLE",  "DIMTP",   "DIMTM",
+      "DIMTXT",  "DIMCEN",   "DIMTSZ",  "DIMALTF", "DIMLFAC", "DIMTVP",   "DIMTFAC", "DIMGAP",  "DIMPOST",
+      "DIMAPOST", "DIMCLRD", "DIMCLRE", "DIMCLRT"};
+  const kit::Version version = GetParam();
+  if (version >= kit::Version::AC1015) {
+    for (const char* f : {"DIMAZIN", "DIMALTRND", "DIMADEC", "DIMFRAC", "DIMLUNIT", "DIMDSEP", "DIMTMOVE", "DIMATFIT"})
+      fields.push_back(f);
+  } else {
+    for (const char* f : {"DIMUNIT", "DIMFIT", "DIMBLK", "DIMBLK1", "DIMBLK2"}) fields.push_back(f);
+  }
+  std::vector<std::string> names;
+  for (const auto& f : fields) {
+    names.push_back(f);
+    names.push_back("DIMSTYLE/Standard/" + f);
+  }
+  kit::Database db;
+  const auto base = (temp_dir() / (std::string("dim_run_") + kit::version_name(version) + ".dwg")).string();
+  kit::save(db, base, kit::FileType::Dwg, version);
+  const auto r = readers::read_values(readers::Reader::Libredwg, base, names);
+  ASSERT_TRUE(r.ran) << r.raw;
+  EXPECT_TRUE(r.ok) << r.raw;
+  for (const auto& f : fields) {
+    const auto in_header = r.value(f), in_record = r.value("DIMSTYLE/Standard/" + f);
+    EXPECT_TRUE(in_header.found) << f;
+    EXPECT_TRUE(same(in_header, in_record)) << f << ": header " << describe(in_header) << ", record "
+                                            << describe(in_record);
+  }
+}
+
+TEST_P(HeaderVarsInDwg, CurrentLineweightIsWrittenByItsLineweightCode) {
+  if (GetParam() < kit::Version::AC1015) GTEST_SKIP() << "R14 files keep no current lineweight";
+  // The low five bits of the R2000 flag word hold the lineweight code: 29 by layer, 30 by block,
+  // 31 the default, else the index among the standard lineweights (0.35 mm is the tenth).
+  const std::pair<std::int16_t, int> cases[] = {{-1, 29}, {-2, 30}, {-3, 31}, {35, 9}, {0, 0}};
+  for (const auto& [weight, code] : cases) {
+    SCOPED_TRACE(weight);
+    kit::Database db;
+    db.header().set("$CELWEIGHT", weight);
+    const Files f = save_and_read(db, GetParam(), "celweight", {"FLAGS", "CELWEIGHT"});
+    const auto flags = f.dwg.value("FLAGS");
+    ASSERT_EQ(flags.numbers.size(), 1u) << f.dwg.raw;
+    EXPECT_EQ(static_cast<int>(flags.numbers[0]) & 0x1F, code);
+    EXPECT_TRUE(same(f.dxf.value("CELWEIGHT"), expected_of(weight)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, HeaderVarsInDwg, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
+                         [](const auto& info) { return std::string(kit::version_name(info.param)); });
+
+// Values a DWG file cannot store are refused with the kit's error, naming the variable, and no file
+// is written (the DXF, which stores them as text, still takes them).
+TEST(HeaderVarsInDwgRefused, ValuesTheFormatCannotStore) {
+  struct Case {
+    const char* what;
+    kit::Version version;
+    void (*change)(kit::Database&);
+    const char* named;  // in the message, or null
+  };
+  const Case cases[] = {
+      {"negative creation date", kit::Version::AC1015, [](kit::Database& db) { db.header().set("$TDCREATE", -1.0); },
+       "TDCREATE"},
+      {"creation date not a number", kit::Version::AC1014,
+       [](kit::Database& db) { db.header().set("$TDCREATE", std::nan("")); }, "TDCREATE"},
+      {"update date beyond the day count", kit::Version::AC1015,
+       [](kit::Database& db) { db.header().set("$TDUPDATE", 5e9); }, "TDUPDATE"},
+      {"infinite editing time", kit::Version::AC1014,
+       [](kit::Database& db) { db.header().set("$TDINDWG", HUGE_VAL); }, "TDINDWG"},
+      {"menu name longer than a DWG text", kit::Version::AC1015,
+       [](kit::Database& db) { db.header().set("$MENU", std::string(70000, 'm')); }, nullptr},
+      {"end caps beyond their two bits", kit::Version::AC1015,
+       [](kit::Database& db) { db.header().set("$ENDCAPS", std::int16_t{4}); }, "ENDCAPS"},
+      {"zero suppression beyond the byte R14 keeps it in", kit::Version::AC1014,
+       [](kit::Database& db) { db.at<kit::DimStyleRecord>(db.standard().dimstyle_standard).dimzin = 300; }, "DIMZIN"},
+      {"decimal places beyond a short", kit::Version::AC1015,
+       [](kit::Database& db) { db.at<kit::DimStyleRecord>(db.standard().dimstyle_standard).dimdec = 70000; },
+       "DIMDEC"},
+  };
+  const fs::path dir = temp_dir() / "refused";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::Database db;
+    c.change(db);
+    const fs::path p = dir / "refused.dwg";
+    try {
+      kit::save(db, p.string(), kit::FileType::Dwg, c.version);
+      ADD_FAILURE() << "no error";
+    } catch (const kit::Error& e) {
+      EXPECT_EQ(e.code(), kit::ErrorCode::InvalidArgument) << e.what();
+      if (c.named) {
+        EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "a file was left behind";
+  }
+  // What the R14 file does not store is not refused there.
+  kit::Database db;
+  db.header().set("$ENDCAPS", std::int16_t{4});
+  EXPECT_NO_THROW(kit::save(db, (temp_dir() / "endcaps.dwg").string(), kit::FileType::Dwg, kit::Version::AC1014));
+}
+
+}  // namespace
