@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "trace/util.h"
 
 namespace {
@@ -103,6 +105,34 @@ uint32_t skip_background(const TraceBitmap& bitmap, const BackgroundWords& run, 
     column += 8;
   }
   return column;
+}
+
+// The marking bitmap. A very large one is mapped straight from the system in huge pages where it
+// offers them: paths touch it all over, and there the faults and the page-table misses of small
+// pages cost more than the steps taken on them. Smaller ones gain nothing from it, as the
+// system clears each huge page whole. *mapped is its size when mapped, else 0.
+TraceBitmap new_marks(uint32_t width, uint32_t height, size_t* mapped) {
+  constexpr size_t kLarge = size_t{32} << 20;
+  const size_t size = static_cast<size_t>(width) * height;
+  *mapped = 0;
+  if (size >= kLarge) {
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      madvise(map, size, MADV_HUGEPAGE);  // a hint; without it the bitmap works the same
+      *mapped = size;
+      return TraceBitmap{static_cast<uint16_t>(height), static_cast<uint16_t>(width),
+                         static_cast<uint8_t*>(map), 1};
+    }
+  }
+  return marking_bitmap_new(width, height);
+}
+
+void free_marks(TraceBitmap marks, size_t mapped) {
+  if (mapped > 0) {
+    munmap(marks.pixels, mapped);
+  } else {
+    bitmap_free_pixels(marks);
+  }
 }
 
 void log_path(const TracedOutline& path, uint32_t index) {
@@ -225,7 +255,8 @@ TracedOutlineList trace_centerlines(TraceBitmap bitmap, Rgb background, TracePro
   const uint32_t height = bitmap.height;
   const uint32_t width = bitmap.width;
   if (height == 0 || width == 0 || bitmap.pixels == nullptr || bitmap.planes == 0) return list;
-  TraceBitmap marks = marking_bitmap_new(width, height);
+  size_t marks_mapped = 0;
+  TraceBitmap marks = new_marks(width, height, &marks_mapped);
   if (marks.pixels == nullptr) return list;
   const double scale = static_cast<double>(width) * height * 3.0;
   static const StepDirection starts[4] = {StepE, StepSE, StepS, StepSW};
@@ -303,7 +334,7 @@ TracedOutlineList trace_centerlines(TraceBitmap bitmap, Rgb background, TracePro
   }
 
   if (cancel != nullptr && cancel(cancel_data) && list.count > 0) outline_list_free(&list);
-  bitmap_free_pixels(marks);
+  free_marks(marks, marks_mapped);
   flush_trace_log();
   return list;
 }
