@@ -262,3 +262,42 @@ TEST(ThinImage, SingleColourEntriesLeaveOtherColoursAlone) {
 }
 
 }  // namespace
+
+// Bitmaps at the size limits: a row as wide as the format allows (large enough that the working
+// arrays are no longer small heap blocks), a single row and a single column. Short strokes of two
+// colours cross the image borders; the result must match the plain form.
+TEST(ThinImage, MatchesPlainThinningAtTheSizeLimits) {
+  struct Case {
+    int h, w;
+    unsigned planes;
+  };
+  const Case cases[] = {{33, 65535, 3}, {33, 65535, 1}, {1, 65535, 3}, {65535, 1, 1}};
+  std::mt19937 rng(11);
+  for (const Case& k : cases) {
+    const int h = k.h, w = k.w;
+    const unsigned planes = k.planes;
+    std::vector<uint8_t> px(size_t(h) * w * planes, 255);
+    const size_t strokes = size_t(h) * w / 400;
+    for (size_t s = 0; s < strokes; ++s) {
+      const uint8_t shade = rng() % 2 ? 0 : 90;
+      const int r0 = int(rng() % h), c0 = int(rng() % w);
+      const int len = 1 + int(rng() % 30), thick = 1 + int(rng() % 3);
+      const bool across = rng() % 2;
+      for (int t = 0; t < len; ++t)
+        for (int u = 0; u < thick; ++u) {
+          const int r = across ? r0 + u : r0 + t, c = across ? c0 + t : c0 + u;
+          if (r >= h || c >= w) continue;
+          uint8_t* p = &px[(size_t(r) * w + c) * planes];
+          p[0] = shade;
+          if (planes == 3) { p[1] = shade; p[2] = uint8_t(shade / 2); }
+        }
+    }
+    std::vector<uint8_t> expected = px;
+    reference_thin(expected, h, w, planes, planes == 1 ? 255u : 0xffffffu);
+    TraceBitmap bitmap{uint16_t(h), uint16_t(w), px.data(), planes};
+    TraceStatus status = trace_status_new(nullptr, nullptr);
+    thin_image(&bitmap, nullptr, &status);
+    EXPECT_FALSE(trace_status_has_fatal(&status));
+    ASSERT_TRUE(px == expected) << h << " x " << w << ", " << planes << " planes";
+  }
+}
