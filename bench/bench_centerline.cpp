@@ -4,15 +4,26 @@
 //
 //   bench_centerline                 the comparison table, then the Google Benchmark runs
 //   bench_centerline --table-only    the comparison table alone
+//   bench_centerline --peak-memory MP COLOURS centerline|outline
+//                                    one trace in this process; prints the peak resident memory
+//                                    it added, in MB
+//
+// The table's memory columns come from --peak-memory runs, each in a fresh process so that no
+// memory left over from earlier traces hides what a trace needs: the peak resident memory added
+// to what the process held before (the drawing and its copy), read from /proc on Linux; "-"
+// where it cannot be read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "trace/bitmap.h"
 #include "trace/options.h"
@@ -95,9 +106,38 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// Traces a copy of the drawing; returns seconds spent tracing and the number of paths.
-double trace_once(const Drawing& d, std::vector<uint8_t>& work, bool centerline, uint32_t* paths) {
+// A field of /proc/self/status in kilobytes, or -1.
+long status_kb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+      kb = std::strtol(line + n + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb;
+}
+
+// Starts a new peak of resident memory at the present use; false when the system cannot.
+bool reset_peak_memory() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Traces a copy of the drawing; returns seconds spent tracing and the number of paths. With
+// extra_mb given, it receives the peak resident memory added while tracing (-1 when unknown).
+double trace_once(const Drawing& d, std::vector<uint8_t>& work, bool centerline, uint32_t* paths,
+                  double* extra_mb = nullptr) {
   work = d.pixels;
+  long before_kb = -1;
+  if (extra_mb != nullptr && reset_peak_memory()) before_kb = status_kb("VmRSS");
   TraceBitmap bitmap{static_cast<uint16_t>(d.side), static_cast<uint16_t>(d.side), work.data(), 3};
   TraceOptions* options = trace_options_new();
   options->centerline = centerline;
@@ -106,15 +146,46 @@ double trace_once(const Drawing& d, std::vector<uint8_t>& work, bool centerline,
   SplineSet* set = trace_bitmap_full(&bitmap, options, nullptr, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr);
   const double seconds = cpu_seconds() - start;
+  if (extra_mb != nullptr) {
+    const long peak_kb = before_kb >= 0 ? status_kb("VmHWM") : -1;
+    *extra_mb = peak_kb >= 0 ? (peak_kb - before_kb) / 1024.0 : -1.0;
+  }
   if (paths != nullptr) *paths = set != nullptr ? set->count : 0;
   splines_free(set);
   trace_options_free(options);
   return seconds;
 }
 
+// The peak memory of one trace, measured by this program in a fresh process; -1 when unknown.
+double peak_memory_in_new_process(int megapixels, int colours, bool centerline) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  char command[4200];
+  std::snprintf(command, sizeof command, "'%s' --peak-memory %d %d %s", self, megapixels,
+                colours, centerline ? "centerline" : "outline");
+  FILE* child = popen(command, "r");
+  if (child == nullptr) return -1;
+  double mb = -1;
+  if (std::fscanf(child, "%lf", &mb) != 1) mb = -1;
+  if (pclose(child) != 0) mb = -1;
+  return mb;
+}
+
+int print_peak_memory(const char* megapixels, const char* colours, const char* mode) {
+  const int mp = std::atoi(megapixels), c = std::atoi(colours);
+  if (mp <= 0 || c <= 0) return 2;
+  std::vector<uint8_t> work;
+  double mb = -1;
+  trace_once(drawing(mp, c), work, std::strcmp(mode, "centerline") == 0, nullptr, &mb);
+  std::printf("%.1f\n", mb);
+  return 0;
+}
+
 void print_table() {
-  std::printf("%6s %8s %14s %12s %7s %10s %10s %9s\n", "Mpx", "colours", "centerline ms",
-              "outline ms", "ratio", "cl ns/px", "ol ns/px", "cl paths");
+  std::printf("%6s %8s %14s %12s %7s %10s %10s %9s %9s %9s\n", "Mpx", "colours", "centerline ms",
+              "outline ms", "ratio", "cl ns/px", "ol ns/px", "cl paths", "cl +MB", "ol +MB");
   std::vector<uint8_t> work;
   for (int colours : {1, 64}) {
     for (int mp : {1, 4, 16, 64}) {
@@ -122,9 +193,14 @@ void print_table() {
       uint32_t cl_paths = 0;
       const double cl = trace_once(d, work, true, &cl_paths);
       const double ol = trace_once(d, work, false, nullptr);
+      const double cl_mb = peak_memory_in_new_process(mp, colours, true);
+      const double ol_mb = peak_memory_in_new_process(mp, colours, false);
       const double px = static_cast<double>(d.side) * d.side;
-      std::printf("%6d %8d %14.1f %12.1f %7.2f %10.1f %10.1f %9u\n", mp, colours, cl * 1e3,
-                  ol * 1e3, cl / ol, cl * 1e9 / px, ol * 1e9 / px, cl_paths);
+      char cl_text[32] = "-", ol_text[32] = "-";
+      if (cl_mb >= 0) std::snprintf(cl_text, sizeof cl_text, "%.1f", cl_mb);
+      if (ol_mb >= 0) std::snprintf(ol_text, sizeof ol_text, "%.1f", ol_mb);
+      std::printf("%6d %8d %14.1f %12.1f %7.2f %10.1f %10.1f %9u %9s %9s\n", mp, colours, cl * 1e3,
+                  ol * 1e3, cl / ol, cl * 1e9 / px, ol * 1e9 / px, cl_paths, cl_text, ol_text);
       std::fflush(stdout);
     }
   }
@@ -162,6 +238,9 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--peak-memory") == 0) {
+    return print_peak_memory(argv[2], argv[3], argv[4]);
+  }
   bool table_only = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
