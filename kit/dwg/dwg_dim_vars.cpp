@@ -19,13 +19,49 @@ void write_byte_value(BitWriter& d, std::int16_t value, const char* name) {
 
 void write_short(BitWriter& d, std::int16_t value) { d.write_bs(static_cast<std::uint16_t>(value)); }
 
-void write_r14(BitWriter& d, const DimVars& v, const DimInlineHandles* inline_handles) {
+// The groups both versions write alike, each in one place.
+void write_tolerance_and_extension_flags(BitWriter& d, const DimVars& v) {
     d.write_b(v.dimtol);
     d.write_b(v.dimlim);
     d.write_b(v.dimtih);
     d.write_b(v.dimtoh);
     d.write_b(v.dimse1);
     d.write_b(v.dimse2);
+}
+
+// DIMSCALE to DIMTM.
+void write_lengths(BitWriter& d, const DimVars& v) {
+    d.write_bd(v.dimscale);
+    d.write_bd(v.dimasz);
+    d.write_bd(v.dimexo);
+    d.write_bd(v.dimdli);
+    d.write_bd(v.dimexe);
+    d.write_bd(v.dimrnd);
+    d.write_bd(v.dimdle);
+    d.write_bd(v.dimtp);
+    d.write_bd(v.dimtm);
+}
+
+// DIMTXT to DIMGAP.
+void write_text_sizes(BitWriter& d, const DimVars& v) {
+    d.write_bd(v.dimtxt);
+    d.write_bd(v.dimcen);
+    d.write_bd(v.dimtsz);
+    d.write_bd(v.dimaltf);
+    d.write_bd(v.dimlfac);
+    d.write_bd(v.dimtvp);
+    d.write_bd(v.dimtfac);
+    d.write_bd(v.dimgap);
+}
+
+void write_colours(BitWriter& d, const DimVars& v) {
+    d.write_cmc(v.dimclrd);
+    d.write_cmc(v.dimclre);
+    d.write_cmc(v.dimclrt);
+}
+
+void write_r14(BitWriter& d, const DimVars& v, const DimInlineHandles* inline_handles) {
+    write_tolerance_and_extension_flags(d, v);
     d.write_b(v.dimalt);
     d.write_b(v.dimtofl);
     d.write_b(v.dimsah);
@@ -50,62 +86,25 @@ void write_r14(BitWriter& d, const DimVars& v, const DimInlineHandles* inline_ha
     write_short(d, v.dimaltu);
     write_short(d, v.dimalttd);
     if (inline_handles) d.write_h(kHardPointer, inline_handles->text_style);  // DIMTXSTY
-    d.write_bd(v.dimscale);
-    d.write_bd(v.dimasz);
-    d.write_bd(v.dimexo);
-    d.write_bd(v.dimdli);
-    d.write_bd(v.dimexe);
-    d.write_bd(v.dimrnd);
-    d.write_bd(v.dimdle);
-    d.write_bd(v.dimtp);
-    d.write_bd(v.dimtm);
-    d.write_bd(v.dimtxt);
-    d.write_bd(v.dimcen);
-    d.write_bd(v.dimtsz);
-    d.write_bd(v.dimaltf);
-    d.write_bd(v.dimlfac);
-    d.write_bd(v.dimtvp);
-    d.write_bd(v.dimtfac);
-    d.write_bd(v.dimgap);
+    write_lengths(d, v);
+    write_text_sizes(d, v);
     d.write_tv(v.dimpost);
     d.write_tv(v.dimapost);
     d.write_tv(v.dimblk);
     d.write_tv(v.dimblk1);
     d.write_tv(v.dimblk2);
-    d.write_cmc(v.dimclrd);
-    d.write_cmc(v.dimclre);
-    d.write_cmc(v.dimclrt);
+    write_colours(d, v);
 }
 
 void write_r2000(BitWriter& d, const DimVars& v, const DimInlineHandles* inline_handles) {
     d.write_tv(v.dimpost);
     d.write_tv(v.dimapost);
-    d.write_bd(v.dimscale);
-    d.write_bd(v.dimasz);
-    d.write_bd(v.dimexo);
-    d.write_bd(v.dimdli);
-    d.write_bd(v.dimexe);
-    d.write_bd(v.dimrnd);
-    d.write_bd(v.dimdle);
-    d.write_bd(v.dimtp);
-    d.write_bd(v.dimtm);
-    d.write_b(v.dimtol);
-    d.write_b(v.dimlim);
-    d.write_b(v.dimtih);
-    d.write_b(v.dimtoh);
-    d.write_b(v.dimse1);
-    d.write_b(v.dimse2);
+    write_lengths(d, v);
+    write_tolerance_and_extension_flags(d, v);
     write_short(d, v.dimtad);
     write_short(d, v.dimzin);
     write_short(d, v.dimazin);
-    d.write_bd(v.dimtxt);
-    d.write_bd(v.dimcen);
-    d.write_bd(v.dimtsz);
-    d.write_bd(v.dimaltf);
-    d.write_bd(v.dimlfac);
-    d.write_bd(v.dimtvp);
-    d.write_bd(v.dimtfac);
-    d.write_bd(v.dimgap);
+    write_text_sizes(d, v);
     d.write_bd(v.dimaltrnd);
     d.write_b(v.dimalt);
     write_short(d, v.dimaltd);
@@ -113,9 +112,7 @@ void write_r2000(BitWriter& d, const DimVars& v, const DimInlineHandles* inline_
     d.write_b(v.dimsah);
     d.write_b(v.dimtix);
     d.write_b(v.dimsoxd);
-    d.write_cmc(v.dimclrd);
-    d.write_cmc(v.dimclre);
-    d.write_cmc(v.dimclrt);
+    write_colours(d, v);
     write_short(d, v.dimadec);
     write_short(d, v.dimdec);
     write_short(d, v.dimtdec);

@@ -242,11 +242,11 @@ struct HeaderVars {
     double tdcreate = 0, tdupdate = 0, tdindwg = 0, tdusrtimer = 0;
     // INSBASE, EXTMIN, ... of model space and PINSBASE, PEXTMIN, ... of paper space.
     SpaceVars model, paper;
-    DimVars dim;
+    DimVars dim;  // those the database keeps filled in from its header variables
     // From R2000.
     double psvpscale = 0;
     std::string hyperlinkbase, stylesheet;
-    std::int16_t celweight = -1, endcaps = 0, joinstyle = 0, insunits = 0, cepsntype = 0;
+    std::int16_t celweight = 0, endcaps = 0, joinstyle = 0, insunits = 0, cepsntype = 0;
     bool lwdisplay = false, xedit = false, extnames = false, pstylemode = false, olestartup = false;
     bool imperial = true;  // MEASUREMENT 0; false for metric
 

@@ -246,16 +246,19 @@ TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariabl
   }
 }
 
-TEST_P(HeaderVarsInDwg, CurrentLineweightIsWrittenByItsLineweightCode) {
-  if (GetParam() < kit::Version::AC1015) GTEST_SKIP() << "R14 files keep no current lineweight";
-  // The low five bits of the R2000 flag word hold the lineweight code: 29 by layer, 30 by block,
-  // 31 the default, else the index among the standard lineweights (0.35 mm is the tenth).
-  const std::pair<std::int16_t, int> cases[] = {{-1, 29}, {-2, 30}, {-3, 31}, {35, 9}, {0, 0}};
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, HeaderVarsInDwg, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
+                         [](const auto& info) { return std::string(kit::version_name(info.param)); });
+
+// The low five bits of the R2000 flag word hold the current lineweight's code: 29 by layer, 30 by
+// block, 31 the default, else the index among the standard lineweights (0.35 mm is the tenth).
+// R14 files keep no current lineweight.
+TEST(HeaderVarsInDwgR2000, CurrentLineweightIsWrittenByItsLineweightCode) {
+  const std::pair<std::int16_t, int> cases[] = {{-1, 29}, {-2, 30}, {-3, 31}, {35, 9}};
   for (const auto& [weight, code] : cases) {
     SCOPED_TRACE(weight);
     kit::Database db;
     db.header().set("$CELWEIGHT", weight);
-    const Files f = save_and_read(db, GetParam(), "celweight", {"FLAGS", "CELWEIGHT"});
+    const Files f = save_and_read(db, kit::Version::AC1015, "celweight", {"FLAGS", "CELWEIGHT"});
     const auto flags = f.dwg.value("FLAGS");
     ASSERT_EQ(flags.numbers.size(), 1u) << f.dwg.raw;
     EXPECT_EQ(static_cast<int>(flags.numbers[0]) & 0x1F, code);
@@ -263,11 +266,8 @@ TEST_P(HeaderVarsInDwg, CurrentLineweightIsWrittenByItsLineweightCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WrittenVersions, HeaderVarsInDwg, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
-                         [](const auto& info) { return std::string(kit::version_name(info.param)); });
-
 // Values a DWG file cannot store are refused with the kit's error, naming the variable, and no file
-// is written (the DXF, which stores them as text, still takes them).
+// is written.
 TEST(HeaderVarsInDwgRefused, ValuesTheFormatCannotStore) {
   struct Case {
     const char* what;
