@@ -1,5 +1,7 @@
 #include "kit/header.h"
 
+#include <ctime>
+
 #include "kit/error.h"
 
 namespace kit {
@@ -8,6 +10,13 @@ namespace {
 using V = Version;
 constexpr std::int16_t I16(int v) { return static_cast<std::int16_t>(v); }
 }  // namespace
+
+double julian_date_of(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) local.tm_gmtoff = 0;
+  // Julian day 2440587.5 began at the Unix epoch; drawings count dates in local time.
+  return 2440587.5 + (static_cast<double>(t) + static_cast<double>(local.tm_gmtoff)) / 86400.0;
+}
 
 HeaderVariables HeaderVariables::new_imperial() {
   HeaderVariables h;
@@ -62,8 +71,10 @@ HeaderVariables HeaderVariables::new_imperial() {
   add("$CHAMFERA", 40, 0.0);
   add("$CHAMFERB", 40, 0.0);
   add("$SKPOLY", 70, I16(0));
-  add("$TDCREATE", 40, 2461390.5);
-  add("$TDUPDATE", 40, 2461390.5);
+  // A new drawing is created, and last updated, now.
+  const double now = julian_date_of(std::time(nullptr));
+  add("$TDCREATE", 40, now);
+  add("$TDUPDATE", 40, now);
   add("$TDINDWG", 40, 0.0);
   add("$TDUSRTIMER", 40, 0.0);
   add("$USRTIMER", 70, I16(1));

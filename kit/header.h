@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,9 +28,13 @@ struct HeaderVariable {
   bool carried_by(Version v) const { return v >= since && v <= until; }
 };
 
+// The moment `t` as a drawing stores dates ($TDCREATE, $TDUPDATE): a Julian date of the local
+// time, whole days plus the fraction of the day.
+double julian_date_of(std::time_t t);
+
 class HeaderVariables {
  public:
-  // The variables of a new drawing in imperial measurement, in DXF order.
+  // The variables of a new drawing in imperial measurement, in DXF order, created now.
   static HeaderVariables new_imperial();
 
   const std::vector<HeaderVariable>& all() const { return vars_; }

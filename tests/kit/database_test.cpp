@@ -2,6 +2,8 @@
 // variables, real formatting and saving.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -177,6 +179,38 @@ TEST(Database, SystemVariables) {
   EXPECT_THROW(db.set_system_variable("NOSUCHVAR", 1.0), kit::Error);
   EXPECT_THROW(db.set_system_variable("IMAGEFRAME", std::int16_t{7}), kit::Error);
   EXPECT_THROW(db.set_system_variable("TILEMODE", std::int32_t{70000}), kit::Error);
+}
+
+// Dates are Julian dates of the local time; a new drawing is created now, not on a fixed day.
+TEST(Database, CreationDateIsNow) {
+  const char* saved = std::getenv("TZ");
+  const std::string saved_copy = saved ? saved : "";
+  struct Case {
+    const char* tz;
+    std::time_t t;
+    double expected;
+  } cases[] = {
+      {"UTC0", 0, 2440587.5},
+      {"UTC0", 946684800, 2451544.5},           // 2000-01-01 00:00
+      {"UTC0", 946684800 + 43200, 2451545.0},   // noon
+      {"CET-1", 946684800, 2451544.5 + 1.0 / 24},  // one hour east of Greenwich
+      {"EST5", 946684800, 2451544.5 - 5.0 / 24},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_NEAR(kit::julian_date_of(c.t), c.expected, 1e-9) << c.tz << " " << c.t;
+  }
+  if (saved) setenv("TZ", saved_copy.c_str(), 1); else unsetenv("TZ");
+  tzset();
+
+  const double before = kit::julian_date_of(std::time(nullptr));
+  kit::Database db;
+  const double after = kit::julian_date_of(std::time(nullptr));
+  for (const char* name : {"$TDCREATE", "$TDUPDATE"}) {
+    EXPECT_GE(db.header().get_double(name), before) << name;
+    EXPECT_LE(db.header().get_double(name), after) << name;
+  }
 }
 
 TEST(DxfReal, RoundTripAndLocaleIndependent) {
