@@ -283,26 +283,32 @@ TracedOutlineList trace_centerlines(TraceBitmap bitmap, Rgb background, TracePro
         if (progress == nullptr) column = skip_background(bitmap, run, row, column, stop);
         continue;
       }
-      // Pixels in a crowd (more than four like neighbours) never start a path.
-      const unsigned crowd = same_color_neighbours(row, column, bitmap);
+      // Pixels in a crowd (more than four like neighbours) never start a path. The neighbours
+      // are counted only once a first step is open: most pixels met have no open start step
+      // left, as the paths through them were traced from pixels before them.
+      unsigned crowd = 0;
+      bool counted = false;
       StepDirection first = StepN;
       bool found = false;
-      if (crowd <= 4) {
-        for (StepDirection d : starts) {
-          if (!step_is_open(row, column, d, bitmap, &marks)) continue;
-          const uint32_t next_row = static_cast<uint32_t>(static_cast<int64_t>(row) + kRowStep[d]);
-          const uint32_t next_column =
-              static_cast<uint32_t>(static_cast<int64_t>(column) + kColumnStep[d]);
-          if (crowd > 2 && !step_is_open(next_row, next_column, d, bitmap, &marks)) continue;
-          if (same_color_neighbours(next_row, next_column, bitmap) > 4) continue;
-          if (other_steps_marked(row, column, d, &marks) &&
-              other_steps_marked(next_row, next_column, d, &marks)) {
-            continue;
-          }
-          first = d;
-          found = true;
-          break;
+      for (StepDirection d : starts) {
+        if (!step_is_open(row, column, d, bitmap, &marks)) continue;
+        if (!counted) {
+          crowd = same_color_neighbours(row, column, bitmap);
+          counted = true;
         }
+        if (crowd > 4) break;
+        const uint32_t next_row = static_cast<uint32_t>(static_cast<int64_t>(row) + kRowStep[d]);
+        const uint32_t next_column =
+            static_cast<uint32_t>(static_cast<int64_t>(column) + kColumnStep[d]);
+        if (crowd > 2 && !step_is_open(next_row, next_column, d, bitmap, &marks)) continue;
+        if (same_color_neighbours(next_row, next_column, bitmap) > 4) continue;
+        if (other_steps_marked(row, column, d, &marks) &&
+            other_steps_marked(next_row, next_column, d, &marks)) {
+          continue;
+        }
+        first = d;
+        found = true;
+        break;
       }
       if (!found) {
         ++column;
