@@ -6,7 +6,7 @@
 //   bench_centerline --table-only    the comparison table alone
 //   bench_centerline --peak-memory MP COLOURS centerline|outline
 //                                    one trace in this process; prints the peak resident memory
-//                                    it added, in MB
+//                                    it added, in MB, and its CPU time in ms
 //
 // The table's memory columns come from --peak-memory runs, each in a fresh process so that no
 // memory left over from earlier traces hides what a trace needs: the peak resident memory added
@@ -178,8 +178,9 @@ int print_peak_memory(const char* megapixels, const char* colours, const char* m
   if (mp <= 0 || c <= 0) return 2;
   std::vector<uint8_t> work;
   double mb = -1;
-  trace_once(drawing(mp, c), work, std::strcmp(mode, "centerline") == 0, nullptr, &mb);
-  std::printf("%.1f\n", mb);
+  const double seconds =
+      trace_once(drawing(mp, c), work, std::strcmp(mode, "centerline") == 0, nullptr, &mb);
+  std::printf("%.1f %.1f\n", mb, seconds * 1e3);
   return 0;
 }
 
