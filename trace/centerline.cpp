@@ -108,9 +108,10 @@ uint32_t skip_background(const TraceBitmap& bitmap, const BackgroundWords& run, 
 }
 
 // The marking bitmap. A very large one is mapped straight from the system in huge pages where it
-// offers them: paths touch it all over, and there the faults and the page-table misses of small
-// pages cost more than the steps taken on them. Smaller ones gain nothing from it, as the
-// system clears each huge page whole. *mapped is its size when mapped, else 0.
+// offers them: the C library maps blocks this large afresh for every call anyway, paths touch it
+// all over, and the faults and page-table misses of small pages cost more than the steps taken
+// on them. Smaller ones come from the heap, which hands freed memory out again without new
+// faults. *mapped is its size when mapped, else 0.
 TraceBitmap new_marks(uint32_t width, uint32_t height, size_t* mapped) {
   constexpr size_t kLarge = size_t{32} << 20;
   const size_t size = static_cast<size_t>(width) * height;

@@ -174,14 +174,17 @@ class BackgroundRun {
   uint64_t words_[3];
 };
 
-// Zero-filled scratch bytes. Large blocks are mapped straight from the system and asked for in
-// huge pages where it offers them: the first touch of every small page costs a fault, and on
-// these arrays the faults cost more than the thinning itself. Pages never written stay untouched.
+// Blocks from this size on are mapped straight from the system and asked for in huge pages where
+// it offers them. The C library maps blocks this large afresh for every call anyway, and the first
+// touch of every small page costs a fault that costs more than the thinning does on that page.
+// Smaller blocks come from the heap, which hands freed memory out again without new faults.
+constexpr size_t kHugeBlock = size_t{32} << 20;
+
+// Zero-filled scratch bytes.
 class ZeroBytes {
  public:
   explicit ZeroBytes(size_t count) {
-    constexpr size_t kLarge = size_t{1} << 21;
-    if (count >= kLarge) {
+    if (count >= kHugeBlock) {
       void* map = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (map != MAP_FAILED) {
         madvise(map, count, MADV_HUGEPAGE);  // a hint; without it the block works the same
@@ -216,11 +219,9 @@ struct ScratchAllocator {
   template <typename U>
   ScratchAllocator(const ScratchAllocator<U>&) {}  // NOLINT: converting like std::allocator
 
-  static constexpr size_t kLarge = size_t{1} << 21;
-
   T* allocate(size_t n) {
     const size_t size = n * sizeof(T);
-    if (size >= kLarge) {
+    if (size >= kHugeBlock) {
       void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (map == MAP_FAILED) throw std::bad_alloc();
       madvise(map, size, MADV_HUGEPAGE);
@@ -229,7 +230,7 @@ struct ScratchAllocator {
     return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) >= kLarge) {
+    if (n * sizeof(T) >= kHugeBlock) {
       munmap(p, n * sizeof(T));
     } else {
       std::allocator<T>().deallocate(p, n);

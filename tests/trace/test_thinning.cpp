@@ -263,9 +263,9 @@ TEST(ThinImage, SingleColourEntriesLeaveOtherColoursAlone) {
 
 }  // namespace
 
-// Bitmaps at the size limits: a row as wide as the format allows (large enough that the working
-// arrays are no longer small heap blocks), a single row and a single column. Short strokes of two
-// colours cross the image borders; the result must match the plain form.
+// Bitmaps at the size limits: rows as wide as the format allows, a single row and a single
+// column. Short strokes of two colours cross the image borders; the result must match the plain
+// form.
 TEST(ThinImage, MatchesPlainThinningAtTheSizeLimits) {
   struct Case {
     int h, w;
