@@ -25,21 +25,13 @@
 
 #include <unistd.h>
 
+#include "bench/line_drawing.h"
 #include "trace/bitmap.h"
 #include "trace/options.h"
 #include "trace/splines.h"
 #include "trace/trace.h"
 
 namespace {
-
-struct Lcg {
-  uint64_t state;
-  uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  }
-  double unit() { return next() / 2147483648.0; }
-};
 
 // A white square drawing of about `megapixels` million pixels with straight strokes of widths 1 to
 // 6 in `colours` colours, about one stroke per 8000 pixels.
@@ -54,7 +46,7 @@ Drawing make_drawing(int megapixels, int colours) {
   const int n = d.side;
   d.pixels.assign(static_cast<size_t>(n) * n * 3, 255);
   std::vector<uint8_t> palette;
-  Lcg rng{static_cast<uint64_t>(megapixels) * 1000 + colours};
+  bench::Lcg rng{static_cast<uint64_t>(megapixels) * 1000 + colours};
   for (int i = 0; i < colours; ++i) {
     palette.push_back(colours == 1 ? 0 : static_cast<uint8_t>((i * 37) % 200));
     palette.push_back(colours == 1 ? 0 : static_cast<uint8_t>((i * 91) % 200));

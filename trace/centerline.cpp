@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "trace/util.h"
 
 namespace {
@@ -107,19 +105,13 @@ uint32_t skip_background(const TraceBitmap& bitmap, const BackgroundWords& run, 
   return column;
 }
 
-// The marking bitmap. A very large one is mapped straight from the system in huge pages where it
-// offers them: the C library maps blocks this large afresh for every call anyway, paths touch it
-// all over, and the faults and page-table misses of small pages cost more than the steps taken
-// on them. Smaller ones come from the heap, which hands freed memory out again without new
-// faults. *mapped is its size when mapped, else 0.
+// The marking bitmap; a large one is mapped (see huge_block_bytes), as paths touch it all over.
+// *mapped is its size when mapped, else 0.
 TraceBitmap new_marks(uint32_t width, uint32_t height, size_t* mapped) {
-  constexpr size_t kLarge = size_t{32} << 20;
   const size_t size = static_cast<size_t>(width) * height;
   *mapped = 0;
-  if (size >= kLarge) {
-    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map != MAP_FAILED) {
-      madvise(map, size, MADV_HUGEPAGE);  // a hint; without it the bitmap works the same
+  if (size >= huge_block_bytes) {
+    if (void* map = map_huge_block(size)) {
       *mapped = size;
       return TraceBitmap{static_cast<uint16_t>(height), static_cast<uint16_t>(width),
                          static_cast<uint8_t*>(map), 1};
@@ -130,7 +122,7 @@ TraceBitmap new_marks(uint32_t width, uint32_t height, size_t* mapped) {
 
 void free_marks(TraceBitmap marks, size_t mapped) {
   if (mapped > 0) {
-    munmap(marks.pixels, mapped);
+    unmap_huge_block(marks.pixels, mapped);
   } else {
     bitmap_free_pixels(marks);
   }

@@ -9,8 +9,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "trace/util.h"
 
 // Every colour is thinned on its own: in a pixel's neighbourhood code only pixels of that pixel's
@@ -174,20 +172,12 @@ class BackgroundRun {
   uint64_t words_[3];
 };
 
-// Blocks from this size on are mapped straight from the system and asked for in huge pages where
-// it offers them. The C library maps blocks this large afresh for every call anyway, and the first
-// touch of every small page costs a fault that costs more than the thinning does on that page.
-// Smaller blocks come from the heap, which hands freed memory out again without new faults.
-constexpr size_t kHugeBlock = size_t{32} << 20;
-
-// Zero-filled scratch bytes.
+// Zero-filled scratch bytes; large blocks are mapped (see huge_block_bytes).
 class ZeroBytes {
  public:
   explicit ZeroBytes(size_t count) {
-    if (count >= kHugeBlock) {
-      void* map = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (map != MAP_FAILED) {
-        madvise(map, count, MADV_HUGEPAGE);  // a hint; without it the block works the same
+    if (count >= huge_block_bytes) {
+      if (void* map = map_huge_block(count)) {
         bytes = static_cast<uint8_t*>(map);
         mapped_ = count;
         return;
@@ -197,7 +187,7 @@ class ZeroBytes {
   }
   ~ZeroBytes() {
     if (mapped_ > 0) {
-      munmap(bytes, mapped_);
+      unmap_huge_block(bytes, mapped_);
     } else {
       std::free(bytes);
     }
@@ -221,17 +211,16 @@ struct ScratchAllocator {
 
   T* allocate(size_t n) {
     const size_t size = n * sizeof(T);
-    if (size >= kHugeBlock) {
-      void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (map == MAP_FAILED) throw std::bad_alloc();
-      madvise(map, size, MADV_HUGEPAGE);
+    if (size >= huge_block_bytes) {
+      void* map = map_huge_block(size);
+      if (map == nullptr) throw std::bad_alloc();
       return static_cast<T*>(map);
     }
     return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) >= kHugeBlock) {
-      munmap(p, n * sizeof(T));
+    if (n * sizeof(T) >= huge_block_bytes) {
+      unmap_huge_block(p, n * sizeof(T));
     } else {
       std::allocator<T>().deallocate(p, n);
     }

@@ -1,5 +1,7 @@
 #include "trace/util.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -144,3 +146,14 @@ void trace_log_printf(const char* format, ...) {
 }
 
 const char* library_home_text() { return "web"; }
+
+void* map_huge_block(size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmap_huge_block(void* block, size_t size) {
+  if (block != nullptr) munmap(block, size);
+}

@@ -1,5 +1,5 @@
 // Small helpers shared by the engine and its callers: file-name suffixes, case-blind comparison,
-// files that end the process on failure, and the trace log.
+// files that end the process on failure, the trace log, and large scratch blocks.
 #pragma once
 
 #include <cstddef>
@@ -40,3 +40,14 @@ void flush_trace_log();
 // printf to the trace log when it is set.
 void trace_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* library_home_text();
+
+// Scratch blocks of at least this size are mapped straight from the system and asked for in huge
+// pages where it offers them: the C library maps blocks this large afresh for every call anyway,
+// and on the engine's pixel arrays the faults and page-table misses of small pages cost more than
+// the work done on them. Smaller blocks belong on the heap, which hands freed memory out again
+// without new faults.
+constexpr size_t huge_block_bytes = size_t{32} << 20;
+// A zero-filled mapped block of `size` bytes with the huge-page hint (a hint only: without it the
+// block works the same); null when it cannot be mapped.
+void* map_huge_block(size_t size);
+void unmap_huge_block(void* block, size_t size);
