@@ -489,9 +489,17 @@ SplinePath* fit_cubic_segments(OutlineCurve* curve, const TraceOptions* options,
   std::vector<Piece> stack;
   stack.push_back(Piece{0, curve->count, *curve->start_tangent, *curve->end_tangent,
                         curve->cyclic != 0, 0});
+  // Each try looks at every point of its piece. Splits at the worst point shrink the pieces
+  // quickly on real curves, but a long curve whose worst point keeps landing next to an end
+  // (a zigzag without corners) would be peeled a point at a time, in time growing with the
+  // square of its length. Once the points looked at pass this budget, which real curves stay far
+  // below, pieces are split in the middle, so the rest costs a logarithmic number of passes.
+  const uint64_t work_budget = uint64_t{32} * curve->count + 4096;
+  uint64_t work = 0;
   while (!stack.empty()) {
     Piece piece = stack.back();
     stack.pop_back();
+    work += piece.count;
     OutlineCurve view;
     std::memset(&view, 0, sizeof(view));
     view.points = curve->points + piece.first;
@@ -555,8 +563,11 @@ SplinePath* fit_cubic_segments(OutlineCurve* curve, const TraceOptions* options,
                                               point_vector(view.points[view.count - 1])));
       continue;
     }
-    // Split at the worst point; without one inside the curve, in the middle.
-    if (worst == 0 || worst >= piece.count - 1) worst = piece.count / 2;
+    // Split at the worst point; without one inside the curve, or over the work budget, in the
+    // middle.
+    if (worst == 0 || worst >= piece.count - 1 || work > work_budget) {
+      worst = piece.count / 2;
+    }
     if (trace_log != nullptr) {
       const CurvePoint& w = view.points[worst];
       trace_log_printf("\nSubdividing (error %.3f):\n", static_cast<double>(error));
