@@ -6,23 +6,6 @@
 
 #include "trace/util.h"
 
-// Grows an array geometrically so that `needed` elements fit; false when memory runs out.
-template <typename T>
-static bool grow(T** data, uint32_t* capacity, uint32_t count, size_t needed) {
-  size_t have = *capacity < count ? count : *capacity;
-  if (*data != nullptr && needed <= have) return true;
-  size_t grown = have * 2;
-  if (grown < needed) grown = needed;
-  if (grown < 4) grown = 4;
-  if (grown > UINT32_MAX) grown = UINT32_MAX;
-  if (needed > grown) return false;
-  void* resized = std::realloc(*data, grown * sizeof(T));
-  if (resized == nullptr) return false;
-  *data = static_cast<T*>(resized);
-  *capacity = static_cast<uint32_t>(grown);
-  return true;
-}
-
 // ---- Curves ----------------------------------------------------------------------------------
 
 OutlineCurve* curve_new() {
@@ -61,7 +44,7 @@ static OutlineCurve* curve_new_with_room(uint32_t count) {
 // their own when they outgrow it.
 static bool grow_points(OutlineCurve* curve, size_t needed) {
   if (curve->points == nullptr || curve->points != inline_points(curve)) {
-    return grow(&curve->points, &curve->capacity, curve->count, needed);
+    return grow_array(&curve->points, &curve->capacity, curve->count, needed);
   }
   if (needed <= curve->capacity) return true;
   size_t grown = static_cast<size_t>(curve->capacity) * 2;
@@ -167,7 +150,7 @@ CurveChain curve_chain_init() {
 }
 
 void curve_chain_append(CurveChain* chain, OutlineCurve* curve) {
-  if (!grow(&chain->curves, &chain->capacity, chain->count, static_cast<size_t>(chain->count) + 1)) {
+  if (!grow_array(&chain->curves, &chain->capacity, chain->count, static_cast<size_t>(chain->count) + 1)) {
     curve_free_data(curve);
     std::free(curve);
     return;
@@ -190,7 +173,7 @@ void curve_chain_free(CurveChain* chain) {
 CurveChainList curve_chain_list_new() { return CurveChainList{nullptr, 0, 0}; }
 
 void curve_chain_list_append(CurveChainList* list, CurveChain chain) {
-  if (!grow(&list->data, &list->capacity, list->count, static_cast<size_t>(list->count) + 1)) {
+  if (!grow_array(&list->data, &list->capacity, list->count, static_cast<size_t>(list->count) + 1)) {
     curve_chain_free(&chain);
     return;
   }
@@ -218,7 +201,7 @@ void curve_chain_list_free(CurveChainList* list, TraceProgressFn progress, void*
 CornerIndexList corner_list_new() { return CornerIndexList{nullptr, 0, 0}; }
 
 void corner_list_append(CornerIndexList* list, uint32_t index) {
-  if (!grow(&list->data, &list->capacity, list->count, static_cast<size_t>(list->count) + 1))
+  if (!grow_array(&list->data, &list->capacity, list->count, static_cast<size_t>(list->count) + 1))
     return;
   list->data[list->count++] = index;
 }

@@ -13,30 +13,9 @@ TracedOutline outline_new() {
   return outline;
 }
 
-// Grows an array geometrically so that `needed` elements fit; false when memory runs out.
-static bool grow_array(void** data, uint32_t* capacity, uint32_t count, size_t needed,
-                       size_t element_size) {
-  size_t have = *capacity < count ? count : *capacity;
-  if (*data != nullptr && needed <= have) return true;
-  size_t grown = have * 2;
-  if (grown < needed) grown = needed;
-  if (grown < 8) grown = 8;
-  if (grown > UINT32_MAX) grown = UINT32_MAX;
-  if (needed > grown) return false;
-  void* resized = std::realloc(*data, grown * element_size);
-  if (resized == nullptr) return false;
-  *data = resized;
-  *capacity = static_cast<uint32_t>(grown);
-  return true;
-}
-
 void outline_append_point(TracedOutline* outline, GridPoint point) {
-  void* data = outline->data;
-  if (!grow_array(&data, &outline->capacity, outline->count,
-                  static_cast<size_t>(outline->count) + 1, sizeof(GridPoint))) {
+  if (!grow_array(&outline->data, &outline->capacity, outline->count, static_cast<size_t>(outline->count) + 1, 8))
     return;
-  }
-  outline->data = static_cast<GridPoint*>(data);
   outline->data[outline->count++] = point;
 }
 
@@ -50,13 +29,10 @@ void outline_free_points(TracedOutline* outline) {
 TracedOutlineList outline_list_new() { return TracedOutlineList{nullptr, 0, 0}; }
 
 void outline_list_append(TracedOutlineList* list, TracedOutline outline) {
-  void* data = list->data;
-  if (!grow_array(&data, &list->capacity, list->count, static_cast<size_t>(list->count) + 1,
-                  sizeof(TracedOutline))) {
+  if (!grow_array(&list->data, &list->capacity, list->count, static_cast<size_t>(list->count) + 1, 8)) {
     outline_free_points(&outline);
     return;
   }
-  list->data = static_cast<TracedOutline*>(data);
   list->data[list->count++] = outline;
 }
 

@@ -5,21 +5,9 @@
 
 #include "trace/util.h"
 
-// Makes room for `needed` segments in total. The array grows geometrically, so a long run of
-// appends costs linear time. A path whose capacity was never recorded counts its size as capacity.
+// Makes room for `needed` segments in total.
 static bool reserve_segments(SplinePath* path, size_t needed) {
-  size_t capacity = path->capacity < path->count ? path->count : path->capacity;
-  if (path->data != nullptr && needed <= capacity) return true;
-  size_t grown = capacity * 2;
-  if (grown < needed) grown = needed;
-  if (grown < 4) grown = 4;
-  if (grown > UINT32_MAX) grown = UINT32_MAX;
-  if (needed > grown) return false;
-  void* data = std::realloc(path->data, grown * sizeof(SplineSegment));
-  if (data == nullptr) return false;
-  path->data = static_cast<SplineSegment*>(data);
-  path->capacity = static_cast<uint32_t>(grown);
-  return true;
+  return grow_array(&path->data, &path->capacity, path->count, needed);
 }
 
 SplinePath spline_path_init() {
@@ -61,22 +49,9 @@ SplineSet spline_set_init() {
 }
 
 void spline_set_append_path(SplineSet* set, SplinePath path) {
-  size_t capacity = set->capacity < set->count ? set->count : set->capacity;
-  if (set->data == nullptr || set->count >= capacity) {
-    size_t grown = capacity * 2;
-    if (grown < 4) grown = 4;
-    if (grown > UINT32_MAX) grown = UINT32_MAX;
-    if (set->count >= grown) {
-      spline_path_free_segments(path);
-      return;
-    }
-    void* data = std::realloc(set->data, grown * sizeof(SplinePath));
-    if (data == nullptr) {
-      spline_path_free_segments(path);
-      return;
-    }
-    set->data = static_cast<SplinePath*>(data);
-    set->capacity = static_cast<uint32_t>(grown);
+  if (!grow_array(&set->data, &set->capacity, set->count, static_cast<size_t>(set->count) + 1)) {
+    spline_path_free_segments(path);
+    return;
   }
   set->data[set->count++] = path;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 // The text just past the name's last '.', when that dot lies after the last folder separator
 // ('/' or '\\'); null otherwise. A name ending in '.' gives the empty suffix.
@@ -51,3 +53,23 @@ constexpr size_t huge_block_bytes = size_t{32} << 20;
 // block works the same); null when it cannot be mapped.
 void* map_huge_block(size_t size);
 void unmap_huge_block(void* block, size_t size);
+
+// Grows a realloc'd array geometrically (doubling, at least `minimum` elements) so that `needed`
+// elements fit, and a long run of appends costs linear time. An array whose capacity was never
+// recorded counts its size as capacity. False, with the array unchanged, when memory runs out or
+// `needed` passes what a 32-bit count holds.
+template <typename T>
+bool grow_array(T** data, uint32_t* capacity, uint32_t count, size_t needed, size_t minimum = 4) {
+  const size_t have = *capacity < count ? count : *capacity;
+  if (*data != nullptr && needed <= have) return true;
+  size_t grown = have * 2;
+  if (grown < needed) grown = needed;
+  if (grown < minimum) grown = minimum;
+  if (grown > UINT32_MAX) grown = UINT32_MAX;
+  if (needed > grown) return false;
+  void* resized = std::realloc(*data, grown * sizeof(T));
+  if (resized == nullptr) return false;
+  *data = static_cast<T*>(resized);
+  *capacity = static_cast<uint32_t>(grown);
+  return true;
+}
