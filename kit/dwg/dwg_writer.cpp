@@ -69,6 +69,12 @@ struct Section {
     std::uint32_t offset = 0, size = 0;
 };
 
+constexpr std::uint16_t kCodePage = 30;  // ANSI_1252
+
+// The code by which a file names the version of the program that wrote it: that of the
+// file's own format version (also written into the auxiliary header).
+std::uint8_t application_version(DwgVersion version) { return version == DwgVersion::R2000 ? 23 : 21; }
+
 }  // namespace
 
 bool can_write(DwgVersion version) { return version == DwgVersion::R14 || version == DwgVersion::R2000; }
@@ -126,9 +132,9 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     file.push_back(version == DwgVersion::R2000 ? 0x0F : 0x00);  // maintenance release
     file.push_back(1);
     put_rl(file, 0);          // no preview image
-    file.push_back(0);        // application version bytes, left zero
-    file.push_back(0);
-    put_rs(file, 30);         // code page ANSI_1252
+    file.push_back(application_version(version));  // the version of the program that wrote it
+    file.push_back(0);        // and its maintenance release
+    put_rs(file, kCodePage);
     const int records = version >= DwgVersion::R2000 ? 6 : 5;
     put_rl(file, static_cast<std::uint32_t>(records));
     const std::size_t records_at = file.size();
@@ -209,7 +215,7 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     // Auxiliary header (from R2000): versions, save counts, dates and the handle seed again.
     if (version >= DwgVersion::R2000) {
         sections[5].offset = static_cast<std::uint32_t>(file.size());
-        const std::uint16_t code = 23;  // AC1015
+        const std::uint16_t code = application_version(version);
         file.push_back(0xFF);
         file.push_back(0x77);
         file.push_back(0x01);
@@ -253,10 +259,13 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
         sh.write_bl(at);
         for (const char* c = version_string(version); *c != 0; ++c) sh.write_rc(static_cast<std::uint8_t>(*c));
         for (int i = 0; i < 5; ++i) sh.write_rc(0);
+        // The file header's bytes again: maintenance release, the byte after it, the program's
+        // version and maintenance release (a BS, low byte the version), the code page.
         sh.write_rc(version == DwgVersion::R2000 ? 0x0F : 0x00);
-        sh.write_bits(0, 4);
-        for (int i = 0; i < 5; ++i) sh.write_rc(0);  // undocumented bytes, left zero
-        sh.write_rc(static_cast<std::uint8_t>(records));
+        sh.write_rc(1);
+        sh.write_bs(application_version(version));
+        sh.write_rs(kCodePage);
+        sh.write_bs(static_cast<std::uint16_t>(records));
         for (int r = 0; r < records; ++r) {
             sh.write_rc(static_cast<std::uint8_t>(r));
             // Only the header variables, classes, object map and auxiliary header are repeated.
