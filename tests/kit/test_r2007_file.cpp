@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace r2007 = kit::dwg::r2007;
@@ -150,4 +151,45 @@ TEST(R2007File, SectionsWithoutNameOrDataOrNamedTwiceAreRefused) {
     auto unnamed = sample_sections();
     unnamed[1].name.clear();
     EXPECT_THROW(r2007::write_file(unnamed, {}), std::invalid_argument);
+}
+
+#include "kit/dwg/r2007_sections.h"
+
+TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
+    r2007::CoreSections core;
+    core.header = patterned(900, 11);
+    core.classes = patterned(2000, 12);
+    core.objects = patterned(150000, 13);
+    core.object_map = patterned(600, 14);
+    core.aux_header = patterned(123, 15);
+    core.template_data = {0, 0, 0, 0};
+    const auto layout = r2007::write_file(core, 1234, 2461000.25);
+    const auto f = r2007_test::read_file(layout.file);
+    ASSERT_EQ(f.error, "");
+    std::map<std::string, std::vector<std::uint8_t>> got;
+    for (const auto& s : f.sections) got[s.name] = s.data;
+    EXPECT_EQ(got["AcDb:Header"], core.header);
+    EXPECT_EQ(got["AcDb:Classes"], core.classes);
+    EXPECT_EQ(got["AcDb:AcDbObjects"], core.objects);
+    EXPECT_EQ(got["AcDb:Handles"], core.object_map);
+    EXPECT_EQ(got["AcDb:AuxHeader"], core.aux_header);
+    EXPECT_EQ(got["AcDb:Template"], core.template_data);
+    for (const char* name : {"AcDb:AppInfo", "AcDb:AppInfoHistory", "AcDb:RevHistory", "AcDb:ObjFreeSpace"})
+        EXPECT_FALSE(got[name].empty()) << name;
+
+    // Application info: class version 3, then "AppInfoDataList" as a counted UTF-16 text.
+    const auto& info = got["AcDb:AppInfo"];
+    ASSERT_GE(info.size(), 6u + 32u);
+    EXPECT_EQ(u32_at(info, 0), 3u);
+    EXPECT_EQ(info[4] | (info[5] << 8), 16);
+    std::string name;
+    for (std::size_t i = 0; i < 15; ++i) name.push_back(static_cast<char>(info[6 + 2 * i]));
+    EXPECT_EQ(name, "AppInfoDataList");
+    // Object free space: the object count and the update time in days and milliseconds.
+    const auto& space = got["AcDb:ObjFreeSpace"];
+    ASSERT_EQ(space.size(), 53u);
+    EXPECT_EQ(u32_at(space, 4), 1234u);
+    EXPECT_EQ(u32_at(space, 8), 2461000u);
+    EXPECT_EQ(u32_at(space, 12), 86400000u / 4);
+    EXPECT_EQ(space[20], 4);
 }
