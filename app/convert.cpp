@@ -28,9 +28,16 @@ std::atomic<uint64_t> g_stripThreshold{kStripPixelThreshold};
 std::mutex g_hookMutex;
 std::function<void(const std::string&, int)> g_tracedFileHook;
 
+std::function<void(const char*)> g_stageHook;
+
 void RunTracedFileHook(const std::string& path, int strip) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   if (g_tracedFileHook) g_tracedFileHook(path, strip);
+}
+
+void RunStageHook(const char* stage) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  if (g_stageHook) g_stageHook(stage);
 }
 
 // ---- names
@@ -161,6 +168,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   TemporaryFiles temporaries;
 
   // The picture's size, from the imaging layer.
+  RunStageHook("load");
   uint32_t width = 0, height = 0;
   {
     imaging::Image picture;
@@ -175,6 +183,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error);
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
+  RunStageHook("flatten");
   imaging::Status flattened = FlattenToBmp(input, temp);
   if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
 
@@ -193,12 +202,14 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
     const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error);
     if (copy.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
     temporaries.Add(copy);
+    RunStageHook("monochrome");
     imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
     if (!made) return Failure("Cannot make the black-and-white copy of " + Quoted(input) + ": " + made.message);
     traced = copy;
     white_background = true;
   }
 
+  RunStageHook("progress");
   ProgressRun run(progress);
   const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
 
@@ -211,6 +222,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (!dwg.m_pDb) return Failure("The drawing could not be created.");
 
   RunTracedFileHook(traced, -1);
+  RunStageHook("read");
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
   if (!bitmap) return Failure("Cannot read the flattened picture of " + Quoted(input) + ": " + error);
 
@@ -220,11 +232,13 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   TraceMessages messages;
   int progress_datum = 0;
+  RunStageHook("trace");
   SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
                                    &progress_datum, nullptr, nullptr, stop));
   if (!set || messages.has_fatal)
     return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
 
+  RunStageHook("write");
   try {
     WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
   } catch (const std::exception& e) {
@@ -234,6 +248,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   bitmap.reset();
   trace_options.reset();
 
+  RunStageHook("save");
   SaveResult saved = dwg.SaveAs(output);
   run.Stop();
   if (!saved.written) return Failure("The drawing could not be saved as " + Quoted(output) + ": " + saved.error);
@@ -363,7 +378,9 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
                               const ConversionOptions& options, ConversionProgress* progress) {
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
-    return ConvertImageLocked(input, output, options, progress);
+    ConversionResult result = ConvertImageLocked(input, output, options, progress);
+    RunStageHook("done");
+    return result;
   } catch (const std::exception& e) {
     return Failure(std::string("The conversion failed: ") + e.what());
   }
@@ -484,4 +501,9 @@ void SetStripPixelThresholdForTesting(uint64_t pixels) {
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_tracedFileHook = std::move(hook);
+}
+
+void SetStageHookForTesting(std::function<void(const char* stage)> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_stageHook = std::move(hook);
 }
