@@ -169,14 +169,11 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   // The picture's size, from the imaging layer.
   RunStageHook("load");
-  uint32_t width = 0, height = 0;
-  {
-    imaging::Image picture;
-    imaging::Status loaded = picture.Load(input);
-    if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
-    width = picture.GetWidth();
-    height = picture.GetHeight();
-  }
+  // The picture is held until it is flattened, so that it is decoded once.
+  imaging::Image picture;
+  imaging::Status loaded = picture.Load(input);
+  if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
+  const uint32_t width = picture.GetWidth(), height = picture.GetHeight();
 
   // The flattened bitmap beside the input.
   std::string error;
@@ -184,7 +181,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
   RunStageHook("flatten");
-  imaging::Status flattened = FlattenToBmp(input, temp);
+  imaging::Status flattened = imaging::FlattenOntoWhite(picture, temp);
+  picture.Destroy();
   if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
 
   if (NeedsStrips(width, height)) {
@@ -398,9 +396,7 @@ imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) 
 
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
   imaging::Image picture;
-  imaging::Status s = picture.Load(temp);
-  if (s && !white_background) s = picture.Negative();
-  if (s) s = picture.ConvertWB();
+  imaging::Status s = picture.LoadGrey(temp, !white_background);
   if (s) s = picture.Dither(1);
   if (s) s = picture.Save(copy);
   return s;
