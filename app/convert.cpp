@@ -28,9 +28,16 @@ std::atomic<uint64_t> g_stripThreshold{kStripPixelThreshold};
 std::mutex g_hookMutex;
 std::function<void(const std::string&, int)> g_tracedFileHook;
 
+std::function<void(const char*)> g_stageHook;
+
 void RunTracedFileHook(const std::string& path, int strip) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   if (g_tracedFileHook) g_tracedFileHook(path, strip);
+}
+
+void RunStageHook(const char* stage) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  if (g_stageHook) g_stageHook(stage);
 }
 
 // ---- names
@@ -161,21 +168,21 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   TemporaryFiles temporaries;
 
   // The picture's size, from the imaging layer.
-  uint32_t width = 0, height = 0;
-  {
-    imaging::Image picture;
-    imaging::Status loaded = picture.Load(input);
-    if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
-    width = picture.GetWidth();
-    height = picture.GetHeight();
-  }
+  RunStageHook("load");
+  // The picture is held until it is flattened, so that it is decoded once.
+  imaging::Image picture;
+  imaging::Status loaded = picture.Load(input);
+  if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
+  const uint32_t width = picture.GetWidth(), height = picture.GetHeight();
 
   // The flattened bitmap beside the input.
   std::string error;
   const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error);
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
-  imaging::Status flattened = FlattenToBmp(input, temp);
+  RunStageHook("flatten");
+  imaging::Status flattened = imaging::FlattenOntoWhite(picture, temp);
+  picture.Destroy();
   if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
 
   if (NeedsStrips(width, height)) {
@@ -193,12 +200,14 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
     const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error);
     if (copy.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
     temporaries.Add(copy);
+    RunStageHook("monochrome");
     imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
     if (!made) return Failure("Cannot make the black-and-white copy of " + Quoted(input) + ": " + made.message);
     traced = copy;
     white_background = true;
   }
 
+  RunStageHook("progress");
   ProgressRun run(progress);
   const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
 
@@ -211,6 +220,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (!dwg.m_pDb) return Failure("The drawing could not be created.");
 
   RunTracedFileHook(traced, -1);
+  RunStageHook("read");
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
   if (!bitmap) return Failure("Cannot read the flattened picture of " + Quoted(input) + ": " + error);
 
@@ -220,11 +230,13 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   TraceMessages messages;
   int progress_datum = 0;
+  RunStageHook("trace");
   SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
                                    &progress_datum, nullptr, nullptr, stop));
   if (!set || messages.has_fatal)
     return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
 
+  RunStageHook("write");
   try {
     WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
   } catch (const std::exception& e) {
@@ -234,6 +246,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   bitmap.reset();
   trace_options.reset();
 
+  RunStageHook("save");
   SaveResult saved = dwg.SaveAs(output);
   run.Stop();
   if (!saved.written) return Failure("The drawing could not be saved as " + Quoted(output) + ": " + saved.error);
@@ -363,7 +376,9 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
                               const ConversionOptions& options, ConversionProgress* progress) {
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
-    return ConvertImageLocked(input, output, options, progress);
+    ConversionResult result = ConvertImageLocked(input, output, options, progress);
+    RunStageHook("done");
+    return result;
   } catch (const std::exception& e) {
     return Failure(std::string("The conversion failed: ") + e.what());
   }
@@ -381,9 +396,7 @@ imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) 
 
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
   imaging::Image picture;
-  imaging::Status s = picture.Load(temp);
-  if (s && !white_background) s = picture.Negative();
-  if (s) s = picture.ConvertWB();
+  imaging::Status s = picture.LoadGrey(temp, !white_background);
   if (s) s = picture.Dither(1);
   if (s) s = picture.Save(copy);
   return s;
@@ -484,4 +497,9 @@ void SetStripPixelThresholdForTesting(uint64_t pixels) {
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_tracedFileHook = std::move(hook);
+}
+
+void SetStageHookForTesting(std::function<void(const char* stage)> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_stageHook = std::move(hook);
 }

@@ -127,3 +127,7 @@ void SetStripPixelThresholdForTesting(uint64_t pixels);
 // Called with the path of each bitmap about to be read for tracing, once it is written: the strip
 // file with the strip's index, or the whole picture's bitmap with -1. Null removes the hook.
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
+// Called as each stage of a one-piece conversion begins, with the stage's name ("load", "flatten",
+// "monochrome", "progress", "read", "trace", "write", "save"), and with "done" once the
+// temporaries are gone; the benchmark times the stages with it. Null removes the hook.
+void SetStageHookForTesting(std::function<void(const char* stage)> hook);

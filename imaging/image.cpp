@@ -395,6 +395,56 @@ Status Image::Crop(int64_t left, int64_t top, int64_t right, int64_t bottom,
   return Status::Ok();
 }
 
+Status Image::LoadGrey(const std::string& path, bool negative) {
+  Destroy();
+  // The luminance weights of ConvertWB, the channel inverted first when asked.
+  uint32_t red[256], green[256], blue[256];
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned level = negative ? 255 - v : v;
+    red[v] = 77 * level;
+    green[v] = 150 * level;
+    blue[v] = 29 * level;
+  }
+  FIBITMAP* grey = nullptr;
+  std::string error;
+  BmpReadEnd end = BmpReadEnd::kOtherLayout;
+  try {
+    end = ReadBmp32(
+        path,
+        [&grey](uint32_t width, uint32_t height) {
+          if (!CheckImageSize(width, height)) return false;
+          grey = AllocateGrey(width, height);
+          return grey != nullptr;
+        },
+        [&](uint32_t row, const uint8_t* bytes) {
+          BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(row));
+          const unsigned width = FreeImage_GetWidth(grey);
+          for (unsigned x = 0; x < width; ++x, bytes += 4) {
+            // A pixel that is not opaque is composited first: the general way does that.
+            if (bytes[FI_RGBA_ALPHA] != 255) return false;
+            out[x] = static_cast<BYTE>(
+                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
+          }
+          return true;
+        },
+        &error);
+  } catch (const std::bad_alloc&) {
+    end = BmpReadEnd::kAbandoned;
+  }
+  if (end == BmpReadEnd::kDone) {
+    Reset(grey);
+    return Status::Ok();
+  }
+  if (grey) FreeImage_Unload(grey);
+  if (end == BmpReadEnd::kFailed) return Status::Error(error);
+  // Another layout, a picture with transparent parts, too large a picture or no memory: the
+  // three steps, which also give the reason of a failure.
+  Status s = Load(path);
+  if (s && negative) s = Negative();
+  if (s) s = ConvertWB();
+  return s;
+}
+
 Status Image::Negative() {
   if (!bitmap_) return Status::Error("cannot invert: there is no picture");
   const unsigned bits = GetBitsPerPixel();
@@ -546,9 +596,14 @@ Status Image::DrawScaled(uint32_t width, uint32_t height, ScaledPixels& out) con
   return Status::Ok();
 }
 
-Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) try {
+Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) {
   Image image;
   if (Status loaded = image.Load(input_path); !loaded) return loaded;
+  return FlattenOntoWhite(image, output_path);
+}
+
+Status FlattenOntoWhite(const Image& image, const std::string& output_path) try {
+  if (!image.IsValid()) return Status::Error("cannot write " + output_path + ": there is no picture");
   BmpLayout layout;
   layout.width = image.GetWidth();
   layout.height = image.GetHeight();

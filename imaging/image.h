@@ -58,6 +58,12 @@ class Image {
   // image is empty. Pictures of 16 bits per channel come down to 8, and 16-bit pixels to 24.
   Status Load(const std::string& path);
 
+  // What Load, then Negative when `negative` is set, then ConvertWB give, in one pass over a
+  // 32-bit bitmap of the plain layout FlattenOntoWhite writes: its rows are read in large blocks
+  // straight into the grey picture, and the colour picture is never held. A file of any other
+  // layout takes those three steps one after the other.
+  Status LoadGrey(const std::string& path, bool negative);
+
   bool IsValid() const { return bitmap_ != nullptr; }
   uint32_t GetWidth() const;
   uint32_t GetHeight() const;
@@ -111,5 +117,7 @@ class Image {
 // rows bottom-up) of the same size, composited onto opaque white. On failure no file is left at
 // the output path, and an earlier file there is left untouched.
 Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path);
+// The same for a picture already loaded.
+Status FlattenOntoWhite(const Image& image, const std::string& output_path);
 
 }  // namespace imaging

@@ -111,18 +111,28 @@ size_t stored_row_size(unsigned bits, unsigned width) {
   return ((static_cast<size_t>(bits) * width - 1) / 32) * 4 + 4;
 }
 
-// Decodes uncompressed 16/24/32-bit rows straight into red, green, blue bytes.
+// A pixel array of width x rows x planes bytes that is not zeroed: the decoders write every byte
+// of it, zeroing what the file does not give.
+uint8_t* new_pixels(unsigned width, unsigned rows, unsigned planes) {
+  const size_t count = static_cast<size_t>(width) * rows * planes;
+  return count > 0 ? static_cast<uint8_t*>(std::malloc(count)) : nullptr;
+}
+
+// Decodes uncompressed 16/24/32-bit rows straight into red, green, blue bytes; rows and columns
+// the file does not hold are zero.
 void decode_direct(ByteSource& src, const BmpHeader& h, TraceBitmap& out, unsigned rows) {
   const unsigned width = out.width;
   const size_t row_size = stored_row_size(h.bits, width);
   const unsigned step = h.bits / 8;
   uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size));
   if (row_bytes == nullptr) throw std::bad_alloc();
-  for (unsigned r = 0; r < rows; ++r) {
+  unsigned r = 0;
+  for (; r < rows; ++r) {
     size_t got = src.read(row_bytes, row_size);
     uint8_t* dst = out.pixels + static_cast<size_t>(out.height - 1 - r) * width * 3;
     size_t complete = got / step;
     unsigned columns = complete < width ? static_cast<unsigned>(complete) : width;
+    std::memset(dst + static_cast<size_t>(columns) * 3, 0, static_cast<size_t>(width - columns) * 3);
     for (unsigned c = 0; c < columns; ++c) {
       const uint8_t* p = row_bytes + static_cast<size_t>(c) * step;
       if (step == 2) {
@@ -137,34 +147,34 @@ void decode_direct(ByteSource& src, const BmpHeader& h, TraceBitmap& out, unsign
       }
       dst += 3;
     }
-    if (got < row_size) break;
+    if (got < row_size) {
+      ++r;
+      break;
+    }
   }
+  // The rows above the last one read (rows are stored bottom-up).
+  if (r < out.height) std::memset(out.pixels, 0, static_cast<size_t>(out.height - r) * width * 3);
   std::free(row_bytes);
 }
 
-// Decodes uncompressed palette indices, one byte holding 8 / bits indices, first in the high bits.
-void decode_indices_plain(ByteSource& src, const BmpHeader& h, uint8_t* indices, unsigned width,
-                          unsigned height, unsigned rows) {
-  const unsigned bits = h.bits;
+// Unpacks one stored row of palette indices (8 / bits to a byte, first in the high bits); indices
+// the row does not hold are 0.
+void unpack_indices(const uint8_t* row_bytes, size_t available, unsigned bits, uint8_t* dst, unsigned width) {
+  if (bits == 8) {
+    const size_t n = available < width ? available : width;
+    std::memcpy(dst, row_bytes, n);
+    std::memset(dst + n, 0, width - n);
+    return;
+  }
   const unsigned per_byte = 8 / bits;
   const unsigned mask = (1u << bits) - 1;
-  const size_t row_size = stored_row_size(bits, width);
-  const size_t used = (static_cast<size_t>(width) * bits - 1) / 8 + 1;
-  uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size));
-  if (row_bytes == nullptr) throw std::bad_alloc();
-  for (unsigned r = 0; r < rows; ++r) {
-    size_t got = src.read(row_bytes, row_size);
-    uint8_t* dst = indices + static_cast<size_t>(height - 1 - r) * width;
-    size_t available = got < used ? got : used;
-    unsigned c = 0;
-    for (size_t b = 0; b < available && c < width; ++b) {
-      for (unsigned k = 0; k < per_byte && c < width; ++k) {
-        dst[c++] = static_cast<uint8_t>((row_bytes[b] >> (8 - bits * (k + 1))) & mask);
-      }
+  unsigned c = 0;
+  for (size_t b = 0; b < available && c < width; ++b) {
+    for (unsigned k = 0; k < per_byte && c < width; ++k) {
+      dst[c++] = static_cast<uint8_t>((row_bytes[b] >> (8 - bits * (k + 1))) & mask);
     }
-    if (got < row_size) break;
   }
-  std::free(row_bytes);
+  std::memset(dst + c, 0, width - c);
 }
 
 // Decodes run-length coded indices (RLE8, RLE4, and the same scheme for 1 bit).
@@ -219,6 +229,52 @@ struct Palette {
   bool grey = false;
 };
 
+// Expands one row of indices through the palette: one byte per pixel (the entry's red) for a grey
+// palette, else red, green, blue.
+void expand_row(const uint8_t* in, const Palette& palette, unsigned planes, uint8_t* dst, unsigned width) {
+  if (planes == 1) {
+    for (unsigned c = 0; c < width; ++c) dst[c] = palette.entries[in[c]].red;
+    return;
+  }
+  for (unsigned c = 0; c < width; ++c) {
+    const Rgb& e = palette.entries[in[c]];
+    *dst++ = e.red;
+    *dst++ = e.green;
+    *dst++ = e.blue;
+  }
+}
+
+// Decodes uncompressed palette indices straight into the bitmap, row by row. The rows from
+// expand_from up to last (counted from the top) are expanded through the palette, the others are
+// zero; indices the file does not hold count as 0.
+void decode_indexed_plain(ByteSource& src, const BmpHeader& h, const Palette& palette, TraceBitmap& out,
+                          unsigned expand_from, unsigned last) {
+  const unsigned width = out.width;
+  const size_t row_size = stored_row_size(h.bits, width);
+  const size_t used = (static_cast<size_t>(width) * h.bits - 1) / 8 + 1;
+  const size_t row_out = static_cast<size_t>(width) * out.planes;
+  uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size + width));
+  if (row_bytes == nullptr) throw std::bad_alloc();
+  uint8_t* indices = row_bytes + row_size;
+  bool more = true;
+  for (unsigned r = 0; r < out.height; ++r) {
+    size_t got = 0;
+    if (more) {
+      got = src.read(row_bytes, row_size);
+      more = got == row_size;
+    }
+    const unsigned d = out.height - 1 - r;  // rows are stored bottom-up
+    uint8_t* dst = out.pixels + static_cast<size_t>(d) * row_out;
+    if (d < expand_from || d >= last) {
+      std::memset(dst, 0, row_out);
+      continue;
+    }
+    unpack_indices(row_bytes, got < used ? got : used, h.bits, indices, width);
+    expand_row(indices, palette, out.planes, dst, width);
+  }
+  std::free(row_bytes);
+}
+
 // Decodes the pixel data that follows the palette. Returns the bitmap, or one without pixels when
 // the data cannot be decoded. rows_wanted limits decoding to that many rows from the bottom;
 // expand_from/expand_rows select the rows expanded through the palette (band reads).
@@ -236,35 +292,25 @@ TraceBitmap decode_pixels(FILE* file, const BmpHeader& h, const Palette& palette
   uint8_t* indices = nullptr;
   TraceBitmap out = none;
   try {
+    const unsigned last = expand_from + expand_rows < out_height ? expand_from + expand_rows : out_height;
     if (!indexed) {
-      out = bitmap_init(nullptr, width, out_height, 3);
+      out = bitmap_init(new_pixels(width, out_height, 3), width, out_height, 3);
       if (out.pixels == nullptr) throw std::bad_alloc();
       decode_direct(*src, h, out, out_height);
+    } else if (h.compression == 0) {
+      out = bitmap_init(new_pixels(width, out_height, planes), width, out_height, planes);
+      if (out.pixels == nullptr) throw std::bad_alloc();
+      decode_indexed_plain(*src, h, palette, out, expand_from, last);
     } else {
       size_t count = static_cast<size_t>(width) * out_height;
       indices = static_cast<uint8_t*>(std::calloc(count, 1));
       if (indices == nullptr) throw std::bad_alloc();
-      if (h.compression == 0) {
-        decode_indices_plain(*src, h, indices, width, out_height, out_height);
-      } else {
-        decode_indices_rle(*src, h, indices, width, out_height, out_height);
-      }
+      decode_indices_rle(*src, h, indices, width, out_height, out_height);
       out = bitmap_init(nullptr, width, out_height, planes);
       if (out.pixels == nullptr) throw std::bad_alloc();
-      unsigned last = expand_from + expand_rows < out_height ? expand_from + expand_rows : out_height;
       for (unsigned r = expand_from; r < last; ++r) {
-        const uint8_t* in = indices + static_cast<size_t>(r) * width;
-        uint8_t* dst = out.pixels + static_cast<size_t>(r) * width * planes;
-        for (unsigned c = 0; c < width; ++c) {
-          const Rgb& e = palette.entries[in[c]];
-          if (planes == 1) {
-            *dst++ = e.red;
-          } else {
-            *dst++ = e.red;
-            *dst++ = e.green;
-            *dst++ = e.blue;
-          }
-        }
+        expand_row(indices + static_cast<size_t>(r) * width, palette, planes,
+                   out.pixels + static_cast<size_t>(r) * width * planes, width);
       }
     }
   } catch (...) {

@@ -2,6 +2,7 @@
 // checked on the BMP files the tracer reads back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "fixtures.h"
@@ -332,6 +333,61 @@ TEST(LargePicture, TwentyThousandByTwelveThousandIsHandled) {
   EXPECT_EQ(back.height, height / 8);
   EXPECT_EQ(back.at(123, 1600 - top), imaging::kBlack);
   EXPECT_EQ(back.at(123, 0), imaging::kWhite);
+}
+
+// When LINNET_BMP32_CORPUS names a folder, the files the grey load reads are also left there: the
+// seed corpus of the block reader's fuzzer.
+void AddToBmp32Corpus(const std::string& path) {
+  static int serial = 0;
+  const char* corpus = std::getenv("LINNET_BMP32_CORPUS");
+  if (corpus == nullptr || *corpus == '\0') return;
+  WriteBytes(std::string(corpus) + "/seed-" + std::to_string(serial++) + ".bmp", ReadBytes(path));
+}
+
+TEST(LoadGrey, GivesWhatLoadNegativeAndConvertWBGiveOnEveryLayout) {
+  TempDir dir;
+  // A flattened picture (the block reader's layout), wider than one read block's worth of rows
+  // would suggest; a 24-bit BMP and a 32-bit one with transparent pixels take the general way.
+  const std::string flattened = dir.file("flat1.bmp"), rgb = dir.file("rgb.bmp"), clear = dir.file("clear.bmp");
+  SaveAndFree(MakeBitmap(37, 29, 32, Drawing), FIF_PNG, dir.file("in.png"));
+  ASSERT_TRUE(imaging::FlattenOntoWhite(dir.file("in.png"), flattened));
+  SaveAndFree(MakeBitmap(37, 29, 24, Drawing), FIF_BMP, rgb);
+  SaveAndFree(MakeBitmap(37, 29, 32, Drawing), FIF_BMP, clear);
+  for (const std::string& path : {flattened, rgb, clear}) {
+    AddToBmp32Corpus(path);
+    for (bool negative : {false, true}) {
+      Image expected;
+      ASSERT_TRUE(expected.Load(path));
+      if (negative) {
+        ASSERT_TRUE(expected.Negative());
+      }
+      ASSERT_TRUE(expected.ConvertWB());
+      Image grey;
+      ASSERT_TRUE(grey.LoadGrey(path, negative)) << path;
+      ASSERT_EQ(grey.GetBitsPerPixel(), 8u);
+      ASSERT_EQ(grey.GetWidth(), 37u);
+      ASSERT_EQ(grey.GetHeight(), 29u);
+      for (unsigned y = 0; y < 29; ++y)
+        for (unsigned x = 0; x < 37; ++x)
+          ASSERT_EQ(grey.GetPixelColor(x, y), expected.GetPixelColor(x, y)) << path << " " << x << "," << y;
+    }
+  }
+}
+
+TEST(LoadGrey, ATruncatedBitmapIsRefusedWithItsPath) {
+  TempDir dir;
+  const std::string flattened = dir.file("flat1.bmp");
+  SaveAndFree(MakeBitmap(16, 16, 24, Drawing), FIF_PNG, dir.file("in.png"));
+  ASSERT_TRUE(imaging::FlattenOntoWhite(dir.file("in.png"), flattened));
+  std::vector<uint8_t> bytes = ReadBytes(flattened);
+  bytes.resize(bytes.size() - 5);
+  WriteBytes(flattened, bytes);
+  AddToBmp32Corpus(flattened);
+  Image grey;
+  const imaging::Status status = grey.LoadGrey(flattened, false);
+  EXPECT_FALSE(status);
+  EXPECT_NE(status.message.find(flattened), std::string::npos);
+  EXPECT_FALSE(grey.IsValid());
 }
 
 }  // namespace
