@@ -232,6 +232,17 @@ void CLinnetDlg::OnConvert(wxCommandEvent&) {
   const std::string in = Utf8(input);
   const std::string out = Utf8(m_strOutputPath);
   const ConversionOptions options = Options();
+  // What can be found wrong before tracing is said now, so that nobody waits for a conversion
+  // whose drawing cannot be saved, and the picture is never written over.
+  if (!wxFileName::FileExists(input)) {
+    ShowMessage(Text(res::kIdsInputMissing) + "\n\n" + input, wxOK | wxICON_ERROR);
+    return;
+  }
+  const OutputProblem problem = CheckOutputPath(in, out, options.m_nFileTypeSelection, options.m_nVersionSelection);
+  if (problem != OutputProblem::None) {
+    ShowMessage(wxString::FromUTF8(DescribeOutputProblem(problem, out)), wxOK | wxICON_ERROR);
+    return;
+  }
   Disable();
   wxBeginBusyCursor();
   m_busyCursor = true;
@@ -249,17 +260,20 @@ void CLinnetDlg::FinishConversion() {
   }
   Enable();
   const ConversionResult result = std::exchange(m_result, ConversionResult{});
-  const wxString caption = GetTitle();
   if (!result.ok) {
-    const wxString message = result.message.empty() ? wxString("The conversion failed.")
-                                                    : wxString::FromUTF8(result.message);
-    platform::message_box(message, caption, wxOK | wxICON_ERROR, this);
+    ShowMessage(result.message.empty() ? Text(res::kIdsConversionFailed) : wxString::FromUTF8(result.message),
+                wxOK | wxICON_ERROR);
     return;
   }
   if (result.has_drawing) {
     // The drawing viewer is not part of this program yet: a "Yes" shows nothing more.
-    platform::message_box(Text(res::kIdsViewDrawing), caption, wxYES_NO | wxICON_QUESTION, this);
+    platform::message_box(Text(res::kIdsViewDrawing), Text(res::kIdsQuestionCaption), wxYES_NO | wxICON_QUESTION,
+                          this);
   }
+}
+
+int CLinnetDlg::ShowMessage(const wxString& text, long style) {
+  return platform::message_box(text, GetTitle(), style, this);
 }
 
 void CLinnetDlg::OnAbout(wxCommandEvent&) {

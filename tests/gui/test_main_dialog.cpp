@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <wx/button.h>
@@ -20,6 +22,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "app/convert.h"
 #include "app/drawing_services.h"
 #include "app/linnet_app.h"
 #include "app/main_dialog.h"
@@ -29,6 +32,7 @@
 #include "platform/resources.h"
 #include "readers/readers.h"
 #include "res/ids.h"
+#include "res/strings.h"
 
 namespace fs = std::filesystem;
 using platform::gui_test::pump_for;
@@ -263,7 +267,9 @@ TEST_F(MainDialog, ConvertsToDxfThatTheReadersRead) {
 TEST_F(MainDialog, AFailedConversionShowsItsMessage) {
   TempFolder folder;
   ASSERT_FALSE(folder.path.empty());
+  // A file that is there but is no picture: the driver fails and says why.
   const fs::path missing = folder.path / "gone.png";
+  { std::ofstream(missing) << "not a picture"; }
   CLinnetDlg dlg;
   dlg.Show();
   dlg.InitDialog();
@@ -280,6 +286,71 @@ TEST_F(MainDialog, AFailedConversionShowsItsMessage) {
   EXPECT_FALSE(styles[0] & wxYES_NO);  // no offer to view a drawing that was not made
   EXPECT_TRUE(dlg.IsEnabled());
   EXPECT_FALSE(fs::exists(folder.path / "gone.dwg"));
+}
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What "Convert" refuses before any tracing: the message it shows (the text of the string and,
+// after it, the path concerned), no conversion started, the picture as it was and nothing new
+// beside it.
+TEST_F(MainDialog, OutputProblemsAreRefusedBeforeTracing) {
+  platform::set_resource_language(platform::Language::English);
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path picture = folder.path / "Plan.png";
+  ASSERT_TRUE(WritePicture(picture));
+  const std::string before = FileBytes(picture);
+  const std::string dir = folder.path.string();
+  struct Case {
+    std::string output;
+    int message;
+    std::string named;  // the path the message names
+    int version;
+  } cases[] = {
+      {picture.string(), res::kIdsOutputIsInput, picture.string(), 2},
+      {dir + "/./Plan.png", res::kIdsOutputIsInput, dir + "/./Plan.png", 4},
+      {dir + "/no such folder/Plan.dwg", res::kIdsNoOutputFolder, dir + "/no such folder", 2},
+      {"/proc/Plan.dwg", res::kIdsOutputFolderLocked, "/proc", 4},
+      {dir, res::kIdsOutputIsFolder, dir, 2},
+      {"", res::kIdsNoOutput, "", 2},
+  };
+  std::vector<std::string> traced;
+  SetTracedFileHookForTesting([&](const std::string& path, int) { traced.push_back(path); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    CLinnetDlg dlg;
+    dlg.Show();
+    dlg.InitDialog();
+    dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+    dlg.m_cbVersion->SetSelection(c.version);
+    Child<wxTextCtrl>(dlg, res::kIdcOutputPath)->ChangeValue(wxString::FromUTF8(c.output));
+    std::vector<wxString> shown;
+    std::vector<long> styles;
+    platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
+      shown.push_back(text);
+      styles.push_back(style);
+      return wxOK;
+    });
+    Click(dlg, res::kIdcConvert);
+    EXPECT_FALSE(dlg.IsConverting()) << "a conversion was started";
+    pump_for(50);
+    ASSERT_EQ(shown.size(), 1u);
+    const wxString expected = wxString::FromUTF8(res::load_string(c.message, platform::Language::English)) +
+                              (c.named.empty() ? wxString() : "\n\n" + wxString::FromUTF8(c.named));
+    EXPECT_EQ(shown[0], expected);
+    EXPECT_TRUE(styles[0] & wxICON_ERROR);
+    EXPECT_FALSE(styles[0] & wxYES_NO);
+    EXPECT_TRUE(dlg.IsEnabled());
+  }
+  SetTracedFileHookForTesting(nullptr);
+  EXPECT_TRUE(traced.empty()) << "tracing started for " << traced.front();
+  EXPECT_EQ(FileBytes(picture), before) << "the picture was changed";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Plan.png"});
 }
 
 TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
