@@ -91,6 +91,7 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
 
   Bind(wxEVT_INIT_DIALOG, &CLinnetDlg::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnBrowseInput, this, res::kIdcBrowseInput);
+  Bind(wxEVT_TEXT, &CLinnetDlg::OnInputEdited, this, res::kIdcInputPath);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnBrowseOutput, this, res::kIdcBrowseOutput);
   Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnCenterline, this, res::kIdcCenterline);
   Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnOutline, this, res::kIdcOutline);
@@ -178,6 +179,24 @@ void CLinnetDlg::ChooseInputFile(const wxString& path) {
   DeriveOutputPath();
   if (m_btnConvert) m_btnConvert->Enable();
   m_preview.LoadImageFile(Utf8(path));
+}
+
+void CLinnetDlg::OnInputEdited(wxCommandEvent&) {
+  auto* input = dynamic_cast<wxTextCtrl*>(FindWindow(res::kIdcInputPath));
+  if (!input) return;
+  // A typed or pasted path counts as a chosen one: the output follows it, and "Convert" is there
+  // exactly when it names a picture file. Only the output field is rewritten, so the caret stays
+  // where the user types.
+  m_strInputPath = input->GetValue();
+  wxString path = m_strInputPath;
+  path.Trim(true);
+  const bool exists = !path.empty() && wxFileName::FileExists(path);
+  const int type = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  m_strOutputPath = path.empty() ? wxString() : wxString::FromUTF8(OutputPathForInput(Utf8(path), type));
+  if (auto* output = dynamic_cast<wxTextCtrl*>(FindWindow(res::kIdcOutputPath))) output->ChangeValue(m_strOutputPath);
+  if (m_btnConvert) m_btnConvert->Enable(exists);
+  // A path that names no file leaves the preview white.
+  m_preview.LoadImageFile(exists ? Utf8(path) : std::string());
 }
 
 void CLinnetDlg::OnBrowseInput(wxCommandEvent&) {

@@ -72,6 +72,7 @@ class CLinnetDlg : public wxDialog {
  private:
   void OnInitDialog(wxInitDialogEvent& event);
   void OnBrowseInput(wxCommandEvent& event);
+  void OnInputEdited(wxCommandEvent& event);
   void OnBrowseOutput(wxCommandEvent& event);
   void OnCenterline(wxCommandEvent& event);
   void OnOutline(wxCommandEvent& event);

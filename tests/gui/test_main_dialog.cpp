@@ -293,6 +293,23 @@ std::string FileBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Types into a field as a person does: focus, select what is there, type.
+void TypeInto(wxTextCtrl* field, const std::string& text) {
+  ASSERT_NE(field, nullptr);
+  field->GetParent()->Raise();
+  field->SetFocus();
+  pump_for(100);
+  wxUIActionSimulator keys;
+  keys.Char('a', wxMOD_CONTROL);
+  pump_for(50);
+  if (text.empty()) {
+    keys.Char(WXK_DELETE);
+  } else {
+    keys.Text(text.c_str());
+  }
+  pump_for(150);
+}
+
 // What "Convert" refuses before any tracing: the message it shows (the text of the string and,
 // after it, the path concerned), no conversion started, the picture as it was and nothing new
 // beside it.
@@ -326,7 +343,7 @@ TEST_F(MainDialog, OutputProblemsAreRefusedBeforeTracing) {
     dlg.InitDialog();
     dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
     dlg.m_cbVersion->SetSelection(c.version);
-    Child<wxTextCtrl>(dlg, res::kIdcOutputPath)->ChangeValue(wxString::FromUTF8(c.output));
+    TypeInto(Child<wxTextCtrl>(dlg, res::kIdcOutputPath), c.output);
     std::vector<wxString> shown;
     std::vector<long> styles;
     platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
@@ -351,6 +368,71 @@ TEST_F(MainDialog, OutputProblemsAreRefusedBeforeTracing) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"Plan.png"});
+}
+
+// A path typed into the input field counts as a chosen one: preview, output path and "Convert"
+// follow it, and the drawing goes under the typed picture's name, not under the name that an
+// earlier browse gave.
+TEST_F(MainDialog, ATypedInputPathIsTreatedLikeAChosenOne) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path first = folder.path / "first.png";
+  const fs::path typed = folder.path / "typed.png";
+  ASSERT_TRUE(WritePicture(first));
+  {
+    wxImage other(64, 40);
+    other.SetRGB(wxRect(0, 0, 64, 40), 255, 255, 255);
+    other.SetRGB(wxRect(5, 5, 50, 5), 0, 0, 0);
+    ASSERT_TRUE(other.SaveFile(typed.string(), wxBITMAP_TYPE_PNG));
+  }
+  // The drawing of the first picture, made earlier: it must stay as it is.
+  const fs::path first_drawing = folder.path / "first.dxf";
+  { std::ofstream(first_drawing) << "an earlier drawing"; }
+
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  ChooseType(dlg, kFileTypeDxf);
+  dlg.ChooseInputFile(wxString::FromUTF8(first.string()));
+  ASSERT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), first_drawing.string());
+
+  auto* input = Child<wxTextCtrl>(dlg, res::kIdcInputPath);
+  TypeInto(input, typed.string());
+  ASSERT_EQ(input->GetValue().utf8_string(), typed.string()) << "the keys did not arrive";
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), (folder.path / "typed.dxf").string());
+  EXPECT_TRUE(dlg.m_btnConvert->IsEnabled());
+  EXPECT_EQ(dlg.m_preview.Picture().GetWidth(), 64u);
+  EXPECT_EQ(dlg.m_preview.Picture().GetHeight(), 40u);
+
+  std::vector<wxString> questions;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long) {
+    questions.push_back(text);
+    return wxNO;
+  });
+  dlg.m_btnConvert->SetFocus();
+  pump_for(50);
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(dlg.m_btnConvert->GetScreenRect().GetPosition() + wxPoint(5, 5));
+  pump_for(50);
+  mouse.MouseClick();
+  ASSERT_TRUE(pump_until([&] { return dlg.IsConverting(); }, 3000)) << "the click did not start a conversion";
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "View The DWG?");
+  EXPECT_TRUE(fs::exists(folder.path / "typed.dxf"));
+  EXPECT_EQ(FileBytes(first_drawing), "an earlier drawing");
+
+  // A path of no file: the output still follows, but there is nothing to convert.
+  TypeInto(input, (folder.path / "nothing.png").string());
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), (folder.path / "nothing.dxf").string());
+  EXPECT_FALSE(dlg.m_btnConvert->IsEnabled());
+  EXPECT_FALSE(dlg.m_preview.Picture().IsValid());
+
+  // An emptied field: nothing to convert, no output name.
+  TypeInto(input, "");
+  EXPECT_TRUE(input->GetValue().empty());
+  EXPECT_FALSE(dlg.m_btnConvert->IsEnabled());
+  EXPECT_TRUE(FieldText(dlg, res::kIdcOutputPath).empty());
 }
 
 TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
