@@ -279,6 +279,10 @@ void CLinnetDlg::FinishConversion() {
   }
   Enable();
   const ConversionResult result = std::exchange(m_result, ConversionResult{});
+  if (result.stopped) {
+    ShowMessage(Text(res::kIdsConversionStopped), wxOK | wxICON_INFORMATION);
+    return;
+  }
   if (!result.ok) {
     ShowMessage(result.message.empty() ? Text(res::kIdsConversionFailed) : wxString::FromUTF8(result.message),
                 wxOK | wxICON_ERROR);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 #include "app/linnet_app.h"
 #include "app/main_dialog.h"
 #include "app/output_path.h"
+#include "app/wait_dialog.h"
 #include "platform/gui_test_harness.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
@@ -357,7 +361,7 @@ TEST_F(MainDialog, OutputProblemsAreRefusedBeforeTracing) {
     ASSERT_EQ(shown.size(), 1u);
     const wxString expected = wxString::FromUTF8(res::load_string(c.message, platform::Language::English)) +
                               (c.named.empty() ? wxString() : "\n\n" + wxString::FromUTF8(c.named));
-    EXPECT_EQ(shown[0], expected);
+    EXPECT_EQ(shown[0].utf8_string(), expected.utf8_string());
     EXPECT_TRUE(styles[0] & wxICON_ERROR);
     EXPECT_FALSE(styles[0] & wxYES_NO);
     EXPECT_TRUE(dlg.IsEnabled());
@@ -433,6 +437,73 @@ TEST_F(MainDialog, ATypedInputPathIsTreatedLikeAChosenOne) {
   EXPECT_TRUE(input->GetValue().empty());
   EXPECT_FALSE(dlg.m_btnConvert->IsEnabled());
   EXPECT_TRUE(FieldText(dlg, res::kIdcOutputPath).empty());
+}
+
+// "Stop" pressed in the progress dialog before tracing: the drawing already there stays byte for
+// byte, and the user is told that the conversion was stopped instead of being asked to view it.
+TEST_F(MainDialog, StopBeforeTracingKeepsTheExistingDrawing) {
+  platform::set_resource_language(platform::Language::English);
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path picture = folder.path / "plan.png";
+  ASSERT_TRUE(WritePicture(picture));
+  const fs::path drawing = folder.path / "plan.dwg";
+  const std::string good = "a good drawing made earlier";
+  { std::ofstream(drawing) << good; }
+
+  // The worker waits at the bitmap, once the progress dialog is up, until "Stop" was clicked.
+  std::atomic<bool> pressed{false};
+  SetTracedFileHookForTesting([&](const std::string&, int) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pressed.load() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  bool clicked = false;
+  platform::gui_test::Ticker script(50, [&] {
+    if (clicked) return;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* progress = dynamic_cast<CDlgTitle*>(w);
+      if (!progress || !progress->IsModal()) continue;
+      wxWindow* stop = progress->FindWindow(res::kIdcStop);
+      if (!stop) continue;
+      clicked = true;
+      wxUIActionSimulator mouse;
+      mouse.MouseMove(stop->GetScreenRect().GetPosition() + wxPoint(6, 6));
+      mouse.MouseClick();
+    }
+  });
+  platform::gui_test::Ticker watch(20, [&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* progress = dynamic_cast<CDlgTitle*>(w); progress && progress->m_pOwnerThread &&
+                                                        progress->m_pOwnerThread->m_bStop.load())
+        pressed = true;
+  });
+  std::vector<wxString> shown;
+  std::vector<long> styles;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
+    shown.push_back(text);
+    styles.push_back(style);
+    return wxOK;
+  });
+
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+  dlg.m_cbVersion->SetSelection(4);  // R2000, a DWG version written today
+  Click(dlg, res::kIdcConvert);
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
+  SetTracedFileHookForTesting(nullptr);
+  EXPECT_TRUE(clicked) << "no progress dialog to stop";
+  EXPECT_TRUE(pressed.load()) << "the click did not reach Stop";
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].utf8_string(), res::load_string(res::kIdsConversionStopped, platform::Language::English));
+  EXPECT_FALSE(styles[0] & wxYES_NO) << "asked to view a drawing that was not made";
+  EXPECT_EQ(FileBytes(drawing), good);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"plan.dwg", "plan.png"}));
 }
 
 TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
