@@ -120,6 +120,13 @@ ConversionResult Failure(std::string message) {
   return r;
 }
 
+// A conversion stopped before any path was written.
+ConversionResult Stopped() {
+  ConversionResult r;
+  r.stopped = true;
+  return r;
+}
+
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The engine's reason, or a fallback.
@@ -236,12 +243,18 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (!set || messages.has_fatal)
     return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
 
+  // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
+  // of that name stays as it was. A stop while the paths are written keeps those written so far.
+  // These looks at the flag are not the writer's stop tests and are not counted as such.
+  const auto stop_pressed = [stop] { return stop_requested(stop); };
+  if (stop_pressed()) return Stopped();
   RunStageHook("write");
   try {
     WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
   } catch (const std::exception& e) {
     return Failure(std::string("The paths could not be written into the drawing: ") + e.what());
   }
+  if (stop_pressed() && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
   set.reset();
   bitmap.reset();
   trace_options.reset();

@@ -31,6 +31,8 @@ struct ConversionResult {
   bool ok = false;
   // Why the conversion failed, for a person; empty on success.
   std::string message;
+  // "Stop" came before any path was written: nothing was saved (ok is false, message empty).
+  bool stopped = false;
   // A drawing was saved and can be offered for viewing.
   bool has_drawing = false;
   // The saved drawing, shared with the viewer; null unless has_drawing.

@@ -312,7 +312,7 @@ Paint Squares() {
   };
 }
 
-TEST_F(ConvertTest, StopBeforeTracingSavesAnEmptyDrawingAndStopWhileWritingKeepsFinishedPaths) {
+TEST_F(ConvertTest, StopBeforeTracingWritesNothingAndStopWhileWritingKeepsFinishedPaths) {
   for (int centerline : {0, 1}) {
     SCOPED_TRACE(centerline ? "centerline" : "outline");
     ConversionOptions options;
@@ -332,16 +332,40 @@ TEST_F(ConvertTest, StopBeforeTracingSavesAnEmptyDrawingAndStopWhileWritingKeeps
     const int tests = never.tests;
     ASSERT_GT(tests, 6);
 
-    TestProgress before(0);
-    ConversionResult empty = ConvertImage(input, folder.file("empty.dxf"), options, &before);
-    ASSERT_TRUE(empty.ok) << empty.message;
-    EXPECT_TRUE(empty.has_drawing);
-    EXPECT_EQ(EntityCount(*empty.database), 0u);
-    EXPECT_EQ(before.starts, 1);
-    EXPECT_EQ(before.stops, 1);
-    readers::Result r = readers::read(readers::Reader::Ezdxf, folder.file("empty.dxf"));
-    EXPECT_TRUE(r.ok) << r.raw;
-    EXPECT_EQ(r.total_entities(), 0);
+    // Stopped before a path was traced: nothing is written, neither a new file nor over an old
+    // one, and the result says so.
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(existing ? "over an existing drawing" : "no drawing yet");
+      const std::string out = folder.file(existing ? "kept.dxf" : "empty.dxf");
+      std::string old_bytes;
+      if (existing) {
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        old_bytes = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+        std::fputs(old_bytes.c_str(), f);
+        std::fclose(f);
+      }
+      TestProgress before(0);
+      ConversionResult empty = ConvertImage(input, out, options, &before);
+      EXPECT_FALSE(empty.ok);
+      EXPECT_TRUE(empty.stopped);
+      EXPECT_FALSE(empty.has_drawing);
+      EXPECT_EQ(empty.database, nullptr);
+      EXPECT_TRUE(empty.message.empty()) << empty.message;
+      EXPECT_EQ(before.starts, 1);
+      EXPECT_EQ(before.stops, 1);
+      if (existing) {
+        EXPECT_EQ(folder.listing().count("kept.dxf"), 1u);
+        std::FILE* f = std::fopen(out.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[256] = {};
+        const size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(buf, n), old_bytes);
+      } else {
+        EXPECT_EQ(folder.listing().count("empty.dxf"), 0u);
+      }
+    }
 
     struct Stop {
       int at;
