@@ -413,3 +413,41 @@ TEST_F(ConvertTest, BlackBackgroundWithTheCopyLeavesTheSettingAsChosenAndTracesA
 }
 
 }  // namespace
+
+namespace {
+
+// A small photo-like picture: soft gradients under fine noise, so that after JPEG compression
+// nearly every pixel has a colour of its own and tracing in colour makes tens of thousands of
+// layers, one per colour.
+TEST_F(ConvertTest, APhotoInColourMakesALayerPerColour) {
+  Folder folder;
+  const std::string input = folder.file("photo.jpg");
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 64) - 32;
+  };
+  auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  ASSERT_TRUE(WritePicture(input, Format::Jpeg, 280, 184, [&](unsigned x, unsigned y) -> Rgba {
+    return {clamp(static_cast<int>(x) * 255 / 280 + noise()), clamp(static_cast<int>(y) * 255 / 184 + noise()),
+            clamp(128 + static_cast<int>((x * y) % 97) + noise()), 255};
+  }));
+  ConversionOptions options;
+  options.m_bIgnoreColor = 0;
+  options.m_bCenterline = 0;
+  options.m_nFileTypeSelection = 1;
+  options.m_nVersionSelection = 4;
+  ConversionResult result = ConvertImage(input, folder.file("photo.dxf"), options, nullptr);
+  ASSERT_TRUE(result.ok) << result.message;
+  const size_t layers = result.database->table(kit::TableKind::Layer).records.size();
+  EXPECT_GT(layers, 10000u);
+  // Every layer but layer 0 is one of the writer's, named in order.
+  EXPECT_NE(result.database->find_record(kit::TableKind::Layer, "Layer" + std::to_string(layers - 1)), 0u);
+  EXPECT_EQ(result.database->find_record(kit::TableKind::Layer, "Layer" + std::to_string(layers)), 0u);
+  // Each polyline lies on a layer of the drawing.
+  for (const kit::Polyline* p : Polylines(*result.database))
+    ASSERT_NE(result.database->get<kit::LayerRecord>(p->layer), nullptr);
+  EXPECT_EQ(folder.listing(), (std::set<std::string>{"photo.jpg", "photo.dxf"}));
+}
+
+}  // namespace
