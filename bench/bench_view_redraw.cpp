@@ -1,0 +1,76 @@
+// Redrawing the largest drawing the program makes into a 1280 x 1024 image canvas: a picture of
+// about 210 million pixels (14,500 x 14,500) traced into 80,000 polylines of 1,000,000 vertices in
+// all, on a layer per colour, as a strip conversion leaves it. Timed: a full redraw at zoom
+// extents, and zoomed in 10 times about the centre, where most of the drawing lies outside the
+// view and is not drawn. Goal: 50 ms for a full redraw.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "kit/database.h"
+#include "kit/gs/device.h"
+#include "kit/gs/image_canvas.h"
+#include "line_drawing.h"
+
+namespace {
+
+constexpr int kPolylines = 80000;
+constexpr int kVertices = 1000000;
+constexpr double kSide = 14500;
+
+std::unique_ptr<kit::Database> make_drawing() {
+  auto db = std::make_unique<kit::Database>();
+  kit::Handle layers[8];
+  for (int i = 0; i < 8; ++i)
+    layers[i] = db->add_layer("Layer" + std::to_string(i + 1), kit::Color::from_index(i == 0 ? 7 : i));
+  bench::Lcg rng{42};
+  int left = kVertices;
+  for (int p = 0; p < kPolylines; ++p) {
+    // 12 or 13 vertices each, a wandering stroke of 2 to 40 units a step.
+    const int n = left / (kPolylines - p);
+    left -= n;
+    auto pl = std::make_unique<kit::Polyline>();
+    pl->layer = layers[p % 8];
+    pl->vertices.reserve(n);
+    double x = rng.uniform(0, kSide), y = rng.uniform(0, kSide);
+    double heading = rng.uniform(0, 2 * kit::kPi);
+    for (int v = 0; v < n; ++v) {
+      pl->vertices.push_back({x, y});
+      heading += rng.uniform(-0.6, 0.6);
+      const double step = rng.uniform(2, 40);
+      x += step * std::cos(heading);
+      y += step * std::sin(heading);
+    }
+    db->add_entity(std::move(pl));
+  }
+  return db;
+}
+
+const kit::Database& drawing() {
+  static const std::unique_ptr<kit::Database> db = make_drawing();
+  return *db;
+}
+
+void Redraw(benchmark::State& state, double zoom) {
+  const kit::Database& db = drawing();
+  kit::gs::Device device(db);
+  device.set_output_size(1280, 1024);
+  device.zoom_extents();
+  device.view(0).zoom(zoom);
+  kit::gs::ImageCanvas canvas(1280, 1024);
+  for (auto _ : state) device.update(canvas);
+  state.counters["drawn"] = static_cast<double>(device.last_stats().entities_drawn);
+  state.counters["culled"] = static_cast<double>(device.last_stats().entities_culled);
+}
+
+void BM_RedrawAtExtents(benchmark::State& state) { Redraw(state, 1); }
+void BM_RedrawZoomedIn10x(benchmark::State& state) { Redraw(state, 10); }
+
+BENCHMARK(BM_RedrawAtExtents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawZoomedIn10x)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

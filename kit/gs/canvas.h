@@ -1,0 +1,29 @@
+// The surface the graphics device draws on. The device works out every position in device pixels
+// (x to the right, y downwards, (0, 0) the top-left corner of the output) and every colour as
+// 0xRRGGBB; a canvas only puts pixels down. The viewer's canvas draws on a window's device context,
+// the image canvas into an image in memory (tests, benchmarks).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kit::gs {
+
+struct DevicePoint {
+  double x = 0, y = 0;
+};
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  // Fills the whole output with one colour.
+  virtual void clear(std::uint32_t rgb) = 0;
+  // A line one pixel wide through n points (n >= 2).
+  virtual void polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) = 0;
+  // Fills the area that the loops enclose (even-odd rule); loop i has loop_sizes[i] points, the
+  // loops' points follow one another in `points`.
+  virtual void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
+                    std::uint32_t rgb) = 0;
+};
+
+}  // namespace kit::gs

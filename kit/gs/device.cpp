@@ -1,0 +1,507 @@
+#include "kit/gs/device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "kit/color.h"
+
+namespace kit::gs {
+namespace {
+
+// Block references nested deeper than this are not drawn (a block that inserts itself would
+// otherwise never end).
+constexpr int kMaxBlockDepth = 32;
+// Curves are cut into chords that stray at most this many pixels from them.
+constexpr double kChordTolerance = 0.25;
+constexpr int kMaxArcSegments = 1024;
+
+Palette make_light_palette() {
+  Palette p = color_palette();
+  p[0] = 0xFFFFFF;
+  p[7] = 0x000000;
+  return p;
+}
+
+}  // namespace
+
+bool is_light_background(std::uint32_t rgb) {
+  return ((rgb >> 16) & 0xFF) >= 128 || ((rgb >> 8) & 0xFF) >= 128 || (rgb & 0xFF) >= 128;
+}
+
+const Palette& palette_for_background(std::uint32_t rgb) {
+  static const Palette light = make_light_palette();
+  return is_light_background(rgb) ? light : color_palette();
+}
+
+// A 2D affine map: x' = a x + b y + c, y' = d x + e y + f.
+struct Device::Transform {
+  double a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
+  DevicePoint apply(double x, double y) const { return {a * x + b * y + c, d * x + e * y + f}; }
+  // This map after `o` (o first).
+  Transform after(const Transform& o) const {
+    return {a * o.a + b * o.d, a * o.b + b * o.e, a * o.c + b * o.f + c,
+            d * o.a + e * o.d, d * o.b + e * o.e, d * o.c + e * o.f + f};
+  }
+  // How much lengths grow, on average over directions.
+  double length_scale() const { return std::sqrt(std::fabs(a * e - b * d)); }
+  static Transform of_view(const View& v) {
+    const double s = v.scale();
+    return {s, 0, v.width() / 2.0 - v.center().x * s, 0, -s, v.height() / 2.0 + v.center().y * s};
+  }
+  static Transform of_insert(const BlockReference& r, Point3 base) {
+    const double cs = std::cos(r.rotation), sn = std::sin(r.rotation);
+    const double sx = r.scale.x, sy = r.scale.y;
+    Transform t{cs * sx, -sn * sy, 0, sn * sx, cs * sy, 0};
+    t.c = r.position.x - (t.a * base.x + t.b * base.y);
+    t.f = r.position.y - (t.d * base.x + t.e * base.y);
+    if (r.normal.z < 0) t = Transform{-1, 0, 0, 0, 1, 0}.after(t);
+    return t;
+  }
+};
+
+// What a block reference hands down to the entities of its block: its colour for those drawn by
+// block, and its layer for those on layer "0".
+struct Device::Inherited {
+  std::uint32_t rgb = 0;
+  Handle layer = 0;  // 0 at the top level
+};
+
+namespace {
+
+// Entities in an object coordinate system whose normal points down are mirrored in x.
+double ocs_x(const Point3& normal, double x) { return normal.z < 0 ? -x : x; }
+
+// Points of the arc about (cx, cy) of radius r from angle a0 turning by `sweep` (radians,
+// positive counter-clockwise), start and end included, through `t`, appended to `out`. The first
+// point is left out when `skip_first`.
+template <class T>
+void append_arc(std::vector<DevicePoint>& out, const T& t, double cx, double cy, double r, double a0,
+                double sweep, bool skip_first) {
+  const double device_r = r * t.length_scale();
+  int n = 1;
+  if (device_r > kChordTolerance) {
+    const double step = 2 * std::acos(1 - kChordTolerance / device_r);
+    n = static_cast<int>(std::ceil(std::fabs(sweep) / step));
+  }
+  n = std::clamp(n, 1, kMaxArcSegments);
+  for (int k = skip_first ? 1 : 0; k <= n; ++k) {
+    const double a = a0 + sweep * k / n;
+    out.push_back(t.apply(cx + r * std::cos(a), cy + r * std::sin(a)));
+  }
+}
+
+// The arc a bulge puts between two vertices: its centre, radius, start angle and sweep.
+struct BulgeArc {
+  double cx, cy, r, a0, sweep;
+};
+BulgeArc bulge_arc(double x0, double y0, double x1, double y1, double bulge) {
+  const double sweep = 4 * std::atan(bulge);
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double chord = std::hypot(dx, dy);
+  const double r = chord / (2 * std::sin(std::fabs(sweep) / 2));
+  // The centre lies on the chord's perpendicular bisector at d = r cos(sweep / 2) from its
+  // midpoint, on the left of the chord when the arc turns counter-clockwise.
+  const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+  const double d = r * std::cos(sweep / 2);
+  const double sign = sweep > 0 ? 1 : -1;
+  const double ccx = mx - dy / chord * d * sign;
+  const double ccy = my + dx / chord * d * sign;
+  return {ccx, ccy, r, std::atan2(y0 - ccy, x0 - ccx), sweep};
+}
+
+struct Box {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void add(const DevicePoint& p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  // Nothing of it can touch a pixel of a width x height output.
+  bool outside(int width, int height, double grow = 1) const {
+    return x1 < -grow || y1 < -grow || x0 > width + grow || y0 > height + grow || !(x0 <= x1);
+  }
+};
+
+Box box_of(const std::vector<DevicePoint>& pts) {
+  Box b;
+  for (const DevicePoint& p : pts) b.add(p);
+  return b;
+}
+
+}  // namespace
+
+Device::Device(const Database& db) : db_(db), palette_(&color_palette()) {
+  space_ = db.model_space();
+  if (const auto* layout = db.get<Layout>(db.current_layout))
+    if (layout->block_record && db.get<BlockRecord>(layout->block_record)) space_ = layout->block_record;
+  views_.resize(1);
+}
+
+void Device::set_output_size(int width, int height) {
+  for (View& v : views_) v.set_output_size(width, height);
+}
+
+bool Device::layer_frozen(Handle layer) const {
+  const auto* l = db_.get<LayerRecord>(layer);
+  return l && (l->flags & 1);
+}
+
+std::uint32_t Device::resolve(const Color& c, Handle layer, const Inherited& in) const {
+  switch (c.method()) {
+    case Color::Method::True: return c.rgb();
+    case Color::Method::Index: return palette()[c.index() & 0xFF];
+    case Color::Method::ByBlock: return in.layer ? in.rgb : palette()[7];
+    case Color::Method::ByLayer: break;
+  }
+  const auto* l = db_.get<LayerRecord>(layer);
+  if (!l) return palette()[7];
+  if (l->color.method() == Color::Method::True) return l->color.rgb();
+  if (l->color.method() == Color::Method::Index) return palette()[l->color.index() & 0xFF];
+  return palette()[7];
+}
+
+void Device::read_layers() {
+  layers_.clear();
+  last_layer_ = 0;
+  last_state_ = nullptr;
+  no_layer_ = LayerState{false, false, palette()[7]};
+  for (Handle h : db_.table(TableKind::Layer).records) {
+    const auto* l = db_.get<LayerRecord>(h);
+    if (!l) continue;
+    LayerState st;
+    st.off = l->off;
+    st.frozen = (l->flags & 1) != 0;
+    st.rgb = resolve(Color::by_layer(), h, Inherited{});
+    layers_[h] = st;
+  }
+}
+
+const Device::LayerState& Device::layer_state(Handle layer) {
+  if (last_state_ && layer == last_layer_) return *last_state_;
+  auto it = layers_.find(layer);
+  last_layer_ = layer;
+  last_state_ = it == layers_.end() ? &no_layer_ : &it->second;
+  return *last_state_;
+}
+
+const std::vector<const Entity*>& Device::space_entities() {
+  const auto* br = db_.get<BlockRecord>(space_);
+  if (!br) {
+    cached_handles_.clear();
+    cached_entities_.clear();
+    return cached_entities_;
+  }
+  // Handles are never given twice, so the same list of handles names the same objects.
+  if (br->entities != cached_handles_) {
+    cached_handles_ = br->entities;
+    cached_entities_.clear();
+    cached_entities_.reserve(cached_handles_.size());
+    for (Handle h : cached_handles_)
+      if (const auto* e = db_.get<Entity>(h)) cached_entities_.push_back(e);
+  }
+  return cached_entities_;
+}
+
+std::uint32_t Device::entity_rgb(const Entity& e) const { return resolve(e.color, e.layer, Inherited{}); }
+
+Extents Device::extents() const {
+  Extents out;
+  if (const auto* br = db_.get<BlockRecord>(space_))
+    for (Handle h : br->entities)
+      if (const auto* e = db_.get<Entity>(h)) add_extents(out, *e, Transform{}, 0);
+  return out;
+}
+
+void Device::add_extents(Extents& out, const Entity& e, const Transform& t, int depth) const {
+  if (e.invisible || layer_frozen(e.layer)) return;
+  auto add = [&](double x, double y) {
+    DevicePoint p = t.apply(x, y);
+    out.add(p.x, p.y);
+  };
+  auto add_arc = [&](double cx, double cy, double r, double a0, double sweep) {
+    constexpr int kSamples = 64;
+    for (int k = 0; k <= kSamples; ++k) {
+      const double a = a0 + sweep * k / kSamples;
+      add(cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+  };
+  switch (e.type()) {
+    case ObjectType::Line: {
+      const auto& l = static_cast<const Line&>(e);
+      add(ocs_x(l.normal, l.start.x), l.start.y);
+      add(ocs_x(l.normal, l.end.x), l.end.y);
+      break;
+    }
+    case ObjectType::Arc: {
+      const auto& a = static_cast<const Arc&>(e);
+      double sweep = a.end_angle - a.start_angle;
+      if (sweep <= 0) sweep += 2 * kPi;
+      const Transform m = a.normal.z < 0 ? t.after(Transform{-1, 0, 0, 0, 1, 0}) : t;
+      for (int k = 0; k <= 64; ++k) {
+        const double ang = a.start_angle + sweep * k / 64;
+        DevicePoint p = m.apply(a.center.x + a.radius * std::cos(ang), a.center.y + a.radius * std::sin(ang));
+        out.add(p.x, p.y);
+      }
+      break;
+    }
+    case ObjectType::Polyline: {
+      const auto& p = static_cast<const Polyline&>(e);
+      const std::size_t n = p.vertices.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& v = p.vertices[i];
+        add(ocs_x(p.normal, v.x), v.y);
+        const bool last = i + 1 == n;
+        if (v.bulge != 0 && std::isfinite(v.bulge) && (!last || p.closed) && n > 1) {
+          const auto& w = p.vertices[last ? 0 : i + 1];
+          if (v.x != w.x || v.y != w.y) {
+            BulgeArc arc = bulge_arc(ocs_x(p.normal, v.x), v.y, ocs_x(p.normal, w.x), w.y,
+                                     p.normal.z < 0 ? -v.bulge : v.bulge);
+            add_arc(arc.cx, arc.cy, arc.r, arc.a0, arc.sweep);
+          }
+        }
+      }
+      break;
+    }
+    case ObjectType::Hatch: {
+      Extents he = e.extents();
+      if (!he.empty()) {
+        add(he.min.x, he.min.y);
+        add(he.max.x, he.min.y);
+        add(he.min.x, he.max.y);
+        add(he.max.x, he.max.y);
+      }
+      break;
+    }
+    case ObjectType::BlockReference: {
+      const auto& r = static_cast<const BlockReference&>(e);
+      const auto* block = db_.get<BlockRecord>(r.block);
+      if (!block || depth >= kMaxBlockDepth) break;
+      const Transform inner = t.after(Transform::of_insert(r, block->base_point));
+      for (Handle h : block->entities)
+        if (const auto* child = db_.get<Entity>(h)) add_extents(out, *child, inner, depth + 1);
+      break;
+    }
+    default: break;
+  }
+}
+
+bool Device::zoom_extents(std::size_t i, double margin) {
+  Extents e = extents();
+  if (e.empty()) {
+    // Nothing drawn: the layout's limits.
+    Point2 lo{0, 0}, hi{12, 9};
+    if (paper()) {
+      if (const auto* br = db_.get<BlockRecord>(space_))
+        if (const auto* l = db_.get<Layout>(br->layout)) lo = l->limits_min, hi = l->limits_max;
+    } else {
+      const auto* a = db_.header().find("$LIMMIN");
+      const auto* b = db_.header().find("$LIMMAX");
+      if (a && b && std::holds_alternative<Point2>(a->value) && std::holds_alternative<Point2>(b->value)) {
+        lo = std::get<Point2>(a->value);
+        hi = std::get<Point2>(b->value);
+      }
+    }
+    e.add(lo.x, lo.y);
+    e.add(hi.x, hi.y);
+  }
+  return views_.at(i).zoom_extents(e, margin);
+}
+
+void Device::update(Canvas& canvas) {
+  stats_ = UpdateStats{};
+  read_layers();
+  canvas.clear(background_);
+  for (const View& v : views_) draw_space(canvas, v);
+}
+
+void Device::draw_space(Canvas& canvas, const View& view) {
+  const Transform t = Transform::of_view(view);
+  block_stack_.clear();
+  for (const Entity* e : space_entities()) draw_entity(canvas, view, *e, t, Inherited{}, 0);
+  if (view.border_visible && views_.size() > 1) {
+    const double w = view.width() - 0.5, hgt = view.height() - 0.5;
+    const DevicePoint frame[5] = {{0.5, 0.5}, {w, 0.5}, {w, hgt}, {0.5, hgt}, {0.5, 0.5}};
+    canvas.polyline(frame, 5, view.border_rgb);
+  }
+}
+
+void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, const Transform& t,
+                         const Inherited& in, int depth) {
+  if (e.invisible) return;
+  // An entity on layer "0" inside a block takes the block reference's layer.
+  const Handle layer = (in.layer && e.layer == db_.standard().layer0) ? in.layer : e.layer;
+  const LayerState& ls = layer_state(layer);
+  const bool frozen = ls.frozen;
+  const bool off = ls.off;
+  auto colour = [&] { return e.color.method() == Color::Method::ByLayer ? ls.rgb : resolve(e.color, layer, in); };
+  if (e.type() == ObjectType::BlockReference) {
+    // A reference on a layer that is off still shows what its block has on other layers; a frozen
+    // layer hides all of it.
+    if (frozen) {
+      ++stats_.entities_hidden;
+      return;
+    }
+    const auto& r = static_cast<const BlockReference&>(e);
+    const auto* block = db_.get<BlockRecord>(r.block);
+    if (!block || depth >= kMaxBlockDepth) return;
+    if (std::find(block_stack_.begin(), block_stack_.end(), r.block) != block_stack_.end()) return;
+    Inherited next;
+    next.rgb = colour();
+    next.layer = layer;
+    const Transform inner = t.after(Transform::of_insert(r, block->base_point));
+    block_stack_.push_back(r.block);
+    for (Handle h : block->entities)
+      if (const auto* child = db_.get<Entity>(h)) draw_entity(canvas, view, *child, inner, next, depth + 1);
+    block_stack_.pop_back();
+    return;
+  }
+  if (frozen || off) {
+    ++stats_.entities_hidden;
+    return;
+  }
+  const int W = view.width(), H = view.height();
+  std::vector<DevicePoint>& pts = points_;
+  pts.clear();
+  switch (e.type()) {
+    case ObjectType::Line: {
+      const auto& l = static_cast<const Line&>(e);
+      pts.push_back(t.apply(ocs_x(l.normal, l.start.x), l.start.y));
+      pts.push_back(t.apply(ocs_x(l.normal, l.end.x), l.end.y));
+      if (box_of(pts).outside(W, H)) break;
+      canvas.polyline(pts.data(), 2, colour());
+      ++stats_.entities_drawn;
+      return;
+    }
+    case ObjectType::Arc: {
+      const auto& a = static_cast<const Arc&>(e);
+      const Transform m = a.normal.z < 0 ? t.after(Transform{-1, 0, 0, 0, 1, 0}) : t;
+      // Culled on the box of its whole circle before it is cut into chords.
+      const DevicePoint c = m.apply(a.center.x, a.center.y);
+      const double dr = a.radius * m.length_scale();
+      Box b;
+      b.add({c.x - dr, c.y - dr});
+      b.add({c.x + dr, c.y + dr});
+      if (b.outside(W, H) || !(a.radius > 0)) break;
+      double sweep = a.end_angle - a.start_angle;
+      if (sweep <= 0) sweep += 2 * kPi;
+      append_arc(pts, m, a.center.x, a.center.y, a.radius, a.start_angle, sweep, false);
+      canvas.polyline(pts.data(), pts.size(), colour());
+      ++stats_.entities_drawn;
+      return;
+    }
+    case ObjectType::Polyline: {
+      const auto& p = static_cast<const Polyline&>(e);
+      const std::size_t n = p.vertices.size();
+      if (n == 0) break;
+      bool bulged = false;
+      Box b;
+      pts.reserve(n + 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& v = p.vertices[i];
+        if (v.bulge != 0) bulged = true;
+        pts.push_back(t.apply(ocs_x(p.normal, v.x), v.y));
+        b.add(pts.back());
+      }
+      const bool wide = p.constant_width > 0 || p.has_widths();
+      if (!bulged && !wide) {
+        if (b.outside(W, H)) break;
+        if (p.closed && n > 2) pts.push_back(pts.front());
+        if (pts.size() == 1) pts.push_back(pts.front());
+        canvas.polyline(pts.data(), pts.size(), colour());
+        ++stats_.entities_drawn;
+        return;
+      }
+      // Bulges and widths: every segment with its arc, cut into chords, and its two widths.
+      const double ls = t.length_scale();
+      const std::size_t segments = n < 2 ? 0 : (p.closed ? n : n - 1);
+      std::vector<std::size_t>& starts = loops_;  // where each segment's points begin in pts
+      starts.clear();
+      pts.clear();
+      pts.push_back(t.apply(ocs_x(p.normal, p.vertices[0].x), p.vertices[0].y));
+      double max_w = 0;
+      for (std::size_t i = 0; i < segments; ++i) {
+        const auto& v = p.vertices[i];
+        const auto& w = p.vertices[(i + 1) % n];
+        const double x0 = ocs_x(p.normal, v.x), x1 = ocs_x(p.normal, w.x);
+        max_w = std::max({max_w, v.start_width >= 0 ? v.start_width : p.constant_width,
+                          v.end_width >= 0 ? v.end_width : p.constant_width});
+        starts.push_back(pts.size() - 1);
+        if (v.bulge != 0 && std::isfinite(v.bulge) && (x0 != x1 || v.y != w.y)) {
+          BulgeArc arc = bulge_arc(x0, v.y, x1, w.y, p.normal.z < 0 ? -v.bulge : v.bulge);
+          append_arc(pts, t, arc.cx, arc.cy, arc.r, arc.a0, arc.sweep, true);
+        } else {
+          pts.push_back(t.apply(x1, w.y));
+        }
+      }
+      starts.push_back(pts.size() - 1);
+      max_w *= ls;
+      if (box_of(pts).outside(W, H, 1 + max_w / 2)) break;
+      const std::uint32_t rgb = colour();
+      if (max_w <= 1.5) {
+        if (pts.size() == 1) pts.push_back(pts.front());
+        canvas.polyline(pts.data(), pts.size(), rgb);
+      } else {
+        // Each chord a filled band; the width runs linearly from the segment's start to its end.
+        for (std::size_t i = 0; i < segments; ++i) {
+          const auto& v = p.vertices[i];
+          const double w0 = (v.start_width >= 0 ? v.start_width : p.constant_width) * ls;
+          const double w1 = (v.end_width >= 0 ? v.end_width : p.constant_width) * ls;
+          const std::size_t first = starts[i], last = starts[i + 1];
+          for (std::size_t k = first; k < last; ++k) {
+            const DevicePoint a = pts[k], c = pts[k + 1];
+            const double dx = c.x - a.x, dy = c.y - a.y, len = std::hypot(dx, dy);
+            if (!(len > 0)) continue;
+            const double span = static_cast<double>(last - first);
+            const double ha = std::max(w0 + (w1 - w0) * (k - first) / span, 1.0) / 2;
+            const double hc = std::max(w0 + (w1 - w0) * (k + 1 - first) / span, 1.0) / 2;
+            const double nx = -dy / len, ny = dx / len;
+            const DevicePoint quad[4] = {{a.x + nx * ha, a.y + ny * ha}, {c.x + nx * hc, c.y + ny * hc},
+                                         {c.x - nx * hc, c.y - ny * hc}, {a.x - nx * ha, a.y - ny * ha}};
+            const std::size_t four = 4;
+            canvas.fill(quad, &four, 1, rgb);
+          }
+        }
+      }
+      ++stats_.entities_drawn;
+      return;
+    }
+    case ObjectType::Hatch: {
+      const auto& h = static_cast<const Hatch&>(e);
+      loops_.clear();
+      for (const Hatch::Loop& loop : h.loops) {
+        const std::size_t first = pts.size();
+        for (const Hatch::Edge& ed : loop.edges) {
+          if (ed.kind == Hatch::Edge::Kind::Line) {
+            pts.push_back(t.apply(ed.start.x, ed.start.y));
+          } else {
+            // A clockwise edge keeps its angles negated, as the file stores them.
+            double a0 = ed.counter_clockwise ? ed.start_angle : -ed.start_angle;
+            double a1 = ed.counter_clockwise ? ed.end_angle : -ed.end_angle;
+            double sweep = a1 - a0;
+            if (ed.counter_clockwise) {
+              while (sweep <= 0) sweep += 2 * kPi;
+            } else {
+              while (sweep >= 0) sweep -= 2 * kPi;
+            }
+            append_arc(pts, t, ed.center.x, ed.center.y, ed.radius, a0, sweep, false);
+            pts.pop_back();  // the next edge starts there
+          }
+        }
+        if (pts.size() - first >= 3)
+          loops_.push_back(pts.size() - first);
+        else
+          pts.resize(first);
+      }
+      if (loops_.empty() || box_of(pts).outside(W, H)) break;
+      canvas.fill(pts.data(), loops_.data(), loops_.size(), colour());
+      ++stats_.entities_drawn;
+      return;
+    }
+    default: return;  // BLOCK and ENDBLK draw nothing
+  }
+  ++stats_.entities_culled;
+}
+
+}  // namespace kit::gs

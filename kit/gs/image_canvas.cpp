@@ -1,0 +1,227 @@
+#include "kit/gs/image_canvas.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kit/error.h"
+
+namespace kit::gs {
+namespace {
+
+std::uint32_t opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0xFFFFFF); }
+
+void set_source(cairo_t* cr, std::uint32_t rgb) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+// Cohen-Sutherland clipping of a segment to [x_lo, x_hi] x [y_lo, y_hi]; false when nothing is left.
+bool clip(double& x0, double& y0, double& x1, double& y1, double x_lo, double y_lo, double x_hi, double y_hi) {
+  auto code = [&](double x, double y) {
+    int c = 0;
+    if (x < x_lo) c |= 1;
+    else if (x > x_hi) c |= 2;
+    if (y < y_lo) c |= 4;
+    else if (y > y_hi) c |= 8;
+    return c;
+  };
+  int c0 = code(x0, y0), c1 = code(x1, y1);
+  for (int guard = 0; guard < 8; ++guard) {
+    if (!(c0 | c1)) return true;
+    if (c0 & c1) return false;
+    const int c = c0 ? c0 : c1;
+    double x = 0, y = 0;
+    if (c & 8) {
+      x = x0 + (x1 - x0) * (y_hi - y0) / (y1 - y0);
+      y = y_hi;
+    } else if (c & 4) {
+      x = x0 + (x1 - x0) * (y_lo - y0) / (y1 - y0);
+      y = y_lo;
+    } else if (c & 2) {
+      y = y0 + (y1 - y0) * (x_hi - x0) / (x1 - x0);
+      x = x_hi;
+    } else {
+      y = y0 + (y1 - y0) * (x_lo - x0) / (x1 - x0);
+      x = x_lo;
+    }
+    if (c == c0) {
+      x0 = x, y0 = y, c0 = code(x0, y0);
+    } else {
+      x1 = x, y1 = y, c1 = code(x1, y1);
+    }
+  }
+  return !(c0 | c1);
+}
+
+// Sutherland-Hodgman clipping of one loop to the box, so that Cairo never sees coordinates beyond
+// what its fixed-point numbers hold. Clipping each loop alone keeps the even-odd area inside the box.
+void clip_loop(std::vector<DevicePoint>& loop, double lo_x, double lo_y, double hi_x, double hi_y,
+               std::vector<DevicePoint>& scratch) {
+  for (int edge = 0; edge < 4 && !loop.empty(); ++edge) {
+    auto inside = [&](const DevicePoint& p) {
+      switch (edge) {
+        case 0: return p.x >= lo_x;
+        case 1: return p.x <= hi_x;
+        case 2: return p.y >= lo_y;
+        default: return p.y <= hi_y;
+      }
+    };
+    auto cross = [&](const DevicePoint& a, const DevicePoint& b) {
+      double t;
+      switch (edge) {
+        case 0: t = (lo_x - a.x) / (b.x - a.x); break;
+        case 1: t = (hi_x - a.x) / (b.x - a.x); break;
+        case 2: t = (lo_y - a.y) / (b.y - a.y); break;
+        default: t = (hi_y - a.y) / (b.y - a.y); break;
+      }
+      return DevicePoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    };
+    scratch.clear();
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      const DevicePoint& a = loop[i];
+      const DevicePoint& b = loop[(i + 1) % loop.size()];
+      const bool ia = inside(a), ib = inside(b);
+      if (ia) scratch.push_back(a);
+      if (ia != ib) scratch.push_back(cross(a, b));
+    }
+    loop.swap(scratch);
+  }
+}
+
+}  // namespace
+
+ImageCanvas::ImageCanvas(int width, int height) : width_(width), height_(height) {
+  if (width < 1 || height < 1 || width > 32767 || height > 32767)
+    throw Error(ErrorCode::InvalidArgument,
+                "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot be made");
+  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface_);
+    throw Error(ErrorCode::InvalidArgument, "not enough memory for an image of that size");
+  }
+  cr_ = cairo_create(surface_);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  data_ = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_));
+  stride_ = cairo_image_surface_get_stride(surface_) / 4;
+  clear(0);
+}
+
+ImageCanvas::~ImageCanvas() {
+  cairo_destroy(cr_);
+  cairo_surface_destroy(surface_);
+}
+
+void ImageCanvas::flush() const {
+  if (!cairo_dirty_) return;
+  cairo_surface_flush(surface_);
+  cairo_dirty_ = false;
+}
+
+std::uint32_t ImageCanvas::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  flush();
+  return data_[static_cast<std::size_t>(y) * stride_ + x] & 0xFFFFFF;
+}
+
+long ImageCanvas::count(std::uint32_t rgb) const {
+  flush();
+  long n = 0;
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x)
+      if ((data_[static_cast<std::size_t>(y) * stride_ + x] & 0xFFFFFF) == (rgb & 0xFFFFFF)) ++n;
+  return n;
+}
+
+bool ImageCanvas::write_png(const std::string& path) const {
+  flush();
+  return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void ImageCanvas::clear(std::uint32_t rgb) {
+  flush();
+  const std::uint32_t v = opaque(rgb);
+  for (int y = 0; y < height_; ++y) {
+    std::uint32_t* row = data_ + static_cast<std::size_t>(y) * stride_;
+    for (int x = 0; x < width_; ++x) row[x] = v;
+  }
+  cairo_surface_mark_dirty(surface_);
+}
+
+void ImageCanvas::line(double x0, double y0, double x1, double y1, std::uint32_t argb) {
+  // Pixel (i, j) covers [i, i + 1) x [j, j + 1); a point lands in the pixel it falls in.
+  const double hi_x = width_ - 0.001, hi_y = height_ - 0.001;
+  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
+  if (!inside && !clip(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
+  int ix0 = static_cast<int>(x0), iy0 = static_cast<int>(y0);
+  const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1);
+  const int dx = std::abs(ix1 - ix0), dy = -std::abs(iy1 - iy0);
+  const int sx = ix0 < ix1 ? 1 : -1, sy = iy0 < iy1 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    data_[static_cast<std::size_t>(iy0) * stride_ + ix0] = argb;
+    if (ix0 == ix1 && iy0 == iy1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      ix0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      iy0 += sy;
+    }
+  }
+}
+
+void ImageCanvas::polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
+  if (n == 0) return;
+  flush();
+  const std::uint32_t argb = opaque(rgb);
+  if (n == 1) {
+    line(points[0].x, points[0].y, points[0].x, points[0].y, argb);
+  } else {
+    // Points that fall in the pixel the line already reached add nothing and are passed over.
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      const DevicePoint& a = points[from];
+      const DevicePoint& b = points[i];
+      if (!std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+      if (!std::isfinite(a.x) || !std::isfinite(a.y)) {
+        from = i;
+        continue;
+      }
+      if (std::floor(a.x) == std::floor(b.x) && std::floor(a.y) == std::floor(b.y) && i + 1 < n) continue;
+      line(a.x, a.y, b.x, b.y, argb);
+      from = i;
+    }
+  }
+  cairo_surface_mark_dirty(surface_);
+}
+
+void ImageCanvas::fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
+                       std::uint32_t rgb) {
+  flush();
+  cairo_new_path(cr_);
+  std::vector<DevicePoint> loop, scratch;
+  const double margin = 16;
+  std::size_t at = 0;
+  for (std::size_t l = 0; l < loops; ++l) {
+    loop.clear();
+    for (std::size_t k = 0; k < loop_sizes[l]; ++k) {
+      const DevicePoint& p = points[at + k];
+      if (std::isfinite(p.x) && std::isfinite(p.y)) loop.push_back(p);
+    }
+    at += loop_sizes[l];
+    clip_loop(loop, -margin, -margin, width_ + margin, height_ + margin, scratch);
+    if (loop.size() < 3) continue;
+    cairo_move_to(cr_, loop[0].x, loop[0].y);
+    for (std::size_t k = 1; k < loop.size(); ++k) cairo_line_to(cr_, loop[k].x, loop[k].y);
+    cairo_close_path(cr_);
+  }
+  set_source(cr_, rgb);
+  cairo_fill(cr_);
+  cairo_dirty_ = true;
+}
+
+}  // namespace kit::gs

@@ -1,0 +1,52 @@
+// A canvas over an image in memory (a Cairo image surface, 32 bits per pixel): lines one pixel wide
+// are set straight into the pixels (clipped, Bresenham), fills go through Cairo without
+// anti-aliasing, so every pixel is either drawn or not. Tests read its pixels back; the benchmark
+// measures the device with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kit/gs/canvas.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+
+namespace kit::gs {
+
+class ImageCanvas : public Canvas {
+ public:
+  // An image of width x height pixels (each at least 1, at most 32767), black. Throws kit::Error
+  // (InvalidArgument) for other sizes.
+  ImageCanvas(int width, int height);
+  ~ImageCanvas() override;
+  ImageCanvas(const ImageCanvas&) = delete;
+  ImageCanvas& operator=(const ImageCanvas&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // 0xRRGGBB of a pixel; 0 outside the image.
+  std::uint32_t pixel(int x, int y) const;
+  // Pixels of that colour.
+  long count(std::uint32_t rgb) const;
+  // Writes the image as PNG; false when it cannot be written.
+  bool write_png(const std::string& path) const;
+
+  void clear(std::uint32_t rgb) override;
+  void polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) override;
+  void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
+            std::uint32_t rgb) override;
+
+ private:
+  void line(double x0, double y0, double x1, double y1, std::uint32_t argb);
+  void flush() const;
+
+  int width_, height_;
+  int stride_;  // in pixels
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::uint32_t* data_ = nullptr;
+  mutable bool cairo_dirty_ = false;  // Cairo drew since the pixels were last read or set
+};
+
+}  // namespace kit::gs
