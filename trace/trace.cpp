@@ -1,11 +1,14 @@
 #include "trace/trace.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "trace/centerline.h"
+#include "trace/despeckle.h"
 #include "trace/distance.h"
 #include "trace/fitting.h"
 #include "trace/outlines.h"
+#include "trace/quantize.h"
 #include "trace/thinning.h"
 
 SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
@@ -24,14 +27,26 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
   }
 
   if (options->despeckle_passes > 0) {
-    trace_status_fatal(&status, "despeckling is not available");
-    return nullptr;
+    despeckle(bitmap, options->despeckle_passes, options->despeckle_tolerance_factor, &status);
+    if (trace_status_has_fatal(&status)) return nullptr;
   }
   const uint16_t width = bitmap->width;
   const uint16_t height = bitmap->height;
   if (options->color_count > 0) {
-    trace_status_fatal(&status, "colour quantisation is not available");
-    return nullptr;
+    // A count beyond what an int holds stays beyond the palette, and is refused as such.
+    const int count = options->color_count > INT_MAX ? INT_MAX : static_cast<int>(options->color_count);
+    const uint8_t* background = nullptr;
+    uint8_t background_bytes[3];
+    if (options->background != nullptr) {
+      background_bytes[0] = options->background->red;
+      background_bytes[1] = options->background->green;
+      background_bytes[2] = options->background->blue;
+      background = background_bytes;
+    }
+    QuantizePalette* palette = nullptr;
+    quantize(bitmap, count, background, &palette, &status);
+    quantize_palette_free(palette);
+    if (trace_status_has_fatal(&status)) return nullptr;
   }
 
   TracedOutlineList outlines = outline_list_new();

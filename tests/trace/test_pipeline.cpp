@@ -316,14 +316,25 @@ TEST(PipelineOutline, EntirelyBackgroundAndEmptyBitmapsGiveNoPaths) {
   EXPECT_TRUE(messages.list.empty());
 }
 
-TEST(PipelineOutline, MissingStagesAreFatalNotSkipped) {
+TEST(PipelineOutline, UnusableDespeckleAndQuantiseOptionsAreFatalNotSkipped) {
   struct Case {
     void (*set)(TraceOptions*);
     const char* message;
   };
   const Case cases[] = {
-      {[](TraceOptions* o) { o->despeckle_passes = 1; }, "despeckling is not available"},
-      {[](TraceOptions* o) { o->color_count = 8; }, "colour quantisation is not available"},
+      {[](TraceOptions* o) {
+         o->despeckle_passes = 2;
+         o->despeckle_tolerance_factor = 0;
+       },
+       "despeckle: the tolerance factor must be greater than 0"},
+      {[](TraceOptions* o) {
+         o->despeckle_passes = 2;
+         o->despeckle_tolerance_factor = -1;
+       },
+       "despeckle: the tolerance factor must be greater than 0"},
+      {[](TraceOptions* o) { o->color_count = 257; }, "quantize: the colour count must be from 1 to 256"},
+      {[](TraceOptions* o) { o->color_count = 0x80000000u; },
+       "quantize: the colour count must be from 1 to 256"},
   };
   for (const Case& c : cases) {
     Drawing drawing(4, 4);
@@ -615,6 +626,91 @@ TEST(PipelineOutline, NoiseImagesTraceCleanly) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Four colour blocks with one pixel in twenty moved a little off its block's colour: specks that
+// despeckling merges back and quantisation maps back to their block.
+TraceBitmap noisy_blocks() {
+  const unsigned w = 60, h = 40;
+  const uint8_t blocks[4][3] = {{200, 30, 30}, {30, 160, 40}, {20, 40, 180}, {230, 230, 210}};
+  TraceBitmap bitmap = bitmap_init(nullptr, w, h, 3);
+  uint64_t state = 5;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(state >> 33);
+  };
+  for (unsigned r = 0; r < h; ++r)
+    for (unsigned c = 0; c < w; ++c) {
+      const uint8_t* colour = blocks[(r < h / 2 ? 0 : 2) + (c < w / 2 ? 0 : 1)];
+      uint8_t* p = bitmap.pixels + (size_t(r) * w + c) * 3;
+      for (int k = 0; k < 3; ++k) p[k] = colour[k];
+      if (next() % 20 == 0)
+        for (int k = 0; k < 3; ++k) p[k] = uint8_t(colour[k] + int(next() % 21) - 10);
+    }
+  return bitmap;
+}
+
+std::vector<float> flatten(const SplineSet* set) {
+  std::vector<float> out;
+  for (uint32_t p = 0; p < set->count; ++p) {
+    const SplinePath& path = set->data[p];
+    out.insert(out.end(), {float(path.color.red), float(path.color.green), float(path.color.blue), float(path.count)});
+    for (uint32_t s = 0; s < path.count; ++s) {
+      const SplineSegment& g = path.data[s];
+      out.insert(out.end(), {g.start.x, g.start.y, g.control1.x, g.control1.y, g.control2.x, g.control2.y, g.end.x, g.end.y});
+    }
+  }
+  return out;
+}
+
+TEST(PipelineOutline, DespecklingAndQuantisationTraceNoiseIntoFewerPaths) {
+  TraceBitmap plain = noisy_blocks();
+  SplineSet* without = trace_bitmap(&plain, nullptr, nullptr, nullptr);
+  ASSERT_NE(without, nullptr);
+  EXPECT_GT(without->count, 50u);
+  struct Case {
+    const char* name;
+    void (*set)(TraceOptions*);
+  } cases[] = {
+      {"despeckle", [](TraceOptions* o) { o->despeckle_passes = 4; }},
+      {"quantise", [](TraceOptions* o) { o->color_count = 4; }},
+      {"both", [](TraceOptions* o) {
+         o->despeckle_passes = 3;
+         o->color_count = 8;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> first;
+    std::vector<uint8_t> first_pixels;
+    for (int call = 0; call < 2; ++call) {
+      TraceBitmap bitmap = noisy_blocks();
+      TraceOptions* options = trace_options_new();
+      c.set(options);
+      PipeMessages messages;
+      SplineSet* set = trace_bitmap(&bitmap, options, PipeMessages::callback, &messages);
+      ASSERT_NE(set, nullptr) << c.name;
+      EXPECT_TRUE(messages.list.empty()) << c.name;
+      EXPECT_LT(set->count, without->count / 4) << c.name;
+      EXPECT_GE(set->count, 4u) << c.name;
+      std::vector<uint8_t> pixels(bitmap.pixels, bitmap.pixels + bitmap_byte_count(bitmap));
+      if (call == 0) {
+        first = flatten(set);
+        first_pixels = pixels;
+      } else {
+        EXPECT_EQ(flatten(set), first) << c.name << ": the second call differs";
+        EXPECT_EQ(pixels, first_pixels) << c.name;
+      }
+      splines_free(set);
+      trace_options_free(options);
+      bitmap_free_pixels(bitmap);
+    }
+  }
+  splines_free(without);
+  bitmap_free_pixels(plain);
 }
 
 }  // namespace
