@@ -14,6 +14,7 @@ struct WriterRow {
 
 const WriterRow kWriters[] = {
     {"eps", write_eps, "Output-EPS"},
+    {"epd", write_epd, "Output-EPD"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.
