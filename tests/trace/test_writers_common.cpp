@@ -15,6 +15,7 @@ struct WriterRow {
 const WriterRow kWriters[] = {
     {"eps", write_eps, "Output-EPS"},
     {"epd", write_epd, "Output-EPD"},
+    {"p2e", write_p2e, "Output-P2E"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.
