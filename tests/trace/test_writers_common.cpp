@@ -16,6 +16,7 @@ const WriterRow kWriters[] = {
     {"eps", write_eps, "Output-EPS"},
     {"epd", write_epd, "Output-EPD"},
     {"p2e", write_p2e, "Output-P2E"},
+    {"pdf", write_pdf, "Output-PDF"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.
