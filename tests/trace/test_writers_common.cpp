@@ -17,6 +17,8 @@ const WriterRow kWriters[] = {
     {"epd", write_epd, "Output-EPD"},
     {"p2e", write_p2e, "Output-P2E"},
     {"pdf", write_pdf, "Output-PDF"},
+    {"sk", write_sketch, "Output-Sketch"},
+    {"svg", write_svg, "Output-SVG"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.
