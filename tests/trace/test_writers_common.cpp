@@ -19,6 +19,7 @@ const WriterRow kWriters[] = {
     {"pdf", write_pdf, "Output-PDF"},
     {"sk", write_sketch, "Output-Sketch"},
     {"svg", write_svg, "Output-SVG"},
+    {"fig", write_fig, "Output-Fig"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.

@@ -71,3 +71,6 @@ int write_er(FILE* file, const char* name, int llx, int lly, int urx, int ury,
              const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
 int write_dxf12(FILE* file, const char* name, int llx, int lly, int urx, int ury,
                 const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
+
+// One coordinate of the cubic Bezier at t, t first clamped to [0, 1].
+float bezier_point(float t, float p0, float p1, float p2, float p3);
