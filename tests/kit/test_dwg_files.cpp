@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -36,6 +37,7 @@ std::string clean(std::string s) {
 
 struct Expected {
   std::vector<std::pair<std::string, int>> layers;  // name and colour index
+  std::map<std::string, long> rgb;                  // true colours of layers, 0xRRGGBB
   int polylines = 0, arcs = 0, lines = 0;
 };
 
@@ -46,10 +48,12 @@ std::unique_ptr<kit::Database> traced_like(Expected& x) {
   x.layers = {{"0", 7}};
   auto red = db->add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
   x.layers.push_back({"Layer1", 1});
+  x.rgb["Layer1"] = 0xFF0000;
   auto bw = db->add_layer("Layer2", kit::Color::from_index(7));
   x.layers.push_back({"Layer2", 7});
   auto teal = db->add_layer("Layer3", kit::Color::from_rgb(10, 200, 130));
   x.layers.push_back({"Layer3", kit::nearest_color_index(10, 200, 130)});
+  x.rgb["Layer3"] = 0x0AC882;
   kit::Handle on[] = {red, bw, teal, bw, red, teal};
   for (int i = 0; i < 6; ++i) {
     auto pl = std::make_unique<kit::Polyline>();
@@ -85,19 +89,48 @@ std::unique_ptr<kit::Database> traced_like(Expected& x) {
   return db;
 }
 
+// From R2004 libdxfrw reports BAD_READ_OBJECTS for genuine files as well, after reading
+// everything; for those versions that one error is no fault of ours (the counts below still are).
+bool tolerated(const readers::Result& r, const std::string& version, const std::string& error) {
+  return r.reader == "libdxfrw" && version >= "AC1018" && error == "read: BAD_READ_OBJECTS";
+}
+
+bool read_cleanly(const readers::Result& r, const std::string& version) {
+  if (!r.ran) return false;
+  for (const auto& e : r.errors)
+    if (!tolerated(r, version, e)) return false;
+  return true;
+}
+
 void expect_read(const readers::Result& r, const char* version, const Expected& x) {
   SCOPED_TRACE(r.reader + " " + version + ": " + r.raw.substr(0, 2000));
   ASSERT_TRUE(r.ran);
-  EXPECT_TRUE(r.ok);
-  for (const auto& e : r.errors) ADD_FAILURE() << e;
+  EXPECT_TRUE(read_cleanly(r, version));
+  for (const auto& e : r.errors)
+    if (!tolerated(r, version, e)) ADD_FAILURE() << e;
   EXPECT_EQ(r.version, version);
+  const bool true_colors = std::string(version) >= "AC1018";
   EXPECT_EQ(r.layers.size(), x.layers.size());
   for (const auto& [name, index] : x.layers) {
     const readers::Layer* found = nullptr;
     for (const auto& l : r.layers)
       if (clean(l.name) == name) found = &l;
     ASSERT_NE(found, nullptr) << name;
-    EXPECT_EQ(found->color, index) << name;
+    const auto rgb = x.rgb.find(name);
+    if (true_colors && rgb != x.rgb.end()) {
+      // A true-colour layer: LibreDWG reads the RGB (and an index only where the RGB is one of
+      // the palette's); libdxfrw reads no true colour and reports such a layer as 256.
+      if (r.reader == "libredwg") {
+        EXPECT_EQ(found->rgb, rgb->second) << name;
+      } else {
+        EXPECT_EQ(found->color, 256) << name;
+      }
+    } else {
+      EXPECT_EQ(found->color, index) << name;
+      if (r.reader == "libredwg") {
+        EXPECT_EQ(found->rgb, -1) << name;
+      }
+    }
   }
   EXPECT_EQ(r.count("LWPOLYLINE"), x.polylines);
   EXPECT_EQ(r.count("ARC"), x.arcs);
@@ -149,11 +182,24 @@ TEST_P(DwgVersions, TracedDrawingKeepsLayersColoursAndEntitiesAsTheDxfDoes) {
     for (const auto& m : from_dwg.layers)
       if (clean(m.name) == clean(l.name)) same = &m;
     ASSERT_NE(same, nullptr) << l.name;
-    EXPECT_EQ(same->color, l.color) << l.name;
+    if (name < std::string("AC1018") || !x.rgb.count(clean(l.name))) {
+      EXPECT_EQ(same->color, l.color) << l.name;
+    }
+  }
+  // From R2004 the DXF carries the layers' true colours (group 420), as the DWG does.
+  if (name >= std::string("AC1018")) {
+    const auto dxf_layers = readers::read(readers::Reader::Ezdxf, dxf.string());
+    for (const auto& [layer, rgb] : x.rgb) {
+      const auto* l = dxf_layers.layer(layer);
+      ASSERT_NE(l, nullptr) << layer << dxf_layers.raw;
+      EXPECT_EQ(l->rgb, rgb) << layer;
+    }
   }
 }
 
 TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
+  // The paged files of R2004 on are damaged page by page in test_dwg_pages.cpp.
+  if (GetParam() >= kit::Version::AC1018) GTEST_SKIP();
   Expected x;
   auto db = traced_like(x);
   const auto name = kit::version_name(GetParam());
@@ -240,7 +286,7 @@ TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
     const auto r = readers::read(reader, p.string());
     SCOPED_TRACE(r.raw.substr(0, 2000));
     ASSERT_TRUE(r.ran);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(read_cleanly(r, name));
     EXPECT_EQ(r.version, name);
     EXPECT_EQ(r.count("HATCH"), 1);
     EXPECT_EQ(r.count("INSERT"), 2);
@@ -248,7 +294,8 @@ TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions,
+                         ::testing::Values(kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
 // Reads the bit-coded values of a DWG stream, most significant bit first, as the readers do.
@@ -405,7 +452,7 @@ TEST(DwgModel, LineweightsMapToTheStandardCodes) {
 
 TEST(DwgSave, VersionsWithoutAWriterRaiseTheKitsErrorAndWriteNothing) {
   kit::Database db;
-  for (kit::Version v : {kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
+  for (kit::Version v : {kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
     fs::path p = temp_dir() / (std::string("none_") + kit::version_name(v) + ".dwg");
     fs::remove(p);
     try {
