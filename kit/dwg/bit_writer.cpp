@@ -13,7 +13,17 @@ void BitWriter::write_b(bool bit) {
 }
 
 void BitWriter::write_bits(std::uint32_t value, unsigned count) {
-    for (unsigned i = count; i-- > 0;) write_b(((value >> i) & 1u) != 0);
+    // As many bits at a time as the current byte has room for.
+    while (count > 0) {
+        const unsigned used = static_cast<unsigned>(bits_ % 8);
+        if (used == 0) bytes_.push_back(0);
+        const unsigned room = 8 - used;
+        const unsigned take = count < room ? count : room;
+        const auto chunk = static_cast<std::uint8_t>((value >> (count - take)) & ((1u << take) - 1));
+        bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | chunk << (room - take));
+        bits_ += take;
+        count -= take;
+    }
 }
 
 void BitWriter::write_bb(unsigned value) { write_bits(value & 3u, 2); }

@@ -87,6 +87,9 @@ public:
     // Pads with zero bits to the next byte boundary.
     void align_byte();
 
+    // Room for this many bytes without growing.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
     std::size_t bit_size() const { return bits_; }
     std::size_t byte_size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }

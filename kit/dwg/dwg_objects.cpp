@@ -112,6 +112,7 @@ public:
         data_.align_byte();
         const auto body = data_.take();
         BitWriter out(version_);
+        out.reserve(body.size() + 8);
         out.write_ms(static_cast<std::uint32_t>(body.size()));
         out.write_bytes(body);
         const auto crc = crc16(out.bytes(), kCrc16SectionSeed);
@@ -500,6 +501,7 @@ struct Encoder {
 
     std::vector<std::uint8_t> operator()(const LwPolyline& o) const {
         ObjectWriter w(ctx);
+        w.data().reserve(64 + 18 * o.points.size() + (o.bulges.empty() ? 0 : 9 * o.points.size()));
         w.begin_entity(class_type(ClassKind::LwPolyline, v), o.c);
         auto& d = w.data();
         bool any_bulge = false;

@@ -7,9 +7,9 @@ namespace kit::dwg {
 
 namespace {
 
-constexpr unsigned kHashBits = 15;
+constexpr unsigned kHashBits = 13;  // a page holds at most 0x7400 bytes
 constexpr std::size_t kMaxCandidates = 32;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 unsigned hash3(const std::uint8_t* p) {
     const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -73,13 +73,14 @@ void put_match(std::vector<std::uint8_t>& out, std::size_t length, std::size_t o
 std::vector<std::uint8_t> lz77_compress(std::span<const std::uint8_t> data) {
     const std::size_t n = data.size();
     if (n < 4) throw std::invalid_argument("the DWG page compressor needs at least four bytes");
-    std::vector<std::size_t> head(std::size_t{1} << kHashBits, kNone);
-    std::vector<std::size_t> prev(n, kNone);
+    if (n >= kNone) throw std::invalid_argument("the DWG page compressor takes less than 4 GB at a time");
+    std::vector<std::uint32_t> head(std::size_t{1} << kHashBits, kNone);
+    std::vector<std::uint32_t> prev(n, kNone);
     auto insert = [&](std::size_t i) {
         if (i + 3 > n) return;
         const unsigned h = hash3(&data[i]);
         prev[i] = head[h];
-        head[h] = i;
+        head[h] = static_cast<std::uint32_t>(i);
     };
 
     std::vector<std::uint8_t> out;
@@ -88,7 +89,7 @@ std::vector<std::uint8_t> lz77_compress(std::span<const std::uint8_t> data) {
     std::size_t pos = 0;
     bool opened = false;            // the opening literal run is written
     // Where the low bits of the last match are, to put a short literal count in.
-    std::size_t last_match_bits = kNone;
+    std::size_t last_match_bits = 0;
 
     auto flush_literals = [&](std::size_t end) {
         const std::size_t count = end - literal_start;
@@ -107,7 +108,7 @@ std::vector<std::uint8_t> lz77_compress(std::span<const std::uint8_t> data) {
     while (pos < n) {
         std::size_t best_length = 0, best_offset = 0;
         if (pos >= 4 && pos + 3 <= n) {
-            std::size_t candidate = head[hash3(&data[pos])];
+            std::uint32_t candidate = head[hash3(&data[pos])];
             for (std::size_t tries = 0; candidate != kNone && tries < kMaxCandidates; ++tries) {
                 const std::size_t offset = pos - candidate;
                 if (offset > kLz77Window) break;

@@ -149,6 +149,9 @@ TEST_F(ConvertTest, DwgIsWrittenForEveryVersionTheKitWritesAndAFailedSaveIsRepor
       SCOPED_TRACE(r.raw);
       ASSERT_TRUE(r.ran);
       EXPECT_EQ(r.total_entities(), written);
+      // No error, but the one libdxfrw gives genuine files of R2004 and later too.
+      for (const auto& e : r.errors)
+        if (reader == readers::Reader::Libredwg || version > 3 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << e;
     }
   }
 }
