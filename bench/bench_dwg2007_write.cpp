@@ -1,6 +1,6 @@
 // Writing the drawing of one million polyline vertices of the DXF benchmark as AC1021 (R2007),
-// DXF and DWG in the same run, and the AC1021 file structure alone (compression, Reed-Solomon
-// coding, maps) over that drawing's encoded objects.
+// DXF and DWG in the same run, the DWG's encoding and layout without the save around them, and
+// the AC1021 file structure alone (compression, Reed-Solomon coding, maps) over its objects.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/dwg_sections.h"
 #include "kit/dwg/from_database.h"
 #include "kit/dwg/r2007_sections.h"
 #include "kit/save.h"
@@ -65,30 +65,42 @@ BENCHMARK(BM_Ac1021DxfWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_Ac1021DwgWrite(benchmark::State& state) { write(state, kit::FileType::Dwg, "linnet_bench_2007.dwg"); }
 BENCHMARK(BM_Ac1021DwgWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The file structure alone, over the drawing's objects as the R2000 encoder gives them (of the
-// same size and kind as those of later versions): MB/s of section data laid out, and the file's
-// size against the data's.
+// The model of the drawing as the AC1021 writer gets it.
+const kit::dwg::Drawing& model() {
+  static const auto m = kit::dwg::from_database(drawing(), kit::dwg::DwgVersion::R2007);
+  return m;
+}
+
+// Encoding the objects and laying out the file, without the save's file handling; until the
+// version's own encoding is in, the objects are encoded as the encoder does for R2004.
+void BM_Ac1021EncodeAndLayOut(benchmark::State& state) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const auto bytes = kit::dwg::r2007::write_drawing(model());
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_Ac1021EncodeAndLayOut)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The file structure alone (compression, Reed-Solomon coding, maps) over the encoded objects:
+// MB/s of section data laid out, and the file's size against the data's.
 void BM_Ac1021FileStructure(benchmark::State& state) {
   namespace dwg = kit::dwg;
-  const auto model = dwg::from_database(drawing(), dwg::DwgVersion::R2000);
-  dwg::EncodeContext ctx;
-  ctx.version = dwg::DwgVersion::R2000;
-  ctx.model_space = model.header.model_space;
-  ctx.paper_space = model.header.paper_space;
+  const auto encoded = dwg::encode_objects(model(), dwg::DwgVersion::R2007);
   dwg::r2007::CoreSections core;
   core.objects = {0xCA, 0x0D, 0, 0};
-  for (const auto& o : model.objects) {
-    const auto bytes = dwg::encode_object(o, ctx);
-    core.objects.insert(core.objects.end(), bytes.begin(), bytes.end());
-  }
+  for (const auto& [h, bytes] : encoded.objects) core.objects.insert(core.objects.end(), bytes.begin(), bytes.end());
   core.header.assign(800, 0x55);
   core.classes.assign(2000, 0x11);
-  core.object_map.assign(model.objects.size() * 4, 0x23);
+  core.object_map.assign(encoded.objects.size() * 4, 0x23);
   core.aux_header.assign(123, 0);
   core.template_data = {0, 0, 0, 0};
   std::size_t file_size = 0;
   for (auto _ : state) {
-    const auto layout = dwg::r2007::write_file(core, model.objects.size(), 2461000.5);
+    const auto layout = dwg::r2007::write_file(core, encoded.objects.size(), 2461000.5);
     file_size = layout.file.size();
     benchmark::DoNotOptimize(layout.file.data());
   }
