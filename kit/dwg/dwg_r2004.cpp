@@ -296,9 +296,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version
     std::size_t section_map_at = 0;
     const std::uint32_t section_map_page = f.add_system_page(kSectionMapType, map, &section_map_at);
 
-    // The page map lists every page with its size, itself included: its own entry is known
-    // before it is written, since its size follows from its number and count alone... except for
-    // the compressed size, so it is sized first with a placeholder and written once.
+    // The page map lists every page with its size, its own page included.
     const std::uint32_t page_map_number = f.next_page();
     std::vector<std::uint8_t> page_map;
     auto make_page_map = [&](std::uint32_t own_size) {
@@ -374,8 +372,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version
     set_rl(file, 0x28, 0x80);
     set_rl(file, 0x2C, to32(info_at + 32));
     std::copy(block.begin(), block.end(), file.begin() + 0x80);
-    // The rest of the 0x80 bytes after the block: the mask over zeros, as written by others.
-    for (std::size_t i = kFileHeaderBlockSize; i < 0x80; ++i) file[0x80 + i] = 0;
+    // The 20 bytes after the block up to the first page stay zero.
     file.insert(file.end(), block.begin(), block.end());
     return std::move(file);
 }

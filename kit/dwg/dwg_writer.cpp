@@ -1,5 +1,6 @@
-// Lays out a DWG file of R14 or R2000: the file header with its section locators, the header
-// variables, the classes, the objects, the object map, the second header and the small sections.
+// The sections of a DWG file, and the flat layout of R14 and R2000: the file header with its
+// section locators, the header variables, the classes, the objects, the object map, the second
+// header and the small sections. R2004 and later are paged (dwg_r2004.cpp).
 #include "kit/dwg/dwg_writer.h"
 
 #include "kit/dwg/dwg_classes.h"
