@@ -109,9 +109,7 @@ std::vector<Section> file_sections(const CoreSections& core, std::uint64_t objec
     return s;
 }
 
-Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate) {
-    FilePrefix prefix;
-    prefix.maintenance = 0;
+Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix) {
     return write_file(file_sections(core, objects, tdupdate), prefix);
 }
 
@@ -136,7 +134,10 @@ std::vector<std::uint8_t> write_drawing(const Drawing& drawing) {
     core.aux_header = aux_header(drawing, version, encoded.handseed);
     core.header = header_section(drawing, version, encoded.handseed);
     core.template_data = template_section(drawing);
-    return write_file(core, encoded.objects.size(), drawing.header.tdupdate).file;
+    FilePrefix prefix;
+    prefix.app_version = application_version(version);
+    prefix.codepage = kCodePage;
+    return write_file(core, encoded.objects.size(), drawing.header.tdupdate, prefix).file;
 }
 
 }  // namespace kit::dwg::r2007
