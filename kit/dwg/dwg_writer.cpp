@@ -6,6 +6,7 @@
 #include "kit/dwg/dwg_classes.h"
 #include "kit/dwg/dwg_header.h"
 #include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/r2007_sections.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -257,6 +258,7 @@ std::vector<std::uint8_t> template_section(const Drawing& drawing) {
 
 std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) {
     if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_string(version) + " writing is not available");
+    if (version == DwgVersion::R2007) return r2007::write_drawing(drawing);
     if (version >= DwgVersion::R2004) return write_paged(drawing, version);
 
     const EncodedObjects encoded = encode_objects(drawing, version);

@@ -14,6 +14,7 @@ struct Field {
     std::array<std::uint8_t, 512> exp{};
     std::array<int, 256> log{};
     std::vector<std::uint8_t> generator;  // coefficients g_0 .. g_(r-1) of the monic g(x)
+    std::vector<std::array<std::uint8_t, 256>> times_generator;  // v * g_i, for every byte v
 
     Field(unsigned polynomial, unsigned parity_bytes) {
         unsigned x = 1;
@@ -32,6 +33,9 @@ struct Field {
             g[0] = mul(g[0], exp[root]);
         }
         generator.assign(g.begin(), g.begin() + parity_bytes);
+        times_generator.resize(parity_bytes);
+        for (unsigned i = 0; i < parity_bytes; ++i)
+            for (unsigned v = 0; v < 256; ++v) times_generator[i][v] = mul(static_cast<std::uint8_t>(v), generator[i]);
     }
 
     std::uint8_t mul(std::uint8_t a, std::uint8_t b) const {
@@ -168,7 +172,7 @@ void put_literal_length(std::vector<std::uint8_t>& out, std::size_t n) {
 constexpr std::size_t kWindow = 0xFFFF;     // the farthest back-reference every opcode form reaches
 constexpr std::size_t kMaxMatch = 0xFFFF;
 constexpr unsigned kHashBits = 16;
-constexpr int kChainDepth = 24;
+constexpr int kChainDepth = 8;
 
 std::uint32_t hash3(const std::uint8_t* p) {
     const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -186,8 +190,8 @@ void rs_parity(const RsCode& code, std::span<const std::uint8_t> data, std::span
     std::array<std::uint8_t, 32> reg{};
     for (std::size_t j = code.data_bytes; j-- > 0;) {
         const std::uint8_t feedback = static_cast<std::uint8_t>(data[j] ^ reg[r - 1]);
-        for (std::size_t i = r - 1; i > 0; --i) reg[i] = static_cast<std::uint8_t>(reg[i - 1] ^ f.mul(feedback, f.generator[i]));
-        reg[0] = f.mul(feedback, f.generator[0]);
+        for (std::size_t i = r - 1; i > 0; --i) reg[i] = static_cast<std::uint8_t>(reg[i - 1] ^ f.times_generator[i][feedback]);
+        reg[0] = f.times_generator[0][feedback];
     }
     std::copy(reg.begin(), reg.begin() + static_cast<std::ptrdiff_t>(r), parity.begin());
 }
@@ -248,13 +252,22 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned 
     std::vector<std::uint8_t> out;
     out.reserve(n / 2 + 64);
 
-    std::vector<std::int64_t> head(std::size_t{1} << kHashBits, -1);
-    std::vector<std::int64_t> prev(kWindow + 1, -1);
+    // The match tables stay allocated between calls: positions are stored offset by a base that
+    // grows with every call, so entries of earlier calls fall below this call's base and are
+    // ignored without clearing the tables each time.
+    thread_local std::vector<std::int64_t> head, prev;
+    thread_local std::int64_t next_base = 0;
+    if (head.empty()) {
+        head.assign(std::size_t{1} << kHashBits, -1);
+        prev.assign(kWindow + 1, -1);
+    }
+    const std::int64_t base = next_base;
+    next_base += static_cast<std::int64_t>(n) + 1;
     auto insert = [&](std::size_t at) {
-        if (at + shortest > n) return;
+        if (at + 3 > n) return;
         const std::uint32_t h = hash3(p + at);
         prev[at & kWindow] = head[h];
-        head[h] = static_cast<std::int64_t>(at);
+        head[h] = base + static_cast<std::int64_t>(at);
     };
 
     // Where the last match's byte for the count of a short literal run that follows it stands
@@ -323,8 +336,8 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned 
         if (at > 0 && at + shortest <= n) {
             const std::size_t limit = std::min(kMaxMatch, n - at);
             std::int64_t candidate = head[hash3(p + at)];
-            for (int depth = 0; candidate >= 0 && depth < kChainDepth; ++depth) {
-                const auto c = static_cast<std::size_t>(candidate);
+            for (int depth = 0; candidate >= base && depth < kChainDepth; ++depth) {
+                const auto c = static_cast<std::size_t>(candidate - base);
                 const std::size_t distance = at - c;
                 if (distance > kWindow) break;
                 if (p[c + best_length] == p[at + best_length] || best_length == 0) {

@@ -3,8 +3,10 @@
 #include "kit/dwg/r2007_codec.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace kit::dwg::r2007 {
 
@@ -151,19 +153,46 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
         }
     }
 
-    // Data pages, numbered from 3 in file order as genuine files number them.
+    // Data pages, numbered from 3 in file order as genuine files number them. Each page is
+    // compressed and coded on its own, so large drawings share the work between threads; the
+    // file is the same whatever their number.
     std::vector<DataPage> pages;
     std::int64_t next_id = 3;
     for (std::size_t si = 0; si < sections.size(); ++si) {
         const auto& s = sections[si];
         for (std::size_t at = 0; at < s.data.size(); at += s.max_page_size) {
-            const std::size_t n = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
-            DataPage page = data_page(s, std::span(s.data).subspan(at, n));
+            DataPage page;
             page.section = si;
             page.id = next_id++;
             page.offset_in_section = at;
+            page.uncompressed_size = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
             pages.push_back(std::move(page));
         }
+    }
+    {
+        std::vector<std::exception_ptr> failed(4);
+        auto make = [&](std::size_t first, std::size_t step) {
+            try {
+                for (std::size_t i = first; i < pages.size(); i += step) {
+                    auto& p = pages[i];
+                    const auto& s = sections[p.section];
+                    DataPage made = data_page(s, std::span(s.data).subspan(p.offset_in_section, p.uncompressed_size));
+                    made.section = p.section;
+                    made.id = p.id;
+                    made.offset_in_section = p.offset_in_section;
+                    p = std::move(made);
+                }
+            } catch (...) {
+                failed[first] = std::current_exception();  // out of memory: thrown again below
+            }
+        };
+        const std::size_t threads = pages.size() < 8 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(make, t, threads);
+        make(0, threads);
+        for (auto& w : workers) w.join();
+        for (const auto& e : failed)
+            if (e) std::rethrow_exception(e);
     }
     const std::int64_t sections_map_id = next_id++, sections_map2_id = next_id++;
     const std::int64_t pages_map_id = next_id++, pages_map2_id = next_id++;
@@ -227,6 +256,11 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
 
     Layout layout;
     auto& file = layout.file;
+    {
+        std::size_t total = kPagesBase + 2 * pm_size + 2 * sections_map.stored.size() + kHeaderBlockSize;
+        for (const auto& p : pages) total += p.bytes.size();
+        file.reserve(total);
+    }
     // The first 0x80 bytes, with the addresses of the sections readers look for there.
     for (char c : std::string("AC1021")) file.push_back(static_cast<std::uint8_t>(c));
     for (int i = 0; i < 5; ++i) file.push_back(0);

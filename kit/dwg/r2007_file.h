@@ -25,8 +25,8 @@ struct Section {
 // What the first 0x80 bytes say besides the section addresses, which the layout fills in.
 struct FilePrefix {
     std::uint8_t maintenance = 0;      // the byte after the version string's padding
-    std::uint8_t app_version = 0x1F;   // of the program that wrote the file
-    std::uint8_t app_maintenance = 0x08;
+    std::uint8_t app_version = 0x1B;   // of the program that wrote the file: AC1021's own code
+    std::uint8_t app_maintenance = 0;
     std::uint16_t codepage = 30;       // ANSI_1252
 };
 

@@ -1,6 +1,7 @@
 #include "kit/dwg/r2007_sections.h"
 
 #include "kit/dwg/dwg_header.h"
+#include "kit/dwg/dwg_sections.h"
 
 #include <algorithm>
 #include <string_view>
@@ -108,10 +109,35 @@ std::vector<Section> file_sections(const CoreSections& core, std::uint64_t objec
     return s;
 }
 
-Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate) {
-    FilePrefix prefix;
-    prefix.maintenance = 0;
+Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix) {
     return write_file(file_sections(core, objects, tdupdate), prefix);
+}
+
+std::vector<std::uint8_t> write_drawing(const Drawing& drawing) {
+    constexpr DwgVersion version = DwgVersion::R2007;
+    const EncodedObjects encoded = encode_objects(drawing, version);
+    CoreSections core;
+    // The objects section: a marker, then the objects; the map's offsets count from its start.
+    std::size_t total = 4;
+    for (const auto& [h, bytes] : encoded.objects) total += bytes.size();
+    core.objects.reserve(total);
+    for (std::uint8_t b : {0xCA, 0x0D, 0x00, 0x00}) core.objects.push_back(b);
+    std::vector<std::pair<Handle, std::uint32_t>> where;
+    where.reserve(encoded.objects.size());
+    for (const auto& [h, bytes] : encoded.objects) {
+        if (core.objects.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
+        where.emplace_back(h, static_cast<std::uint32_t>(core.objects.size()));
+        core.objects.insert(core.objects.end(), bytes.begin(), bytes.end());
+    }
+    core.object_map = object_map(std::move(where), version);
+    core.classes = classes_section(version);
+    core.aux_header = aux_header(drawing, version, encoded.handseed);
+    core.header = header_section(drawing, version, encoded.handseed);
+    core.template_data = template_section(drawing);
+    FilePrefix prefix;
+    prefix.app_version = application_version(version);
+    prefix.codepage = kCodePage;
+    return write_file(core, encoded.objects.size(), drawing.header.tdupdate, prefix).file;
 }
 
 }  // namespace kit::dwg::r2007

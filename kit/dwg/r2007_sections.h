@@ -35,6 +35,10 @@ std::vector<std::uint8_t> obj_free_space_section(std::uint64_t objects, double t
 std::vector<Section> file_sections(const CoreSections& core, std::uint64_t objects, double tdupdate);
 
 // The whole file.
-Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate);
+Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix = {});
+
+// The drawing as an AC1021 file: its sections from the object encoder, laid out as above.
+// Throws DwgWriteError as the encoder does.
+std::vector<std::uint8_t> write_drawing(const Drawing& drawing);
 
 }  // namespace kit::dwg::r2007

@@ -193,3 +193,43 @@ TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
     EXPECT_EQ(u32_at(space, 12), 86400000u / 4);
     EXPECT_EQ(space[20], 4);
 }
+
+#include "kit/database.h"
+#include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/from_database.h"
+
+TEST(R2007Sections, ADrawingsSectionsComeFromTheObjectEncoder) {
+    kit::Database db;
+    auto layer = db.add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
+    for (int i = 0; i < 300; ++i) {
+        auto l = std::make_unique<kit::Line>();
+        l->layer = layer;
+        l->start = {i * 1.5, 0, 0};
+        l->end = {i * 1.5, 10, 0};
+        db.add_entity(std::move(l));
+    }
+    db.audit(true);
+    db.zoom_extents(1.02);
+    const auto model = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2007);
+    const auto bytes = r2007::write_drawing(model);
+    const auto f = r2007_test::read_file(bytes);
+    ASSERT_EQ(f.error, "");
+    std::map<std::string, std::vector<std::uint8_t>> got;
+    for (const auto& s : f.sections) got[s.name] = s.data;
+    const auto encoded = kit::dwg::encode_objects(model, kit::dwg::DwgVersion::R2007);
+    // The objects section: its marker, then every object as the encoder gives it, in order.
+    const auto& objects = got["AcDb:AcDbObjects"];
+    ASSERT_GE(objects.size(), 4u);
+    EXPECT_EQ(u32_at(objects, 0), 0x0DCAu);
+    std::size_t at = 4;
+    for (const auto& [h, data] : encoded.objects) {
+        ASSERT_LE(at + data.size(), objects.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), objects.begin() + static_cast<std::ptrdiff_t>(at))) << h;
+        at += data.size();
+    }
+    EXPECT_EQ(at, objects.size());
+    EXPECT_TRUE(std::equal(std::begin(kit::dwg::kHeaderBegin), std::end(kit::dwg::kHeaderBegin), got["AcDb:Header"].begin()));
+    EXPECT_TRUE(std::equal(std::begin(kit::dwg::kClassesBegin), std::end(kit::dwg::kClassesBegin), got["AcDb:Classes"].begin()));
+    EXPECT_FALSE(got["AcDb:Handles"].empty());
+    EXPECT_EQ(got["AcDb:Template"], kit::dwg::template_section(model));
+}
