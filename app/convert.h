@@ -66,7 +66,7 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
 // failure no picture is written there.
 imaging::Status FlattenToBmp(const std::string& input, const std::string& temp);
 
-// Writes the black-and-white dithered copy of the bitmap `temp` at `copy`, negated first when the
+// Writes the black-and-white copy of the bitmap `temp` at `copy`, negated first when the
 // picture's background is black, so that the copy always has a white background.
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy,
                                    int white_background);

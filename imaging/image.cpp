@@ -495,16 +495,78 @@ Status Image::ConvertWB() {
   return Status::Ok();
 }
 
+int Image::ThresholdOf(const uint64_t (&histogram)[256]) {
+  uint64_t total = 0;
+  double total_sum = 0;
+  int lowest = -1, highest = -1;
+  for (int level = 0; level < 256; ++level) {
+    if (histogram[level] == 0) continue;
+    if (lowest < 0) lowest = level;
+    highest = level;
+    total += histogram[level];
+    total_sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+  }
+  if (total == 0) return -1;
+  // One level: light is paper, dark is ink.
+  if (lowest == highest) return lowest < 128 ? lowest : -1;
+  // Otsu: the split that maximises the variance between the two classes. Levels no pixel has
+  // give the same variance as the level below them, so the best splits form a run; its middle
+  // is taken, so that two levels are cut halfway between them.
+  double best = -1;
+  int best_first = lowest, best_last = lowest;
+  uint64_t dark = 0;
+  double dark_sum = 0;
+  for (int level = lowest; level < highest; ++level) {
+    dark += histogram[level];
+    dark_sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+    const uint64_t light = total - dark;
+    const double dark_mean = dark_sum / static_cast<double>(dark);
+    const double light_mean = (total_sum - dark_sum) / static_cast<double>(light);
+    const double spread = dark_mean - light_mean;
+    const double between = static_cast<double>(dark) * static_cast<double>(light) * spread * spread;
+    // Compared with a relative margin, so that rounding does not break a run of equal splits.
+    if (between > best * (1 + 1e-12)) {
+      best = between;
+      best_first = best_last = level;
+    } else if (between >= best * (1 - 1e-12)) {
+      best_last = level;
+    }
+  }
+  return (best_first + best_last) / 2;
+}
+
 Status Image::Dither(int method) {
   if (method != 1)
     return Status::Error("dithering method " + std::to_string(method) +
-                         " does not exist; method 1 is Floyd-Steinberg");
+                         " does not exist; method 1 is the threshold from the picture's grey levels");
   if (!bitmap_) return Status::Error("cannot dither: there is no picture");
   if (!IsGreyRamp(bitmap_))
     if (Status grey = ConvertWB(); !grey) return grey;
-  FIBITMAP* dithered = FreeImage_Dither(bitmap_, FID_FS);
-  if (!dithered) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
-  Reset(dithered);
+  const unsigned width = GetWidth(), height = GetHeight();
+  uint64_t histogram[256] = {};
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) ++histogram[row[x]];
+  }
+  const int threshold = ThresholdOf(histogram);
+  FIBITMAP* black_and_white = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 1);
+  if (!black_and_white) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
+  RGBQUAD* palette = FreeImage_GetPalette(black_and_white);
+  palette[0] = GreyEntry(0);
+  palette[1] = GreyEntry(255);
+  // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
+  // high bit.
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    BYTE* out = FreeImage_GetScanLine(black_and_white, static_cast<int>(y));
+    for (unsigned x = 0; x < width; x += 8) {
+      unsigned byte = 0;
+      const unsigned end = std::min(width, x + 8);
+      for (unsigned k = x; k < end; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
+      out[x / 8] = static_cast<BYTE>(byte);
+    }
+  }
+  Reset(black_and_white);
   return Status::Ok();
 }
 

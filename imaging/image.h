@@ -88,10 +88,17 @@ class Image {
   // 0.299 R + 0.587 G + 0.114 B, transparent parts composited onto white first.
   Status ConvertWB();
 
-  // Method 1, the only one: Floyd-Steinberg error diffusion to a 1-bit black-and-white picture
-  // (threshold at mid grey), made from the grey picture of ConvertWB (which it applies first when
-  // the picture is not yet grey). Pure black and pure white areas stay as they are.
+  // Method 1, the only one: a 1-bit black-and-white picture made from the grey picture of
+  // ConvertWB (which it applies first when the picture is not yet grey) by one threshold chosen
+  // from the picture's own grey levels (Otsu's method: the level that best separates the
+  // histogram into a dark and a light class). Pixels at or below it become black, the others
+  // white. A picture of two grey levels keeps them apart, so a black-and-white picture comes out
+  // as it went in; one of a single level becomes white when it is light, black when it is dark.
+  // No pixel is scattered into dots, as an error-diffusing dither would do with grey edges.
   Status Dither(int method);
+  // The threshold Dither uses for a histogram of grey levels: black is every level at or below it
+  // (-1: none, all white).
+  static int ThresholdOf(const uint64_t (&histogram)[256]);
 
   // The pixel at column x, row y from the top; nothing outside the picture.
   std::optional<Color> GetPixelColor(uint32_t x, uint32_t y) const;

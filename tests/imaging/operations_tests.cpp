@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "fixtures.h"
 #include "imaging/image.h"
@@ -220,6 +222,49 @@ TEST(BlackAndWhite, DitherAloneStillGivesBlackAndWhiteAndOtherMethodsAreRefused)
       const Color c = *image.GetPixelColor(x, y);
       EXPECT_TRUE(c == imaging::kBlack || c == imaging::kWhite);
     }
+}
+
+TEST(BlackAndWhite, TheThresholdComesFromThePicturesOwnGreyLevels) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint64_t>> levels;  // grey level, pixels
+    int lowest_white;                              // levels from here on come out white
+  };
+  const Case cases[] = {
+      {"black and white", {{0, 900}, {255, 100}}, 128},
+      {"two greys", {{100, 10}, {200, 990}}, 151},
+      {"grey paper, dark ink and noise", {{40, 50}, {45, 60}, {50, 40}, {170, 300}, {180, 500}, {190, 300}}, 111},
+      {"white alone", {{255, 10}}, 0},
+      {"light grey alone", {{200, 10}}, 0},
+      {"black alone", {{0, 10}}, 256},
+      {"dark grey alone", {{90, 10}}, 256},
+  };
+  for (const Case& c : cases) {
+    uint64_t histogram[256] = {};
+    for (const auto& [level, count] : c.levels) histogram[level] = count;
+    const int threshold = Image::ThresholdOf(histogram);
+    for (const auto& [level, count] : c.levels)
+      EXPECT_EQ(level > threshold, level >= c.lowest_white) << c.name << ": level " << level << ", threshold " << threshold;
+    if (c.levels.size() == 2) {
+      // Halfway: the last level of the dark class is the middle of those between the two.
+      EXPECT_EQ(threshold, (c.levels[0].first + c.levels[1].first - 1) / 2) << c.name;
+    }
+  }
+}
+
+TEST(BlackAndWhite, GreyEdgesBecomeSolidInkNotScatteredDots) {
+  TempDir dir;
+  // A bar of black with edges of grey steps on white paper: every pixel darker than the middle
+  // between paper and ink is ink, every lighter one paper, so the copy holds one solid bar.
+  const uint8_t levels[] = {255, 255, 230, 180, 120, 60, 0, 0, 0, 0, 60, 120, 180, 230, 255, 255};
+  Image image = LoadFixture(dir, 16, 6, [&](unsigned x, unsigned) {
+    return Color{levels[x], levels[x], levels[x], 255};
+  });
+  ASSERT_TRUE(image.Dither(1));
+  EXPECT_EQ(image.GetBitsPerPixel(), 1u);
+  for (unsigned y = 0; y < 6; ++y)
+    for (unsigned x = 0; x < 16; ++x)
+      EXPECT_EQ(image.GetPixelColor(x, y), levels[x] < 128 ? imaging::kBlack : imaging::kWhite) << x << "," << y;
 }
 
 // The threshold routine's loop: every pixel read, then set to white or black, rows from the top.
