@@ -7,6 +7,8 @@
 // the GUI thread decides what to show (the failure's message, or the offer to view the drawing).
 //
 // Temporary files never name an existing file or the input, and are deleted on every way out.
+// They lie beside the input, or in the user's temporary folder when the input's folder cannot be
+// written.
 // A fatal message of the tracing engine ends the conversion, never the process.
 #pragma once
 
