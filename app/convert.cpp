@@ -265,6 +265,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
                                    &progress_datum, nullptr, nullptr, stop));
   if (!set || messages.has_fatal)
     return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
+  // The paths hold everything the drawing needs: the pixels go before the drawing grows.
+  bitmap.reset();
 
   RunStageHook("write");
   try {
@@ -273,7 +275,6 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
     return Failure(std::string("The paths could not be written into the drawing: ") + e.what());
   }
   set.reset();
-  bitmap.reset();
   trace_options.reset();
 
   RunStageHook("save");
