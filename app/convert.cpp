@@ -426,11 +426,7 @@ imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) 
 }
 
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
-  imaging::Image picture;
-  imaging::Status s = picture.LoadGrey(temp, !white_background);
-  if (s) s = picture.Dither(1);
-  if (s) s = picture.Save(copy);
-  return s;
+  return imaging::MakeBlackAndWhiteCopy(temp, copy, !white_background);
 }
 
 int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width, uint32_t height,

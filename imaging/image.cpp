@@ -1,12 +1,16 @@
 #include "imaging/image.h"
 
 #include <FreeImage.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "imaging/bmp_file.h"
@@ -395,56 +399,6 @@ Status Image::Crop(int64_t left, int64_t top, int64_t right, int64_t bottom,
   return Status::Ok();
 }
 
-Status Image::LoadGrey(const std::string& path, bool negative) {
-  Destroy();
-  // The luminance weights of ConvertWB, the channel inverted first when asked.
-  uint32_t red[256], green[256], blue[256];
-  for (unsigned v = 0; v < 256; ++v) {
-    const unsigned level = negative ? 255 - v : v;
-    red[v] = 77 * level;
-    green[v] = 150 * level;
-    blue[v] = 29 * level;
-  }
-  FIBITMAP* grey = nullptr;
-  std::string error;
-  BmpReadEnd end = BmpReadEnd::kOtherLayout;
-  try {
-    end = ReadBmp32(
-        path,
-        [&grey](uint32_t width, uint32_t height) {
-          if (!CheckImageSize(width, height)) return false;
-          grey = AllocateGrey(width, height);
-          return grey != nullptr;
-        },
-        [&](uint32_t row, const uint8_t* bytes) {
-          BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(row));
-          const unsigned width = FreeImage_GetWidth(grey);
-          for (unsigned x = 0; x < width; ++x, bytes += 4) {
-            // A pixel that is not opaque is composited first: the general way does that.
-            if (bytes[FI_RGBA_ALPHA] != 255) return false;
-            out[x] = static_cast<BYTE>(
-                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
-          }
-          return true;
-        },
-        &error);
-  } catch (const std::bad_alloc&) {
-    end = BmpReadEnd::kAbandoned;
-  }
-  if (end == BmpReadEnd::kDone) {
-    Reset(grey);
-    return Status::Ok();
-  }
-  if (grey) FreeImage_Unload(grey);
-  if (end == BmpReadEnd::kFailed) return Status::Error(error);
-  // Another layout, a picture with transparent parts, too large a picture or no memory: the
-  // three steps, which also give the reason of a failure.
-  Status s = Load(path);
-  if (s && negative) s = Negative();
-  if (s) s = ConvertWB();
-  return s;
-}
-
 Status Image::Negative() {
   if (!bitmap_) return Status::Error("cannot invert: there is no picture");
   const unsigned bits = GetBitsPerPixel();
@@ -679,6 +633,102 @@ Status FlattenOntoWhite(const Image& image, const std::string& output_path) try 
   });
 } catch (...) {
   return Status::Error("cannot write " + output_path + ": " + kOutOfMemory);
+}
+
+namespace {
+
+// A block of bytes that is not zeroed; a large one is asked for in huge pages where the system
+// offers them (a hint only), as it is written in full at once.
+struct RawBytes {
+  uint8_t* data = nullptr;
+  explicit RawBytes(size_t count) {
+    data = static_cast<uint8_t*>(std::malloc(count));
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    if (data && count >= 16 * huge_page) {
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+      const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + count) & ~(huge_page - 1);
+      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+  }
+  ~RawBytes() { std::free(data); }
+  RawBytes(const RawBytes&) = delete;
+  RawBytes& operator=(const RawBytes&) = delete;
+};
+
+}  // namespace
+
+Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path, bool negative) {
+  // The luminance weights of ConvertWB, each channel inverted first when asked.
+  uint32_t red[256], green[256], blue[256];
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned level = negative ? 255 - v : v;
+    red[v] = 77 * level;
+    green[v] = 150 * level;
+    blue[v] = 29 * level;
+  }
+  std::unique_ptr<RawBytes> grey;
+  uint32_t width = 0, height = 0;
+  uint64_t histogram[256] = {};
+  std::string error;
+  BmpReadEnd end = BmpReadEnd::kOtherLayout;
+  try {
+    end = ReadBmp32(
+        flattened_path,
+        [&](uint32_t w, uint32_t h) {
+          if (!CheckImageSize(w, h)) return false;
+          width = w;
+          height = h;
+          grey = std::make_unique<RawBytes>(static_cast<size_t>(w) * h);
+          return grey->data != nullptr;
+        },
+        [&](uint32_t row, const uint8_t* bytes) {
+          uint8_t* out = grey->data + static_cast<size_t>(row) * width;
+          for (uint32_t x = 0; x < width; ++x, bytes += 4) {
+            // A pixel that is not opaque is composited first: the step-by-step way does that.
+            if (bytes[FI_RGBA_ALPHA] != 255) return false;
+            const uint8_t level = static_cast<uint8_t>(
+                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
+            out[x] = level;
+            ++histogram[level];
+          }
+          return true;
+        },
+        &error);
+  } catch (const std::bad_alloc&) {
+    end = BmpReadEnd::kAbandoned;
+  }
+  if (end == BmpReadEnd::kFailed) return Status::Error(error);
+  if (end == BmpReadEnd::kDone) {
+    const int threshold = Image::ThresholdOf(histogram);
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bits_per_pixel = 1;
+    layout.palette = {{0, 0, 0}, {255, 255, 255}};
+    const uint8_t* levels = grey->data;
+    // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
+    // high bit, as Dither packs them.
+    return WriteBmp(copy_path, layout, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
+      const uint8_t* in = levels + static_cast<size_t>(row) * width;
+      for (uint32_t x = 0; x < width; x += 8) {
+        unsigned byte = 0;
+        const uint32_t stop = std::min(width, x + 8);
+        for (uint32_t k = x; k < stop; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
+        bytes[x / 8] = static_cast<uint8_t>(byte);
+      }
+      return true;
+    });
+  }
+  grey.reset();
+  // Another layout, a picture with transparent parts, too large a picture or no memory: the
+  // steps one by one, which also give the reason of a failure.
+  Image picture;
+  Status s = picture.Load(flattened_path);
+  if (s && negative) s = picture.Negative();
+  if (s) s = picture.ConvertWB();
+  if (s) s = picture.Dither(1);
+  if (s) s = picture.Save(copy_path);
+  return s;
 }
 
 }  // namespace imaging

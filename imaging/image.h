@@ -58,12 +58,6 @@ class Image {
   // image is empty. Pictures of 16 bits per channel come down to 8, and 16-bit pixels to 24.
   Status Load(const std::string& path);
 
-  // What Load, then Negative when `negative` is set, then ConvertWB give, in one pass over a
-  // 32-bit bitmap of the plain layout FlattenOntoWhite writes: its rows are read in large blocks
-  // straight into the grey picture, and the colour picture is never held. A file of any other
-  // layout takes those three steps one after the other.
-  Status LoadGrey(const std::string& path, bool negative);
-
   bool IsValid() const { return bitmap_ != nullptr; }
   uint32_t GetWidth() const;
   uint32_t GetHeight() const;
@@ -126,5 +120,13 @@ class Image {
 Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path);
 // The same for a picture already loaded.
 Status FlattenOntoWhite(const Image& image, const std::string& output_path);
+
+// Writes at `copy_path` the black-and-white copy of the bitmap at `flattened_path`: what Load,
+// Negative (when `negative` is set), ConvertWB, Dither (1) and Save give, byte for byte. A 32-bit
+// bitmap of the plain layout FlattenOntoWhite writes is read once, in large blocks, into a grey
+// array and its histogram, and the copy's rows are written from that array: no colour picture is
+// held and nothing is converted twice. A file of any other layout takes the steps one by one.
+Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path,
+                             bool negative);
 
 }  // namespace imaging

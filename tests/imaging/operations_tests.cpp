@@ -389,10 +389,11 @@ void AddToBmp32Corpus(const std::string& path) {
   WriteBytes(std::string(corpus) + "/seed-" + std::to_string(serial++) + ".bmp", ReadBytes(path));
 }
 
-TEST(LoadGrey, GivesWhatLoadNegativeAndConvertWBGiveOnEveryLayout) {
+TEST(BlackAndWhiteCopy, IsByteForByteWhatTheStepsGiveOnEveryLayout) {
   TempDir dir;
-  // A flattened picture (the block reader's layout), wider than one read block's worth of rows
-  // would suggest; a 24-bit BMP and a 32-bit one with transparent pixels take the general way.
+  // A flattened picture (the block reader's layout); a 24-bit BMP and a 32-bit one with
+  // transparent pixels take the steps one by one. Widths that are no multiple of 8 leave a part
+  // of the copy's last byte in every row.
   const std::string flattened = dir.file("flat1.bmp"), rgb = dir.file("rgb.bmp"), clear = dir.file("clear.bmp");
   SaveAndFree(MakeBitmap(37, 29, 32, Drawing), FIF_PNG, dir.file("in.png"));
   ASSERT_TRUE(imaging::FlattenOntoWhite(dir.file("in.png"), flattened));
@@ -407,19 +408,20 @@ TEST(LoadGrey, GivesWhatLoadNegativeAndConvertWBGiveOnEveryLayout) {
         ASSERT_TRUE(expected.Negative());
       }
       ASSERT_TRUE(expected.ConvertWB());
-      Image grey;
-      ASSERT_TRUE(grey.LoadGrey(path, negative)) << path;
-      ASSERT_EQ(grey.GetBitsPerPixel(), 8u);
-      ASSERT_EQ(grey.GetWidth(), 37u);
-      ASSERT_EQ(grey.GetHeight(), 29u);
-      for (unsigned y = 0; y < 29; ++y)
-        for (unsigned x = 0; x < 37; ++x)
-          ASSERT_EQ(grey.GetPixelColor(x, y), expected.GetPixelColor(x, y)) << path << " " << x << "," << y;
+      ASSERT_TRUE(expected.Dither(1));
+      ASSERT_TRUE(expected.Save(dir.file("expected_1.bmp")));
+      ASSERT_TRUE(imaging::MakeBlackAndWhiteCopy(path, dir.file("copy_1.bmp"), negative)) << path;
+      const std::vector<uint8_t> copy = ReadBytes(dir.file("copy_1.bmp"));
+      EXPECT_EQ(copy, ReadBytes(dir.file("expected_1.bmp"))) << path << (negative ? " negated" : "");
+      const ReadBack back = ReadWithTracer(dir.file("copy_1.bmp"));
+      ASSERT_TRUE(back.ok);
+      EXPECT_EQ(back.width, 37u);
+      EXPECT_EQ(back.height, 29u);
     }
   }
 }
 
-TEST(LoadGrey, ATruncatedBitmapIsRefusedWithItsPath) {
+TEST(BlackAndWhiteCopy, ATruncatedBitmapIsRefusedWithItsPathAndLeavesNoCopy) {
   TempDir dir;
   const std::string flattened = dir.file("flat1.bmp");
   SaveAndFree(MakeBitmap(16, 16, 24, Drawing), FIF_PNG, dir.file("in.png"));
@@ -428,11 +430,10 @@ TEST(LoadGrey, ATruncatedBitmapIsRefusedWithItsPath) {
   bytes.resize(bytes.size() - 5);
   WriteBytes(flattened, bytes);
   AddToBmp32Corpus(flattened);
-  Image grey;
-  const imaging::Status status = grey.LoadGrey(flattened, false);
+  const imaging::Status status = imaging::MakeBlackAndWhiteCopy(flattened, dir.file("copy_1.bmp"), false);
   EXPECT_FALSE(status);
   EXPECT_NE(status.message.find(flattened), std::string::npos);
-  EXPECT_FALSE(grey.IsValid());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("copy_1.bmp")));
 }
 
 }  // namespace
