@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fcntl.h>
 #include <atomic>
 #include <mutex>
@@ -60,6 +61,35 @@ bool PathExists(const std::string& path) {
 }
 
 // ---- temporary files
+
+// The file name of a path: what follows its last '/'.
+std::string FileNameOf(const std::string& path) { return path.substr(FileNameStart(path)); }
+
+// The user's temporary folder (TMPDIR, else /tmp).
+std::string UserTemporaryFolder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec || folder.empty()) return "/tmp";
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Reserves the flattened bitmap's name beside the input; when the input's folder cannot be
+// written (no permission, a read-only file system), the same name in the user's temporary
+// folder, created the same way. The black-and-white copy and the strip file are named after it,
+// so they follow it there.
+std::string ReserveTemporaryBitmap(const std::string& input, std::string* error) {
+  const std::string beside = TemporaryBitmapName(input);
+  errno = 0;
+  std::string name = ReserveTemporaryFile(beside, error);
+  const int reason = errno;
+  if (!name.empty() || (reason != EACCES && reason != EPERM && reason != EROFS)) return name;
+  std::string elsewhere_error;
+  name = ReserveTemporaryFile(UserTemporaryFolder() + "/" + FileNameOf(beside), &elsewhere_error);
+  if (name.empty() && error) *error += "; in the temporary folder: " + elsewhere_error;
+  return name;
+}
 
 // Deletes the files it holds when it goes, last made first.
 class TemporaryFiles {
@@ -184,7 +214,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   // The flattened bitmap beside the input.
   std::string error;
-  const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error);
+  const std::string temp = ReserveTemporaryBitmap(input, &error);
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
   RunStageHook("flatten");
@@ -242,6 +272,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
                                    &progress_datum, nullptr, nullptr, stop));
   if (!set || messages.has_fatal)
     return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
+  // The paths hold everything the drawing needs: the pixels go before the drawing grows.
+  bitmap.reset();
 
   // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
   // of that name stays as it was. A stop while the paths are written keeps those written so far.
@@ -256,7 +288,6 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   }
   if (stop_pressed() && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
   set.reset();
-  bitmap.reset();
   trace_options.reset();
 
   RunStageHook("save");
@@ -408,11 +439,7 @@ imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) 
 }
 
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
-  imaging::Image picture;
-  imaging::Status s = picture.LoadGrey(temp, !white_background);
-  if (s) s = picture.Dither(1);
-  if (s) s = picture.Save(copy);
-  return s;
+  return imaging::MakeBlackAndWhiteCopy(temp, copy, !white_background);
 }
 
 int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width, uint32_t height,
@@ -493,7 +520,9 @@ std::string ReserveTemporaryFile(const std::string& wanted, std::string* error) 
       return name;
     }
     if (errno != EEXIST) {
-      if (error) *error = std::strerror(errno);
+      const int reason = errno;
+      if (error) *error = std::strerror(reason);
+      errno = reason;  // for the caller, who may look elsewhere
       return {};
     }
   }

@@ -7,6 +7,8 @@
 // the GUI thread decides what to show (the failure's message, or the offer to view the drawing).
 //
 // Temporary files never name an existing file or the input, and are deleted on every way out.
+// They lie beside the input, or in the user's temporary folder when the input's folder cannot be
+// written.
 // A fatal message of the tracing engine ends the conversion, never the process.
 #pragma once
 
@@ -68,7 +70,7 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
 // failure no picture is written there.
 imaging::Status FlattenToBmp(const std::string& input, const std::string& temp);
 
-// Writes the black-and-white dithered copy of the bitmap `temp` at `copy`, negated first when the
+// Writes the black-and-white copy of the bitmap `temp` at `copy`, negated first when the
 // picture's background is black, so that the copy always has a white background.
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy,
                                    int white_background);

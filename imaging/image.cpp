@@ -1,12 +1,16 @@
 #include "imaging/image.h"
 
 #include <FreeImage.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "imaging/bmp_file.h"
@@ -395,56 +399,6 @@ Status Image::Crop(int64_t left, int64_t top, int64_t right, int64_t bottom,
   return Status::Ok();
 }
 
-Status Image::LoadGrey(const std::string& path, bool negative) {
-  Destroy();
-  // The luminance weights of ConvertWB, the channel inverted first when asked.
-  uint32_t red[256], green[256], blue[256];
-  for (unsigned v = 0; v < 256; ++v) {
-    const unsigned level = negative ? 255 - v : v;
-    red[v] = 77 * level;
-    green[v] = 150 * level;
-    blue[v] = 29 * level;
-  }
-  FIBITMAP* grey = nullptr;
-  std::string error;
-  BmpReadEnd end = BmpReadEnd::kOtherLayout;
-  try {
-    end = ReadBmp32(
-        path,
-        [&grey](uint32_t width, uint32_t height) {
-          if (!CheckImageSize(width, height)) return false;
-          grey = AllocateGrey(width, height);
-          return grey != nullptr;
-        },
-        [&](uint32_t row, const uint8_t* bytes) {
-          BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(row));
-          const unsigned width = FreeImage_GetWidth(grey);
-          for (unsigned x = 0; x < width; ++x, bytes += 4) {
-            // A pixel that is not opaque is composited first: the general way does that.
-            if (bytes[FI_RGBA_ALPHA] != 255) return false;
-            out[x] = static_cast<BYTE>(
-                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
-          }
-          return true;
-        },
-        &error);
-  } catch (const std::bad_alloc&) {
-    end = BmpReadEnd::kAbandoned;
-  }
-  if (end == BmpReadEnd::kDone) {
-    Reset(grey);
-    return Status::Ok();
-  }
-  if (grey) FreeImage_Unload(grey);
-  if (end == BmpReadEnd::kFailed) return Status::Error(error);
-  // Another layout, a picture with transparent parts, too large a picture or no memory: the
-  // three steps, which also give the reason of a failure.
-  Status s = Load(path);
-  if (s && negative) s = Negative();
-  if (s) s = ConvertWB();
-  return s;
-}
-
 Status Image::Negative() {
   if (!bitmap_) return Status::Error("cannot invert: there is no picture");
   const unsigned bits = GetBitsPerPixel();
@@ -495,16 +449,78 @@ Status Image::ConvertWB() {
   return Status::Ok();
 }
 
+int Image::ThresholdOf(const uint64_t (&histogram)[256]) {
+  uint64_t total = 0;
+  double total_sum = 0;
+  int lowest = -1, highest = -1;
+  for (int level = 0; level < 256; ++level) {
+    if (histogram[level] == 0) continue;
+    if (lowest < 0) lowest = level;
+    highest = level;
+    total += histogram[level];
+    total_sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+  }
+  if (total == 0) return -1;
+  // One level: light is paper, dark is ink.
+  if (lowest == highest) return lowest < 128 ? lowest : -1;
+  // Otsu: the split that maximises the variance between the two classes. Levels no pixel has
+  // give the same variance as the level below them, so the best splits form a run; its middle
+  // is taken, so that two levels are cut halfway between them.
+  double best = -1;
+  int best_first = lowest, best_last = lowest;
+  uint64_t dark = 0;
+  double dark_sum = 0;
+  for (int level = lowest; level < highest; ++level) {
+    dark += histogram[level];
+    dark_sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+    const uint64_t light = total - dark;
+    const double dark_mean = dark_sum / static_cast<double>(dark);
+    const double light_mean = (total_sum - dark_sum) / static_cast<double>(light);
+    const double spread = dark_mean - light_mean;
+    const double between = static_cast<double>(dark) * static_cast<double>(light) * spread * spread;
+    // Compared with a relative margin, so that rounding does not break a run of equal splits.
+    if (between > best * (1 + 1e-12)) {
+      best = between;
+      best_first = best_last = level;
+    } else if (between >= best * (1 - 1e-12)) {
+      best_last = level;
+    }
+  }
+  return (best_first + best_last) / 2;
+}
+
 Status Image::Dither(int method) {
   if (method != 1)
     return Status::Error("dithering method " + std::to_string(method) +
-                         " does not exist; method 1 is Floyd-Steinberg");
+                         " does not exist; method 1 is the threshold from the picture's grey levels");
   if (!bitmap_) return Status::Error("cannot dither: there is no picture");
   if (!IsGreyRamp(bitmap_))
     if (Status grey = ConvertWB(); !grey) return grey;
-  FIBITMAP* dithered = FreeImage_Dither(bitmap_, FID_FS);
-  if (!dithered) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
-  Reset(dithered);
+  const unsigned width = GetWidth(), height = GetHeight();
+  uint64_t histogram[256] = {};
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) ++histogram[row[x]];
+  }
+  const int threshold = ThresholdOf(histogram);
+  FIBITMAP* black_and_white = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 1);
+  if (!black_and_white) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
+  RGBQUAD* palette = FreeImage_GetPalette(black_and_white);
+  palette[0] = GreyEntry(0);
+  palette[1] = GreyEntry(255);
+  // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
+  // high bit.
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    BYTE* out = FreeImage_GetScanLine(black_and_white, static_cast<int>(y));
+    for (unsigned x = 0; x < width; x += 8) {
+      unsigned byte = 0;
+      const unsigned end = std::min(width, x + 8);
+      for (unsigned k = x; k < end; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
+      out[x / 8] = static_cast<BYTE>(byte);
+    }
+  }
+  Reset(black_and_white);
   return Status::Ok();
 }
 
@@ -617,6 +633,102 @@ Status FlattenOntoWhite(const Image& image, const std::string& output_path) try 
   });
 } catch (...) {
   return Status::Error("cannot write " + output_path + ": " + kOutOfMemory);
+}
+
+namespace {
+
+// A block of bytes that is not zeroed; a large one is asked for in huge pages where the system
+// offers them (a hint only), as it is written in full at once.
+struct RawBytes {
+  uint8_t* data = nullptr;
+  explicit RawBytes(size_t count) {
+    data = static_cast<uint8_t*>(std::malloc(count));
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    if (data && count >= 16 * huge_page) {
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+      const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + count) & ~(huge_page - 1);
+      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+  }
+  ~RawBytes() { std::free(data); }
+  RawBytes(const RawBytes&) = delete;
+  RawBytes& operator=(const RawBytes&) = delete;
+};
+
+}  // namespace
+
+Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path, bool negative) {
+  // The luminance weights of ConvertWB, each channel inverted first when asked.
+  uint32_t red[256], green[256], blue[256];
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned level = negative ? 255 - v : v;
+    red[v] = 77 * level;
+    green[v] = 150 * level;
+    blue[v] = 29 * level;
+  }
+  std::unique_ptr<RawBytes> grey;
+  uint32_t width = 0, height = 0;
+  uint64_t histogram[256] = {};
+  std::string error;
+  BmpReadEnd end = BmpReadEnd::kOtherLayout;
+  try {
+    end = ReadBmp32(
+        flattened_path,
+        [&](uint32_t w, uint32_t h) {
+          if (!CheckImageSize(w, h)) return false;
+          width = w;
+          height = h;
+          grey = std::make_unique<RawBytes>(static_cast<size_t>(w) * h);
+          return grey->data != nullptr;
+        },
+        [&](uint32_t row, const uint8_t* bytes) {
+          uint8_t* out = grey->data + static_cast<size_t>(row) * width;
+          for (uint32_t x = 0; x < width; ++x, bytes += 4) {
+            // A pixel that is not opaque is composited first: the step-by-step way does that.
+            if (bytes[FI_RGBA_ALPHA] != 255) return false;
+            const uint8_t level = static_cast<uint8_t>(
+                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
+            out[x] = level;
+            ++histogram[level];
+          }
+          return true;
+        },
+        &error);
+  } catch (const std::bad_alloc&) {
+    end = BmpReadEnd::kAbandoned;
+  }
+  if (end == BmpReadEnd::kFailed) return Status::Error(error);
+  if (end == BmpReadEnd::kDone) {
+    const int threshold = Image::ThresholdOf(histogram);
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bits_per_pixel = 1;
+    layout.palette = {{0, 0, 0}, {255, 255, 255}};
+    const uint8_t* levels = grey->data;
+    // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
+    // high bit, as Dither packs them.
+    return WriteBmp(copy_path, layout, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
+      const uint8_t* in = levels + static_cast<size_t>(row) * width;
+      for (uint32_t x = 0; x < width; x += 8) {
+        unsigned byte = 0;
+        const uint32_t stop = std::min(width, x + 8);
+        for (uint32_t k = x; k < stop; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
+        bytes[x / 8] = static_cast<uint8_t>(byte);
+      }
+      return true;
+    });
+  }
+  grey.reset();
+  // Another layout, a picture with transparent parts, too large a picture or no memory: the
+  // steps one by one, which also give the reason of a failure.
+  Image picture;
+  Status s = picture.Load(flattened_path);
+  if (s && negative) s = picture.Negative();
+  if (s) s = picture.ConvertWB();
+  if (s) s = picture.Dither(1);
+  if (s) s = picture.Save(copy_path);
+  return s;
 }
 
 }  // namespace imaging

@@ -58,12 +58,6 @@ class Image {
   // image is empty. Pictures of 16 bits per channel come down to 8, and 16-bit pixels to 24.
   Status Load(const std::string& path);
 
-  // What Load, then Negative when `negative` is set, then ConvertWB give, in one pass over a
-  // 32-bit bitmap of the plain layout FlattenOntoWhite writes: its rows are read in large blocks
-  // straight into the grey picture, and the colour picture is never held. A file of any other
-  // layout takes those three steps one after the other.
-  Status LoadGrey(const std::string& path, bool negative);
-
   bool IsValid() const { return bitmap_ != nullptr; }
   uint32_t GetWidth() const;
   uint32_t GetHeight() const;
@@ -88,10 +82,17 @@ class Image {
   // 0.299 R + 0.587 G + 0.114 B, transparent parts composited onto white first.
   Status ConvertWB();
 
-  // Method 1, the only one: Floyd-Steinberg error diffusion to a 1-bit black-and-white picture
-  // (threshold at mid grey), made from the grey picture of ConvertWB (which it applies first when
-  // the picture is not yet grey). Pure black and pure white areas stay as they are.
+  // Method 1, the only one: a 1-bit black-and-white picture made from the grey picture of
+  // ConvertWB (which it applies first when the picture is not yet grey) by one threshold chosen
+  // from the picture's own grey levels (Otsu's method: the level that best separates the
+  // histogram into a dark and a light class). Pixels at or below it become black, the others
+  // white. A picture of two grey levels keeps them apart, so a black-and-white picture comes out
+  // as it went in; one of a single level becomes white when it is light, black when it is dark.
+  // No pixel is scattered into dots, as an error-diffusing dither would do with grey edges.
   Status Dither(int method);
+  // The threshold Dither uses for a histogram of grey levels: black is every level at or below it
+  // (-1: none, all white).
+  static int ThresholdOf(const uint64_t (&histogram)[256]);
 
   // The pixel at column x, row y from the top; nothing outside the picture.
   std::optional<Color> GetPixelColor(uint32_t x, uint32_t y) const;
@@ -119,5 +120,13 @@ class Image {
 Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path);
 // The same for a picture already loaded.
 Status FlattenOntoWhite(const Image& image, const std::string& output_path);
+
+// Writes at `copy_path` the black-and-white copy of the bitmap at `flattened_path`: what Load,
+// Negative (when `negative` is set), ConvertWB, Dither (1) and Save give, byte for byte. A 32-bit
+// bitmap of the plain layout FlattenOntoWhite writes is read once, in large blocks, into a grey
+// array and its histogram, and the copy's rows are written from that array: no colour picture is
+// held and nothing is converted twice. A file of any other layout takes the steps one by one.
+Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path,
+                             bool negative);
 
 }  // namespace imaging

@@ -2,7 +2,10 @@
 // and other sizes up to 64) or OS/2 (12-byte) info headers. Every size is checked before it is
 // used: a header that cannot describe a bitmap we can hold is refused, and every write while
 // decoding stays inside the row and the bitmap.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,10 +115,20 @@ size_t stored_row_size(unsigned bits, unsigned width) {
 }
 
 // A pixel array of width x rows x planes bytes that is not zeroed: the decoders write every byte
-// of it, zeroing what the file does not give.
+// of it, zeroing what the file does not give. A large one is asked for in huge pages where the
+// system offers them (a hint only; it stays an ordinary heap block, freed with free): it is
+// written in full at once, and small pages would cost a fault every 4 KiB.
 uint8_t* new_pixels(unsigned width, unsigned rows, unsigned planes) {
   const size_t count = static_cast<size_t>(width) * rows * planes;
-  return count > 0 ? static_cast<uint8_t*>(std::malloc(count)) : nullptr;
+  if (count == 0) return nullptr;
+  uint8_t* pixels = static_cast<uint8_t*>(std::malloc(count));
+  if (pixels != nullptr && count >= huge_block_bytes) {
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(pixels) + huge_page - 1) & ~(huge_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + count) & ~(huge_page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  return pixels;
 }
 
 // Decodes uncompressed 16/24/32-bit rows straight into red, green, blue bytes; rows and columns
@@ -256,6 +269,21 @@ void decode_indexed_plain(ByteSource& src, const BmpHeader& h, const Palette& pa
   uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size + width));
   if (row_bytes == nullptr) throw std::bad_alloc();
   uint8_t* indices = row_bytes + row_size;
+  // One-bit rows go eight pixels at a time, through the expansion of every byte value.
+  uint8_t* byte_pixels = nullptr;
+  const unsigned byte_bytes = 8 * out.planes;
+  if (h.bits == 1) {
+    byte_pixels = static_cast<uint8_t*>(std::malloc(256 * byte_bytes));
+    if (byte_pixels == nullptr) {
+      std::free(row_bytes);
+      throw std::bad_alloc();
+    }
+    for (unsigned value = 0; value < 256; ++value) {
+      uint8_t bits[8];
+      for (unsigned k = 0; k < 8; ++k) bits[k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
+      expand_row(bits, palette, out.planes, byte_pixels + value * byte_bytes, 8);
+    }
+  }
   bool more = true;
   for (unsigned r = 0; r < out.height; ++r) {
     size_t got = 0;
@@ -269,9 +297,20 @@ void decode_indexed_plain(ByteSource& src, const BmpHeader& h, const Palette& pa
       std::memset(dst, 0, row_out);
       continue;
     }
+    if (byte_pixels != nullptr && got == row_size) {
+      const unsigned whole = width / 8;
+      for (unsigned b = 0; b < whole; ++b) std::memcpy(dst + b * byte_bytes, byte_pixels + row_bytes[b] * byte_bytes, byte_bytes);
+      if (whole * 8 < width) {
+        uint8_t bits[8];
+        unpack_indices(row_bytes + whole, 1, 1, bits, width - whole * 8);
+        expand_row(bits, palette, out.planes, dst + whole * byte_bytes, width - whole * 8);
+      }
+      continue;
+    }
     unpack_indices(row_bytes, got < used ? got : used, h.bits, indices, width);
     expand_row(indices, palette, out.planes, dst, width);
   }
+  std::free(byte_pixels);
   std::free(row_bytes);
 }
 

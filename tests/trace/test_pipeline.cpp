@@ -297,6 +297,55 @@ TEST(PipelineOutline, SquareWithHoleGivesOuterAndClockwiseHole) {
   bitmap_free_pixels(bitmap);
 }
 
+// Regions of a pixel or two, and pixels that touch only at a corner, as ink on paper and as
+// holes of paper in ink: every closed path must enclose at least half its pixels, the region's
+// own area when its corners would otherwise fold it flat.
+TEST(PipelineOutline, TinyRegionsAndHolesKeepTheirArea) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<unsigned, unsigned>> pixels;  // column, row
+    double least_area;                                 // of the path in square units
+  };
+  const Case cases[] = {
+      {"single pixel", {{3, 3}}, 1},
+      {"single pixel at the corner of the image", {{0, 0}}, 1},
+      {"horizontal domino", {{3, 3}, {4, 3}}, 1},
+      {"vertical domino", {{3, 3}, {3, 4}}, 1},
+      {"falling diagonal pair", {{3, 3}, {4, 4}}, 2},
+      {"rising diagonal pair", {{4, 3}, {3, 4}}, 2},
+      {"diagonal of three", {{2, 2}, {3, 3}, {4, 4}}, 3},
+  };
+  auto area = [](const SplinePath& p) {
+    double a = 0;
+    for (uint32_t s = 0; s < p.count; ++s)
+      a += double(p.data[s].start.x) * p.data[s].end.y - double(p.data[s].end.x) * p.data[s].start.y;
+    return a / 2;
+  };
+  for (const Case& c : cases) {
+    for (bool hole : {false, true}) {
+      // A hole lies in a block of ink that leaves a border of paper round the image.
+      Drawing drawing(9, 9);
+      if (hole) drawing.paint([](double x, double y) { return x > 1 && x < 8 && y > 1 && y < 8; });
+      for (const auto& [column, row] : c.pixels) {
+        const unsigned shift = hole && column < 2 ? 2 : 0;  // keep a hole inside the block
+        drawing.grey[size_t(row + shift) * drawing.width + column + shift] = hole ? 255 : 0;
+      }
+      TraceBitmap bitmap = drawing.bitmap();
+      Rgb white{255, 255, 255};
+      PipeMessages messages;
+      SplineSet* set = trace_default(&bitmap, &white, &messages);
+      ASSERT_NE(set, nullptr) << c.name;
+      ASSERT_EQ(set->count, hole ? 2u : 1u) << c.name << (hole ? " as a hole" : "");
+      const SplinePath& path = set->data[hole ? 1 : 0];
+      EXPECT_EQ(path.clockwise, hole ? 1 : 0) << c.name;
+      EXPECT_EQ(path.open, 0) << c.name;
+      EXPECT_GE(std::fabs(area(path)), c.least_area) << c.name << (hole ? " as a hole" : "");
+      splines_free(set);
+      bitmap_free_pixels(bitmap);
+    }
+  }
+}
+
 TEST(PipelineOutline, EntirelyBackgroundAndEmptyBitmapsGiveNoPaths) {
   Rgb white{255, 255, 255};
   Drawing blank(9, 4);
