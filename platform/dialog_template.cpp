@@ -65,6 +65,15 @@ long align_style(unsigned style) {
   return wxALIGN_LEFT;
 }
 
+// A check box or radio button is never lower than the toolkit draws its mark: GTK measures a
+// lower one again on every layout and complains each time. It keeps the template's width and
+// stays centred on the template's row.
+wxWindow* fit_height(wxWindow* w, const wxRect& r) {
+  const int best = w->GetBestSize().y;
+  if (best > r.height) w->SetSize(r.x, r.y - (best - r.height) / 2, r.width, best);
+  return w;
+}
+
 wxWindow* make_control(wxDialog& dlg, const DialogControl& c, const wxRect& r) {
   const wxWindowID id = c.id < 0 ? wxID_ANY : c.id;
   const wxString text = c.text ? wxString::FromUTF8(c.text) : wxString();
@@ -95,9 +104,9 @@ wxWindow* make_control(wxDialog& dlg, const DialogControl& c, const wxRect& r) {
     case ControlKind::Edit:
       return new wxTextCtrl(&dlg, id, text, pos, size, border_style(c.style));
     case ControlKind::CheckBox:
-      return new wxCheckBox(&dlg, id, text, pos, size);
+      return fit_height(new wxCheckBox(&dlg, id, text, pos, size), r);
     case ControlKind::RadioButton:
-      return new wxRadioButton(&dlg, id, text, pos, size, (c.style & StyleGroup) ? wxRB_GROUP : 0);
+      return fit_height(new wxRadioButton(&dlg, id, text, pos, size, (c.style & StyleGroup) ? wxRB_GROUP : 0), r);
     case ControlKind::ComboBox:
       // The template's height is that of the open list; the closed box keeps its natural height.
       return new wxComboBox(&dlg, id, text, pos, wxSize(size.x, -1), 0, nullptr, wxCB_READONLY);
