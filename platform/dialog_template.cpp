@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -126,10 +127,23 @@ DialogBaseUnits build_dialog(wxDialog& dialog, const DialogTemplate& tmpl) {
   if (tmpl.title) dialog.SetTitle(wxString::FromUTF8(tmpl.title));
   const DialogBaseUnits base = measure_base_units(dialog);
   dialog.SetClientSize(dialog_units_to_pixels(wxSize(tmpl.cx, tmpl.cy), base));
+  const int client_width = dialog.GetClientSize().x;
   for (const DialogControl& c : tmpl.controls) {
     const wxRect r = dialog_units_to_pixels(wxRect(c.x, c.y, c.cx, c.cy), base);
     wxWindow* w = make_control(dialog, c, r);
     if (!w) continue;
+    // A picture that the template stretches to the dialog's right edge (a banner) reaches it under
+    // any font: a bitmap narrower than the dialog is stretched sideways to its width.
+    if (auto* picture = dynamic_cast<wxStaticBitmap*>(w); picture && c.x + c.cx >= tmpl.cx) {
+      const wxBitmap bmp = picture->GetBitmap();
+      const int want = client_width - r.x;
+      if (bmp.IsOk() && bmp.GetWidth() < want) {
+        wxImage image = bmp.ConvertToImage();
+        image.Rescale(want, bmp.GetHeight(), wxIMAGE_QUALITY_HIGH);
+        picture->SetBitmap(wxBitmap(image));
+        picture->SetSize(picture->GetBestSize());
+      }
+    }
     if (c.style & StyleDisabled) w->Disable();
     if (c.style & StyleHidden) w->Hide();
   }
