@@ -627,6 +627,54 @@ TEST(Application, RunsTheDialogWithTheKitAndShutsItDownAtExit) {
   EXPECT_FALSE(SetDpiAwareness());
 }
 
+// A start, a conversion and an exit as a user makes them print nothing of the toolkit's own on the
+// standard error stream (GTK complains there about controls laid out smaller than it draws them).
+TEST(Application, StartConversionAndExitPrintNoToolkitWarning) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path picture = folder.path / "plan.png";
+  ASSERT_TRUE(WritePicture(picture));
+  wxAppConsole* const running = wxApp::GetInstance();
+  int step = 0;
+  int asked = 0;
+  platform::set_message_box_hook([&](const wxString&, const wxString&, long) {
+    ++asked;
+    return wxNO;
+  });
+  testing::internal::CaptureStderr();
+  {
+    CLinnetApp app;
+    wxApp::SetInstance(running);
+    platform::gui_test::Ticker script(50, [&] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (dynamic_cast<CDlgTitle*>(w)) return;  // the progress dialog is still closing
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<CLinnetDlg*>(w);
+        if (!dlg || !dlg->IsModal()) continue;
+        if (step == 0) {
+          dlg->ChooseInputFile(wxString::FromUTF8(picture.string()));
+          dlg->m_cbVersion->SetSelection(4);
+          Click(*dlg, res::kIdcConvert);
+          step = 1;
+        } else if (step == 1 && !dlg->IsConverting() && asked > 0) {
+          step = 2;
+          Click(*dlg, res::kIdCancel);
+        }
+      }
+    });
+    app.InitInstance();
+    app.ExitInstance();
+  }
+  wxApp::SetInstance(running);
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform::clear_message_box_hook();
+  EXPECT_EQ(step, 2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(fs::exists(folder.path / "plan.dwg"));
+  for (const char* word : {"Gtk-", "Gdk-", "GLib-", "CRITICAL", "WARNING"})
+    EXPECT_EQ(err.find(word), std::string::npos) << word << " in:\n" << err;
+}
+
 // The application's profile functions use "<program>.ini" in the configuration folder, opened on
 // first use; a binary entry (as the layer list's column layout is stored) comes back byte for byte.
 TEST(Application, ProfileFunctionsUseTheProgramsProfileFile) {
