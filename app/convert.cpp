@@ -115,6 +115,12 @@ ConversionResult Failure(std::string message) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// The imaging layer's reason, which names the file already, as a sentence of its own.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 // The engine's reason, or a fallback.
 std::string Reason(const TraceMessages& messages, const char* fallback) {
   if (!messages.fatal.empty()) return messages.fatal;
@@ -165,7 +171,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   {
     imaging::Image picture;
     imaging::Status loaded = picture.Load(input);
-    if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
+    if (!loaded) return Failure(Sentence(loaded.message));
     width = picture.GetWidth();
     height = picture.GetHeight();
   }
@@ -176,7 +182,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
   imaging::Status flattened = FlattenToBmp(input, temp);
-  if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
+  if (!flattened) return Failure(Sentence(flattened.message));
 
   if (NeedsStrips(width, height)) {
     ConversionResult result;
