@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <atomic>
 #include <mutex>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include "app/new_dwg.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
+#include "kit/error.h"
+#include "kit/temp_file.h"
 #include "trace/bitmap.h"
 #include "trace/options.h"
 #include "trace/splines.h"
@@ -46,6 +50,29 @@ size_t LastDotInFileName(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || dot < FileNameStart(path)) return std::string::npos;
   return dot;
+}
+
+// True when both paths name the same file, or would once made: the same inode, or the same
+// path with links and "." and ".." resolved.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+// True when a temporary at `name` would be, or be replaced by, the output: the output's own name,
+// or the file its symbolic link points to.
+bool NamesTheOutput(const std::string& name, const std::string& output) {
+  if (output.empty()) return false;
+  if (SameFile(name, output)) return true;
+  try {
+    return SameFile(name, kit::replaceable_target(output));
+  } catch (const kit::Error&) {
+    return false;
+  }
 }
 
 bool PathExists(const std::string& path) {
@@ -121,6 +148,12 @@ std::string Sentence(std::string text) {
   return text;
 }
 
+// A failed save, naming the output once.
+std::string SaveFailure(const std::string& output, const std::string& error) {
+  if (error.find(output) != std::string::npos) return "The drawing could not be saved: " + error;
+  return "The drawing could not be saved as " + Quoted(output) + ": " + error;
+}
+
 // The engine's reason, or a fallback.
 std::string Reason(const TraceMessages& messages, const char* fallback) {
   if (!messages.fatal.empty()) return messages.fatal;
@@ -162,8 +195,31 @@ std::string SizeRefusal(uint32_t width, uint32_t height) {
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionResult& result);
 
+}  // namespace
+
+std::string OutputRefusal(const std::string& input, const std::string& output) {
+  if (output.empty()) return "No output file name was given.";
+  if (output.back() == '/')
+    return "The output " + Quoted(output) + " ends in '/', which names a folder: give the drawing a file name.";
+  if (SameFile(input, output))
+    return "The output " + Quoted(output) + " is the input picture itself: choose another name for the drawing.";
+  try {
+    const std::string replaced = kit::replaceable_target(output);
+    if (replaced != output && SameFile(input, replaced))
+      return "The output " + Quoted(output) + " leads to the input picture itself: choose another name for the drawing.";
+  } catch (const kit::Error& e) {
+    return Sentence(e.what()) + ".";
+  }
+  return {};
+}
+
+namespace {
+
 ConversionResult ConvertImageLocked(const std::string& input, const std::string& output,
                                     const ConversionOptions& options, ConversionProgress* progress) {
+  // An output that cannot be written is refused before any work is done.
+  std::string refused = OutputRefusal(input, output);
+  if (!refused.empty()) return Failure(refused);
   TemporaryFiles temporaries;
 
   // The picture's size, from the imaging layer.
@@ -178,7 +234,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   // The flattened bitmap beside the input.
   std::string error;
-  const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error);
+  const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error, output);
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
   imaging::Status flattened = FlattenToBmp(input, temp);
@@ -196,7 +252,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string traced = temp;
   bool white_background = options.m_bWhiteBackground != 0;
   if (options.m_bIgnoreColor) {
-    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error);
+    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error, output);
     if (copy.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
     temporaries.Add(copy);
     imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
@@ -242,7 +298,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   SaveResult saved = dwg.SaveAs(output);
   run.Stop();
-  if (!saved.written) return Failure("The drawing could not be saved as " + Quoted(output) + ": " + saved.error);
+  if (!saved.written) return Failure(SaveFailure(output, saved.error));
 
   ConversionResult result;
   result.ok = true;
@@ -292,7 +348,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   }
 
   std::string error;
-  const std::string strip_file = ReserveTemporaryFile(StripFileName(temp), &error);
+  const std::string strip_file = ReserveTemporaryFile(StripFileName(temp), &error, output);
   if (strip_file.empty()) {
     result.message = "Cannot make a temporary file beside " + Quoted(temp) + ": " + error;
     return -1;
@@ -341,7 +397,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
 
   SaveResult saved = dwg.SaveAs(output);
   if (!saved.written) {
-    result.message = "The drawing could not be saved as " + Quoted(output) + ": " + saved.error;
+    result.message = SaveFailure(output, saved.error);
     return -3;
   }
   result.ok = true;
@@ -461,12 +517,19 @@ std::string StripFileName(const std::string& temp) {
   return temp.substr(0, dot) + "_1" + temp.substr(dot);
 }
 
-std::string ReserveTemporaryFile(const std::string& wanted, std::string* error) {
+std::string ReserveTemporaryFile(const std::string& wanted, std::string* error, const std::string& avoid) {
+  const size_t start = FileNameStart(wanted);
   const size_t dot = LastDotInFileName(wanted);
-  const std::string stem = dot == std::string::npos ? wanted : wanted.substr(0, dot);
+  std::string stem = dot == std::string::npos ? wanted : wanted.substr(0, dot);
+  // A name longer than the folder allows takes a short form there.
+  const long most = ::pathconf(start == 0 ? "." : wanted.substr(0, start).c_str(), _PC_NAME_MAX);
+  const size_t name_max = most > 0 ? static_cast<size_t>(most) : 255;
+  const bool too_long = wanted.size() - start > name_max;
+  if (too_long || stem.size() - start + 10 > name_max) stem = wanted.substr(0, start) + "linnet";
   for (int attempt = 1; attempt <= 1000; ++attempt) {
-    const std::string name = attempt == 1 ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
-    if (PathExists(name)) continue;
+    const std::string name =
+        attempt == 1 && !too_long ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
+    if (PathExists(name) || NamesTheOutput(name, avoid)) continue;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);

@@ -37,7 +37,13 @@ class TemporaryFile {
     // any new file.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-      name_ = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      const std::string suffix = ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      name_ = target + suffix;
+      // A name too long for the folder takes a short form in the same folder.
+      const size_t slash = target.find_last_of('/');
+      const size_t name_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+      if (name_length + suffix.size() > 255)
+        name_ = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".picture" + suffix;
       int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
         name_.clear();
