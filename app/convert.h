@@ -117,10 +117,17 @@ std::string TemporaryBitmapName(const std::string& input);
 std::string MonochromeCopyName(const std::string& temp);
 // The strip file's name: the file name up to its last '.', then "_1", then the extension.
 std::string StripFileName(const std::string& temp);
-// Creates an empty file under `wanted`, or, when that names an existing file, under another name
-// ending in ".bmp" in the same folder, and returns its name; the file is created exclusively, so it
-// never was somebody else's. Empty with a reason in `error` when no file can be created.
-std::string ReserveTemporaryFile(const std::string& wanted, std::string* error);
+// Creates an empty file under `wanted`, or, when that names an existing file or the drawing to be
+// saved at `avoid`, under another name ending in ".bmp" in the same folder, and returns its name;
+// the file is created exclusively, so it never was somebody else's. A name too long for the folder
+// takes a short form there. Empty with a reason in `error` when no file can be created.
+std::string ReserveTemporaryFile(const std::string& wanted, std::string* error, const std::string& avoid = {});
+
+// Why the drawing cannot be saved at `output` for the picture at `input`, as a message; empty when
+// it can: the name ends in '/', it is the input itself (by any name), or it is something other than
+// a regular file (a folder, a FIFO, a device) or a read-only file. A symbolic link counts as the
+// file it points to.
+std::string OutputRefusal(const std::string& input, const std::string& output);
 
 // ---- test seams
 

@@ -49,7 +49,13 @@ class TemporaryFile {
     // any new file.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-      name_ = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      const std::string suffix = ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      name_ = target + suffix;
+      // A name too long for the folder takes a short form in the same folder.
+      const size_t slash = target.find_last_of('/');
+      const size_t name_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+      if (name_length + suffix.size() > 255)
+        name_ = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".picture" + suffix;
       int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
         name_.clear();
@@ -148,7 +154,7 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   try {
     row.resize(row_bytes);
   } catch (const std::bad_alloc&) {
-    return Status::Error("cannot write " + path + ": out of memory");
+    return Status::Error("cannot write " + path + ": not enough memory");
   }
 
   TemporaryFile temporary(path);

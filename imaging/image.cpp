@@ -14,6 +14,7 @@
 #include <new>
 
 #include "imaging/bmp_file.h"
+#include "imaging/data_checks.h"
 #include "imaging/messages.h"
 
 namespace imaging {
@@ -261,7 +262,48 @@ void SetIndexAt(BYTE* row, unsigned x, unsigned bits, unsigned index) {
   }
 }
 
-const char* kOutOfMemory = "out of memory";
+const char* kOutOfMemory = "not enough memory";
+
+detail::PictureFormat PictureFormatOf(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_BMP: return detail::PictureFormat::Bmp;
+    case FIF_JPEG: return detail::PictureFormat::Jpeg;
+    case FIF_PNG: return detail::PictureFormat::Png;
+    case FIF_GIF: return detail::PictureFormat::Gif;
+    case FIF_TIFF: return detail::PictureFormat::Tiff;
+    default: return detail::PictureFormat::Ico;
+  }
+}
+
+// A run-length coded BMP through the layer's own reader (FreeImage's refuses valid files whose
+// last row ends with "end of line" right before "end of bitmap"), as an 8-bit palette picture.
+// Null when it cannot be read; the reason goes to the message capture.
+FIBITMAP* LoadRunLengthBmp(const std::string& path) {
+  FIBITMAP* bitmap = nullptr;
+  detail::RunLengthSink sink;
+  sink.allocate = [&bitmap](uint32_t width, uint32_t height, const std::vector<BmpPaletteEntry>& palette) {
+    bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+    if (!bitmap) return false;
+    RGBQUAD* entries = FreeImage_GetPalette(bitmap);
+    for (unsigned i = 0; i < 256; ++i) entries[i] = RGBQUAD{};
+    for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+      entries[i].rgbBlue = palette[i].blue;
+      entries[i].rgbGreen = palette[i].green;
+      entries[i].rgbRed = palette[i].red;
+    }
+    for (unsigned y = 0; y < height; ++y)
+      std::memset(FreeImage_GetScanLine(bitmap, static_cast<int>(y)), 0, FreeImage_GetPitch(bitmap));
+    return true;
+  };
+  sink.row = [&bitmap](uint32_t row) { return FreeImage_GetScanLine(bitmap, static_cast<int>(row)); };
+  Status read = detail::ReadRunLengthBmp(path, sink);
+  if (!read) {
+    if (bitmap) FreeImage_Unload(bitmap);
+    detail::Report(read.message);
+    return nullptr;
+  }
+  return bitmap;
+}
 
 }  // namespace
 
@@ -310,34 +352,55 @@ Status Image::Load(const std::string& path) {
     return Status::Error("cannot open " + path + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Status::Error(cannot_read + ": not a file");
 
+  if (info.st_size == 0) return Status::Error(cannot_read + ": the file is empty, not a picture");
+
   FIBITMAP* decoded = nullptr;
   try {
-    FREE_IMAGE_FORMAT format = FormatFromContents(path);
-    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+    const FREE_IMAGE_FORMAT format = FormatFromContents(path);
     if (!IsReadFormat(format))
-      return Status::Error(cannot_read +
-                           ": not a BMP, JPEG, PNG, GIF, TIFF or ICO picture");
+      return Status::Error(cannot_read + ": not a picture (no BMP, JPEG, PNG, GIF, TIFF or ICO data)");
     const int flags = LoadFlags(format);
 
-    // The declared size is checked before any pixel memory is asked for.
+    // The declared size is checked before any pixel memory is asked for. A progressive JPEG's
+    // header alone already costs memory of its size in the decoder, so its data goes first.
+    const detail::PictureFormat kind = PictureFormatOf(format);
+    if (format == FIF_JPEG)
+      if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
     if (format == FIF_GIF) {
       if (Status size = CheckGifSize(path); !size) return size;
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       FIBITMAP* header = FreeImage_Load(format, path.c_str(), flags | FIF_LOAD_NOPIXELS);
       if (!header)
         return Status::Error(WithReason(cannot_read, capture.last().empty()
-                                                         ? "the file is damaged"
-                                                         : capture.last()));
+                                                         ? kDamagedPicture
+                                                         : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
       FreeImage_Unload(header);
       if (!size) return Status::Error(cannot_read + ": " + size.message);
     }
+    // So is that the file can hold the pixels it declares.
+    if (format != FIF_JPEG)
+      if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
 
-    decoded = FreeImage_Load(format, path.c_str(), flags);
+    if (format == FIF_BMP && detail::IsRunLengthBmp(path)) {
+      decoded = LoadRunLengthBmp(path);
+    } else {
+      decoded = FreeImage_Load(format, path.c_str(), flags);
+    }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);
+      if (capture.last().rfind(cannot_read, 0) == 0) return Status::Error(capture.last());
+      // The decoders' words for an allocation that failed.
+      if (capture.last().find("memory") != std::string::npos)
+        return Status::Error(cannot_read + ": not enough memory to decode the picture");
       return Status::Error(WithReason(
-          cannot_read, capture.last().empty() ? "the file is damaged or truncated" : capture.last()));
+          cannot_read, capture.last().empty() ? kDamagedPicture : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
+    }
+    // A decoder that met the end of the data early fills the rest with a colour of its own:
+    // that is no picture to trace.
+    if (!capture.data_ended().empty()) {
+      FreeImage_Unload(decoded);
+      return Status::Error(cannot_read + ": " + kDamagedPicture + " (" + capture.data_ended() + ")");
     }
     if (Status size = CheckImageSize(FreeImage_GetWidth(decoded), FreeImage_GetHeight(decoded));
         !size) {
@@ -353,7 +416,7 @@ Status Image::Load(const std::string& path) {
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     if (decoded) FreeImage_Unload(decoded);
-    return Status::Error(cannot_read + ": " + kOutOfMemory);
+    return Status::Error(cannot_read + ": not enough memory to decode the picture");
   } catch (...) {
     if (decoded) FreeImage_Unload(decoded);
     return Status::Error(cannot_read + ": the decoder failed");
