@@ -485,3 +485,9 @@ void SetTracedFileHookForTesting(std::function<void(const std::string& path, int
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_tracedFileHook = std::move(hook);
 }
+
+std::mutex& ConversionMutex() { return g_conversionMutex; }
+
+TraceBitmap* ReadBitmapForTracing(const std::string& path, std::string* error) {
+  return ReadTraceBitmap(path, nullptr, error).release();
+}

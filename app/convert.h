@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/conversion_options.h"
 #include "imaging/status.h"
 #include "kit/database.h"
+#include "trace/bitmap.h"
 #include "trace/stop.h"
 
 // Pictures of more pixels than this are traced in strips.
@@ -127,3 +129,11 @@ void SetStripPixelThresholdForTesting(uint64_t pixels);
 // Called with the path of each bitmap about to be read for tracing, once it is written: the strip
 // file with the strip's index, or the whole picture's bitmap with -1. Null removes the hook.
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
+
+// ---- shared with the piece conversion
+
+// The lock under which conversions take turns (the tracing engine keeps process-wide state).
+std::mutex& ConversionMutex();
+// Reads a bitmap file with the engine's reader for tracing: a new bitmap the caller frees with
+// bitmap_free, or null with the reason in `error`.
+TraceBitmap* ReadBitmapForTracing(const std::string& path, std::string* error);
