@@ -149,8 +149,12 @@ class Database {
   // dictionary entries, the handle seed).
   AuditResult audit(bool fix);
 
-  // The extents of model space (empty when it has no entity).
+  // The extents of model space (empty when it has no entity), block references counted by the
+  // entities they place.
   Extents model_extents() const;
+  // The extents of what a block reference places: its block's entities moved, scaled and rotated
+  // as the reference says (nested references too, to a depth of 16).
+  Extents reference_extents(const BlockReference& reference, int depth = 0) const;
   // Sets $EXTMIN/$EXTMAX and zooms the "*Active" viewport to the model-space extents enlarged by
   // `margin` (the limits when model space is empty).
   void zoom_extents(double margin = 1.02);

@@ -1,4 +1,5 @@
 // Inserting one drawing into another as a block.
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -95,6 +96,35 @@ Handle Database::insert_as_block(const Database& source, const std::string& name
       for (auto& loop : hatch->loops) remap(loop.sources);
   }
   return block;
+}
+
+Extents Database::reference_extents(const BlockReference& reference, int depth) const {
+  Extents placed;
+  const auto* record = get<BlockRecord>(reference.block);
+  if (record == nullptr || depth > 16) return placed;
+  Extents inner;
+  for (Handle h : record->entities) {
+    if (auto* nested = get<BlockReference>(h)) {
+      inner.add(reference_extents(*nested, depth + 1));
+    } else if (auto* e = get<Entity>(h)) {
+      inner.add(e->extents());
+    }
+  }
+  if (inner.empty()) return placed;
+  // The corners of the block's box, taken from its base point, scaled, rotated and moved.
+  const double c = std::cos(reference.rotation), s = std::sin(reference.rotation);
+  for (double x : {inner.min.x, inner.max.x}) {
+    for (double y : {inner.min.y, inner.max.y}) {
+      for (double z : {inner.min.z, inner.max.z}) {
+        const double bx = (x - record->base_point.x) * reference.scale.x;
+        const double by = (y - record->base_point.y) * reference.scale.y;
+        const double bz = (z - record->base_point.z) * reference.scale.z;
+        placed.add(reference.position.x + bx * c - by * s, reference.position.y + bx * s + by * c,
+                   reference.position.z + bz);
+      }
+    }
+  }
+  return placed;
 }
 
 }  // namespace kit

@@ -83,3 +83,27 @@ TEST(InsertAsBlock, RefusesAUsedNameAndNestedReferencesAddingNothing) {
   EXPECT_EQ(target.objects_in_order().size(), objects);
   EXPECT_EQ(target.find_record(kit::TableKind::BlockRecord, "C"), 0u);
 }
+
+TEST(InsertAsBlock, ReferencesCountInTheModelExtents) {
+  kit::Database source;
+  add_polyline(source, source.standard().layer0, 0);  // the square (0, 0) .. (1, 1)
+  kit::Database target;
+  const kit::Handle block = target.insert_as_block(source, "B");
+  for (double x : {0.0, 10.0, 20.0}) {
+    auto ref = std::make_unique<kit::BlockReference>();
+    ref->block = block;
+    ref->position = {x, 3, 0};
+    target.add_entity(std::move(ref));
+  }
+  auto turned = std::make_unique<kit::BlockReference>();
+  turned->block = block;
+  turned->position = {0, 0, 0};
+  turned->scale = {2, 2, 1};
+  turned->rotation = kit::kPi / 2;  // the square goes to (-2, 0) .. (0, 2)
+  target.add_entity(std::move(turned));
+  const kit::Extents e = target.model_extents();
+  EXPECT_NEAR(e.min.x, -2, 1e-12);
+  EXPECT_NEAR(e.min.y, 0, 1e-12);
+  EXPECT_NEAR(e.max.x, 21, 1e-12);
+  EXPECT_NEAR(e.max.y, 4, 1e-12);
+}
