@@ -627,3 +627,9 @@ void SetStageHookForTesting(std::function<void(const char* stage)> hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_stageHook = std::move(hook);
 }
+
+std::mutex& ConversionMutex() { return g_conversionMutex; }
+
+TraceBitmap* ReadBitmapForTracing(const std::string& path, std::string* error) {
+  return ReadTraceBitmap(path, nullptr, error).release();
+}

@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/conversion_options.h"
 #include "imaging/status.h"
 #include "kit/database.h"
+#include "trace/bitmap.h"
 #include "trace/stop.h"
 
 // Pictures of more pixels than this are traced in strips.
@@ -142,3 +144,11 @@ void SetTracedFileHookForTesting(std::function<void(const std::string& path, int
 // "monochrome", "progress", "read", "trace", "write", "save"), and with "done" once the
 // temporaries are gone; the benchmark times the stages with it. Null removes the hook.
 void SetStageHookForTesting(std::function<void(const char* stage)> hook);
+
+// ---- shared with the piece conversion
+
+// The lock under which conversions take turns (the tracing engine keeps process-wide state).
+std::mutex& ConversionMutex();
+// Reads a bitmap file with the engine's reader for tracing: a new bitmap the caller frees with
+// bitmap_free, or null with the reason in `error`.
+TraceBitmap* ReadBitmapForTracing(const std::string& path, std::string* error);

@@ -75,6 +75,10 @@ class Image {
   // outside rectangle is refused.
   Status Crop(int64_t left, int64_t top, int64_t right, int64_t bottom, Image& destination) const;
 
+  // The picture stretched or squeezed to width x height pixels with bilinear filtering, into the
+  // destination (which may be this image). Palette pictures come out in 24 or 32 bits.
+  Status Rescale(uint32_t width, uint32_t height, Image& destination) const;
+
   // Inverts every pixel's red, green and blue; opacity stays.
   Status Negative();
 

@@ -479,8 +479,13 @@ AuditResult Database::audit(bool fix) {
 
 Extents Database::model_extents() const {
   Extents e;
-  for (Handle h : at<BlockRecord>(std_.model_space).entities)
-    if (auto* ent = get<Entity>(h)) e.add(ent->extents());
+  for (Handle h : at<BlockRecord>(std_.model_space).entities) {
+    if (auto* ref = get<BlockReference>(h)) {
+      e.add(reference_extents(*ref));
+    } else if (auto* ent = get<Entity>(h)) {
+      e.add(ent->extents());
+    }
+  }
   return e;
 }
 

@@ -12,7 +12,8 @@ namespace {
 enum : uint8_t {
   kUnvisited = 0,
   kCounted = 1,  // in the region being walked
-  kDone = 3,     // finished for this pass
+  kDone = 3,     // a region smaller than the limit, finished for this pass
+  kLarge = 4,    // part of a region that reached the limit
 };
 
 // One maximal run of the region's colour in a row.
@@ -46,6 +47,15 @@ void mask_free(uint8_t* mask, size_t bytes) {
 // proportion to its runs and never the call stack. The walk that counts a region and the walk that
 // searches its neighbours visit the same pixels in the same order, so one walk does both: it
 // records the region's runs, counts them, and keeps the best touching pixel seen so far.
+//
+// Only regions below the size limit are ever repainted, so a region needs walking only until it
+// is known to reach the limit: the walk then stops, and the pixels it found are marked large. A
+// region never shrinks during a pass (its pixels keep their colour, and merged specks only add to
+// it), so a later walk that meets a large pixel of its own colour belongs to a region at the limit
+// too and stops there. The rest of a large region is found by later seeds, each walk stopping as
+// soon as it knows, so that every pass costs time in proportion to the pixels, whatever the
+// limit. Whether a region's pixels are marked done or left for a later seed changes no walk: the
+// walks stop only at pixels counted in themselves.
 template <unsigned P>
 class Pass {
  public:
@@ -61,9 +71,13 @@ class Pass {
   bool run(uint64_t limit, uint32_t tolerance) {
     const size_t count = static_cast<size_t>(width_) * height_;
     for (size_t index = 0; index < count; ++index) {
-      if (mask_[index] != kUnvisited) continue;
+      if (mask_[index] != kUnvisited) {
+        const void* next = std::memchr(mask_ + index, kUnvisited, count - index);
+        if (next == nullptr) break;
+        index = static_cast<size_t>(static_cast<const uint8_t*>(next) - mask_);
+      }
       if (!walk_region(index, limit)) return false;
-      merge_small_region(limit, tolerance);
+      finish_region(limit, tolerance);
     }
     return true;
   }
@@ -94,10 +108,8 @@ class Pass {
   }
 
   // A pixel of another colour touching the region: it becomes the best when none was found yet or
-  // when it is strictly closer, so that the first one found wins a tie. Once the region has
-  // reached the size limit nothing will be merged, and candidates are no longer weighed.
-  void candidate(size_t index, uint64_t limit) {
-    if (size_ >= limit) return;
+  // when it is strictly closer, so that the first one found wins a tie.
+  void candidate(size_t index) {
     const uint32_t d = distance(index);
     if (!have_best_ || d < best_distance_) {
       have_best_ = true;
@@ -108,21 +120,29 @@ class Pass {
 
   // Visits (x, y): a pixel of another colour is a candidate; a pixel of the region's colour not
   // yet counted starts a new run, which is marked, counted and pushed.
-  bool visit(uint32_t x, uint32_t y, uint64_t limit) {
+  bool visit(uint32_t x, uint32_t y) {
     if (y >= height_) return true;  // also row -1, which wraps around
     const size_t row = static_cast<size_t>(y) * width_;
     if (mask_[row + x] == kCounted) return true;
     if (!same_colour(row + x)) {
-      candidate(row + x, limit);
+      candidate(row + x);
       return true;
     }
     uint32_t left = x, right = x;
     while (left > 0 && same_colour(row + left - 1)) --left;
     while (right + 1 < width_ && same_colour(row + right + 1)) ++right;
-    std::memset(mask_ + row + left, kCounted, right - left + 1);
-    size_ += right - left + 1;
-    if (left > 0) candidate(row + left - 1, limit);
-    if (right + 1 < width_) candidate(row + right + 1, limit);
+    const size_t length = right - left + 1;
+    if (std::memchr(mask_ + row + left, kLarge, length) != nullptr) {
+      // The run touches a region known to reach the limit: all of it is large. Marking it so keeps
+      // later seeds in it from walking it again.
+      std::memset(mask_ + row + left, kLarge, length);
+      large_ = true;
+      return true;
+    }
+    std::memset(mask_ + row + left, kCounted, length);
+    size_ += length;
+    if (left > 0) candidate(row + left - 1);
+    if (right + 1 < width_) candidate(row + right + 1);
     if (!grow_array(&runs_, &run_capacity_, run_count_, size_t{run_count_} + 1, 64)) return false;
     if (!grow_array(&stack_, &stack_capacity_, stack_count_, size_t{stack_count_} + 1, 64)) return false;
     runs_[run_count_] = Run{y, left, right};
@@ -130,42 +150,58 @@ class Pass {
     return true;
   }
 
-  // Counts the region holding the seed and finds its best touching pixel. False when memory for
-  // the walk runs out.
+  // Counts the region holding the seed and finds its best touching pixel, or stops once the
+  // region is known to reach the limit. False when memory for the walk runs out.
   bool walk_region(size_t seed, uint64_t limit) {
     std::memcpy(colour_, pixel(seed), P);
     run_count_ = stack_count_ = 0;
     size_ = 0;
     have_best_ = false;
-    if (!visit(static_cast<uint32_t>(seed % width_), static_cast<uint32_t>(seed / width_), limit)) return false;
-    while (stack_count_ > 0) {
+    large_ = false;
+    if (!visit(static_cast<uint32_t>(seed % width_), static_cast<uint32_t>(seed / width_))) return false;
+    while (stack_count_ > 0 && !large_ && size_ < limit) {
       Frame& top = stack_[stack_count_ - 1];
       const Run run = runs_[top.run];
       const uint32_t length = run.right - run.left + 1;
-      if (top.next == 2 * length) {
+      // Pass over the continuations that would do nothing: pixels already counted and rows
+      // outside the bitmap.
+      uint32_t k = top.next;
+      uint32_t x = 0, y = 0;
+      while (k < 2 * length) {
+        const bool up = k < length;
+        y = up ? run.y - 1 : run.y + 1;
+        if (y >= height_) {
+          k = up ? length : 2 * length;
+          continue;
+        }
+        x = run.left + (up ? k : k - length);
+        if (mask_[static_cast<size_t>(y) * width_ + x] != kCounted) break;
+        ++k;
+      }
+      if (k == 2 * length) {
         --stack_count_;
         continue;
       }
-      const uint32_t k = top.next++;
-      const bool up = k < length;
-      const uint32_t x = run.left + (up ? k : k - length);
-      if (!visit(x, up ? run.y - 1 : run.y + 1, limit)) return false;
+      top.next = k + 1;
+      if (!visit(x, y)) return false;
     }
+    if (size_ >= limit) large_ = true;
     return true;
   }
 
-  // Marks the walked region done and, when it is smaller than the limit and its best touching
-  // pixel lies within the tolerance, paints it with that pixel's colour. A region with no
-  // touching pixel covers the whole bitmap and stays as it is.
-  void merge_small_region(uint64_t limit, uint32_t tolerance) {
-    bool paint = size_ < limit && have_best_ && std::sqrt(best_distance_ / 3.0) <= tolerance;
+  // Marks the runs found large, or, for a region below the limit, done; such a region whose best
+  // touching pixel lies within the tolerance is painted with that pixel's colour. A region with
+  // no touching pixel covers the whole bitmap and stays as it is.
+  void finish_region(uint64_t limit, uint32_t tolerance) {
+    const bool paint = !large_ && size_ < limit && have_best_ && std::sqrt(best_distance_ / 3.0) <= tolerance;
     uint8_t with[P];
     if (paint) std::memcpy(with, pixel(best_index_), P);
+    const uint8_t state = large_ ? kLarge : kDone;
     for (uint32_t i = 0; i < run_count_; ++i) {
       const Run& run = runs_[i];
       const size_t start = static_cast<size_t>(run.y) * width_ + run.left;
       const size_t length = run.right - run.left + 1;
-      std::memset(mask_ + start, kDone, length);
+      std::memset(mask_ + start, state, length);
       if (!paint) continue;
       uint8_t* p = pixel(start);
       for (size_t k = 0; k < length; ++k, p += P) std::memcpy(p, with, P);
@@ -177,6 +213,7 @@ class Pass {
   uint8_t* const mask_;
   uint8_t colour_[P] = {};
   uint64_t size_ = 0;
+  bool large_ = false;
   bool have_best_ = false;
   uint32_t best_distance_ = 0;
   size_t best_index_ = 0;
