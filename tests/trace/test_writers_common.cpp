@@ -20,6 +20,8 @@ const WriterRow kWriters[] = {
     {"sk", write_sketch, "Output-Sketch"},
     {"svg", write_svg, "Output-SVG"},
     {"fig", write_fig, "Output-Fig"},
+    {"mif", write_mif, "Output-MIF"},
+    {"er", write_er, "Output-ER"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.

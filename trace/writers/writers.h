@@ -74,3 +74,5 @@ int write_dxf12(FILE* file, const char* name, int llx, int lly, int urx, int ury
 
 // One coordinate of the cubic Bezier at t, t first clamped to [0, 1].
 float bezier_point(float t, float p0, float p1, float p2, float p3);
+// The MIF colour tag: "Black", "Red", ... for the eight named colours, else "R%.3dG%.3dB%.3d".
+void mif_colour_name(Rgb colour, char tag[16]);
