@@ -22,6 +22,7 @@ const WriterRow kWriters[] = {
     {"fig", write_fig, "Output-Fig"},
     {"mif", write_mif, "Output-MIF"},
     {"er", write_er, "Output-ER"},
+    {"dxf", write_dxf12, "Output-DXF12"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.
