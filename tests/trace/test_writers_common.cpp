@@ -23,6 +23,7 @@ const WriterRow kWriters[] = {
     {"mif", write_mif, "Output-MIF"},
     {"er", write_er, "Output-ER"},
     {"dxf", write_dxf12, "Output-DXF12"},
+    {"cgm", write_cgm, "Output-CGM"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.

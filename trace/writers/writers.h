@@ -80,3 +80,11 @@ void mif_colour_name(Rgb colour, char tag[16]);
 int aci_nearest(int red, int green, int blue);
 // Red, green and blue of a colour index 1 to 255; null outside.
 const int* aci_colour_row(int index);
+
+int write_cgm(FILE* file, const char* name, int llx, int lly, int urx, int ury,
+              const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
+int write_dr2d(FILE* file, const char* name, int llx, int lly, int urx, int ury,
+               const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
+// The EMF writer has the writers' signature but no row in the output table.
+int write_emf(FILE* file, const char* name, int llx, int lly, int urx, int ury,
+              const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
