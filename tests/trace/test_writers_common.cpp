@@ -24,6 +24,7 @@ const WriterRow kWriters[] = {
     {"er", write_er, "Output-ER"},
     {"dxf", write_dxf12, "Output-DXF12"},
     {"cgm", write_cgm, "Output-CGM"},
+    {"dr2d", write_dr2d, "Output-DR2D"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.
