@@ -25,6 +25,7 @@ const WriterRow kWriters[] = {
     {"dxf", write_dxf12, "Output-DXF12"},
     {"cgm", write_cgm, "Output-CGM"},
     {"dr2d", write_dr2d, "Output-DR2D"},
+    {"emf", write_emf, "Output-EMF"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.

@@ -352,6 +352,29 @@ inline Picture resample(const Picture& big, unsigned width, unsigned height) {
   return p;
 }
 
+// The rendering brought to width x height keeping the darkest pixel of each target pixel, so that
+// hairlines one device pixel wide stay visible.
+inline Picture resample_darkest(const Picture& big, unsigned width, unsigned height) {
+  Picture p = blank(width, height);
+  for (unsigned row = 0; row < big.height; ++row)
+    for (unsigned x = 0; x < big.width; ++x) {
+      unsigned tx = unsigned((x + 0.5) * width / big.width), ty = unsigned((row + 0.5) * height / big.height);
+      if (tx >= width || ty >= height) continue;
+      Rgb c = big.at(x, row), have = p.at(tx, ty);
+      if (c.red + c.green + c.blue < have.red + have.green + have.blue) p.set(tx, ty, c);
+    }
+  return p;
+}
+
+// The part of a picture from (x0, y0), width x height.
+inline Picture crop(const Picture& big, unsigned x0, unsigned y0, unsigned width, unsigned height) {
+  Picture p = blank(width, height);
+  for (unsigned row = 0; row < height; ++row)
+    for (unsigned x = 0; x < width; ++x)
+      if (x0 + x < big.width && y0 + row < big.height) p.set(x, row, big.at(x0 + x, y0 + row));
+  return p;
+}
+
 // The picture on a wider white canvas, its left part.
 inline Picture widened(const Picture& picture, unsigned width) {
   Picture p = blank(width, picture.height);
@@ -364,8 +387,9 @@ inline Picture widened(const Picture& picture, unsigned width) {
 // same names in `out_dir`; a private profile keeps the run away from the user's. False when the
 // office is not installed or the conversion fails.
 inline bool libreoffice_convert(const std::vector<std::string>& files, const std::string& out_dir,
-                                const std::string& profile, std::string* log) {
-  std::string command = "soffice -env:UserInstallation=file://" + profile + " --headless --convert-to png --outdir " + out_dir;
+                                const std::string& profile, std::string* log, const std::string& format = "png") {
+  std::string command = "soffice -env:UserInstallation=file://" + profile + " --headless --convert-to '" + format +
+                        "' --outdir " + out_dir;
   for (const std::string& f : files) command += " " + f;
   return run(command, log) == 0;
 }
