@@ -20,6 +20,12 @@ const WriterRow kWriters[] = {
     {"sk", write_sketch, "Output-Sketch"},
     {"svg", write_svg, "Output-SVG"},
     {"fig", write_fig, "Output-Fig"},
+    {"mif", write_mif, "Output-MIF"},
+    {"er", write_er, "Output-ER"},
+    {"dxf", write_dxf12, "Output-DXF12"},
+    {"cgm", write_cgm, "Output-CGM"},
+    {"dr2d", write_dr2d, "Output-DR2D"},
+    {"emf", write_emf, "Output-EMF"},
 };
 
 // A set with both kinds of segment and of path: traced outlines and centerlines.

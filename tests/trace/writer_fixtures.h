@@ -289,8 +289,9 @@ inline Picture load_image(const std::string& path) {
   if (format == FIF_UNKNOWN) return p;
   FIBITMAP* dib = FreeImage_Load(format, path.c_str(), 0);
   if (dib == nullptr) return p;
-  // Transparent pixels (SVG renderings) count as white.
-  FIBITMAP* flat = FreeImage_GetBPP(dib) == 32 ? FreeImage_Composite(dib, FALSE, nullptr, nullptr)
+  // Transparent pixels count as white paper.
+  RGBQUAD white{255, 255, 255, 0};
+  FIBITMAP* flat = FreeImage_GetBPP(dib) == 32 ? FreeImage_Composite(dib, FALSE, &white, nullptr)
                                                : FreeImage_ConvertTo24Bits(dib);
   FreeImage_Unload(dib);
   if (flat == nullptr) return p;
@@ -325,6 +326,72 @@ inline Picture shrink(const Picture& big, unsigned factor) {
       p.set(x, row, Rgb{uint8_t(sum[0] / n), uint8_t(sum[1] / n), uint8_t(sum[2] / n)});
     }
   return p;
+}
+
+// The rendering brought to width x height by averaging the rendered pixels whose centres fall in
+// each target pixel (for renderers that choose their own scale).
+inline Picture resample(const Picture& big, unsigned width, unsigned height) {
+  Picture p = blank(width, height);
+  std::vector<unsigned> sums(size_t(width) * height * 4, 0);
+  for (unsigned row = 0; row < big.height; ++row)
+    for (unsigned x = 0; x < big.width; ++x) {
+      unsigned tx = unsigned((x + 0.5) * width / big.width), ty = unsigned((row + 0.5) * height / big.height);
+      if (tx >= width || ty >= height) continue;
+      unsigned* s = &sums[(size_t(ty) * width + tx) * 4];
+      Rgb c = big.at(x, row);
+      s[0] += c.red;
+      s[1] += c.green;
+      s[2] += c.blue;
+      s[3] += 1;
+    }
+  for (unsigned row = 0; row < height; ++row)
+    for (unsigned x = 0; x < width; ++x) {
+      const unsigned* s = &sums[(size_t(row) * width + x) * 4];
+      if (s[3] > 0) p.set(x, row, Rgb{uint8_t(s[0] / s[3]), uint8_t(s[1] / s[3]), uint8_t(s[2] / s[3])});
+    }
+  return p;
+}
+
+// The rendering brought to width x height keeping the darkest pixel of each target pixel, so that
+// hairlines one device pixel wide stay visible.
+inline Picture resample_darkest(const Picture& big, unsigned width, unsigned height) {
+  Picture p = blank(width, height);
+  for (unsigned row = 0; row < big.height; ++row)
+    for (unsigned x = 0; x < big.width; ++x) {
+      unsigned tx = unsigned((x + 0.5) * width / big.width), ty = unsigned((row + 0.5) * height / big.height);
+      if (tx >= width || ty >= height) continue;
+      Rgb c = big.at(x, row), have = p.at(tx, ty);
+      if (c.red + c.green + c.blue < have.red + have.green + have.blue) p.set(tx, ty, c);
+    }
+  return p;
+}
+
+// The part of a picture from (x0, y0), width x height.
+inline Picture crop(const Picture& big, unsigned x0, unsigned y0, unsigned width, unsigned height) {
+  Picture p = blank(width, height);
+  for (unsigned row = 0; row < height; ++row)
+    for (unsigned x = 0; x < width; ++x)
+      if (x0 + x < big.width && y0 + row < big.height) p.set(x, row, big.at(x0 + x, y0 + row));
+  return p;
+}
+
+// The picture on a wider white canvas, its left part.
+inline Picture widened(const Picture& picture, unsigned width) {
+  Picture p = blank(width, picture.height);
+  for (unsigned row = 0; row < picture.height; ++row)
+    for (unsigned x = 0; x < picture.width && x < width; ++x) p.set(x, row, picture.at(x, row));
+  return p;
+}
+
+// Converts files with LibreOffice in one run (starting it is the slow part) into PNG files of the
+// same names in `out_dir`; a private profile keeps the run away from the user's. False when the
+// office is not installed or the conversion fails.
+inline bool libreoffice_convert(const std::vector<std::string>& files, const std::string& out_dir,
+                                const std::string& profile, std::string* log, const std::string& format = "png") {
+  std::string command = "soffice -env:UserInstallation=file://" + profile + " --headless --convert-to '" + format +
+                        "' --outdir " + out_dir;
+  for (const std::string& f : files) command += " " + f;
+  return run(command, log) == 0;
 }
 
 inline bool inked(Rgb c) { return c.red + c.green + c.blue < 3 * 200; }

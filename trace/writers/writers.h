@@ -74,3 +74,17 @@ int write_dxf12(FILE* file, const char* name, int llx, int lly, int urx, int ury
 
 // One coordinate of the cubic Bezier at t, t first clamped to [0, 1].
 float bezier_point(float t, float p0, float p1, float p2, float p3);
+// The MIF colour tag: "Black", "Red", ... for the eight named colours, else "R%.3dG%.3dB%.3d".
+void mif_colour_name(Rgb colour, char tag[16]);
+// The colour index (1 to 255) whose table colour lies nearest; the first of equals wins.
+int aci_nearest(int red, int green, int blue);
+// Red, green and blue of a colour index 1 to 255; null outside.
+const int* aci_colour_row(int index);
+
+int write_cgm(FILE* file, const char* name, int llx, int lly, int urx, int ury,
+              const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
+int write_dr2d(FILE* file, const char* name, int llx, int lly, int urx, int ury,
+               const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
+// The EMF writer has the writers' signature but no row in the output table.
+int write_emf(FILE* file, const char* name, int llx, int lly, int urx, int ury,
+              const WriterOptions* options, SplineSet set, TraceMessageFn message, void* client_data);
