@@ -63,7 +63,7 @@ long VirtualBytes() {
 
 // The conversion in a fresh process (this test program run again for the Child test below),
 // whose address space is limited to what it holds at the start plus `extra_mb` (none: no limit).
-Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_mb,
+[[maybe_unused]] Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_mb,
                        const std::string& result_file) {
   std::fflush(nullptr);
   const pid_t pid = fork();
