@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -140,6 +141,9 @@ ConversionResult Failure(std::string message) {
   return r;
 }
 
+// The start of every message of memory running out.
+constexpr const char* kNoMemory = "There is not enough memory to ";
+
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The imaging layer's reason, which names the file already, as a sentence of its own.
@@ -179,7 +183,8 @@ BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::s
   bmp_read_ok = 1;
   if (messages.has_fatal || !decoded || !bitmap || bitmap->pixels == nullptr || bitmap->width == 0 ||
       bitmap->height == 0) {
-    *error = Reason(messages, "the pixels cannot be decoded");
+    // The file is one the conversion wrote itself: what keeps it from being read is memory.
+    *error = Reason(messages, "not enough memory to read it");
     return nullptr;
   }
   return bitmap;
@@ -265,7 +270,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
 
   TraceOptionsPtr trace_options(trace_options_new());
-  if (!trace_options) return Failure("Out of memory while preparing the tracing");
+  if (!trace_options) return Failure(kNoMemory + std::string("prepare the tracing."));
 
   CNewDwg dwg;
   dwg.m_nVersionIndex = options.m_nVersionSelection;
@@ -289,6 +294,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   try {
     WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
+  } catch (const std::bad_alloc&) {
+    return Failure(kNoMemory + std::string("write the paths into the drawing."));
   } catch (const std::exception& e) {
     return Failure(std::string("The paths could not be written into the drawing: ") + e.what());
   }
@@ -321,7 +328,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
 
   TraceOptionsPtr trace_options(trace_options_new());
   if (!trace_options) {
-    result.message = "Out of memory while preparing the tracing";
+    result.message = kNoMemory + std::string("prepare the tracing.");
     return -3;
   }
   CNewDwg dwg;
@@ -388,6 +395,8 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     }
     try {
       WriteStripPathsToDrawing(*set, &dwg, options.m_bCenterline, -static_cast<int>(top));
+    } catch (const std::bad_alloc&) {
+      throw;  // a drawing short of paths is no result
     } catch (const std::exception&) {
       // A strip that could only be written in part stays so; the next strip follows.
     }
@@ -426,6 +435,8 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
     return ConvertImageLocked(input, output, options, progress);
+  } catch (const std::bad_alloc&) {
+    return Failure(kNoMemory + std::string("convert the picture."));
   } catch (const std::exception& e) {
     return Failure(std::string("The conversion failed: ") + e.what());
   }
@@ -458,6 +469,9 @@ int ConvertLargeImage(const std::string& temp, const std::string& output, uint32
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
     return ConvertLargeImageLocked(temp, output, width, height, options, out);
+  } catch (const std::bad_alloc&) {
+    out = Failure(kNoMemory + std::string("convert the picture."));
+    return -1;
   } catch (const std::exception& e) {
     out = Failure(std::string("The conversion failed: ") + e.what());
     return -1;

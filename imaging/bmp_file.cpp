@@ -142,7 +142,7 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   try {
     row.resize(row_bytes);
   } catch (const std::bad_alloc&) {
-    return Status::Error("cannot write " + path + ": out of memory");
+    return Status::Error("cannot write " + path + ": not enough memory");
   }
 
   TemporaryFile temporary(path);

@@ -413,7 +413,7 @@ Status ReadRunLengthBmp(const std::string& path, const RunLengthSink& sink) {
     return Status::Error("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
   if (!WalkRunLength(data, info.bits, info.width, info.height, nullptr))
     return Damaged(path, "its run-length data ends before the end of the bitmap");
-  if (!sink.allocate(info.width, info.height, palette)) return Status::Error("cannot read " + path + ": not enough memory");
+  if (!sink.allocate(info.width, info.height, palette)) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
   WalkRunLength(data, info.bits, info.width, info.height, &sink.row);
   return Status::Ok();
 }

@@ -258,7 +258,7 @@ void SetIndexAt(BYTE* row, unsigned x, unsigned bits, unsigned index) {
   }
 }
 
-const char* kOutOfMemory = "out of memory";
+const char* kOutOfMemory = "not enough memory";
 
 detail::PictureFormat PictureFormatOf(FREE_IMAGE_FORMAT format) {
   switch (format) {
@@ -386,6 +386,9 @@ Status Image::Load(const std::string& path) {
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);
       if (capture.last().rfind(cannot_read, 0) == 0) return Status::Error(capture.last());
+      // The decoders' words for an allocation that failed.
+      if (capture.last().find("memory") != std::string::npos)
+        return Status::Error(cannot_read + ": not enough memory to decode the picture");
       return Status::Error(WithReason(
           cannot_read, capture.last().empty() ? kDamagedPicture : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
     }
@@ -409,7 +412,7 @@ Status Image::Load(const std::string& path) {
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     if (decoded) FreeImage_Unload(decoded);
-    return Status::Error(cannot_read + ": " + kOutOfMemory);
+    return Status::Error(cannot_read + ": not enough memory to decode the picture");
   } catch (...) {
     if (decoded) FreeImage_Unload(decoded);
     return Status::Error(cannot_read + ": the decoder failed");

@@ -7,12 +7,19 @@
 #include "trace/fitting.h"
 #include "trace/outlines.h"
 #include "trace/thinning.h"
+#include "trace/util.h"
 
 SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                              TraceMessageFn message, void* message_data,
                              TraceProgressFn progress, void* progress_data, TraceCancelFn cancel,
                              void* cancel_data, const StopObject* stop) {
   TraceStatus status = trace_status_new(message, message_data);
+  // An append that could not grow its array lost what it appended: the trace is not whole.
+  const uint64_t failures_before = grow_array_failures;
+  auto lost_elements = [&status, failures_before](const char* what) {
+    if (grow_array_failures == failures_before || trace_status_has_fatal(&status)) return;
+    trace_status_fatal(&status, what);
+  };
   if (bitmap == nullptr) {
     trace_status_fatal(&status, "no bitmap to trace");
     return nullptr;
@@ -61,6 +68,7 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                               cancel_data, &status, stop);
   }
 
+  lost_elements(options->centerline ? "not enough memory to trace centerlines" : "not enough memory to trace outlines");
   if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
     outline_list_free(&outlines);
     distance_field_free(&field);
@@ -76,6 +84,7 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
   }
   *set = fit_outlines(outlines, options, have_field ? &field : nullptr, width, height, &status,
                       progress, progress_data, cancel, cancel_data);
+  lost_elements("not enough memory to fit curves");
   if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
     splines_free(set);
     set = nullptr;
