@@ -18,6 +18,7 @@
 #include "imaging/image.h"
 #include "kit/error.h"
 #include "kit/temp_file.h"
+#include "kit/temp_registry.h"
 #include "trace/bitmap.h"
 #include "trace/options.h"
 #include "trace/splines.h"
@@ -126,11 +127,30 @@ class TemporaryFiles {
   TemporaryFiles& operator=(const TemporaryFiles&) = delete;
   ~TemporaryFiles() {
     for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) std::remove(it->c_str());
+    for (int slot : slots_) temp_registry::remove(slot);
   }
-  void Add(const std::string& path) { paths_.push_back(path); }
+  void Add(const std::string& path) {
+    paths_.push_back(path);
+    slots_.push_back(temp_registry::add(path.c_str()));
+  }
+  // ReserveTemporaryFile, and Add of the name made, with no termination signal in between.
+  std::string Reserve(const std::string& wanted, std::string* error, const std::string& avoid) {
+    temp_registry::BlockSignals made_and_recorded_together;
+    std::string name = ReserveTemporaryFile(wanted, error, avoid);
+    if (!name.empty()) Add(name);
+    return name;
+  }
+  // The same for the flattened bitmap of `input`, beside it or in the temporary folder.
+  std::string ReserveBitmapFor(const std::string& input, std::string* error, const std::string& avoid) {
+    temp_registry::BlockSignals made_and_recorded_together;
+    std::string name = ReserveTemporaryBitmap(input, error, avoid);
+    if (!name.empty()) Add(name);
+    return name;
+  }
 
  private:
   std::vector<std::string> paths_;
+  std::vector<int> slots_;  // in the registry of files removed on a termination signal
 };
 
 // ---- engine records
@@ -280,9 +300,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   // The flattened bitmap beside the input.
   std::string error;
-  const std::string temp = ReserveTemporaryBitmap(input, &error, output);
+  const std::string temp = temporaries.ReserveBitmapFor(input, &error, output);
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
-  temporaries.Add(temp);
   RunStageHook("flatten");
   imaging::Status flattened = imaging::FlattenOntoWhite(picture, temp);
   picture.Destroy();
@@ -300,9 +319,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string traced = temp;
   bool white_background = options.m_bWhiteBackground != 0;
   if (options.m_bIgnoreColor) {
-    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error, output);
+    const std::string copy = temporaries.Reserve(MonochromeCopyName(temp), &error, output);
     if (copy.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
-    temporaries.Add(copy);
     RunStageHook("monochrome");
     imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
     if (!made) return Failure("Cannot make the black-and-white copy of " + Quoted(input) + ": " + made.message);
@@ -411,13 +429,12 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   }
 
   std::string error;
-  const std::string strip_file = ReserveTemporaryFile(StripFileName(temp), &error, output);
+  TemporaryFiles temporaries;
+  const std::string strip_file = temporaries.Reserve(StripFileName(temp), &error, output);
   if (strip_file.empty()) {
     result.message = "Cannot make a temporary file beside " + Quoted(temp) + ": " + error;
     return -1;
   }
-  TemporaryFiles temporaries;
-  temporaries.Add(strip_file);
 
   for (int i = 0; i < kStripCount; ++i) {
     const auto [top, rows] = StripSpanOf(height, i);
@@ -490,6 +507,7 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
                               const ConversionOptions& options, ConversionProgress* progress) {
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
+    temp_registry::SignalGuard removes_temporaries_on_termination;
     ConversionResult result = ConvertImageLocked(input, output, options, progress);
     RunStageHook("done");
     return result;
@@ -520,6 +538,7 @@ int ConvertLargeImage(const std::string& temp, const std::string& output, uint32
   ConversionResult& out = result ? *result : local;
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
+    temp_registry::SignalGuard removes_temporaries_on_termination;
     return ConvertLargeImageLocked(temp, output, width, height, options, out);
   } catch (const std::bad_alloc&) {
     out = Failure(kNoMemory + std::string("convert the picture."));

@@ -1,5 +1,7 @@
 #include "imaging/bmp_file.h"
 
+#include "kit/temp_registry.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,7 @@ class TemporaryFile {
     // A fresh name beside the target, created exclusively; the mode is left to the umask as for
     // any new file.
     static std::atomic<unsigned> counter{0};
+    temp_registry::BlockSignals created_and_recorded_together;
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
       const std::string suffix = ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
       name_ = target + suffix;
@@ -62,6 +65,7 @@ class TemporaryFile {
         if (errno == EEXIST) continue;
         return;
       }
+      slot_ = temp_registry::add(name_.c_str());
       file_ = fdopen(fd, "wb");
       if (!file_) {
         const int error = errno;
@@ -76,6 +80,7 @@ class TemporaryFile {
   ~TemporaryFile() {
     if (file_) std::fclose(file_);
     if (!name_.empty()) std::remove(name_.c_str());
+    temp_registry::remove(slot_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -95,6 +100,7 @@ class TemporaryFile {
  private:
   std::string name_;
   std::FILE* file_ = nullptr;
+  int slot_ = -1;  // in the registry of files removed on a termination signal
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "kit/error.h"
+#include "kit/temp_registry.h"
 
 namespace kit {
 namespace {
@@ -81,6 +82,7 @@ TempFile::TempFile(const std::string& target) {
   const std::string name = t.filename().string();
   const bool short_form = static_cast<long>(name.size() + 16) > name_max(dir);
   std::random_device rd;
+  temp_registry::BlockSignals created_and_recorded_together;
   for (int attempt = 0; attempt < 100 && !f_; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
@@ -88,6 +90,7 @@ TempFile::TempFile(const std::string& target) {
     f_ = std::fopen(path_.c_str(), "wbx");  // "x": fails rather than open an existing file
     if (!f_ && errno != EEXIST) break;
   }
+  if (f_) slot_ = temp_registry::add(path_.c_str());
   if (!f_) {
     const int err = errno;
     path_.clear();
@@ -106,6 +109,7 @@ TempFile::TempFile(const std::string& target) {
 TempFile::~TempFile() {
   if (f_) std::fclose(f_);
   if (!path_.empty()) std::remove(path_.c_str());
+  temp_registry::remove(slot_);
 }
 
 void TempFile::commit(const std::string& target) {

@@ -34,6 +34,7 @@ class TempFile {
   std::string path_;
   std::string replaced_;  // the file that commit replaces
   std::FILE* f_ = nullptr;
+  int slot_ = -1;  // in the registry of files removed on a termination signal
 };
 
 // The file a save to `target` replaces: the target itself, or the file its chain of symbolic

@@ -61,9 +61,10 @@ long VirtualBytes() {
   return pages * sysconf(_SC_PAGESIZE);
 }
 
+#ifndef LINNET_UNDER_ASAN
 // The conversion in a fresh process (this test program run again for the Child test below),
 // whose address space is limited to what it holds at the start plus `extra_mb` (none: no limit).
-[[maybe_unused]] Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_mb,
+Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_mb,
                        const std::string& result_file) {
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -94,6 +95,7 @@ long VirtualBytes() {
   std::remove(result_file.c_str());
   return o;
 }
+#endif
 
 // The child's side: runs only when the test above starts it.
 TEST(ConvertUnderMemoryLimits, Child) {
