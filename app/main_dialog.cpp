@@ -3,7 +3,7 @@
 #include <utility>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/radiobut.h>
@@ -81,8 +81,8 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
     SetIcon(icon);
   }
   m_btnConvert = dynamic_cast<wxButton*>(FindWindow(res::kIdcConvert));
-  m_cbVersion = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcVersion));
-  m_cbFileType = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcFileType));
+  m_cbVersion = dynamic_cast<wxChoice*>(FindWindow(res::kIdcVersion));
+  m_cbFileType = dynamic_cast<wxChoice*>(FindWindow(res::kIdcFileType));
 
   // Enter in a field ends nothing: there is no affirmative button. "Cancel", Esc and the close box
   // end the dialog.
@@ -100,7 +100,7 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnConvert, this, res::kIdcConvert);
   Bind(wxEVT_CHECKBOX, &CLinnetDlg::OnIgnoreColor, this, res::kIdcIgnoreColor);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnHelpButton, this, res::kIdcHelp);
-  Bind(wxEVT_COMBOBOX, &CLinnetDlg::OnOutputTypeChange, this, res::kIdcFileType);
+  Bind(wxEVT_CHOICE, &CLinnetDlg::OnOutputTypeChange, this, res::kIdcFileType);
   Bind(wxEVT_MENU, &CLinnetDlg::OnAbout, this, kCmdAbout);
   Bind(wxEVT_MENU, &CLinnetDlg::OnShowHelp, this, kCmdHelp);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnCancel, this, res::kIdCancel);

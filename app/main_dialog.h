@@ -19,7 +19,7 @@
 #include "controls/label.h"
 
 class wxButton;
-class wxComboBox;
+class wxChoice;
 
 class CAboutDlg : public wxDialog {
  public:
@@ -60,8 +60,8 @@ class CLinnetDlg : public wxDialog {
 
   wxButton* m_btnConvert = nullptr;
   CDrawImageStatic m_preview;
-  wxComboBox* m_cbVersion = nullptr;
-  wxComboBox* m_cbFileType = nullptr;
+  wxChoice* m_cbVersion = nullptr;
+  wxChoice* m_cbFileType = nullptr;
   wxString m_strInputPath;
   wxString m_strOutputPath;
   CCoolBtn m_btnHelp;

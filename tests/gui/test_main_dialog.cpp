@@ -17,7 +17,7 @@
 #include <vector>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -135,7 +135,7 @@ void Click(wxWindow& dlg, int id) {
 void ChooseType(CLinnetDlg& dlg, int type) {
   ASSERT_NE(dlg.m_cbFileType, nullptr);
   dlg.m_cbFileType->SetSelection(type);
-  wxCommandEvent change(wxEVT_COMBOBOX, res::kIdcFileType);
+  wxCommandEvent change(wxEVT_CHOICE, res::kIdcFileType);
   change.SetEventObject(dlg.m_cbFileType);
   change.SetInt(type);
   dlg.m_cbFileType->GetEventHandler()->ProcessEvent(change);
@@ -504,6 +504,30 @@ TEST_F(MainDialog, StopBeforeTracingKeepsTheExistingDrawing) {
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"plan.dwg", "plan.png"}));
+}
+
+// The two lists are lists, not text fields: the arrow keys choose their items, and the output
+// path follows a type chosen so.
+TEST_F(MainDialog, ListsAreChosenWithTheKeyboard) {
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile("/pics/plan.png");
+  ASSERT_NE(dlg.m_cbFileType, nullptr);
+  dlg.Raise();
+  dlg.m_cbFileType->SetFocus();
+  pump_for(150);
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DOWN);
+  pump_for(200);
+  EXPECT_EQ(dlg.m_cbFileType->GetSelection(), kFileTypeDxf);
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath), "/pics/plan.dxf");
+  dlg.m_cbVersion->SetFocus();
+  pump_for(150);
+  keys.Char(WXK_UP);
+  pump_for(200);
+  EXPECT_EQ(dlg.m_cbVersion->GetSelection(), 1);
+  EXPECT_EQ(dlg.Options().m_nVersionSelection, 1);
 }
 
 TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
