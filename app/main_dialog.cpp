@@ -26,11 +26,6 @@ constexpr const char* kVersionTexts[] = {
 };
 constexpr int kDefaultVersion = 2;
 
-constexpr const char* kInputFilter =
-    "Image Files (*.bmp; *.jpg; *.tif; *.png; *.gif)|*.bmp;*.jpg;*.tif;*.png;*.gif|All Files (*.*)|*";
-constexpr const char* kDwgFilter = "AutoCAD Files (*.dwg)|*.dwg|(*.*)|*";
-constexpr const char* kDxfFilter = "AutoCAD Files (*.dxf)|*.dxf|(*.*)|*";
-
 // The blue of the link labels.
 const wxColour kLinkColour(0, 0, 255);
 
@@ -199,18 +194,49 @@ void CLinnetDlg::OnInputEdited(wxCommandEvent&) {
   m_preview.LoadImageFile(exists ? Utf8(path) : std::string());
 }
 
+wxString CLinnetDlg::InputFilter() {
+  return Text(res::kIdsImageFiles) + "|" + wxString::FromUTF8(InputPicturePatterns()) + "|" +
+         Text(res::kIdsAllFiles) + "|*";
+}
+
+wxString CLinnetDlg::OutputFilter(int file_type) {
+  const wxString ext = file_type == kFileTypeDxf ? "dxf" : "dwg";
+  return Text(res::kIdsDrawingFiles) + " (*." + ext + ")|" + wxString::FromUTF8(AnyCasePattern("*." + ext.utf8_string())) +
+         "|(*.*)|*";
+}
+
 void CLinnetDlg::OnBrowseInput(wxCommandEvent&) {
-  wxFileDialog dlg(this, wxString(), wxString(), wxString(), kInputFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  UpdateData(true);
+  // The chooser opens where the current picture is.
+  wxString current = m_strInputPath;
+  current.Trim(true);
+  const wxFileName where(current);
+  wxFileDialog dlg(this, Text(res::kIdsInputChooserTitle), current.empty() ? wxString() : where.GetPath(),
+                   wxString(), InputFilter(), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   ChooseInputFile(dlg.GetPath());
 }
 
 void CLinnetDlg::OnBrowseOutput(wxCommandEvent&) {
-  const bool dxf = m_cbFileType && m_cbFileType->GetSelection() == kFileTypeDxf;
-  wxFileDialog dlg(this, wxString(), wxString(), wxString(), dxf ? kDxfFilter : kDwgFilter,
+  UpdateData(true);
+  const int type = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  // The chooser opens on the current output, its name filled in.
+  wxString current = m_strOutputPath;
+  current.Trim(true);
+  wxString input = m_strInputPath;
+  input.Trim(true);
+  if (current.empty() && !input.empty()) current = wxString::FromUTF8(OutputPathForInput(Utf8(input), type));
+  const wxFileName where(current);
+  wxFileDialog dlg(this, Text(res::kIdsOutputChooserTitle), where.GetPath(), where.GetFullName(), OutputFilter(type),
                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return;
-  m_strOutputPath = dlg.GetPath();
+  const wxString chosen = dlg.GetPath();
+  const wxString path = wxString::FromUTF8(WithDefaultExtension(Utf8(chosen), type));
+  // The chooser asked about the name as typed; a name that the extension makes anew is asked here.
+  if (path != chosen && wxFileName::FileExists(path) &&
+      ShowMessage(Text(res::kIdsReplaceFile) + "\n\n" + path, wxYES_NO | wxICON_QUESTION) != wxYES)
+    return;
+  m_strOutputPath = path;
   UpdateData(false);
 }
 

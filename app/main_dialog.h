@@ -55,6 +55,11 @@ class CLinnetDlg : public wxDialog {
   // True while a conversion runs on the worker thread.
   bool IsConverting() const { return m_worker.joinable(); }
 
+  // The file choosers' filters, in the resources' language: the pictures in any case of their
+  // names, and the drawings of an output type.
+  static wxString InputFilter();
+  static wxString OutputFilter(int file_type);
+
   // The settings a conversion works from: the option members and both combo selections.
   ConversionOptions Options() const;
 

@@ -36,6 +36,13 @@ const StringResource kStrings[] = {
      "file is kept as it was.",
      "La conversion a \xC3\xA9t\xC3\xA9 interrompue avant qu'aucun trac\xC3\xA9 ne soit fait. Rien n'a "
      "\xC3\xA9t\xC3\xA9 \xC3\xA9" "crit : un fichier cible existant est conserv\xC3\xA9 tel quel."},
+    {kIdsInputChooserTitle, "Choose the input picture", "Choisir l'image source"},
+    {kIdsOutputChooserTitle, "Save the drawing as", "Enregistrer le dessin sous"},
+    {kIdsImageFiles, "Image Files (*.bmp; *.jpg; *.tif; *.png; *.gif)",
+     "Fichiers image (*.bmp; *.jpg; *.tif; *.png; *.gif)"},
+    {kIdsAllFiles, "All Files (*.*)", "Tous les fichiers (*.*)"},
+    {kIdsDrawingFiles, "AutoCAD Files", "Fichiers AutoCAD"},
+    {kIdsReplaceFile, "This file exists already. Replace it?", "Ce fichier existe d\xC3\xA9j\xC3\xA0. Le remplacer ?"},
 };
 
 }  // namespace
