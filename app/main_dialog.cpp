@@ -14,6 +14,7 @@
 #include "app/output_path.h"
 #include "platform/cursors.h"
 #include "platform/message_box.h"
+#include "platform/open_link.h"
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
@@ -331,11 +332,10 @@ void CLinnetDlg::OnAbout(wxCommandEvent&) {
 }
 
 void CLinnetDlg::OnShowHelp(wxCommandEvent&) {
+  // The user guide beside the program, in the resources' language, opened by the desktop.
   const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
   const wxString help = program.GetPath() + wxFileName::GetPathSeparator() + Text(res::kIdsHelpFile);
-  if (!wxFileName::FileExists(help) || !wxLaunchDefaultApplication(help)) {
-    platform::message_box("The help file " + help + " cannot be opened.", GetTitle(), wxOK | wxICON_WARNING, this);
-  }
+  platform::open_file(Utf8(help));
 }
 
 void CLinnetDlg::OnCancel(wxCommandEvent&) {

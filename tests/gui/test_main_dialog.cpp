@@ -33,6 +33,7 @@
 #include "app/wait_dialog.h"
 #include "platform/gui_test_harness.h"
 #include "platform/message_box.h"
+#include "platform/open_link.h"
 #include "platform/resources.h"
 #include "readers/readers.h"
 #include "res/ids.h"
@@ -573,6 +574,49 @@ TEST_F(MainDialog, HelpMenuOpensTheAboutBox) {
   dlg.GetEventHandler()->ProcessEvent(about);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(dlg.IsShown());
+}
+
+// "Help" hands the user guide of the user's language, shipped beside the program, to the desktop;
+// a guide or a link that nothing opens gets a message of our own.
+TEST_F(MainDialog, HelpOpensTheGuideAndFailuresAreSaid) {
+  struct Case {
+    platform::Language language;
+    const char* guide;
+    const char* title;
+  } cases[] = {{platform::Language::English, "Quillon.html", "Linnet user guide"},
+               {platform::Language::French, "Quillon_FR.html", "Guide de l'utilisateur de Linnet"}};
+  for (const Case& c : cases) {
+    platform::set_resource_language(c.language);
+    std::vector<std::string> opened;
+    platform::set_open_file_hook([&](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    });
+    CLinnetDlg dlg;
+    wxCommandEvent help(wxEVT_MENU, CLinnetDlg::kCmdHelp);
+    dlg.GetEventHandler()->ProcessEvent(help);
+    platform::clear_open_file_hook();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::path(opened[0]).filename(), c.guide);
+    ASSERT_TRUE(fs::is_regular_file(opened[0])) << opened[0];
+    EXPECT_NE(FileBytes(opened[0]).find(c.title), std::string::npos);
+  }
+  platform::set_resource_language(platform::Language::French);
+  std::vector<wxString> said;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long) {
+    said.push_back(text);
+    return wxOK;
+  });
+  platform::set_open_link_hook([](const std::string&) { return false; });  // no browser here
+  EXPECT_FALSE(platform::open_link("https://linnet.example.org"));
+  platform::clear_open_link_hook();
+  platform::set_open_file_hook([](const std::string&) { return false; });
+  EXPECT_FALSE(platform::open_file("/nowhere/Quillon_FR.html"));
+  platform::clear_open_file_hook();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].utf8_string(),
+            std::string(res::load_string(res::kIdsLinkUnopened)) + "\n\nhttps://linnet.example.org");
+  EXPECT_EQ(said[1].utf8_string(), std::string(res::load_string(res::kIdsHelpUnopened)) + "\n\n/nowhere/Quillon_FR.html");
 }
 
 TEST_F(MainDialog, AboutBoxHasTwoLinks) {
