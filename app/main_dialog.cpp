@@ -3,7 +3,7 @@
 #include <utility>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/radiobut.h>
@@ -14,6 +14,7 @@
 #include "app/output_path.h"
 #include "platform/cursors.h"
 #include "platform/message_box.h"
+#include "platform/open_link.h"
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
@@ -25,11 +26,6 @@ constexpr const char* kVersionTexts[] = {
     "AutoCAD R2004/2005/2006",       "AutoCAD R2000/2002",      "AutoCAD R14",
 };
 constexpr int kDefaultVersion = 2;
-
-constexpr const char* kInputFilter =
-    "Image Files (*.bmp; *.jpg; *.tif; *.png; *.gif)|*.bmp;*.jpg;*.tif;*.png;*.gif|All Files (*.*)|*";
-constexpr const char* kDwgFilter = "AutoCAD Files (*.dwg)|*.dwg|(*.*)|*";
-constexpr const char* kDxfFilter = "AutoCAD Files (*.dxf)|*.dxf|(*.*)|*";
 
 // The blue of the link labels.
 const wxColour kLinkColour(0, 0, 255);
@@ -81,8 +77,8 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
     SetIcon(icon);
   }
   m_btnConvert = dynamic_cast<wxButton*>(FindWindow(res::kIdcConvert));
-  m_cbVersion = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcVersion));
-  m_cbFileType = dynamic_cast<wxComboBox*>(FindWindow(res::kIdcFileType));
+  m_cbVersion = dynamic_cast<wxChoice*>(FindWindow(res::kIdcVersion));
+  m_cbFileType = dynamic_cast<wxChoice*>(FindWindow(res::kIdcFileType));
 
   // Enter in a field ends nothing: there is no affirmative button. "Cancel", Esc and the close box
   // end the dialog.
@@ -100,7 +96,7 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnConvert, this, res::kIdcConvert);
   Bind(wxEVT_CHECKBOX, &CLinnetDlg::OnIgnoreColor, this, res::kIdcIgnoreColor);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnHelpButton, this, res::kIdcHelp);
-  Bind(wxEVT_COMBOBOX, &CLinnetDlg::OnOutputTypeChange, this, res::kIdcFileType);
+  Bind(wxEVT_CHOICE, &CLinnetDlg::OnOutputTypeChange, this, res::kIdcFileType);
   Bind(wxEVT_MENU, &CLinnetDlg::OnAbout, this, kCmdAbout);
   Bind(wxEVT_MENU, &CLinnetDlg::OnShowHelp, this, kCmdHelp);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnCancel, this, res::kIdCancel);
@@ -199,18 +195,49 @@ void CLinnetDlg::OnInputEdited(wxCommandEvent&) {
   m_preview.LoadImageFile(exists ? Utf8(path) : std::string());
 }
 
+wxString CLinnetDlg::InputFilter() {
+  return Text(res::kIdsImageFiles) + "|" + wxString::FromUTF8(InputPicturePatterns()) + "|" +
+         Text(res::kIdsAllFiles) + "|*";
+}
+
+wxString CLinnetDlg::OutputFilter(int file_type) {
+  const wxString ext = file_type == kFileTypeDxf ? "dxf" : "dwg";
+  return Text(res::kIdsDrawingFiles) + " (*." + ext + ")|" + wxString::FromUTF8(AnyCasePattern("*." + ext.utf8_string())) +
+         "|(*.*)|*";
+}
+
 void CLinnetDlg::OnBrowseInput(wxCommandEvent&) {
-  wxFileDialog dlg(this, wxString(), wxString(), wxString(), kInputFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  UpdateData(true);
+  // The chooser opens where the current picture is.
+  wxString current = m_strInputPath;
+  current.Trim(true);
+  const wxFileName where(current);
+  wxFileDialog dlg(this, Text(res::kIdsInputChooserTitle), current.empty() ? wxString() : where.GetPath(),
+                   wxString(), InputFilter(), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   ChooseInputFile(dlg.GetPath());
 }
 
 void CLinnetDlg::OnBrowseOutput(wxCommandEvent&) {
-  const bool dxf = m_cbFileType && m_cbFileType->GetSelection() == kFileTypeDxf;
-  wxFileDialog dlg(this, wxString(), wxString(), wxString(), dxf ? kDxfFilter : kDwgFilter,
+  UpdateData(true);
+  const int type = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  // The chooser opens on the current output, its name filled in.
+  wxString current = m_strOutputPath;
+  current.Trim(true);
+  wxString input = m_strInputPath;
+  input.Trim(true);
+  if (current.empty() && !input.empty()) current = wxString::FromUTF8(OutputPathForInput(Utf8(input), type));
+  const wxFileName where(current);
+  wxFileDialog dlg(this, Text(res::kIdsOutputChooserTitle), where.GetPath(), where.GetFullName(), OutputFilter(type),
                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dlg.ShowModal() != wxID_OK) return;
-  m_strOutputPath = dlg.GetPath();
+  const wxString chosen = dlg.GetPath();
+  const wxString path = wxString::FromUTF8(WithDefaultExtension(Utf8(chosen), type));
+  // The chooser asked about the name as typed; a name that the extension makes anew is asked here.
+  if (path != chosen && wxFileName::FileExists(path) &&
+      ShowMessage(Text(res::kIdsReplaceFile) + "\n\n" + path, wxYES_NO | wxICON_QUESTION) != wxYES)
+    return;
+  m_strOutputPath = path;
   UpdateData(false);
 }
 
@@ -305,11 +332,10 @@ void CLinnetDlg::OnAbout(wxCommandEvent&) {
 }
 
 void CLinnetDlg::OnShowHelp(wxCommandEvent&) {
+  // The user guide beside the program, in the resources' language, opened by the desktop.
   const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
   const wxString help = program.GetPath() + wxFileName::GetPathSeparator() + Text(res::kIdsHelpFile);
-  if (!wxFileName::FileExists(help) || !wxLaunchDefaultApplication(help)) {
-    platform::message_box("The help file " + help + " cannot be opened.", GetTitle(), wxOK | wxICON_WARNING, this);
-  }
+  platform::open_file(Utf8(help));
 }
 
 void CLinnetDlg::OnCancel(wxCommandEvent&) {

@@ -19,7 +19,7 @@
 #include "controls/label.h"
 
 class wxButton;
-class wxComboBox;
+class wxChoice;
 
 class CAboutDlg : public wxDialog {
  public:
@@ -55,13 +55,18 @@ class CLinnetDlg : public wxDialog {
   // True while a conversion runs on the worker thread.
   bool IsConverting() const { return m_worker.joinable(); }
 
+  // The file choosers' filters, in the resources' language: the pictures in any case of their
+  // names, and the drawings of an output type.
+  static wxString InputFilter();
+  static wxString OutputFilter(int file_type);
+
   // The settings a conversion works from: the option members and both combo selections.
   ConversionOptions Options() const;
 
   wxButton* m_btnConvert = nullptr;
   CDrawImageStatic m_preview;
-  wxComboBox* m_cbVersion = nullptr;
-  wxComboBox* m_cbFileType = nullptr;
+  wxChoice* m_cbVersion = nullptr;
+  wxChoice* m_cbFileType = nullptr;
   wxString m_strInputPath;
   wxString m_strOutputPath;
   CCoolBtn m_btnHelp;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -105,4 +106,34 @@ std::string DescribeOutputProblem(OutputProblem problem, const std::string& outp
   message.reserve(message.size() + 2 + path.size());
   message.append("\n\n").append(path);
   return message;
+}
+
+std::string AnyCasePattern(const std::string& pattern) {
+  std::string out;
+  for (const char c : pattern) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      out += '[';
+      out += static_cast<char>(std::tolower(u));
+      out += static_cast<char>(std::toupper(u));
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string InputPicturePatterns() {
+  std::string out;
+  for (const char* p : {"*.bmp", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.png", "*.gif"}) {
+    if (!out.empty()) out += ';';
+    out += AnyCasePattern(p);
+  }
+  return out;
+}
+
+std::string WithDefaultExtension(const std::string& path, int file_type) {
+  if (path.empty() || ExtensionDot(path) != std::string::npos) return path;
+  return path + "." + Extension(file_type);
 }

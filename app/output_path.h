@@ -51,3 +51,17 @@ OutputProblem CheckOutputPath(const std::string& input, const std::string& outpu
 // The message for a problem, in the resources' language: what is wrong, then, on a line of its
 // own, the path it is about (the output's folder for the two folder problems); empty for None.
 std::string DescribeOutputProblem(OutputProblem problem, const std::string& output);
+
+// ---- file choosers
+
+// A file pattern that matches names in any case: "*.bmp" gives "*.[bB][mM][pP]" (the desktop's
+// file chooser compares patterns case by case).
+std::string AnyCasePattern(const std::string& pattern);
+
+// The patterns of the input chooser's picture filter, joined by ';', in any case: BMP, JPEG
+// (.jpg, .jpeg), TIFF (.tif, .tiff), PNG and GIF.
+std::string InputPicturePatterns();
+
+// A name chosen in the save chooser with the output type's extension added when its file name has
+// none (".dwg" or ".dxf").
+std::string WithDefaultExtension(const std::string& path, int file_type);

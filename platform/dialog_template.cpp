@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
@@ -110,7 +110,8 @@ wxWindow* make_control(wxDialog& dlg, const DialogControl& c, const wxRect& r) {
       return fit_height(new wxRadioButton(&dlg, id, text, pos, size, (c.style & StyleGroup) ? wxRB_GROUP : 0), r);
     case ControlKind::ComboBox:
       // The template's height is that of the open list; the closed box keeps its natural height.
-      return new wxComboBox(&dlg, id, text, pos, wxSize(size.x, -1), 0, nullptr, wxCB_READONLY);
+      // A list to choose from, not a text field: no caret, and the arrow keys pick the items.
+      return new wxChoice(&dlg, id, pos, wxSize(size.x, -1));
     case ControlKind::GroupBox:
       return new wxStaticBox(&dlg, id, text, pos, size);
   }

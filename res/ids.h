@@ -45,7 +45,7 @@ inline constexpr int kIdcWebLink = 1032;
 // Strings.
 inline constexpr int kIdsAboutMenu = 101;     // the system menu's About item
 inline constexpr int kIdsViewDrawing = 102;   // question after a conversion
-inline constexpr int kIdsHelpFile = 103;      // name of the help file beside the program
+inline constexpr int kIdsHelpFile = 103;      // name of the user guide beside the program
 inline constexpr int kIdsAbout = 105;         // the Help button's About item
 inline constexpr int kIdsHelp = 106;          // the Help button's Help item
 
@@ -61,5 +61,13 @@ inline constexpr int kIdsOutputFolderLocked = 207; // no file can be made in the
 inline constexpr int kIdsVersionNotWritable = 208; // the chosen type and version cannot be written
 inline constexpr int kIdsConversionFailed = 209;   // a failure without a reason of its own
 inline constexpr int kIdsConversionStopped = 210;  // "Stop" before any path was written
+inline constexpr int kIdsInputChooserTitle = 211;  // title of the input's file chooser
+inline constexpr int kIdsOutputChooserTitle = 212; // title of the output's file chooser
+inline constexpr int kIdsImageFiles = 213;         // the input chooser's picture filter
+inline constexpr int kIdsAllFiles = 214;           // the input chooser's filter of every file
+inline constexpr int kIdsDrawingFiles = 215;       // the output chooser's filter, before "(*.dwg)"
+inline constexpr int kIdsHelpUnopened = 217;      // the user guide could not be opened
+inline constexpr int kIdsLinkUnopened = 218;      // no program opens a link
+inline constexpr int kIdsReplaceFile = 216;        // a chosen name, with its extension, exists
 
 }  // namespace res

@@ -9,7 +9,7 @@ namespace {
 const StringResource kStrings[] = {
     {kIdsAboutMenu, "&About Quillon...", "\xC3\x80 &propos de Quillon..."},
     {kIdsViewDrawing, "View The DWG?", "Afficher le DWG ?"},
-    {kIdsHelpFile, "Quillon.chm", "Quillon_FR.chm"},
+    {kIdsHelpFile, "Quillon.html", "Quillon_FR.html"},
     {kIdsAbout, "&About", "\xC3\x80 &propos"},
     {kIdsHelp, "&Help", "&Aide"},
     {kIdsQuestionCaption, "Brenmark Raster to Vector", "Brenmark Raster vers Vecteur"},
@@ -36,6 +36,16 @@ const StringResource kStrings[] = {
      "file is kept as it was.",
      "La conversion a \xC3\xA9t\xC3\xA9 interrompue avant qu'aucun trac\xC3\xA9 ne soit fait. Rien n'a "
      "\xC3\xA9t\xC3\xA9 \xC3\xA9" "crit : un fichier cible existant est conserv\xC3\xA9 tel quel."},
+    {kIdsInputChooserTitle, "Choose the input picture", "Choisir l'image source"},
+    {kIdsOutputChooserTitle, "Save the drawing as", "Enregistrer le dessin sous"},
+    {kIdsImageFiles, "Image Files (*.bmp; *.jpg; *.tif; *.png; *.gif)",
+     "Fichiers image (*.bmp; *.jpg; *.tif; *.png; *.gif)"},
+    {kIdsAllFiles, "All Files (*.*)", "Tous les fichiers (*.*)"},
+    {kIdsDrawingFiles, "AutoCAD Files", "Fichiers AutoCAD"},
+    {kIdsHelpUnopened, "The user guide cannot be opened:", "Le guide de l'utilisateur ne peut pas \xC3\xAAtre ouvert :"},
+    {kIdsLinkUnopened, "No web browser or mail program is set up to open this address:",
+     "Aucun navigateur ni logiciel de messagerie n'est configur\xC3\xA9 pour ouvrir cette adresse :"},
+    {kIdsReplaceFile, "This file exists already. Replace it?", "Ce fichier existe d\xC3\xA9j\xC3\xA0. Le remplacer ?"},
 };
 
 }  // namespace

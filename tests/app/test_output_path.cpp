@@ -2,6 +2,7 @@
 // found without tracing, and nothing is left behind by looking.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -127,6 +128,56 @@ TEST(OutputCheck, MessagesNameThePathOnALineOfItsOwnInBothLanguages) {
   const std::string fr = DescribeOutputProblem(OutputProblem::SameAsInput, out);
   platform::clear_resource_language();
   EXPECT_NE(en, fr);
+}
+
+}  // namespace
+
+namespace {
+
+// The input chooser's filter, matched as the desktop's file chooser matches (shell patterns, case
+// by case): every picture name in any case passes, other files do not.
+TEST(ChooserFilter, PicturesInAnyCasePassOthersDoNot) {
+  std::vector<std::string> patterns;
+  {
+    const std::string all = InputPicturePatterns();
+    size_t start = 0;
+    for (size_t semi; (semi = all.find(';', start)) != std::string::npos; start = semi + 1)
+      patterns.push_back(all.substr(start, semi - start));
+    patterns.push_back(all.substr(start));
+  }
+  const auto shown = [&](const std::string& name) {
+    for (const std::string& p : patterns)
+      if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    bool shown;
+  } cases[] = {
+      {"plan.bmp", true},   {"PLAN.BMP", true},  {"x.jpg", true},     {"X.JPG", true},
+      {"x.jpeg", true},     {"X.JPEG", true},    {"x.Jpeg", true},    {"scan.tif", true},
+      {"scan.tiff", true},  {"SCAN.TIFF", true}, {"a.png", true},     {"a.PnG", true},
+      {"a.gif", true},      {"A.GIF", true},     {"plan.dwg", false}, {"notes.txt", false},
+      {"bmp", false},       {"a.bmp.txt", false}, {"a.jpgx", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(c.name), c.shown) << c.name;
+  EXPECT_EQ(AnyCasePattern("*.tif"), "*.[tT][iI][fF]");
+}
+
+TEST(ChooserFilter, ANameWithoutExtensionGetsTheTypes) {
+  struct Case {
+    const char* chosen;
+    int type;
+    const char* expected;
+  } cases[] = {
+      {"/home/me/plan", kFileTypeDwg, "/home/me/plan.dwg"},
+      {"/home/me/plan", kFileTypeDxf, "/home/me/plan.dxf"},
+      {"/home/me/plan.dwg", kFileTypeDwg, "/home/me/plan.dwg"},
+      {"/home/me/plan.old", kFileTypeDxf, "/home/me/plan.old"},  // an extension of the user's own stays
+      {"/home/my.dir/plan", kFileTypeDwg, "/home/my.dir/plan.dwg"},
+      {"", kFileTypeDwg, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithDefaultExtension(c.chosen, c.type), c.expected) << c.chosen;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
@@ -78,7 +78,7 @@ TEST(DialogBuilder, EveryKindOfControl) {
   ASSERT_NE(find<wxRadioButton>(dlg, 1105), nullptr);
   EXPECT_TRUE(find<wxRadioButton>(dlg, 1104)->HasFlag(wxRB_GROUP));
   EXPECT_FALSE(find<wxRadioButton>(dlg, 1105)->HasFlag(wxRB_GROUP));
-  ASSERT_NE(find<wxComboBox>(dlg, 1106), nullptr);
+  ASSERT_NE(find<wxChoice>(dlg, 1106), nullptr);
   ASSERT_NE(find<wxStaticBox>(dlg, 1107), nullptr);
   ASSERT_NE(find<wxStaticLine>(dlg, 1108), nullptr);
   EXPECT_FALSE(dlg.FindWindow(1109)->IsShown());

@@ -136,6 +136,8 @@ TEST_F(French, EveryWindowOfTheProgramIsFrench) {
   main.Raise();
   pump_for(300);
   ExpectAllTranslated(main_en, Texts(main), "main dialog");
+  EXPECT_TRUE(CLinnetDlg::InputFilter().StartsWith("Fichiers image (")) << CLinnetDlg::InputFilter();
+  EXPECT_TRUE(CLinnetDlg::OutputFilter(1).StartsWith("Fichiers AutoCAD (*.dxf)|")) << CLinnetDlg::OutputFilter(1);
   Save(main.GetScreenRect(), "main-dialog-fr.png");
 
   // The About box, opened from the Help button's menu.

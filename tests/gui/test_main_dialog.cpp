@@ -17,7 +17,7 @@
 #include <vector>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -33,6 +33,7 @@
 #include "app/wait_dialog.h"
 #include "platform/gui_test_harness.h"
 #include "platform/message_box.h"
+#include "platform/open_link.h"
 #include "platform/resources.h"
 #include "readers/readers.h"
 #include "res/ids.h"
@@ -135,7 +136,7 @@ void Click(wxWindow& dlg, int id) {
 void ChooseType(CLinnetDlg& dlg, int type) {
   ASSERT_NE(dlg.m_cbFileType, nullptr);
   dlg.m_cbFileType->SetSelection(type);
-  wxCommandEvent change(wxEVT_COMBOBOX, res::kIdcFileType);
+  wxCommandEvent change(wxEVT_CHOICE, res::kIdcFileType);
   change.SetEventObject(dlg.m_cbFileType);
   change.SetInt(type);
   dlg.m_cbFileType->GetEventHandler()->ProcessEvent(change);
@@ -506,6 +507,30 @@ TEST_F(MainDialog, StopBeforeTracingKeepsTheExistingDrawing) {
   EXPECT_EQ(left, (std::vector<std::string>{"plan.dwg", "plan.png"}));
 }
 
+// The two lists are lists, not text fields: the arrow keys choose their items, and the output
+// path follows a type chosen so.
+TEST_F(MainDialog, ListsAreChosenWithTheKeyboard) {
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile("/pics/plan.png");
+  ASSERT_NE(dlg.m_cbFileType, nullptr);
+  dlg.Raise();
+  dlg.m_cbFileType->SetFocus();
+  pump_for(150);
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DOWN);
+  pump_for(200);
+  EXPECT_EQ(dlg.m_cbFileType->GetSelection(), kFileTypeDxf);
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath), "/pics/plan.dxf");
+  dlg.m_cbVersion->SetFocus();
+  pump_for(150);
+  keys.Char(WXK_UP);
+  pump_for(200);
+  EXPECT_EQ(dlg.m_cbVersion->GetSelection(), 1);
+  EXPECT_EQ(dlg.Options().m_nVersionSelection, 1);
+}
+
 TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
   CLinnetDlg dlg;
   dlg.Show();
@@ -549,6 +574,49 @@ TEST_F(MainDialog, HelpMenuOpensTheAboutBox) {
   dlg.GetEventHandler()->ProcessEvent(about);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(dlg.IsShown());
+}
+
+// "Help" hands the user guide of the user's language, shipped beside the program, to the desktop;
+// a guide or a link that nothing opens gets a message of our own.
+TEST_F(MainDialog, HelpOpensTheGuideAndFailuresAreSaid) {
+  struct Case {
+    platform::Language language;
+    const char* guide;
+    const char* title;
+  } cases[] = {{platform::Language::English, "Quillon.html", "Linnet user guide"},
+               {platform::Language::French, "Quillon_FR.html", "Guide de l'utilisateur de Linnet"}};
+  for (const Case& c : cases) {
+    platform::set_resource_language(c.language);
+    std::vector<std::string> opened;
+    platform::set_open_file_hook([&](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    });
+    CLinnetDlg dlg;
+    wxCommandEvent help(wxEVT_MENU, CLinnetDlg::kCmdHelp);
+    dlg.GetEventHandler()->ProcessEvent(help);
+    platform::clear_open_file_hook();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::path(opened[0]).filename(), c.guide);
+    ASSERT_TRUE(fs::is_regular_file(opened[0])) << opened[0];
+    EXPECT_NE(FileBytes(opened[0]).find(c.title), std::string::npos);
+  }
+  platform::set_resource_language(platform::Language::French);
+  std::vector<wxString> said;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long) {
+    said.push_back(text);
+    return wxOK;
+  });
+  platform::set_open_link_hook([](const std::string&) { return false; });  // no browser here
+  EXPECT_FALSE(platform::open_link("https://linnet.example.org"));
+  platform::clear_open_link_hook();
+  platform::set_open_file_hook([](const std::string&) { return false; });
+  EXPECT_FALSE(platform::open_file("/nowhere/Quillon_FR.html"));
+  platform::clear_open_file_hook();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].utf8_string(),
+            std::string(res::load_string(res::kIdsLinkUnopened)) + "\n\nhttps://linnet.example.org");
+  EXPECT_EQ(said[1].utf8_string(), std::string(res::load_string(res::kIdsHelpUnopened)) + "\n\n/nowhere/Quillon_FR.html");
 }
 
 TEST_F(MainDialog, AboutBoxHasTwoLinks) {

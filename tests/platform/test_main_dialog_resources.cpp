@@ -236,7 +236,7 @@ TEST(MainDialogResources, StringTableInBothLanguages) {
   } cases[] = {
       {res::kIdsAboutMenu, "&About Quillon...", nullptr},
       {res::kIdsViewDrawing, "View The DWG?", nullptr},
-      {res::kIdsHelpFile, "Quillon.chm", "Quillon_FR.chm"},
+      {res::kIdsHelpFile, "Quillon.html", "Quillon_FR.html"},
       {res::kIdsAbout, "&About", nullptr},
       {res::kIdsHelp, "&Help", nullptr},
   };
