@@ -7,7 +7,7 @@ namespace kit::dwg {
 
 namespace {
 
-constexpr unsigned kHashBits = 13;  // a page holds at most 0x7400 bytes
+constexpr unsigned kHashBits = 15;
 constexpr std::size_t kMaxCandidates = 32;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
