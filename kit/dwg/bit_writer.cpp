@@ -201,6 +201,19 @@ void BitWriter::write_ms(std::uint32_t value) {
     } while (value != 0);
 }
 
+void BitWriter::write_bot(std::uint16_t type) {
+    if (type < 0x100) {
+        write_bits(0, 2);
+        write_rc(static_cast<std::uint8_t>(type));
+    } else if (type >= 0x1F0 && type < 0x2F0) {
+        write_bits(1, 2);
+        write_rc(static_cast<std::uint8_t>(type - 0x1F0));
+    } else {
+        write_bits(2, 2);
+        write_rs(type);
+    }
+}
+
 void BitWriter::write_h(unsigned code, std::uint64_t value) {
     unsigned count = 0;
     for (std::uint64_t v = value; v != 0; v >>= 8) ++count;

@@ -65,6 +65,10 @@ public:
     // Modular short: fifteen bits a little-endian 16-bit word, bit 15 set while more follow.
     void write_ms(std::uint32_t value);
 
+    // Object type from R2010 (BOT): 00 and a byte for 0..255, 01 and a byte for 0x1F0..0x2EF,
+    // else 10 and an RS.
+    void write_bot(std::uint16_t type);
+
     // Handle reference: 4-bit code, 4-bit byte count, then the value's bytes high byte first
     // (no bytes for 0).
     void write_h(unsigned code, std::uint64_t value);

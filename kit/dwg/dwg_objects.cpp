@@ -18,16 +18,38 @@ constexpr unsigned kSoftOwner = 2, kHardOwner = 3, kSoftPointer = 4, kHardPointe
 
 class ObjectWriter {
 public:
-    explicit ObjectWriter(const EncodeContext& ctx) : ctx_(ctx), version_(ctx.version), data_(version_), handles_(version_) {}
+    explicit ObjectWriter(const EncodeContext& ctx)
+        : ctx_(ctx), version_(ctx.version), data_(version_), strings_(version_), handles_(version_) {}
 
     bool r2000() const { return version_ >= DwgVersion::R2000; }
     bool r2004() const { return version_ >= DwgVersion::R2004; }
+    bool r2007() const { return version_ >= DwgVersion::R2007; }
+    bool r2010() const { return version_ >= DwgVersion::R2010; }
+    bool r2013() const { return version_ >= DwgVersion::R2013; }
     BitWriter& data() { return data_; }
     BitWriter& handles() { return handles_; }
 
+    // Texts: inline 8-bit until R2004; from R2007 UTF-16 in the object's own string stream, which
+    // follows the data.
+    void text(std::string_view s) {
+        if (r2007())
+            strings_.write_t(s);
+        else
+            data_.write_tv(s);
+    }
+
+    void object_type(std::uint16_t type) {
+        if (r2010())
+            data_.write_bot(type);
+        else
+            data_.write_bs(type);
+    }
+
     void begin_object(std::uint16_t type, const ObjectCommon& c) {
-        data_.write_bs(type);
-        if (r2000()) mark_size();
+        object_type(type);
+        // R2000 to R2007 give the data's size in bits here; from R2010 the object's frame gives
+        // the handle stream's size instead.
+        if (r2000() && !r2010()) mark_size();
         data_.write_h(0, c.handle);
         data_.write_bs(0);  // no extended data
         if (!r2000()) mark_size();
@@ -35,14 +57,15 @@ public:
         // From R2004 a bit tells that there is no extension dictionary, and its handle is left out.
         const bool no_xdictionary = r2004() && c.xdictionary == 0;
         if (r2004()) data_.write_b(no_xdictionary);
+        if (r2013()) data_.write_b(false);  // no binary data in the data-storage section
         handles_.write_h(kSoftPointer, c.owner);
         for (Handle r : c.reactors) handles_.write_h(kSoftPointer, r);
         if (!no_xdictionary) handles_.write_h(kHardOwner, c.xdictionary);
     }
 
     void begin_entity(std::uint16_t type, const EntityCommon& c, bool block_marker = false) {
-        data_.write_bs(type);
-        if (r2000()) mark_size();
+        object_type(type);
+        if (r2000() && !r2010()) mark_size();
         data_.write_h(0, c.handle);
         data_.write_bs(0);       // no extended data
         data_.write_b(false);    // no proxy graphics
@@ -71,11 +94,21 @@ public:
         // Until R2000 the entities of a block are chained by previous and next handles (given
         // explicitly here); from R2004 the block record lists them instead.
         if (!r2004()) data_.write_b(false);
+        if (r2013()) data_.write_b(false);  // no binary data in the data-storage section
         data_.write_enc(c.color, c.rgb);
         data_.write_bd(1.0);  // line type scale
         if (r2000()) {
             data_.write_bb(ltype_flags);
             data_.write_bb(0);  // plot style by layer
+        }
+        if (r2007()) {
+            data_.write_bb(0);  // material by layer
+            data_.write_rc(0);  // casts and receives shadows
+        }
+        if (r2010()) {
+            data_.write_b(false);  // no full visual style
+            data_.write_b(false);  // no face visual style
+            data_.write_b(false);  // no edge visual style
         }
         data_.write_bs(0);  // visible
         if (r2000()) data_.write_rc(lineweight_code(c.lineweight));
@@ -98,7 +131,7 @@ public:
     }
 
     void table_entry(const TableEntry& e) {
-        data_.write_tv(e.name);
+        text(e.name);
         data_.write_b(e.referenced);
         data_.write_bs(0);     // not from an external reference
         data_.write_b(false);  // not dependent on one
@@ -106,14 +139,33 @@ public:
     void table_entry_handles() { handles_.write_h(kHardPointer, 0); }  // no external reference block
 
     std::vector<std::uint8_t> finish() {
+        if (r2007()) {
+            // The string stream ends the data: its texts, its size in bits (over 15 bits the high
+            // part goes first and the low word carries 0x8000), and a last bit telling it is there.
+            const std::size_t size = strings_.bit_size();
+            if (size > 0x3FFFFFFF) throw std::length_error("DWG object texts too long");
+            if (size != 0) {
+                data_.append(strings_);
+                if (size >= 0x8000) {
+                    data_.write_rs(static_cast<std::uint16_t>(size >> 15));
+                    data_.write_rs(static_cast<std::uint16_t>(0x8000 | (size & 0x7FFF)));
+                } else {
+                    data_.write_rs(static_cast<std::uint16_t>(size));
+                }
+            }
+            data_.write_b(size != 0);
+        }
         const auto bits = static_cast<std::uint32_t>(data_.bit_size());
-        for (unsigned i = 0; i < 4; ++i) data_.patch_bits(size_at_ + 8 * i, (bits >> (8 * i)) & 0xFF, 8);
+        if (!r2010())
+            for (unsigned i = 0; i < 4; ++i) data_.patch_bits(size_at_ + 8 * i, (bits >> (8 * i)) & 0xFF, 8);
         data_.append(handles_);
         data_.align_byte();
         const auto body = data_.take();
         BitWriter out(version_);
-        out.reserve(body.size() + 8);
+        out.reserve(body.size() + 16);
         out.write_ms(static_cast<std::uint32_t>(body.size()));
+        // From R2010 the handle stream's size in bits: everything after the data, padding included.
+        if (r2010()) out.write_mc(body.size() * 8 - bits);
         out.write_bytes(body);
         const auto crc = crc16(out.bytes(), kCrc16SectionSeed);
         out.write_rs(crc);
@@ -129,6 +181,7 @@ private:
     const EncodeContext& ctx_;
     DwgVersion version_;
     BitWriter data_;
+    BitWriter strings_;
     BitWriter handles_;
     std::size_t size_at_ = 0;
 };
@@ -206,8 +259,8 @@ struct Encoder {
         d.write_bd(o.oblique);
         d.write_rc(0);  // generation flags
         d.write_bd(o.last_height);
-        d.write_tv(o.font);
-        d.write_tv(o.bigfont);
+        w.text(o.font);
+        w.text(o.bigfont);
         w.table_entry_handles();
         return w.finish();
     }
@@ -217,7 +270,7 @@ struct Encoder {
         w.begin_object(57, o.e.c);
         w.table_entry(o.e);
         auto& d = w.data();
-        d.write_tv(o.description);
+        w.text(o.description);
         d.write_bd(o.pattern_length);
         d.write_rc('A');  // alignment
         d.write_rc(static_cast<std::uint8_t>(o.dashes.size()));
@@ -324,11 +377,11 @@ struct Encoder {
         if (w.r2000()) d.write_b(false);  // not a loaded reference
         if (w.r2004()) d.write_bl(static_cast<std::uint32_t>(o.entities.size()));  // owned entities
         d.write_3bd(o.base.x, o.base.y, o.base.z);
-        d.write_tv("");  // reference path
+        w.text("");  // reference path
         if (w.r2000()) {
             for (std::size_t i = 0; i < o.inserts.size(); ++i) d.write_rc(1);
             d.write_rc(0);
-            d.write_tv("");  // description
+            w.text("");  // description
             d.write_bl(0);   // no preview
         }
         w.table_entry_handles();
@@ -359,7 +412,7 @@ struct Encoder {
         } else {
             d.write_rc(0);
         }
-        for (const auto& item : o.items) d.write_tv(item.first);
+        for (const auto& item : o.items) w.text(item.first);
         for (const auto& item : o.items) w.handles().write_h(o.hard_owner ? kHardOwner : kSoftOwner, item.second);
         if (o.with_default) w.handles().write_h(kHardPointer, o.default_entry);
         return w.finish();
@@ -375,8 +428,8 @@ struct Encoder {
         ObjectWriter w(ctx);
         w.begin_object(73, o.c);
         auto& d = w.data();
-        d.write_tv(o.name);
-        d.write_tv("");       // description
+        w.text(o.name);
+        w.text("");       // description
         d.write_bs(0);        // flags
         d.write_cmc(256);     // fill colour
         d.write_bd(std::numbers::pi / 2); // start angle
@@ -396,23 +449,23 @@ struct Encoder {
         w.begin_object(class_type(ClassKind::Layout, v), o.c);
         auto& d = w.data();
         // Plot settings.
-        d.write_tv("");       // page setup name
-        d.write_tv("none_device");
+        w.text("");       // page setup name
+        w.text("none_device");
         d.write_bs(o.model ? 1712 : 688);  // plot layout flags
         for (int i = 0; i < 4; ++i) d.write_bd(0);  // margins
         d.write_bd(215.9);    // paper width
         d.write_bd(279.4);    // paper height
-        d.write_tv("Letter_(8.50_x_11.00_Inches)");
+        w.text("Letter_(8.50_x_11.00_Inches)");
         d.write_2bd(0, 0);    // plot origin
         d.write_bs(0);        // paper units: inches
         d.write_bs(o.model ? 0 : 1);  // rotation
         d.write_bs(o.model ? 0 : 5);  // plot type: display / layout
         d.write_2bd(0, 0);    // window min
         d.write_2bd(0, 0);    // window max
-        if (!w.r2004()) d.write_tv("");  // plot view name; from R2004 a handle
+        if (!w.r2004()) w.text("");  // plot view name; from R2004 a handle
         d.write_bd(1);        // real world units
         d.write_bd(1);        // drawing units
-        d.write_tv("");       // style sheet
+        w.text("");       // style sheet
         d.write_bs(0);        // scale type
         d.write_bd(1);        // scale factor
         d.write_2bd(0, 0);    // paper image origin
@@ -422,7 +475,7 @@ struct Encoder {
             d.write_bs(300);  // shade plot custom dots per inch
         }
         // The layout.
-        d.write_tv(o.name);
+        w.text(o.name);
         d.write_bs(static_cast<std::uint16_t>(o.tab_order));
         d.write_bs(static_cast<std::uint16_t>(o.flags));
         d.write_3bd(0, 0, 0);  // UCS origin
@@ -452,7 +505,7 @@ struct Encoder {
     std::vector<std::uint8_t> operator()(const BlockBegin& o) const {
         ObjectWriter w(ctx);
         w.begin_entity(4, o.c, true);
-        w.data().write_tv(o.name);
+        w.text(o.name);
         return w.finish();
     }
 
@@ -540,11 +593,11 @@ struct Encoder {
             d.write_bl(0);       // not a single-colour gradient
             d.write_bd(0);       // gradient tint
             d.write_bl(0);       // no gradient colours
-            d.write_tv("");      // gradient name
+            w.text("");      // gradient name
         }
         d.write_bd(0);           // elevation
         d.write_3bd(0, 0, 1);    // extrusion
-        d.write_tv("SOLID");
+        w.text("SOLID");
         d.write_b(true);         // solid fill
         d.write_b(false);        // not associative
         d.write_bl(static_cast<std::uint32_t>(o.loops.size()));

@@ -1,9 +1,13 @@
 // Bit patterns of the DWG bit-coded values, worked out by hand from the public format description.
 #include "kit/dwg/bit_writer.h"
+#include "kit/dwg/dwg_model.h"
+#include "kit/dwg/dwg_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 using kit::dwg::BitWriter;
@@ -97,6 +101,9 @@ TEST(DwgBits, EachCodeGivesItsBitPattern) {
         {"ENC index only", [](BitWriter& w) { w.write_enc(1); }, "0100000001", DwgVersion::R2004},
         {"ENC true colour", [](BitWriter& w) { w.write_enc(1, 0x0A0B0C); },
          "00" "00000001" "10000000" "00" "00001100" "00001011" "00001010" "11000010", DwgVersion::R2004},
+        {"BOT one byte", [](BitWriter& w) { w.write_bot(0x4D); }, "0001001101"},
+        {"BOT class number", [](BitWriter& w) { w.write_bot(0x1F3); }, "0100000011"},
+        {"BOT full short", [](BitWriter& w) { w.write_bot(0x2F4); }, "101111010000000010"},
         {"ENC before R2004 is the index", [](BitWriter& w) { w.write_enc(256, 0x0A0B0C); }, "11"},
     };
     for (const auto& c : cases) {
@@ -170,4 +177,119 @@ TEST(DwgBits, ChecksumsMatchTheirCheckValues) {
     EXPECT_EQ(kit::dwg::crc16(data.subspan(4), first), kit::dwg::crc16(data, kit::dwg::kCrc16SectionSeed));
     EXPECT_EQ(kit::dwg::crc32(data), 0xCBF43926u);
     EXPECT_EQ(kit::dwg::crc32(data.subspan(4), kit::dwg::crc32(data.first(4))), 0xCBF43926u);
+}
+
+// The R2007-and-later object frame, read back with a reader written from the format description:
+// from R2007 an object's texts stand in a UTF-16 string stream ending the data, its size and a
+// present flag last; R2007 keeps the data's bit size after the type, R2010 and later give the
+// handle stream's size in bits after the object size instead and code the type in two bits.
+namespace {
+
+struct FrameReader {
+    const std::vector<std::uint8_t>& b;
+    std::size_t pos = 0;
+    unsigned bit() {
+        if (pos / 8 >= b.size()) throw std::out_of_range("read beyond the object");
+        const unsigned v = (b[pos / 8] >> (7 - pos % 8)) & 1u;
+        ++pos;
+        return v;
+    }
+    std::uint32_t bits(unsigned n) {
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < n; ++i) v = (v << 1) | bit();
+        return v;
+    }
+    std::uint32_t rc() { return bits(8); }
+    std::uint32_t rs() { return rc() | (rc() << 8); }
+    std::uint32_t rl() { return rs() | (rs() << 16); }
+    std::uint32_t bs() {
+        switch (bits(2)) {
+        case 0: return rs();
+        case 1: return rc();
+        case 2: return 0;
+        default: return 256;
+        }
+    }
+    std::uint64_t mc() {
+        std::uint64_t v = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const std::uint32_t c = rc();
+            v |= std::uint64_t{c & 0x7F} << shift;
+            if (!(c & 0x80)) return v;
+        }
+    }
+    std::uint32_t ms() {
+        std::uint32_t v = 0;
+        for (unsigned shift = 0;; shift += 15) {
+            const std::uint32_t w = rs();
+            v |= (w & 0x7FFF) << shift;
+            if (!(w & 0x8000)) return v;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(DwgBits, ObjectTextsGoToTheStringStreamFromR2007) {
+    struct Case {
+        DwgVersion version;
+        std::size_t name_length;
+    };
+    const Case cases[] = {{DwgVersion::R2007, 5}, {DwgVersion::R2010, 5}, {DwgVersion::R2013, 5},
+                          // Over 0x8000 bits of texts: the size takes a second word.
+                          {DwgVersion::R2010, 2100}, {DwgVersion::R2007, 2100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        SCOPED_TRACE(c.name_length);
+        kit::dwg::BlockBegin block;
+        block.c.handle = 0x1F;
+        block.c.owner = 0x1E;
+        block.c.layer = 0x10;
+        block.name = std::string(c.name_length, 'B');
+        kit::dwg::EncodeContext ctx;
+        ctx.version = c.version;
+        const auto bytes = kit::dwg::encode_object(block, ctx);
+
+        FrameReader r{bytes};
+        const std::uint32_t size = r.ms();
+        std::uint64_t handle_bits = 0;
+        if (c.version >= DwgVersion::R2010) handle_bits = r.mc();
+        const std::size_t body = r.pos;
+        ASSERT_EQ(body / 8 + size + 2, bytes.size());
+        EXPECT_EQ(kit::dwg::crc16(std::span(bytes).first(bytes.size() - 2), kit::dwg::kCrc16SectionSeed),
+                  bytes[bytes.size() - 2] | (bytes[bytes.size() - 1] << 8));
+        std::size_t data_bits = 0;
+        if (c.version >= DwgVersion::R2010) {
+            ASSERT_EQ(r.bits(2), 0u);  // a one-byte type
+            EXPECT_EQ(r.rc(), 4u);     // BLOCK
+            ASSERT_LE(handle_bits, std::uint64_t{size} * 8);
+            data_bits = size * 8 - handle_bits;
+        } else {
+            EXPECT_EQ(r.bs(), 4u);
+            data_bits = r.rl();
+        }
+        r.pos = body + data_bits - 1;
+        ASSERT_EQ(r.bit(), 1u) << "string stream flag";
+        r.pos = body + data_bits - 17;
+        std::uint32_t string_bits = r.rs();
+        std::size_t strings_end = body + data_bits - 17;
+        if (string_bits & 0x8000) {
+            r.pos = body + data_bits - 33;
+            string_bits = (string_bits & 0x7FFF) | (r.rs() << 15);
+            strings_end -= 16;
+        }
+        // The name's BS length (a byte for up to 255, else a full short) and its UTF-16 units.
+        EXPECT_EQ(string_bits, (c.name_length < 256 ? 10 : 18) + 16 * c.name_length);
+        r.pos = strings_end - string_bits;
+        ASSERT_EQ(r.bs(), c.name_length);
+        std::string name;
+        for (std::size_t i = 0; i < c.name_length; ++i) name.push_back(static_cast<char>(r.rs()));
+        EXPECT_EQ(name, block.name);
+        // The handle stream starts right after the flag: this block is in neither space, so its
+        // owner comes first (soft pointer, one byte).
+        r.pos = body + data_bits;
+        EXPECT_EQ(r.bits(4), 4u);
+        EXPECT_EQ(r.bits(4), 1u);
+        EXPECT_EQ(r.rc(), 0x1Eu);
+    }
 }
