@@ -17,6 +17,7 @@
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
+#include "viewer/show_dwg_dlg.h"
 
 namespace {
 
@@ -257,8 +258,8 @@ void CLinnetDlg::FinishConversion() {
     return;
   }
   if (result.has_drawing) {
-    // The drawing viewer is not part of this program yet: a "Yes" shows nothing more.
-    platform::message_box(Text(res::kIdsViewDrawing), caption, wxYES_NO | wxICON_QUESTION, this);
+    if (platform::message_box(Text(res::kIdsViewDrawing), caption, wxYES_NO | wxICON_QUESTION, this) == wxYES)
+      ShowDrawing(result.database);
   }
 }
 
