@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <atomic>
 #include <mutex>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include "app/new_dwg.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
+#include "kit/error.h"
+#include "kit/temp_file.h"
 #include "trace/bitmap.h"
 #include "trace/options.h"
 #include "trace/splines.h"
@@ -28,9 +33,16 @@ std::atomic<uint64_t> g_stripThreshold{kStripPixelThreshold};
 std::mutex g_hookMutex;
 std::function<void(const std::string&, int)> g_tracedFileHook;
 
+std::function<void(const char*)> g_stageHook;
+
 void RunTracedFileHook(const std::string& path, int strip) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   if (g_tracedFileHook) g_tracedFileHook(path, strip);
+}
+
+void RunStageHook(const char* stage) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  if (g_stageHook) g_stageHook(stage);
 }
 
 // ---- names
@@ -48,11 +60,63 @@ size_t LastDotInFileName(const std::string& path) {
   return dot;
 }
 
+// True when both paths name the same file, or would once made: the same inode, or the same
+// path with links and "." and ".." resolved.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+// True when a temporary at `name` would be, or be replaced by, the output: the output's own name,
+// or the file its symbolic link points to.
+bool NamesTheOutput(const std::string& name, const std::string& output) {
+  if (output.empty()) return false;
+  if (SameFile(name, output)) return true;
+  try {
+    return SameFile(name, kit::replaceable_target(output));
+  } catch (const kit::Error&) {
+    return false;
+  }
+}
+
 bool PathExists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT;
 }
 
 // ---- temporary files
+
+// The file name of a path: what follows its last '/'.
+std::string FileNameOf(const std::string& path) { return path.substr(FileNameStart(path)); }
+
+// The user's temporary folder (TMPDIR, else /tmp).
+std::string UserTemporaryFolder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec || folder.empty()) return "/tmp";
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Reserves the flattened bitmap's name beside the input; when the input's folder cannot be
+// written (no permission, a read-only file system), the same name in the user's temporary
+// folder, created the same way. The black-and-white copy and the strip file are named after it,
+// so they follow it there.
+std::string ReserveTemporaryBitmap(const std::string& input, std::string* error, const std::string& avoid) {
+  const std::string beside = TemporaryBitmapName(input);
+  errno = 0;
+  std::string name = ReserveTemporaryFile(beside, error, avoid);
+  const int reason = errno;
+  if (!name.empty() || (reason != EACCES && reason != EPERM && reason != EROFS)) return name;
+  std::string elsewhere_error;
+  name = ReserveTemporaryFile(UserTemporaryFolder() + "/" + FileNameOf(beside), &elsewhere_error, avoid);
+  if (name.empty() && error) *error += "; in the temporary folder: " + elsewhere_error;
+  return name;
+}
 
 // Deletes the files it holds when it goes, last made first.
 class TemporaryFiles {
@@ -113,7 +177,29 @@ ConversionResult Failure(std::string message) {
   return r;
 }
 
+// A conversion stopped before any path was written.
+ConversionResult Stopped() {
+  ConversionResult r;
+  r.stopped = true;
+  return r;
+}
+
+// The start of every message of memory running out.
+constexpr const char* kNoMemory = "There is not enough memory to ";
+
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// The imaging layer's reason, which names the file already, as a sentence of its own.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// A failed save, naming the output once.
+std::string SaveFailure(const std::string& output, const std::string& error) {
+  if (error.find(output) != std::string::npos) return "The drawing could not be saved: " + error;
+  return "The drawing could not be saved as " + Quoted(output) + ": " + error;
+}
 
 // The engine's reason, or a fallback.
 std::string Reason(const TraceMessages& messages, const char* fallback) {
@@ -140,7 +226,8 @@ BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::s
   bmp_read_ok = 1;
   if (messages.has_fatal || !decoded || !bitmap || bitmap->pixels == nullptr || bitmap->width == 0 ||
       bitmap->height == 0) {
-    *error = Reason(messages, "the pixels cannot be decoded");
+    // The file is one the conversion wrote itself: what keeps it from being read is memory.
+    *error = Reason(messages, "not enough memory to read it");
     return nullptr;
   }
   return bitmap;
@@ -156,27 +243,50 @@ std::string SizeRefusal(uint32_t width, uint32_t height) {
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionResult& result);
 
+}  // namespace
+
+std::string OutputRefusal(const std::string& input, const std::string& output) {
+  if (output.empty()) return "No output file name was given.";
+  if (output.back() == '/')
+    return "The output " + Quoted(output) + " ends in '/', which names a folder: give the drawing a file name.";
+  if (SameFile(input, output))
+    return "The output " + Quoted(output) + " is the input picture itself: choose another name for the drawing.";
+  try {
+    const std::string replaced = kit::replaceable_target(output);
+    if (replaced != output && SameFile(input, replaced))
+      return "The output " + Quoted(output) + " leads to the input picture itself: choose another name for the drawing.";
+  } catch (const kit::Error& e) {
+    return Sentence(e.what()) + ".";
+  }
+  return {};
+}
+
+namespace {
+
 ConversionResult ConvertImageLocked(const std::string& input, const std::string& output,
                                     const ConversionOptions& options, ConversionProgress* progress) {
+  // An output that cannot be written is refused before any work is done.
+  std::string refused = OutputRefusal(input, output);
+  if (!refused.empty()) return Failure(refused);
   TemporaryFiles temporaries;
 
   // The picture's size, from the imaging layer.
-  uint32_t width = 0, height = 0;
-  {
-    imaging::Image picture;
-    imaging::Status loaded = picture.Load(input);
-    if (!loaded) return Failure("Cannot read the picture " + Quoted(input) + ": " + loaded.message);
-    width = picture.GetWidth();
-    height = picture.GetHeight();
-  }
+  RunStageHook("load");
+  // The picture is held until it is flattened, so that it is decoded once.
+  imaging::Image picture;
+  imaging::Status loaded = picture.Load(input);
+  if (!loaded) return Failure(Sentence(loaded.message));
+  const uint32_t width = picture.GetWidth(), height = picture.GetHeight();
 
   // The flattened bitmap beside the input.
   std::string error;
-  const std::string temp = ReserveTemporaryFile(TemporaryBitmapName(input), &error);
+  const std::string temp = ReserveTemporaryBitmap(input, &error, output);
   if (temp.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
   temporaries.Add(temp);
-  imaging::Status flattened = FlattenToBmp(input, temp);
-  if (!flattened) return Failure("Cannot flatten the picture " + Quoted(input) + ": " + flattened.message);
+  RunStageHook("flatten");
+  imaging::Status flattened = imaging::FlattenOntoWhite(picture, temp);
+  picture.Destroy();
+  if (!flattened) return Failure(Sentence(flattened.message));
 
   if (NeedsStrips(width, height)) {
     ConversionResult result;
@@ -190,20 +300,22 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string traced = temp;
   bool white_background = options.m_bWhiteBackground != 0;
   if (options.m_bIgnoreColor) {
-    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error);
+    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(temp), &error, output);
     if (copy.empty()) return Failure("Cannot make a temporary file beside " + Quoted(input) + ": " + error);
     temporaries.Add(copy);
+    RunStageHook("monochrome");
     imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
     if (!made) return Failure("Cannot make the black-and-white copy of " + Quoted(input) + ": " + made.message);
     traced = copy;
     white_background = true;
   }
 
+  RunStageHook("progress");
   ProgressRun run(progress);
   const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
 
   TraceOptionsPtr trace_options(trace_options_new());
-  if (!trace_options) return Failure("Out of memory while preparing the tracing");
+  if (!trace_options) return Failure(kNoMemory + std::string("prepare the tracing."));
 
   CNewDwg dwg;
   dwg.m_nVersionIndex = options.m_nVersionSelection;
@@ -211,6 +323,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (!dwg.m_pDb) return Failure("The drawing could not be created.");
 
   RunTracedFileHook(traced, -1);
+  RunStageHook("read");
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
   if (!bitmap) return Failure("Cannot read the flattened picture of " + Quoted(input) + ": " + error);
 
@@ -220,23 +333,35 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   TraceMessages messages;
   int progress_datum = 0;
+  RunStageHook("trace");
   SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
                                    &progress_datum, nullptr, nullptr, stop));
   if (!set || messages.has_fatal)
     return Failure("Tracing " + Quoted(input) + " failed: " + Reason(messages, "no result"));
+  // The paths hold everything the drawing needs: the pixels go before the drawing grows.
+  bitmap.reset();
 
+  // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
+  // of that name stays as it was. A stop while the paths are written keeps those written so far.
+  // These looks at the flag are not the writer's stop tests and are not counted as such.
+  const auto stop_pressed = [stop] { return stop_requested(stop); };
+  if (stop_pressed()) return Stopped();
+  RunStageHook("write");
   try {
     WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
+  } catch (const std::bad_alloc&) {
+    return Failure(kNoMemory + std::string("write the paths into the drawing."));
   } catch (const std::exception& e) {
     return Failure(std::string("The paths could not be written into the drawing: ") + e.what());
   }
+  if (stop_pressed() && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
   set.reset();
-  bitmap.reset();
   trace_options.reset();
 
+  RunStageHook("save");
   SaveResult saved = dwg.SaveAs(output);
   run.Stop();
-  if (!saved.written) return Failure("The drawing could not be saved as " + Quoted(output) + ": " + saved.error);
+  if (!saved.written) return Failure(SaveFailure(output, saved.error));
 
   ConversionResult result;
   result.ok = true;
@@ -259,7 +384,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
 
   TraceOptionsPtr trace_options(trace_options_new());
   if (!trace_options) {
-    result.message = "Out of memory while preparing the tracing";
+    result.message = kNoMemory + std::string("prepare the tracing.");
     return -3;
   }
   CNewDwg dwg;
@@ -286,7 +411,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   }
 
   std::string error;
-  const std::string strip_file = ReserveTemporaryFile(StripFileName(temp), &error);
+  const std::string strip_file = ReserveTemporaryFile(StripFileName(temp), &error, output);
   if (strip_file.empty()) {
     result.message = "Cannot make a temporary file beside " + Quoted(temp) + ": " + error;
     return -1;
@@ -326,6 +451,8 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     }
     try {
       WriteStripPathsToDrawing(*set, &dwg, options.m_bCenterline, -static_cast<int>(top));
+    } catch (const std::bad_alloc&) {
+      throw;  // a drawing short of paths is no result
     } catch (const std::exception&) {
       // A strip that could only be written in part stays so; the next strip follows.
     }
@@ -335,7 +462,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
 
   SaveResult saved = dwg.SaveAs(output);
   if (!saved.written) {
-    result.message = "The drawing could not be saved as " + Quoted(output) + ": " + saved.error;
+    result.message = SaveFailure(output, saved.error);
     return -3;
   }
   result.ok = true;
@@ -363,7 +490,11 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
                               const ConversionOptions& options, ConversionProgress* progress) {
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
-    return ConvertImageLocked(input, output, options, progress);
+    ConversionResult result = ConvertImageLocked(input, output, options, progress);
+    RunStageHook("done");
+    return result;
+  } catch (const std::bad_alloc&) {
+    return Failure(kNoMemory + std::string("convert the picture."));
   } catch (const std::exception& e) {
     return Failure(std::string("The conversion failed: ") + e.what());
   }
@@ -380,13 +511,7 @@ imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) 
 }
 
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
-  imaging::Image picture;
-  imaging::Status s = picture.Load(temp);
-  if (s && !white_background) s = picture.Negative();
-  if (s) s = picture.ConvertWB();
-  if (s) s = picture.Dither(1);
-  if (s) s = picture.Save(copy);
-  return s;
+  return imaging::MakeBlackAndWhiteCopy(temp, copy, !white_background);
 }
 
 int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width, uint32_t height,
@@ -396,6 +521,9 @@ int ConvertLargeImage(const std::string& temp, const std::string& output, uint32
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
     return ConvertLargeImageLocked(temp, output, width, height, options, out);
+  } catch (const std::bad_alloc&) {
+    out = Failure(kNoMemory + std::string("convert the picture."));
+    return -1;
   } catch (const std::exception& e) {
     out = Failure(std::string("The conversion failed: ") + e.what());
     return -1;
@@ -455,19 +583,28 @@ std::string StripFileName(const std::string& temp) {
   return temp.substr(0, dot) + "_1" + temp.substr(dot);
 }
 
-std::string ReserveTemporaryFile(const std::string& wanted, std::string* error) {
+std::string ReserveTemporaryFile(const std::string& wanted, std::string* error, const std::string& avoid) {
+  const size_t start = FileNameStart(wanted);
   const size_t dot = LastDotInFileName(wanted);
-  const std::string stem = dot == std::string::npos ? wanted : wanted.substr(0, dot);
+  std::string stem = dot == std::string::npos ? wanted : wanted.substr(0, dot);
+  // A name longer than the folder allows takes a short form there.
+  const long most = ::pathconf(start == 0 ? "." : wanted.substr(0, start).c_str(), _PC_NAME_MAX);
+  const size_t name_max = most > 0 ? static_cast<size_t>(most) : 255;
+  const bool too_long = wanted.size() - start > name_max;
+  if (too_long || stem.size() - start + 10 > name_max) stem = wanted.substr(0, start) + "linnet";
   for (int attempt = 1; attempt <= 1000; ++attempt) {
-    const std::string name = attempt == 1 ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
-    if (PathExists(name)) continue;
+    const std::string name =
+        attempt == 1 && !too_long ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
+    if (PathExists(name) || NamesTheOutput(name, avoid)) continue;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
       return name;
     }
     if (errno != EEXIST) {
-      if (error) *error = std::strerror(errno);
+      const int reason = errno;
+      if (error) *error = std::strerror(reason);
+      errno = reason;  // for the caller, who may look elsewhere
       return {};
     }
   }
@@ -484,4 +621,15 @@ void SetStripPixelThresholdForTesting(uint64_t pixels) {
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_tracedFileHook = std::move(hook);
+}
+
+void SetStageHookForTesting(std::function<void(const char* stage)> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_stageHook = std::move(hook);
+}
+
+std::mutex& ConversionMutex() { return g_conversionMutex; }
+
+TraceBitmap* ReadBitmapForTracing(const std::string& path, std::string* error) {
+  return ReadTraceBitmap(path, nullptr, error).release();
 }

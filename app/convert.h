@@ -7,17 +7,21 @@
 // the GUI thread decides what to show (the failure's message, or the offer to view the drawing).
 //
 // Temporary files never name an existing file or the input, and are deleted on every way out.
+// They lie beside the input, or in the user's temporary folder when the input's folder cannot be
+// written.
 // A fatal message of the tracing engine ends the conversion, never the process.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/conversion_options.h"
 #include "imaging/status.h"
 #include "kit/database.h"
+#include "trace/bitmap.h"
 #include "trace/stop.h"
 
 // Pictures of more pixels than this are traced in strips.
@@ -31,6 +35,8 @@ struct ConversionResult {
   bool ok = false;
   // Why the conversion failed, for a person; empty on success.
   std::string message;
+  // "Stop" came before any path was written: nothing was saved (ok is false, message empty).
+  bool stopped = false;
   // A drawing was saved and can be offered for viewing.
   bool has_drawing = false;
   // The saved drawing, shared with the viewer; null unless has_drawing.
@@ -66,7 +72,7 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
 // failure no picture is written there.
 imaging::Status FlattenToBmp(const std::string& input, const std::string& temp);
 
-// Writes the black-and-white dithered copy of the bitmap `temp` at `copy`, negated first when the
+// Writes the black-and-white copy of the bitmap `temp` at `copy`, negated first when the
 // picture's background is black, so that the copy always has a white background.
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy,
                                    int white_background);
@@ -113,10 +119,17 @@ std::string TemporaryBitmapName(const std::string& input);
 std::string MonochromeCopyName(const std::string& temp);
 // The strip file's name: the file name up to its last '.', then "_1", then the extension.
 std::string StripFileName(const std::string& temp);
-// Creates an empty file under `wanted`, or, when that names an existing file, under another name
-// ending in ".bmp" in the same folder, and returns its name; the file is created exclusively, so it
-// never was somebody else's. Empty with a reason in `error` when no file can be created.
-std::string ReserveTemporaryFile(const std::string& wanted, std::string* error);
+// Creates an empty file under `wanted`, or, when that names an existing file or the drawing to be
+// saved at `avoid`, under another name ending in ".bmp" in the same folder, and returns its name;
+// the file is created exclusively, so it never was somebody else's. A name too long for the folder
+// takes a short form there. Empty with a reason in `error` when no file can be created.
+std::string ReserveTemporaryFile(const std::string& wanted, std::string* error, const std::string& avoid = {});
+
+// Why the drawing cannot be saved at `output` for the picture at `input`, as a message; empty when
+// it can: the name ends in '/', it is the input itself (by any name), or it is something other than
+// a regular file (a folder, a FIFO, a device) or a read-only file. A symbolic link counts as the
+// file it points to.
+std::string OutputRefusal(const std::string& input, const std::string& output);
 
 // ---- test seams
 
@@ -127,3 +140,15 @@ void SetStripPixelThresholdForTesting(uint64_t pixels);
 // Called with the path of each bitmap about to be read for tracing, once it is written: the strip
 // file with the strip's index, or the whole picture's bitmap with -1. Null removes the hook.
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
+// Called as each stage of a one-piece conversion begins, with the stage's name ("load", "flatten",
+// "monochrome", "progress", "read", "trace", "write", "save"), and with "done" once the
+// temporaries are gone; the benchmark times the stages with it. Null removes the hook.
+void SetStageHookForTesting(std::function<void(const char* stage)> hook);
+
+// ---- shared with the piece conversion
+
+// The lock under which conversions take turns (the tracing engine keeps process-wide state).
+std::mutex& ConversionMutex();
+// Reads a bitmap file with the engine's reader for tracing: a new bitmap the caller frees with
+// bitmap_free, or null with the reason in `error`.
+TraceBitmap* ReadBitmapForTracing(const std::string& path, std::string* error);

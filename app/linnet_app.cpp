@@ -4,11 +4,13 @@
 
 #include "app/main_dialog.h"
 #include "platform/assert_handler.h"
+#include "platform/translations.h"
 
 bool SetDpiAwareness() { return false; }
 
 bool CLinnetApp::OnInit() {
   platform::install_printing_assert_handler();
+  platform::use_system_language();
   return true;
 }
 

@@ -92,6 +92,7 @@ CLinnetDlg::CLinnetDlg(wxWindow* parent) {
 
   Bind(wxEVT_INIT_DIALOG, &CLinnetDlg::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnBrowseInput, this, res::kIdcBrowseInput);
+  Bind(wxEVT_TEXT, &CLinnetDlg::OnInputEdited, this, res::kIdcInputPath);
   Bind(wxEVT_BUTTON, &CLinnetDlg::OnBrowseOutput, this, res::kIdcBrowseOutput);
   Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnCenterline, this, res::kIdcCenterline);
   Bind(wxEVT_RADIOBUTTON, &CLinnetDlg::OnOutline, this, res::kIdcOutline);
@@ -181,6 +182,24 @@ void CLinnetDlg::ChooseInputFile(const wxString& path) {
   m_preview.LoadImageFile(Utf8(path));
 }
 
+void CLinnetDlg::OnInputEdited(wxCommandEvent&) {
+  auto* input = dynamic_cast<wxTextCtrl*>(FindWindow(res::kIdcInputPath));
+  if (!input) return;
+  // A typed or pasted path counts as a chosen one: the output follows it, and "Convert" is there
+  // exactly when it names a picture file. Only the output field is rewritten, so the caret stays
+  // where the user types.
+  m_strInputPath = input->GetValue();
+  wxString path = m_strInputPath;
+  path.Trim(true);
+  const bool exists = !path.empty() && wxFileName::FileExists(path);
+  const int type = m_cbFileType ? m_cbFileType->GetSelection() : kFileTypeDwg;
+  m_strOutputPath = path.empty() ? wxString() : wxString::FromUTF8(OutputPathForInput(Utf8(path), type));
+  if (auto* output = dynamic_cast<wxTextCtrl*>(FindWindow(res::kIdcOutputPath))) output->ChangeValue(m_strOutputPath);
+  if (m_btnConvert) m_btnConvert->Enable(exists);
+  // A path that names no file leaves the preview white.
+  m_preview.LoadImageFile(exists ? Utf8(path) : std::string());
+}
+
 void CLinnetDlg::OnBrowseInput(wxCommandEvent&) {
   wxFileDialog dlg(this, wxString(), wxString(), wxString(), kInputFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
@@ -233,6 +252,17 @@ void CLinnetDlg::OnConvert(wxCommandEvent&) {
   const std::string in = Utf8(input);
   const std::string out = Utf8(m_strOutputPath);
   const ConversionOptions options = Options();
+  // What can be found wrong before tracing is said now, so that nobody waits for a conversion
+  // whose drawing cannot be saved, and the picture is never written over.
+  if (!wxFileName::FileExists(input)) {
+    ShowMessage(Text(res::kIdsInputMissing) + "\n\n" + input, wxOK | wxICON_ERROR);
+    return;
+  }
+  const OutputProblem problem = CheckOutputPath(in, out, options.m_nFileTypeSelection, options.m_nVersionSelection);
+  if (problem != OutputProblem::None) {
+    ShowMessage(wxString::FromUTF8(DescribeOutputProblem(problem, out)), wxOK | wxICON_ERROR);
+    return;
+  }
   Disable();
   wxBeginBusyCursor();
   m_busyCursor = true;
@@ -250,17 +280,24 @@ void CLinnetDlg::FinishConversion() {
   }
   Enable();
   const ConversionResult result = std::exchange(m_result, ConversionResult{});
-  const wxString caption = GetTitle();
+  if (result.stopped) {
+    ShowMessage(Text(res::kIdsConversionStopped), wxOK | wxICON_INFORMATION);
+    return;
+  }
   if (!result.ok) {
-    const wxString message = result.message.empty() ? wxString("The conversion failed.")
-                                                    : wxString::FromUTF8(result.message);
-    platform::message_box(message, caption, wxOK | wxICON_ERROR, this);
+    ShowMessage(result.message.empty() ? Text(res::kIdsConversionFailed) : wxString::FromUTF8(result.message),
+                wxOK | wxICON_ERROR);
     return;
   }
   if (result.has_drawing) {
-    if (platform::message_box(Text(res::kIdsViewDrawing), caption, wxYES_NO | wxICON_QUESTION, this) == wxYES)
+    if (platform::message_box(Text(res::kIdsViewDrawing), Text(res::kIdsQuestionCaption), wxYES_NO | wxICON_QUESTION,
+                              this) == wxYES)
       ShowDrawing(result.database);
   }
+}
+
+int CLinnetDlg::ShowMessage(const wxString& text, long style) {
+  return platform::message_box(text, GetTitle(), style, this);
 }
 
 void CLinnetDlg::OnAbout(wxCommandEvent&) {

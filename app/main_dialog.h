@@ -72,6 +72,7 @@ class CLinnetDlg : public wxDialog {
  private:
   void OnInitDialog(wxInitDialogEvent& event);
   void OnBrowseInput(wxCommandEvent& event);
+  void OnInputEdited(wxCommandEvent& event);
   void OnBrowseOutput(wxCommandEvent& event);
   void OnCenterline(wxCommandEvent& event);
   void OnOutline(wxCommandEvent& event);
@@ -88,6 +89,8 @@ class CLinnetDlg : public wxDialog {
 
   // On this thread, once the worker is done: joins it, enables the dialog and shows the outcome.
   void FinishConversion();
+  // A message box of this dialog, under its title.
+  int ShowMessage(const wxString& text, long style);
 
   std::thread m_worker;
   ConversionResult m_result;  // written by the worker, read here after the join

@@ -56,6 +56,11 @@ KitPoint2d xy(const Vector3f& v, double offset = 0) { return {static_cast<double
 
 kit::Color path_color(const SplinePath& p) { return kit::Color::from_rgb(p.color.red, p.color.green, p.color.blue); }
 
+// Equal colours (same method, same value) have equal keys.
+std::uint64_t color_key(const kit::Color& c) {
+  return static_cast<std::uint64_t>(c.method()) << 40 | static_cast<std::uint64_t>(c.index()) << 32 | c.rgb();
+}
+
 bool same_color(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 }  // namespace
@@ -84,6 +89,8 @@ CNewDwg::~CNewDwg() = default;
 
 void CNewDwg::CreateDatabase() {
   m_pDb.reset();
+  // The colour map describes the layers of the database it was made from.
+  m_indexedLayers = m_layerIds.size() + 1;
   try {
     COpendwg* services = KitServices();
     if (services) m_pDb = services->createDatabase(true, kit::Measurement::Imperial);
@@ -125,15 +132,44 @@ void CNewDwg::AddPolyline(kit::Color color) {
   m_pDb->add_entity(std::move(pl), m_pDb->model_space());
 }
 
+void CNewDwg::IndexLayers() {
+  if (m_indexedLayers > m_layerIds.size()) {
+    m_layerByColor.clear();
+    m_blackWhiteLayer = 0;
+    m_indexedLayers = 0;
+  }
+  for (; m_indexedLayers < m_layerIds.size(); ++m_indexedLayers) {
+    const kit::Handle id = m_layerIds[m_indexedLayers];
+    const auto* layer = m_pDb->get<kit::LayerRecord>(id);
+    if (!layer) continue;
+    m_layerByColor.emplace(color_key(layer->color), id);
+    if (!m_blackWhiteLayer && layer->color.index() == 7) m_blackWhiteLayer = id;
+  }
+}
+
 kit::Handle CNewDwg::LayerForColor(kit::Color color) {
   if (!m_pDb) return 0;
   const bool black_or_white =
       color == kit::Color::from_rgb(0, 0, 0) || color == kit::Color::from_rgb(255, 255, 255);
-  for (kit::Handle id : m_layerIds) {
-    auto* layer = m_pDb->get<kit::LayerRecord>(id);
-    if (!layer) continue;
-    if (black_or_white && layer->color.index() == 7) return id;
-    if (!black_or_white && layer->color == color) return id;
+  IndexLayers();
+  kit::Handle found = 0;
+  if (black_or_white) {
+    found = m_blackWhiteLayer;
+  } else if (auto it = m_layerByColor.find(color_key(color)); it != m_layerByColor.end()) {
+    found = it->second;
+  }
+  const auto* layer = found ? m_pDb->get<kit::LayerRecord>(found) : nullptr;
+  if (layer && (black_or_white ? layer->color.index() == 7 : layer->color == color)) return found;
+  if (found) {
+    // A layer changed or went since it was indexed: the walk in order decides, and the map is made
+    // afresh.
+    m_indexedLayers = m_layerIds.size() + 1;
+    for (kit::Handle id : m_layerIds) {
+      auto* l = m_pDb->get<kit::LayerRecord>(id);
+      if (!l) continue;
+      if (black_or_white && l->color.index() == 7) return id;
+      if (!black_or_white && l->color == color) return id;
+    }
   }
   kit::Handle id = 0;
   try {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/color.h"
@@ -72,6 +73,16 @@ class CNewDwg {
   double m_dPenY = 0;
   std::vector<KitPoint2d> m_vertices;
   std::vector<kit::Handle> m_layerIds;
+
+ private:
+  // Brings the colour map up to date with m_layerIds.
+  void IndexLayers();
+  // The layers of m_layerIds by colour (the first of each colour), and the first of colour index 7,
+  // which black and white share: a drawing of tens of thousands of colours finds each layer in
+  // constant time instead of walking all of them.
+  std::unordered_map<std::uint64_t, kit::Handle> m_layerByColor;
+  kit::Handle m_blackWhiteLayer = 0;
+  size_t m_indexedLayers = 0;
 };
 
 // Writes every path of the set into the builder's database, stopping when the stop object asks.

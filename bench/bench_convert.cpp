@@ -1,20 +1,28 @@
-// End-to-end conversions through the driver: a generated line drawing saved as an 8-bit grey BMP,
-// converted into a DXF drawing with the default options. A picture of 20 megapixels goes through
-// the one-piece path (centerline and outline); one of 210 megapixels is above the strip threshold
-// and goes through the strip path. Each conversion runs in a child process of its own, so that the
-// peak memory printed is that conversion's alone. Every file is made in a fresh temporary folder,
+// Whole conversions through the driver beside potrace. A generated line drawing of 16 and of 64
+// megapixels is saved as an 8-bit grey PNG and converted into a DXF 2000 drawing with the default
+// options ("Ignore differences in color", white background), in outline and in centerline mode;
+// potrace traces the same bitmap from a PBM file into a DXF file. Every run is a process of its
+// own, so that the peak memory printed is that run's alone. Each conversion also reports the time
+// of every stage, and how long the main dialog would stay greyed before the progress dialog opens
+// (everything before the "progress" stage). Every file is made in a fresh temporary folder,
 // removed afterwards.
 //
-//   bench_convert            all conversions
-//   bench_convert --small    the 20-megapixel conversions only
+//   bench_convert            16 and 64 megapixels
+//   bench_convert --small    16 megapixels only
+//   bench_convert --strips   also a 210-megapixel picture, which goes through the strip path
+//   bench_convert --hashes   one hash of the drawing of each of a set of small pictures (clean
+//                            black and white, colour, grey, white on black) in both modes, on both
+//                            backgrounds, with and without the copy: run before and after a change
+//                            that must not change any drawing, and compare
+//   bench_convert --profile W H CENTERLINE
+//                            makes one W x H drawing and converts it once in this process (for a
+//                            profiler), printing the stage times
 #include <FreeImage.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,53 +30,99 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include "bench/line_drawing.h"
 #include "app/convert.h"
 #include "app/drawing_services.h"
+#include "bench/line_drawing.h"
 #include "kit/database.h"
+#include "kit/objects.h"
 
 namespace {
 
-// The benchmarks' line drawing, black on white, written as an 8-bit grey BMP (FreeImage rows run
+// The benchmarks' line drawing, black on white, as an 8-bit grey picture (FreeImage rows run
 // from the bottom; the drawing is random, so the order does not matter).
-bool write_drawing(const std::string& path, unsigned width, unsigned height, uint64_t seed) {
+FIBITMAP* make_drawing(unsigned width, unsigned height, uint64_t seed) {
   FIBITMAP* bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
-  if (bitmap == nullptr) return false;
+  if (bitmap == nullptr) return nullptr;
   RGBQUAD* palette = FreeImage_GetPalette(bitmap);
   for (int i = 0; i < 256; ++i) {
     palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
     palette[i].rgbReserved = 0;
   }
   for (unsigned y = 0; y < height; ++y) std::memset(FreeImage_GetScanLine(bitmap, static_cast<int>(y)), 255, width);
-  auto ink = [&](int x, int y) { FreeImage_GetScanLine(bitmap, y)[x] = 0; };
+  bench::draw_line_drawing(width, height, seed, [&](int x, int y) { FreeImage_GetScanLine(bitmap, y)[x] = 0; });
+  return bitmap;
+}
 
-  bench::draw_line_drawing(width, height, seed, ink);
-  const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
-  FreeImage_Unload(bitmap);
-  return saved;
+bool write_pbm(FIBITMAP* bitmap, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const unsigned width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
+  std::fprintf(file, "P4\n%u %u\n", width, height);
+  std::vector<uint8_t> row((width + 7) / 8);
+  bool ok = true;
+  for (unsigned r = 0; r < height && ok; ++r) {
+    const BYTE* in = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - r));
+    std::fill(row.begin(), row.end(), 0);
+    for (unsigned c = 0; c < width; ++c)
+      if (in[c] == 0) row[c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  return std::fclose(file) == 0 && ok;
 }
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+constexpr const char* kStages[] = {"load", "flatten", "monochrome", "progress", "read", "trace", "write", "save", "done"};
+constexpr int kStageCount = sizeof(kStages) / sizeof(kStages[0]);
+
 // What the child sends back.
 struct Report {
   int ok = 0;
   double seconds = 0;
   double entities = -1;
+  double stage_start[kStageCount] = {};  // seconds from the start; -1 for a stage not reached
   char message[512] = {};
 };
 
 struct Run {
   Report report;
+  double wall = 0;  // the child's whole life, start-up included
   long peak_kib = 0;
   bool child_ok = false;
 };
 
-// One conversion in a child process: the drawing kit is started there, the conversion timed and
-// its entity count read from the saved drawing's database.
+Report* g_report = nullptr;
+double g_start = 0;
+
+void record_stage(const char* stage) {
+  for (int i = 0; i < kStageCount; ++i)
+    if (std::strcmp(stage, kStages[i]) == 0) g_report->stage_start[i] = now_seconds() - g_start;
+}
+
+// Waits for the child and takes its peak memory.
+void finish_child(pid_t pid, double start, Run& run, bool got_report) {
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  run.wall = now_seconds() - start;
+  run.peak_kib = usage.ru_maxrss;
+  run.child_ok = got_report && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!run.child_ok) {
+    if (WIFSIGNALED(status))
+      std::snprintf(run.report.message, sizeof(run.report.message), "ended by signal %d", WTERMSIG(status));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      std::snprintf(run.report.message, sizeof(run.report.message), "exit code %d", WEXITSTATUS(status));
+    else if (!got_report)
+      std::snprintf(run.report.message, sizeof(run.report.message), "no report");
+  }
+}
+
+// One conversion in a child process: the drawing kit is started there, the conversion timed stage
+// by stage and its entity count read from the saved drawing's database.
 Run run_conversion(const std::string& input, const std::string& output, const ConversionOptions& options) {
   Run run;
   int fds[2];
@@ -77,6 +131,7 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
     return run;
   }
   std::fflush(stdout);
+  const double start = now_seconds();
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
@@ -89,10 +144,13 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
     static COpendwg services;
     RegisterKitModules();
     InitializeDrawingKit(&services);
-    Report report;
-    const double start = now_seconds();
+    static Report report;
+    for (double& s : report.stage_start) s = -1;
+    g_report = &report;
+    g_start = now_seconds();
+    SetStageHookForTesting(record_stage);
     ConversionResult result = ConvertImage(input, output, options, nullptr);
-    report.seconds = now_seconds() - start;
+    report.seconds = now_seconds() - g_start;
     report.ok = result.ok ? 1 : 0;
     if (result.database)
       report.entities = double(result.database->entities(result.database->model_space()).size());
@@ -103,17 +161,27 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
   close(fds[1]);
   const bool got = read(fds[0], &run.report, sizeof(run.report)) == static_cast<ssize_t>(sizeof(run.report));
   close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.peak_kib = usage.ru_maxrss;
-  run.child_ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!run.child_ok) {
-    if (WIFSIGNALED(status))
-      std::snprintf(run.report.message, sizeof(run.report.message), "child ended by signal %d", WTERMSIG(status));
-    else if (!got)
-      std::snprintf(run.report.message, sizeof(run.report.message), "child sent no report");
+  finish_child(pid, start, run, got);
+  return run;
+}
+
+// potrace from the PBM file to a DXF file, timed from start to exit.
+Run run_potrace(const std::string& pbm, const std::string& output) {
+  Run run;
+  std::fflush(stdout);
+  const double start = now_seconds();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    return run;
   }
+  if (pid == 0) {
+    execl("/usr/bin/potrace", "potrace", "-b", "dxf", "-o", output.c_str(), pbm.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  finish_child(pid, start, run, true);
+  run.report.ok = run.child_ok;
+  run.report.seconds = run.wall;
   return run;
 }
 
@@ -123,12 +191,199 @@ struct Case {
   int centerline;
 };
 
+// Each stage's time: from its start to the next stage reached.
+std::string stage_times(const Report& report) {
+  std::string out;
+  for (int i = 0; i + 1 < kStageCount; ++i) {
+    if (report.stage_start[i] < 0) continue;
+    double end = -1;
+    for (int j = i + 1; j < kStageCount && end < 0; ++j) end = report.stage_start[j];
+    if (end < 0) end = report.seconds;
+    char text[64];
+    std::snprintf(text, sizeof text, " %s %.2f", kStages[i], end - report.stage_start[i]);
+    out += text;
+  }
+  return out;
+}
+
+// The time before the progress dialog opens.
+double greyed_seconds(const Report& report) { return report.stage_start[3]; }
+
 }  // namespace
 
+// ---- --hashes
+
+// A picture for the hash run, 8-bit grey or 24-bit colour, painted pixel by pixel from the top.
+template <class Paint>
+bool save_picture(const std::string& path, unsigned width, unsigned height, bool colour, Paint paint) {
+  FIBITMAP* bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), colour ? 24 : 8);
+  if (bitmap == nullptr) return false;
+  if (!colour) {
+    RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+    for (int i = 0; i < 256; ++i) palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+  }
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) {
+      const RGBQUAD c = paint(x, y);
+      if (colour) {
+        row[3 * x + FI_RGBA_RED] = c.rgbRed;
+        row[3 * x + FI_RGBA_GREEN] = c.rgbGreen;
+        row[3 * x + FI_RGBA_BLUE] = c.rgbBlue;
+      } else {
+        row[x] = c.rgbRed;
+      }
+    }
+  }
+  const bool saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0) != 0;
+  FreeImage_Unload(bitmap);
+  return saved;
+}
+
+uint64_t fnv(uint64_t hash, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// The drawing's entities in order: kind, layer, and every coordinate's bits.
+uint64_t drawing_hash(const kit::Database& db, size_t* count) {
+  uint64_t hash = 14695981039346656037ull;
+  const auto entities = db.entities(db.model_space());
+  *count = entities.size();
+  for (const kit::Entity* e : entities) {
+    const int type = static_cast<int>(e->type());
+    hash = fnv(hash, &type, sizeof type);
+    hash = fnv(hash, &e->layer, sizeof e->layer);
+    if (const auto* p = dynamic_cast<const kit::Polyline*>(e)) {
+      hash = fnv(hash, &p->closed, sizeof p->closed);
+      for (const auto& v : p->vertices) {
+        hash = fnv(hash, &v.x, sizeof v.x);
+        hash = fnv(hash, &v.y, sizeof v.y);
+        hash = fnv(hash, &v.bulge, sizeof v.bulge);
+      }
+    } else if (const auto* a = dynamic_cast<const kit::Arc*>(e)) {
+      const double values[] = {a->center.x, a->center.y, a->radius, a->start_angle, a->end_angle};
+      hash = fnv(hash, values, sizeof values);
+    }
+  }
+  return hash;
+}
+
+int print_hashes(const std::filesystem::path& folder) {
+  const unsigned w = 480, h = 360;
+  std::vector<uint8_t> ink(size_t(w) * h, 0);
+  bench::draw_line_drawing(w, h, 777, [&](int x, int y) { ink[size_t(y) * w + x] = 1; });
+  auto inked = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < int(w) && y < int(h) && ink[size_t(y) * w + x] != 0;
+  };
+  auto grey = [](int v) { return RGBQUAD{BYTE(v), BYTE(v), BYTE(v), 0}; };
+  struct Picture {
+    const char* name;
+    bool made;
+  };
+  const Picture pictures[] = {
+      {"clean", save_picture((folder / "clean.png").string(), w, h, false,
+                             [&](unsigned x, unsigned y) { return grey(inked(x, y) ? 0 : 255); })},
+      // Ink softened at its edges: a grey level from the inked share of the 3 x 3 neighbourhood.
+      {"grey", save_picture((folder / "grey.png").string(), w, h, false,
+                            [&](unsigned x, unsigned y) {
+                              int n = 0;
+                              for (int dy = -1; dy <= 1; ++dy)
+                                for (int dx = -1; dx <= 1; ++dx) n += inked(int(x) + dx, int(y) + dy);
+                              return grey(255 - n * 255 / 9);
+                            })},
+      {"colour", save_picture((folder / "colour.png").string(), w, h, true,
+                              [&](unsigned x, unsigned y) {
+                                if (x > 300 && x < 420 && y > 40 && y < 120) return RGBQUAD{40, 160, 220, 0};
+                                if (!inked(x, y)) return RGBQUAD{255, 255, 255, 0};
+                                const unsigned band = (x / 120 + y / 90) % 3;
+                                return band == 0 ? RGBQUAD{0, 0, 200, 0} : band == 1 ? RGBQUAD{0, 150, 0, 0} : RGBQUAD{30, 30, 30, 0};
+                              })},
+      {"negative", save_picture((folder / "negative.png").string(), w, h, false,
+                                [&](unsigned x, unsigned y) { return grey(inked(x, y) ? 255 : 0); })},
+  };
+  int failures = 0;
+  for (const Picture& picture : pictures) {
+    if (!picture.made) {
+      std::printf("%s: could not be written\n", picture.name);
+      ++failures;
+      continue;
+    }
+    for (int centerline = 0; centerline <= 1; ++centerline)
+      for (int white = 1; white >= 0; --white)
+        for (int ignore = 1; ignore >= 0; --ignore) {
+          ConversionOptions options;
+          options.m_bCenterline = centerline;
+          options.m_bWhiteBackground = white;
+          options.m_bIgnoreColor = ignore;
+          options.m_nFileTypeSelection = 1;
+          options.m_nVersionSelection = 4;
+          const std::string input = (folder / (std::string(picture.name) + ".png")).string();
+          ConversionResult result = ConvertImage(input, (folder / "drawing.dxf").string(), options, nullptr);
+          size_t count = 0;
+          const uint64_t hash = result.database ? drawing_hash(*result.database, &count) : 0;
+          std::printf("%-9s %-10s %-5s %-9s %016llx %6zu entities%s\n", picture.name,
+                      centerline ? "centerline" : "outline", white ? "white" : "black",
+                      ignore ? "copy" : "colour", static_cast<unsigned long long>(hash), count,
+                      result.ok ? "" : ("  failed: " + result.message).c_str());
+          if (!result.ok) ++failures;
+        }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+// --profile: one conversion in this process.
+int profile_one(const std::filesystem::path& folder, unsigned width, unsigned height, int centerline) {
+  const std::string input = (folder / "drawing.png").string();
+  FIBITMAP* drawing = make_drawing(width, height, 12345);
+  const bool made = drawing && FreeImage_Save(FIF_PNG, drawing, input.c_str(), 0);
+  if (drawing) FreeImage_Unload(drawing);
+  if (!made) return 1;
+  static COpendwg services;
+  RegisterKitModules();
+  InitializeDrawingKit(&services);
+  static Report report;
+  for (double& s : report.stage_start) s = -1;
+  g_report = &report;
+  g_start = now_seconds();
+  SetStageHookForTesting(record_stage);
+  ConversionOptions options;
+  options.m_bCenterline = centerline;
+  options.m_nFileTypeSelection = 1;
+  options.m_nVersionSelection = 4;
+  ConversionResult result = ConvertImage(input, (folder / "drawing.dxf").string(), options, nullptr);
+  report.seconds = now_seconds() - g_start;
+  std::printf("%s %.2f s:%s\n", result.ok ? "ok" : result.message.c_str(), report.seconds,
+              stage_times(report).c_str());
+  return result.ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-  bool small_only = false;
-  for (int i = 1; i < argc; ++i)
+  bool small_only = false, strips = false;
+  if (argc == 5 && std::strcmp(argv[1], "--profile") == 0) {
+    char pattern[] = "/tmp/bench_convert_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const int rc = profile_one(pattern, unsigned(std::atoi(argv[2])), unsigned(std::atoi(argv[3])), std::atoi(argv[4]));
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    return rc;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--hashes") == 0) {
+    char pattern[] = "/tmp/bench_convert_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    static COpendwg services;
+    RegisterKitModules();
+    InitializeDrawingKit(&services);
+    const int rc = print_hashes(pattern);
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    return rc;
+  }
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small_only = true;
+    if (std::strcmp(argv[i], "--strips") == 0) strips = true;
+  }
 
   std::error_code ec;
   char pattern[] = "/tmp/bench_convert_XXXXXX";
@@ -138,30 +393,41 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = pattern;
 
-  const Case cases[] = {
-      {"20 Mpx centerline", 5000, 4000, 1},
-      {"20 Mpx outline", 5000, 4000, 0},
-      {"210 Mpx centerline (strips)", 15000, 14000, 1},
+  std::vector<Case> cases = {
+      {"16 Mpx outline", 4000, 4000, 0},
+      {"16 Mpx centerline", 4000, 4000, 1},
+      {"64 Mpx outline", 8000, 8000, 0},
+      {"64 Mpx centerline", 8000, 8000, 1},
   };
-  std::printf("%-30s %8s %10s %10s %12s %12s %12s  %s\n", "case", "Mpx", "strips", "seconds", "peak MiB",
-              "output MiB", "entities", "result");
+  if (strips) cases.push_back({"210 Mpx centerline (strips)", 15000, 14000, 1});
+  std::printf("%-28s %9s %10s %10s %8s %9s %9s %11s %9s  %s\n", "case", "ours s", "potrace s", "ratio",
+              "greyed s", "ours MiB", "B/pixel", "potrace MiB", "entities", "result");
   int failures = 0;
   unsigned made_w = 0, made_h = 0;
-  const std::string input = (folder / "drawing.bmp").string();
+  const std::string input = (folder / "drawing.png").string();
+  const std::string pbm = (folder / "drawing.pbm").string();
+  Run theirs;
+  std::vector<std::string> stage_lines;
   for (const Case& c : cases) {
-    if (small_only && NeedsStrips(c.width, c.height)) continue;
+    if (small_only && c.width > 4000) continue;
     if (c.width != made_w || c.height != made_h) {
       std::filesystem::remove(input, ec);
+      std::filesystem::remove(pbm, ec);
       const double start = now_seconds();
-      if (!write_drawing(input, c.width, c.height, 12345)) {
-        std::printf("%-30s could not write the input picture\n", c.name);
+      FIBITMAP* drawing = make_drawing(c.width, c.height, 12345);
+      const bool made = drawing && FreeImage_Save(FIF_PNG, drawing, input.c_str(), 0) && write_pbm(drawing, pbm);
+      if (drawing) FreeImage_Unload(drawing);
+      if (!made) {
+        std::printf("%-28s could not write the input pictures\n", c.name);
         ++failures;
         continue;
       }
       made_w = c.width;
       made_h = c.height;
-      std::fprintf(stderr, "[input %ux%u written in %.1f s, %.1f MiB]\n", c.width, c.height,
+      std::fprintf(stderr, "[input %ux%u written in %.1f s, PNG %.1f MiB]\n", c.width, c.height,
                    now_seconds() - start, double(std::filesystem::file_size(input, ec)) / 1048576.0);
+      theirs = NeedsStrips(c.width, c.height) ? Run{} : run_potrace(pbm, (folder / "potrace.dxf").string());
+      std::filesystem::remove(folder / "potrace.dxf", ec);
     }
     const std::string output = (folder / "drawing.dxf").string();
     std::filesystem::remove(output, ec);
@@ -170,22 +436,25 @@ int main(int argc, char** argv) {
     options.m_nFileTypeSelection = 1;  // DXF
     options.m_nVersionSelection = 4;   // AC1015
     const Run run = run_conversion(input, output, options);
-    const auto size = std::filesystem::file_size(output, ec);
-    const double output_mib = ec ? 0.0 : double(size) / 1048576.0;
     const bool ok = run.child_ok && run.report.ok;
     if (!ok) ++failures;
-    std::printf("%-30s %8.1f %10s %10.2f %12.1f %12.2f %12.0f  %s\n", c.name, double(c.width) * c.height / 1e6,
-                NeedsStrips(c.width, c.height) ? "yes" : "no", run.report.seconds, run.peak_kib / 1024.0,
-                output_mib, run.report.entities, ok ? "ok" : run.report.message);
+    const double pixels = double(c.width) * c.height;
+    std::printf("%-28s %9.2f %10.2f %10.2f %8.2f %9.1f %9.2f %11.1f %9.0f  %s\n", c.name, run.wall, theirs.wall,
+                theirs.wall > 0 ? run.wall / theirs.wall : 0.0, greyed_seconds(run.report), run.peak_kib / 1024.0,
+                run.peak_kib * 1024.0 / pixels, theirs.peak_kib / 1024.0, run.report.entities,
+                ok ? "ok" : run.report.message);
     std::fflush(stdout);
-    // Whatever the conversion left besides the input and the drawing.
+    stage_lines.push_back(std::string(c.name) + ":" + stage_times(run.report));
+    // Whatever the conversion left besides the inputs and the drawing.
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name != "drawing.bmp" && name != "drawing.dxf")
+      if (name != "drawing.png" && name != "drawing.pbm" && name != "drawing.dxf")
         std::printf("  left behind: %s\n", name.c_str());
     }
     std::filesystem::remove(output, ec);
   }
+  std::printf("\nstage times, seconds (\"progress\" is the progress dialog's start; strips report none):\n");
+  for (const std::string& line : stage_lines) std::printf("  %s\n", line.c_str());
   std::filesystem::remove_all(folder, ec);
   return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Writing a drawing of one million polyline vertices as ASCII DXF, beside ezdxf writing the same
-// entities (a python subprocess, timed by itself, so interpreter start-up is not counted).
+// entities (a python subprocess, timed by itself, so interpreter start-up is not counted), and
+// as DWG in each version the kit writes, with its size against the DXF of the same version.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,6 +50,28 @@ void BM_KitDxfWrite(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_KitDxfWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KitDwgWrite(benchmark::State& state) {
+  const auto version = static_cast<kit::Version>(state.range(0));
+  auto db = make_drawing();
+  const std::string dxf = out_path("linnet_bench_kit_same.dxf");
+  kit::save(*db, dxf, kit::FileType::Dxf, version);
+  const auto dxf_size = std::filesystem::file_size(dxf);
+  std::filesystem::remove(dxf);
+  const std::string path = out_path("linnet_bench_kit.dwg");
+  for (auto _ : state) kit::save(*db, path, kit::FileType::Dwg, version);
+  auto size = std::filesystem::file_size(path);
+  state.SetLabel(kit::version_name(version));
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+  state.counters["of_dxf"] = static_cast<double>(size) / static_cast<double>(dxf_size);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_KitDwgWrite)
+    ->Arg(static_cast<int>(kit::Version::AC1015))
+    ->Arg(static_cast<int>(kit::Version::AC1018))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_EzdxfWrite(benchmark::State& state) {
   const std::string path = out_path("linnet_bench_ezdxf.dxf");

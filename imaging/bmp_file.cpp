@@ -1,8 +1,10 @@
 #include "imaging/bmp_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +27,16 @@ void Put32(uint8_t*& at, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
 }
 
+uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+uint32_t Get32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// Bytes read at once: large enough that the system calls cost nothing beside the copying.
+constexpr size_t kReadBlockBytes = size_t{4} << 20;
+
 std::string Describe(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -37,7 +49,13 @@ class TemporaryFile {
     // any new file.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-      name_ = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      const std::string suffix = ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      name_ = target + suffix;
+      // A name too long for the folder takes a short form in the same folder.
+      const size_t slash = target.find_last_of('/');
+      const size_t name_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+      if (name_length + suffix.size() > 255)
+        name_ = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".picture" + suffix;
       int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
         name_.clear();
@@ -136,7 +154,7 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   try {
     row.resize(row_bytes);
   } catch (const std::bad_alloc&) {
-    return Status::Error("cannot write " + path + ": out of memory");
+    return Status::Error("cannot write " + path + ": not enough memory");
   }
 
   TemporaryFile temporary(path);
@@ -153,6 +171,67 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   }
   if (!temporary.Commit(path)) return Status::Error(Describe("cannot write", path));
   return Status::Ok();
+}
+
+BmpReadEnd ReadBmp32(const std::string& path, const std::function<bool(uint32_t width, uint32_t height)>& size,
+                     const BmpRowSink& rows, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    if (error) *error = Describe("cannot open", path);
+    return BmpReadEnd::kFailed;
+  }
+  struct Closer {
+    std::FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the blocks below are large already
+
+  uint8_t header[kFileHeaderBytes + kInfoHeaderBytes];
+  if (std::fread(header, 1, sizeof header, file) != sizeof header) return BmpReadEnd::kOtherLayout;
+  const uint8_t* info = header + kFileHeaderBytes;
+  const int32_t signed_width = static_cast<int32_t>(Get32(info + 4));
+  const int32_t signed_height = static_cast<int32_t>(Get32(info + 8));
+  const bool plain = header[0] == 'B' && header[1] == 'M' && Get32(header + 10) == sizeof header &&
+                     Get32(info) == kInfoHeaderBytes && signed_width > 0 && signed_height > 0 &&
+                     Get16(info + 12) == 1 && Get16(info + 14) == 32 && Get32(info + 16) == 0 &&
+                     Get32(info + 32) == 0;
+  if (!plain) return BmpReadEnd::kOtherLayout;
+  const uint32_t width = static_cast<uint32_t>(signed_width), height = static_cast<uint32_t>(signed_height);
+  // The file must hold every row before anything is allocated for them, so that a header cannot
+  // ask for more memory than the file's own size.
+  const uint64_t row_bytes64 = BmpRowBytes(width, 32);
+  struct stat file_info {};
+  if (fstat(fileno(file), &file_info) != 0 || !S_ISREG(file_info.st_mode)) {
+    if (error) *error = Describe("cannot read", path);
+    return BmpReadEnd::kFailed;
+  }
+  if (height > (static_cast<uint64_t>(file_info.st_size) - sizeof header) / row_bytes64) {
+    if (error) *error = "cannot read " + path + ": the file is truncated";
+    return BmpReadEnd::kFailed;
+  }
+  if (!size(width, height)) return BmpReadEnd::kAbandoned;
+
+  // Whole rows per block; a row wider than a block is read alone.
+  const size_t row_bytes = static_cast<size_t>(row_bytes64);
+  const size_t block_rows = std::max<size_t>(1, std::min<size_t>(kReadBlockBytes / row_bytes, height));
+  std::vector<uint8_t> block;
+  try {
+    block.resize(block_rows * row_bytes);
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "cannot read " + path + ": out of memory";
+    return BmpReadEnd::kFailed;
+  }
+  for (uint32_t row = 0; row < height;) {
+    const size_t count = std::min<size_t>(block_rows, height - row);
+    if (std::fread(block.data(), row_bytes, count, file) != count) {
+      if (error) *error = "cannot read " + path + (std::ferror(file) ? std::string(": ") + std::strerror(errno)
+                                                                   : std::string(": the file is truncated"));
+      return BmpReadEnd::kFailed;
+    }
+    for (size_t i = 0; i < count; ++i, ++row)
+      if (!rows(row, block.data() + i * row_bytes)) return BmpReadEnd::kAbandoned;
+  }
+  return BmpReadEnd::kDone;
 }
 
 }  // namespace imaging

@@ -34,4 +34,23 @@ using BmpRowSource = std::function<bool(uint32_t row_from_bottom, uint8_t* bytes
 // complete, so that a failure leaves neither a partial file nor a damaged earlier one.
 Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSource& rows);
 
+// Takes the stored bytes of one row (blue, green, red, opacity per pixel), bottom-up. Returning
+// false abandons the read.
+using BmpRowSink = std::function<bool(uint32_t row_from_bottom, const uint8_t* bytes)>;
+
+// How ReadBmp32 ended.
+enum class BmpReadEnd {
+  kDone,         // every row was handed over
+  kOtherLayout,  // not the layout below: nothing was handed over
+  kAbandoned,    // the sink returned false
+  kFailed,       // the file could not be read, or it ends before its last row
+};
+
+// Reads a file of exactly the layout WriteBmp writes for 32 bits per pixel (40-byte info header,
+// no palette, uncompressed, rows bottom-up), the rows in large blocks. `size` is told the width
+// and height before any row comes; returning false from it abandons the read. On kFailed the
+// reason is in `error`.
+BmpReadEnd ReadBmp32(const std::string& path, const std::function<bool(uint32_t width, uint32_t height)>& size,
+                     const BmpRowSink& rows, std::string* error);
+
 }  // namespace imaging

@@ -1,15 +1,20 @@
 #include "imaging/image.h"
 
 #include <FreeImage.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "imaging/bmp_file.h"
+#include "imaging/data_checks.h"
 #include "imaging/messages.h"
 
 namespace imaging {
@@ -257,7 +262,48 @@ void SetIndexAt(BYTE* row, unsigned x, unsigned bits, unsigned index) {
   }
 }
 
-const char* kOutOfMemory = "out of memory";
+const char* kOutOfMemory = "not enough memory";
+
+detail::PictureFormat PictureFormatOf(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_BMP: return detail::PictureFormat::Bmp;
+    case FIF_JPEG: return detail::PictureFormat::Jpeg;
+    case FIF_PNG: return detail::PictureFormat::Png;
+    case FIF_GIF: return detail::PictureFormat::Gif;
+    case FIF_TIFF: return detail::PictureFormat::Tiff;
+    default: return detail::PictureFormat::Ico;
+  }
+}
+
+// A run-length coded BMP through the layer's own reader (FreeImage's refuses valid files whose
+// last row ends with "end of line" right before "end of bitmap"), as an 8-bit palette picture.
+// Null when it cannot be read; the reason goes to the message capture.
+FIBITMAP* LoadRunLengthBmp(const std::string& path) {
+  FIBITMAP* bitmap = nullptr;
+  detail::RunLengthSink sink;
+  sink.allocate = [&bitmap](uint32_t width, uint32_t height, const std::vector<BmpPaletteEntry>& palette) {
+    bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+    if (!bitmap) return false;
+    RGBQUAD* entries = FreeImage_GetPalette(bitmap);
+    for (unsigned i = 0; i < 256; ++i) entries[i] = RGBQUAD{};
+    for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+      entries[i].rgbBlue = palette[i].blue;
+      entries[i].rgbGreen = palette[i].green;
+      entries[i].rgbRed = palette[i].red;
+    }
+    for (unsigned y = 0; y < height; ++y)
+      std::memset(FreeImage_GetScanLine(bitmap, static_cast<int>(y)), 0, FreeImage_GetPitch(bitmap));
+    return true;
+  };
+  sink.row = [&bitmap](uint32_t row) { return FreeImage_GetScanLine(bitmap, static_cast<int>(row)); };
+  Status read = detail::ReadRunLengthBmp(path, sink);
+  if (!read) {
+    if (bitmap) FreeImage_Unload(bitmap);
+    detail::Report(read.message);
+    return nullptr;
+  }
+  return bitmap;
+}
 
 }  // namespace
 
@@ -306,34 +352,55 @@ Status Image::Load(const std::string& path) {
     return Status::Error("cannot open " + path + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Status::Error(cannot_read + ": not a file");
 
+  if (info.st_size == 0) return Status::Error(cannot_read + ": the file is empty, not a picture");
+
   FIBITMAP* decoded = nullptr;
   try {
-    FREE_IMAGE_FORMAT format = FormatFromContents(path);
-    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+    const FREE_IMAGE_FORMAT format = FormatFromContents(path);
     if (!IsReadFormat(format))
-      return Status::Error(cannot_read +
-                           ": not a BMP, JPEG, PNG, GIF, TIFF or ICO picture");
+      return Status::Error(cannot_read + ": not a picture (no BMP, JPEG, PNG, GIF, TIFF or ICO data)");
     const int flags = LoadFlags(format);
 
-    // The declared size is checked before any pixel memory is asked for.
+    // The declared size is checked before any pixel memory is asked for. A progressive JPEG's
+    // header alone already costs memory of its size in the decoder, so its data goes first.
+    const detail::PictureFormat kind = PictureFormatOf(format);
+    if (format == FIF_JPEG)
+      if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
     if (format == FIF_GIF) {
       if (Status size = CheckGifSize(path); !size) return size;
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       FIBITMAP* header = FreeImage_Load(format, path.c_str(), flags | FIF_LOAD_NOPIXELS);
       if (!header)
         return Status::Error(WithReason(cannot_read, capture.last().empty()
-                                                         ? "the file is damaged"
-                                                         : capture.last()));
+                                                         ? kDamagedPicture
+                                                         : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
       FreeImage_Unload(header);
       if (!size) return Status::Error(cannot_read + ": " + size.message);
     }
+    // So is that the file can hold the pixels it declares.
+    if (format != FIF_JPEG)
+      if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
 
-    decoded = FreeImage_Load(format, path.c_str(), flags);
+    if (format == FIF_BMP && detail::IsRunLengthBmp(path)) {
+      decoded = LoadRunLengthBmp(path);
+    } else {
+      decoded = FreeImage_Load(format, path.c_str(), flags);
+    }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);
+      if (capture.last().rfind(cannot_read, 0) == 0) return Status::Error(capture.last());
+      // The decoders' words for an allocation that failed.
+      if (capture.last().find("memory") != std::string::npos)
+        return Status::Error(cannot_read + ": not enough memory to decode the picture");
       return Status::Error(WithReason(
-          cannot_read, capture.last().empty() ? "the file is damaged or truncated" : capture.last()));
+          cannot_read, capture.last().empty() ? kDamagedPicture : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
+    }
+    // A decoder that met the end of the data early fills the rest with a colour of its own:
+    // that is no picture to trace.
+    if (!capture.data_ended().empty()) {
+      FreeImage_Unload(decoded);
+      return Status::Error(cannot_read + ": " + kDamagedPicture + " (" + capture.data_ended() + ")");
     }
     if (Status size = CheckImageSize(FreeImage_GetWidth(decoded), FreeImage_GetHeight(decoded));
         !size) {
@@ -349,7 +416,7 @@ Status Image::Load(const std::string& path) {
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     if (decoded) FreeImage_Unload(decoded);
-    return Status::Error(cannot_read + ": " + kOutOfMemory);
+    return Status::Error(cannot_read + ": not enough memory to decode the picture");
   } catch (...) {
     if (decoded) FreeImage_Unload(decoded);
     return Status::Error(cannot_read + ": the decoder failed");
@@ -445,16 +512,78 @@ Status Image::ConvertWB() {
   return Status::Ok();
 }
 
+int Image::ThresholdOf(const uint64_t (&histogram)[256]) {
+  uint64_t total = 0;
+  double total_sum = 0;
+  int lowest = -1, highest = -1;
+  for (int level = 0; level < 256; ++level) {
+    if (histogram[level] == 0) continue;
+    if (lowest < 0) lowest = level;
+    highest = level;
+    total += histogram[level];
+    total_sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+  }
+  if (total == 0) return -1;
+  // One level: light is paper, dark is ink.
+  if (lowest == highest) return lowest < 128 ? lowest : -1;
+  // Otsu: the split that maximises the variance between the two classes. Levels no pixel has
+  // give the same variance as the level below them, so the best splits form a run; its middle
+  // is taken, so that two levels are cut halfway between them.
+  double best = -1;
+  int best_first = lowest, best_last = lowest;
+  uint64_t dark = 0;
+  double dark_sum = 0;
+  for (int level = lowest; level < highest; ++level) {
+    dark += histogram[level];
+    dark_sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+    const uint64_t light = total - dark;
+    const double dark_mean = dark_sum / static_cast<double>(dark);
+    const double light_mean = (total_sum - dark_sum) / static_cast<double>(light);
+    const double spread = dark_mean - light_mean;
+    const double between = static_cast<double>(dark) * static_cast<double>(light) * spread * spread;
+    // Compared with a relative margin, so that rounding does not break a run of equal splits.
+    if (between > best * (1 + 1e-12)) {
+      best = between;
+      best_first = best_last = level;
+    } else if (between >= best * (1 - 1e-12)) {
+      best_last = level;
+    }
+  }
+  return (best_first + best_last) / 2;
+}
+
 Status Image::Dither(int method) {
   if (method != 1)
     return Status::Error("dithering method " + std::to_string(method) +
-                         " does not exist; method 1 is Floyd-Steinberg");
+                         " does not exist; method 1 is the threshold from the picture's grey levels");
   if (!bitmap_) return Status::Error("cannot dither: there is no picture");
   if (!IsGreyRamp(bitmap_))
     if (Status grey = ConvertWB(); !grey) return grey;
-  FIBITMAP* dithered = FreeImage_Dither(bitmap_, FID_FS);
-  if (!dithered) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
-  Reset(dithered);
+  const unsigned width = GetWidth(), height = GetHeight();
+  uint64_t histogram[256] = {};
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x) ++histogram[row[x]];
+  }
+  const int threshold = ThresholdOf(histogram);
+  FIBITMAP* black_and_white = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 1);
+  if (!black_and_white) return Status::Error(std::string("cannot dither: ") + kOutOfMemory);
+  RGBQUAD* palette = FreeImage_GetPalette(black_and_white);
+  palette[0] = GreyEntry(0);
+  palette[1] = GreyEntry(255);
+  // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
+  // high bit.
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
+    BYTE* out = FreeImage_GetScanLine(black_and_white, static_cast<int>(y));
+    for (unsigned x = 0; x < width; x += 8) {
+      unsigned byte = 0;
+      const unsigned end = std::min(width, x + 8);
+      for (unsigned k = x; k < end; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
+      out[x / 8] = static_cast<BYTE>(byte);
+    }
+  }
+  Reset(black_and_white);
   return Status::Ok();
 }
 
@@ -546,9 +675,14 @@ Status Image::DrawScaled(uint32_t width, uint32_t height, ScaledPixels& out) con
   return Status::Ok();
 }
 
-Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) try {
+Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path) {
   Image image;
   if (Status loaded = image.Load(input_path); !loaded) return loaded;
+  return FlattenOntoWhite(image, output_path);
+}
+
+Status FlattenOntoWhite(const Image& image, const std::string& output_path) try {
+  if (!image.IsValid()) return Status::Error("cannot write " + output_path + ": there is no picture");
   BmpLayout layout;
   layout.width = image.GetWidth();
   layout.height = image.GetHeight();
@@ -562,6 +696,102 @@ Status FlattenOntoWhite(const std::string& input_path, const std::string& output
   });
 } catch (...) {
   return Status::Error("cannot write " + output_path + ": " + kOutOfMemory);
+}
+
+namespace {
+
+// A block of bytes that is not zeroed; a large one is asked for in huge pages where the system
+// offers them (a hint only), as it is written in full at once.
+struct RawBytes {
+  uint8_t* data = nullptr;
+  explicit RawBytes(size_t count) {
+    data = static_cast<uint8_t*>(std::malloc(count));
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    if (data && count >= 16 * huge_page) {
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+      const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + count) & ~(huge_page - 1);
+      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+  }
+  ~RawBytes() { std::free(data); }
+  RawBytes(const RawBytes&) = delete;
+  RawBytes& operator=(const RawBytes&) = delete;
+};
+
+}  // namespace
+
+Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path, bool negative) {
+  // The luminance weights of ConvertWB, each channel inverted first when asked.
+  uint32_t red[256], green[256], blue[256];
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned level = negative ? 255 - v : v;
+    red[v] = 77 * level;
+    green[v] = 150 * level;
+    blue[v] = 29 * level;
+  }
+  std::unique_ptr<RawBytes> grey;
+  uint32_t width = 0, height = 0;
+  uint64_t histogram[256] = {};
+  std::string error;
+  BmpReadEnd end = BmpReadEnd::kOtherLayout;
+  try {
+    end = ReadBmp32(
+        flattened_path,
+        [&](uint32_t w, uint32_t h) {
+          if (!CheckImageSize(w, h)) return false;
+          width = w;
+          height = h;
+          grey = std::make_unique<RawBytes>(static_cast<size_t>(w) * h);
+          return grey->data != nullptr;
+        },
+        [&](uint32_t row, const uint8_t* bytes) {
+          uint8_t* out = grey->data + static_cast<size_t>(row) * width;
+          for (uint32_t x = 0; x < width; ++x, bytes += 4) {
+            // A pixel that is not opaque is composited first: the step-by-step way does that.
+            if (bytes[FI_RGBA_ALPHA] != 255) return false;
+            const uint8_t level = static_cast<uint8_t>(
+                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
+            out[x] = level;
+            ++histogram[level];
+          }
+          return true;
+        },
+        &error);
+  } catch (const std::bad_alloc&) {
+    end = BmpReadEnd::kAbandoned;
+  }
+  if (end == BmpReadEnd::kFailed) return Status::Error(error);
+  if (end == BmpReadEnd::kDone) {
+    const int threshold = Image::ThresholdOf(histogram);
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bits_per_pixel = 1;
+    layout.palette = {{0, 0, 0}, {255, 255, 255}};
+    const uint8_t* levels = grey->data;
+    // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
+    // high bit, as Dither packs them.
+    return WriteBmp(copy_path, layout, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
+      const uint8_t* in = levels + static_cast<size_t>(row) * width;
+      for (uint32_t x = 0; x < width; x += 8) {
+        unsigned byte = 0;
+        const uint32_t stop = std::min(width, x + 8);
+        for (uint32_t k = x; k < stop; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
+        bytes[x / 8] = static_cast<uint8_t>(byte);
+      }
+      return true;
+    });
+  }
+  grey.reset();
+  // Another layout, a picture with transparent parts, too large a picture or no memory: the
+  // steps one by one, which also give the reason of a failure.
+  Image picture;
+  Status s = picture.Load(flattened_path);
+  if (s && negative) s = picture.Negative();
+  if (s) s = picture.ConvertWB();
+  if (s) s = picture.Dither(1);
+  if (s) s = picture.Save(copy_path);
+  return s;
 }
 
 }  // namespace imaging

@@ -75,6 +75,10 @@ class Image {
   // outside rectangle is refused.
   Status Crop(int64_t left, int64_t top, int64_t right, int64_t bottom, Image& destination) const;
 
+  // The picture stretched or squeezed to width x height pixels with bilinear filtering, into the
+  // destination (which may be this image). Palette pictures come out in 24 or 32 bits.
+  Status Rescale(uint32_t width, uint32_t height, Image& destination) const;
+
   // Inverts every pixel's red, green and blue; opacity stays.
   Status Negative();
 
@@ -82,10 +86,17 @@ class Image {
   // 0.299 R + 0.587 G + 0.114 B, transparent parts composited onto white first.
   Status ConvertWB();
 
-  // Method 1, the only one: Floyd-Steinberg error diffusion to a 1-bit black-and-white picture
-  // (threshold at mid grey), made from the grey picture of ConvertWB (which it applies first when
-  // the picture is not yet grey). Pure black and pure white areas stay as they are.
+  // Method 1, the only one: a 1-bit black-and-white picture made from the grey picture of
+  // ConvertWB (which it applies first when the picture is not yet grey) by one threshold chosen
+  // from the picture's own grey levels (Otsu's method: the level that best separates the
+  // histogram into a dark and a light class). Pixels at or below it become black, the others
+  // white. A picture of two grey levels keeps them apart, so a black-and-white picture comes out
+  // as it went in; one of a single level becomes white when it is light, black when it is dark.
+  // No pixel is scattered into dots, as an error-diffusing dither would do with grey edges.
   Status Dither(int method);
+  // The threshold Dither uses for a histogram of grey levels: black is every level at or below it
+  // (-1: none, all white).
+  static int ThresholdOf(const uint64_t (&histogram)[256]);
 
   // The pixel at column x, row y from the top; nothing outside the picture.
   std::optional<Color> GetPixelColor(uint32_t x, uint32_t y) const;
@@ -111,5 +122,15 @@ class Image {
 // rows bottom-up) of the same size, composited onto opaque white. On failure no file is left at
 // the output path, and an earlier file there is left untouched.
 Status FlattenOntoWhite(const std::string& input_path, const std::string& output_path);
+// The same for a picture already loaded.
+Status FlattenOntoWhite(const Image& image, const std::string& output_path);
+
+// Writes at `copy_path` the black-and-white copy of the bitmap at `flattened_path`: what Load,
+// Negative (when `negative` is set), ConvertWB, Dither (1) and Save give, byte for byte. A 32-bit
+// bitmap of the plain layout FlattenOntoWhite writes is read once, in large blocks, into a grey
+// array and its histogram, and the copy's rows are written from that array: no colour picture is
+// held and nothing is converted twice. A file of any other layout takes the steps one by one.
+Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path,
+                             bool negative);
 
 }  // namespace imaging

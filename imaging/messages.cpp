@@ -1,5 +1,7 @@
 #include "imaging/messages.h"
 
+#include "imaging/data_checks.h"
+
 #include <FreeImage.h>
 #include <dlfcn.h>
 
@@ -77,8 +79,15 @@ MessageCapture::MessageCapture() : outer_(innermost_capture) { innermost_capture
 MessageCapture::~MessageCapture() { innermost_capture = outer_; }
 
 void Report(std::string_view text) {
-  if (innermost_capture) innermost_capture->last_.assign(text);
   // Called from inside the decoders' C code: nothing may be thrown back through it.
+  try {
+    if (innermost_capture) {
+      innermost_capture->last_.assign(text);
+      if (innermost_capture->data_ended_.empty() && DecoderSaysDataEnded(text))
+        innermost_capture->data_ended_.assign(text);
+    }
+  } catch (...) {
+  }
   try {
     std::lock_guard lock(sink_mutex);
     if (Sink()) Sink()(text);

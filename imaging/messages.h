@@ -33,11 +33,14 @@ class MessageCapture {
 
   // The last message reported since construction, or empty.
   const std::string& last() const { return last_; }
+  // The first message since construction that says the data ended early, or empty.
+  const std::string& data_ended() const { return data_ended_; }
 
  private:
   friend void Report(std::string_view text);
   MessageCapture* outer_;
   std::string last_;
+  std::string data_ended_;
 };
 
 // Hands one message to the sink and to this thread's innermost capture.

@@ -68,17 +68,22 @@ Handle Database::add_object(std::unique_ptr<Object> obj, Handle owner) {
 
 Handle Database::find_record(TableKind k, const std::string& name) const {
   const std::string key = upper(name);
-  for (Handle h : table(k).records) {
-    auto* r = get<SymbolRecord>(h);
-    if (r && upper(r->name) == key) return h;
-  }
-  return 0;
+  const Table& t = table(k);
+  auto it = t.by_name.find(key);
+  if (it == t.by_name.end()) return 0;
+  // An entry whose record went (an audit drops such records) names nothing.
+  auto* r = get<SymbolRecord>(it->second);
+  return r && upper(r->name) == key ? it->second : 0;
 }
 
 Handle Database::add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec) {
   Handle t = std_.table(k);
+  Table& table = at<Table>(t);
+  std::string key = upper(rec->name);
   Handle h = add_object(std::move(rec), t);
-  at<Table>(t).records.push_back(h);
+  table.records.push_back(h);
+  // The first record of a name is the one found by it, as a walk in order of addition would.
+  table.by_name.emplace(std::move(key), h);
   return h;
 }
 
@@ -351,6 +356,9 @@ void Database::set_current_layout(const std::string& name) {
     BlockRecord& next = at<BlockRecord>(l.block_record);
     std::swap(now.name, next.name);
     std::swap(now.since, next.since);
+    Table& blocks = table(TableKind::BlockRecord);
+    blocks.by_name[upper(now.name)] = now.handle;
+    blocks.by_name[upper(next.name)] = next.handle;
     for (Handle e : now.entities) at<Entity>(e).in_paper_space = false;
     for (Handle e : next.entities) at<Entity>(e).in_paper_space = true;
     for (BlockRecord* b : {&now, &next}) {
@@ -382,7 +390,10 @@ AuditResult Database::audit(bool fix) {
         report(std::string(table_dxf_name(k)) + " table lists a missing record " + std::to_string(h), true);
       }
     }
-    if (fix) t.records = std::move(kept);
+    if (fix) {
+      t.records = std::move(kept);
+      std::erase_if(t.by_name, [this](const auto& entry) { return !get<SymbolRecord>(entry.second); });
+    }
   }
   // Entities of every block record.
   std::vector<Handle> to_erase;
@@ -468,8 +479,13 @@ AuditResult Database::audit(bool fix) {
 
 Extents Database::model_extents() const {
   Extents e;
-  for (Handle h : at<BlockRecord>(std_.model_space).entities)
-    if (auto* ent = get<Entity>(h)) e.add(ent->extents());
+  for (Handle h : at<BlockRecord>(std_.model_space).entities) {
+    if (auto* ref = get<BlockReference>(h)) {
+      e.add(reference_extents(*ref));
+    } else if (auto* ent = get<Entity>(h)) {
+      e.add(ent->extents());
+    }
+  }
   return e;
 }
 

@@ -100,6 +100,13 @@ class Database {
   Handle add_layer(const std::string& name, Color color);
   // A new block record with its BLOCK and ENDBLK entities.
   Handle add_block(const std::string& name, Point3 base = {});
+  // Inserts another drawing as a block: a new block record of that name holding copies of the
+  // source's model-space entities, in order, with the source left as it was. Layers are matched
+  // by name; a layer this database lacks is added with the source layer's colour and settings.
+  // Line types are matched by name (ByLayer when there is none). Associative hatches keep their
+  // boundaries. A name in use is an InvalidArgument error, and so is a source whose model space
+  // holds block references; nothing is added then.
+  Handle insert_as_block(const Database& source, const std::string& name);
 
   // ---- dictionaries ----
   Dictionary& named_objects() const { return at<Dictionary>(std_.named_objects); }
@@ -142,8 +149,12 @@ class Database {
   // dictionary entries, the handle seed).
   AuditResult audit(bool fix);
 
-  // The extents of model space (empty when it has no entity).
+  // The extents of model space (empty when it has no entity), block references counted by the
+  // entities they place.
   Extents model_extents() const;
+  // The extents of what a block reference places: its block's entities moved, scaled and rotated
+  // as the reference says (nested references too, to a depth of 16).
+  Extents reference_extents(const BlockReference& reference, int depth = 0) const;
   // Sets $EXTMIN/$EXTMAX and zooms the "*Active" viewport to the model-space extents enlarged by
   // `margin` (the limits when model space is empty).
   void zoom_extents(double margin = 1.02);

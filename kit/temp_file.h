@@ -1,5 +1,9 @@
 // A file written beside its target under a fresh name and renamed over the target only once it is
 // complete, so a failed or interrupted save leaves an existing file as it was.
+//
+// Only a regular file is replaced, and it keeps its permission bits; a symbolic link has the file
+// it points to written instead (the link stays). Anything else at the target (a folder, a FIFO, a
+// device) and a file without write permission are refused before anything is written.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +13,9 @@ namespace kit {
 
 class TempFile {
  public:
-  // Creates the file exclusively (never opening an existing one) in the target's folder. Throws
-  // kit::Error (FileError) when no file can be made there.
+  // Checks the target and creates the file exclusively (never opening an existing one) in the
+  // folder of the file that will be replaced. Throws kit::Error (FileError) when the target may
+  // not be replaced or no file can be made there.
   explicit TempFile(const std::string& target);
   // Removes the file unless it was committed.
   ~TempFile();
@@ -18,13 +23,23 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   std::FILE* file() const { return f_; }
-  // Flushes the file to disk, closes it and renames it over the target. Throws kit::Error
-  // (FileError) when any step fails; the file is then removed by the destructor.
+  // The temporary file's path.
+  const std::string& path() const { return path_; }
+  // Flushes the file to disk, closes it and renames it over the target given to the constructor
+  // (the file a symbolic link there points to). Throws kit::Error (FileError) when any step
+  // fails; the file is then removed by the destructor.
   void commit(const std::string& target);
 
  private:
   std::string path_;
+  std::string replaced_;  // the file that commit replaces
   std::FILE* f_ = nullptr;
 };
+
+// The file a save to `target` replaces: the target itself, or the file its chain of symbolic
+// links ends at (which need not exist yet). Throws kit::Error (FileError) when the target may not
+// be replaced: it ends in '/', names a folder, a FIFO, a device or a socket, a link loop, or a
+// file without write permission (by its permission bits, which also holds for the superuser).
+std::string replaceable_target(const std::string& target);
 
 }  // namespace kit

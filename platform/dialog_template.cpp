@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -65,6 +66,15 @@ long align_style(unsigned style) {
   return wxALIGN_LEFT;
 }
 
+// A check box or radio button is never lower than the toolkit draws its mark: GTK measures a
+// lower one again on every layout and complains each time. It keeps the template's width and
+// stays centred on the template's row.
+wxWindow* fit_height(wxWindow* w, const wxRect& r) {
+  const int best = w->GetBestSize().y;
+  if (best > r.height) w->SetSize(r.x, r.y - (best - r.height) / 2, r.width, best);
+  return w;
+}
+
 wxWindow* make_control(wxDialog& dlg, const DialogControl& c, const wxRect& r) {
   const wxWindowID id = c.id < 0 ? wxID_ANY : c.id;
   const wxString text = c.text ? wxString::FromUTF8(c.text) : wxString();
@@ -95,9 +105,9 @@ wxWindow* make_control(wxDialog& dlg, const DialogControl& c, const wxRect& r) {
     case ControlKind::Edit:
       return new wxTextCtrl(&dlg, id, text, pos, size, border_style(c.style));
     case ControlKind::CheckBox:
-      return new wxCheckBox(&dlg, id, text, pos, size);
+      return fit_height(new wxCheckBox(&dlg, id, text, pos, size), r);
     case ControlKind::RadioButton:
-      return new wxRadioButton(&dlg, id, text, pos, size, (c.style & StyleGroup) ? wxRB_GROUP : 0);
+      return fit_height(new wxRadioButton(&dlg, id, text, pos, size, (c.style & StyleGroup) ? wxRB_GROUP : 0), r);
     case ControlKind::ComboBox:
       // The template's height is that of the open list; the closed box keeps its natural height.
       return new wxComboBox(&dlg, id, text, pos, wxSize(size.x, -1), 0, nullptr, wxCB_READONLY);
@@ -117,10 +127,23 @@ DialogBaseUnits build_dialog(wxDialog& dialog, const DialogTemplate& tmpl) {
   if (tmpl.title) dialog.SetTitle(wxString::FromUTF8(tmpl.title));
   const DialogBaseUnits base = measure_base_units(dialog);
   dialog.SetClientSize(dialog_units_to_pixels(wxSize(tmpl.cx, tmpl.cy), base));
+  const int client_width = dialog.GetClientSize().x;
   for (const DialogControl& c : tmpl.controls) {
     const wxRect r = dialog_units_to_pixels(wxRect(c.x, c.y, c.cx, c.cy), base);
     wxWindow* w = make_control(dialog, c, r);
     if (!w) continue;
+    // A picture that the template stretches to the dialog's right edge (a banner) reaches it under
+    // any font: a bitmap narrower than the dialog is stretched sideways to its width.
+    if (auto* picture = dynamic_cast<wxStaticBitmap*>(w); picture && c.x + c.cx >= tmpl.cx) {
+      const wxBitmap bmp = picture->GetBitmap();
+      const int want = client_width - r.x;
+      if (bmp.IsOk() && bmp.GetWidth() < want) {
+        wxImage image = bmp.ConvertToImage();
+        image.Rescale(want, bmp.GetHeight(), wxIMAGE_QUALITY_HIGH);
+        picture->SetBitmap(wxBitmap(image));
+        picture->SetSize(picture->GetBestSize());
+      }
+    }
     if (c.style & StyleDisabled) w->Disable();
     if (c.style & StyleHidden) w->Hide();
   }

@@ -44,7 +44,7 @@ constexpr Texts kEnglishTexts = {
 
 constexpr Texts kFrenchTexts = {
     "Fichier source image:", "Options", "Ligne DWG:", "Axe", "Contour", "Arri\xC3\xA8re-plan image:", "Blanc",
-    "Noir", "DWG/DXF Version:", "Format fichier cible:", "Ignorer les diff\xC3\xA9rences de couleurs",
+    "Noir", "Version DWG/DXF :", "Format fichier cible:", "Ignorer les diff\xC3\xA9rences de couleurs",
     "Fichier cible:", "Aide", "Convertir", "Annuler", 72, 72,
 };
 

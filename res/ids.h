@@ -49,4 +49,17 @@ inline constexpr int kIdsHelpFile = 103;      // name of the help file beside th
 inline constexpr int kIdsAbout = 105;         // the Help button's About item
 inline constexpr int kIdsHelp = 106;          // the Help button's Help item
 
+// The program's own messages. A message about a file is this text, then the path on a line of
+// its own.
+inline constexpr int kIdsQuestionCaption = 200;    // caption of the "View The DWG?" question
+inline constexpr int kIdsInputMissing = 202;       // the input picture does not exist
+inline constexpr int kIdsNoOutput = 203;           // the output field is empty
+inline constexpr int kIdsOutputIsInput = 204;      // the output names the input picture
+inline constexpr int kIdsOutputIsFolder = 205;     // the output names a folder
+inline constexpr int kIdsNoOutputFolder = 206;     // the output's folder does not exist
+inline constexpr int kIdsOutputFolderLocked = 207; // no file can be made in the output's folder
+inline constexpr int kIdsVersionNotWritable = 208; // the chosen type and version cannot be written
+inline constexpr int kIdsConversionFailed = 209;   // a failure without a reason of its own
+inline constexpr int kIdsConversionStopped = 210;  // "Stop" before any path was written
+
 }  // namespace res

@@ -2,7 +2,10 @@
 // and other sizes up to 64) or OS/2 (12-byte) info headers. Every size is checked before it is
 // used: a header that cannot describe a bitmap we can hold is refused, and every write while
 // decoding stays inside the row and the bitmap.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,18 +114,38 @@ size_t stored_row_size(unsigned bits, unsigned width) {
   return ((static_cast<size_t>(bits) * width - 1) / 32) * 4 + 4;
 }
 
-// Decodes uncompressed 16/24/32-bit rows straight into red, green, blue bytes.
+// A pixel array of width x rows x planes bytes that is not zeroed: the decoders write every byte
+// of it, zeroing what the file does not give. A large one is asked for in huge pages where the
+// system offers them (a hint only; it stays an ordinary heap block, freed with free): it is
+// written in full at once, and small pages would cost a fault every 4 KiB.
+uint8_t* new_pixels(unsigned width, unsigned rows, unsigned planes) {
+  const size_t count = static_cast<size_t>(width) * rows * planes;
+  if (count == 0) return nullptr;
+  uint8_t* pixels = static_cast<uint8_t*>(std::malloc(count));
+  if (pixels != nullptr && count >= huge_block_bytes) {
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(pixels) + huge_page - 1) & ~(huge_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + count) & ~(huge_page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  return pixels;
+}
+
+// Decodes uncompressed 16/24/32-bit rows straight into red, green, blue bytes; rows and columns
+// the file does not hold are zero.
 void decode_direct(ByteSource& src, const BmpHeader& h, TraceBitmap& out, unsigned rows) {
   const unsigned width = out.width;
   const size_t row_size = stored_row_size(h.bits, width);
   const unsigned step = h.bits / 8;
   uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size));
   if (row_bytes == nullptr) throw std::bad_alloc();
-  for (unsigned r = 0; r < rows; ++r) {
+  unsigned r = 0;
+  for (; r < rows; ++r) {
     size_t got = src.read(row_bytes, row_size);
     uint8_t* dst = out.pixels + static_cast<size_t>(out.height - 1 - r) * width * 3;
     size_t complete = got / step;
     unsigned columns = complete < width ? static_cast<unsigned>(complete) : width;
+    std::memset(dst + static_cast<size_t>(columns) * 3, 0, static_cast<size_t>(width - columns) * 3);
     for (unsigned c = 0; c < columns; ++c) {
       const uint8_t* p = row_bytes + static_cast<size_t>(c) * step;
       if (step == 2) {
@@ -137,34 +160,34 @@ void decode_direct(ByteSource& src, const BmpHeader& h, TraceBitmap& out, unsign
       }
       dst += 3;
     }
-    if (got < row_size) break;
+    if (got < row_size) {
+      ++r;
+      break;
+    }
   }
+  // The rows above the last one read (rows are stored bottom-up).
+  if (r < out.height) std::memset(out.pixels, 0, static_cast<size_t>(out.height - r) * width * 3);
   std::free(row_bytes);
 }
 
-// Decodes uncompressed palette indices, one byte holding 8 / bits indices, first in the high bits.
-void decode_indices_plain(ByteSource& src, const BmpHeader& h, uint8_t* indices, unsigned width,
-                          unsigned height, unsigned rows) {
-  const unsigned bits = h.bits;
+// Unpacks one stored row of palette indices (8 / bits to a byte, first in the high bits); indices
+// the row does not hold are 0.
+void unpack_indices(const uint8_t* row_bytes, size_t available, unsigned bits, uint8_t* dst, unsigned width) {
+  if (bits == 8) {
+    const size_t n = available < width ? available : width;
+    std::memcpy(dst, row_bytes, n);
+    std::memset(dst + n, 0, width - n);
+    return;
+  }
   const unsigned per_byte = 8 / bits;
   const unsigned mask = (1u << bits) - 1;
-  const size_t row_size = stored_row_size(bits, width);
-  const size_t used = (static_cast<size_t>(width) * bits - 1) / 8 + 1;
-  uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size));
-  if (row_bytes == nullptr) throw std::bad_alloc();
-  for (unsigned r = 0; r < rows; ++r) {
-    size_t got = src.read(row_bytes, row_size);
-    uint8_t* dst = indices + static_cast<size_t>(height - 1 - r) * width;
-    size_t available = got < used ? got : used;
-    unsigned c = 0;
-    for (size_t b = 0; b < available && c < width; ++b) {
-      for (unsigned k = 0; k < per_byte && c < width; ++k) {
-        dst[c++] = static_cast<uint8_t>((row_bytes[b] >> (8 - bits * (k + 1))) & mask);
-      }
+  unsigned c = 0;
+  for (size_t b = 0; b < available && c < width; ++b) {
+    for (unsigned k = 0; k < per_byte && c < width; ++k) {
+      dst[c++] = static_cast<uint8_t>((row_bytes[b] >> (8 - bits * (k + 1))) & mask);
     }
-    if (got < row_size) break;
   }
-  std::free(row_bytes);
+  std::memset(dst + c, 0, width - c);
 }
 
 // Decodes run-length coded indices (RLE8, RLE4, and the same scheme for 1 bit).
@@ -219,6 +242,78 @@ struct Palette {
   bool grey = false;
 };
 
+// Expands one row of indices through the palette: one byte per pixel (the entry's red) for a grey
+// palette, else red, green, blue.
+void expand_row(const uint8_t* in, const Palette& palette, unsigned planes, uint8_t* dst, unsigned width) {
+  if (planes == 1) {
+    for (unsigned c = 0; c < width; ++c) dst[c] = palette.entries[in[c]].red;
+    return;
+  }
+  for (unsigned c = 0; c < width; ++c) {
+    const Rgb& e = palette.entries[in[c]];
+    *dst++ = e.red;
+    *dst++ = e.green;
+    *dst++ = e.blue;
+  }
+}
+
+// Decodes uncompressed palette indices straight into the bitmap, row by row. The rows from
+// expand_from up to last (counted from the top) are expanded through the palette, the others are
+// zero; indices the file does not hold count as 0.
+void decode_indexed_plain(ByteSource& src, const BmpHeader& h, const Palette& palette, TraceBitmap& out,
+                          unsigned expand_from, unsigned last) {
+  const unsigned width = out.width;
+  const size_t row_size = stored_row_size(h.bits, width);
+  const size_t used = (static_cast<size_t>(width) * h.bits - 1) / 8 + 1;
+  const size_t row_out = static_cast<size_t>(width) * out.planes;
+  uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(row_size + width));
+  if (row_bytes == nullptr) throw std::bad_alloc();
+  uint8_t* indices = row_bytes + row_size;
+  // One-bit rows go eight pixels at a time, through the expansion of every byte value.
+  uint8_t* byte_pixels = nullptr;
+  const unsigned byte_bytes = 8 * out.planes;
+  if (h.bits == 1) {
+    byte_pixels = static_cast<uint8_t*>(std::malloc(256 * byte_bytes));
+    if (byte_pixels == nullptr) {
+      std::free(row_bytes);
+      throw std::bad_alloc();
+    }
+    for (unsigned value = 0; value < 256; ++value) {
+      uint8_t bits[8];
+      for (unsigned k = 0; k < 8; ++k) bits[k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
+      expand_row(bits, palette, out.planes, byte_pixels + value * byte_bytes, 8);
+    }
+  }
+  bool more = true;
+  for (unsigned r = 0; r < out.height; ++r) {
+    size_t got = 0;
+    if (more) {
+      got = src.read(row_bytes, row_size);
+      more = got == row_size;
+    }
+    const unsigned d = out.height - 1 - r;  // rows are stored bottom-up
+    uint8_t* dst = out.pixels + static_cast<size_t>(d) * row_out;
+    if (d < expand_from || d >= last) {
+      std::memset(dst, 0, row_out);
+      continue;
+    }
+    if (byte_pixels != nullptr && got == row_size) {
+      const unsigned whole = width / 8;
+      for (unsigned b = 0; b < whole; ++b) std::memcpy(dst + b * byte_bytes, byte_pixels + row_bytes[b] * byte_bytes, byte_bytes);
+      if (whole * 8 < width) {
+        uint8_t bits[8];
+        unpack_indices(row_bytes + whole, 1, 1, bits, width - whole * 8);
+        expand_row(bits, palette, out.planes, dst + whole * byte_bytes, width - whole * 8);
+      }
+      continue;
+    }
+    unpack_indices(row_bytes, got < used ? got : used, h.bits, indices, width);
+    expand_row(indices, palette, out.planes, dst, width);
+  }
+  std::free(byte_pixels);
+  std::free(row_bytes);
+}
+
 // Decodes the pixel data that follows the palette. Returns the bitmap, or one without pixels when
 // the data cannot be decoded. rows_wanted limits decoding to that many rows from the bottom;
 // expand_from/expand_rows select the rows expanded through the palette (band reads).
@@ -236,35 +331,25 @@ TraceBitmap decode_pixels(FILE* file, const BmpHeader& h, const Palette& palette
   uint8_t* indices = nullptr;
   TraceBitmap out = none;
   try {
+    const unsigned last = expand_from + expand_rows < out_height ? expand_from + expand_rows : out_height;
     if (!indexed) {
-      out = bitmap_init(nullptr, width, out_height, 3);
+      out = bitmap_init(new_pixels(width, out_height, 3), width, out_height, 3);
       if (out.pixels == nullptr) throw std::bad_alloc();
       decode_direct(*src, h, out, out_height);
+    } else if (h.compression == 0) {
+      out = bitmap_init(new_pixels(width, out_height, planes), width, out_height, planes);
+      if (out.pixels == nullptr) throw std::bad_alloc();
+      decode_indexed_plain(*src, h, palette, out, expand_from, last);
     } else {
       size_t count = static_cast<size_t>(width) * out_height;
       indices = static_cast<uint8_t*>(std::calloc(count, 1));
       if (indices == nullptr) throw std::bad_alloc();
-      if (h.compression == 0) {
-        decode_indices_plain(*src, h, indices, width, out_height, out_height);
-      } else {
-        decode_indices_rle(*src, h, indices, width, out_height, out_height);
-      }
+      decode_indices_rle(*src, h, indices, width, out_height, out_height);
       out = bitmap_init(nullptr, width, out_height, planes);
       if (out.pixels == nullptr) throw std::bad_alloc();
-      unsigned last = expand_from + expand_rows < out_height ? expand_from + expand_rows : out_height;
       for (unsigned r = expand_from; r < last; ++r) {
-        const uint8_t* in = indices + static_cast<size_t>(r) * width;
-        uint8_t* dst = out.pixels + static_cast<size_t>(r) * width * planes;
-        for (unsigned c = 0; c < width; ++c) {
-          const Rgb& e = palette.entries[in[c]];
-          if (planes == 1) {
-            *dst++ = e.red;
-          } else {
-            *dst++ = e.red;
-            *dst++ = e.green;
-            *dst++ = e.blue;
-          }
-        }
+        expand_row(indices + static_cast<size_t>(r) * width, palette, planes,
+                   out.pixels + static_cast<size_t>(r) * width * planes, width);
       }
     }
   } catch (...) {

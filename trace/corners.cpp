@@ -49,9 +49,11 @@ static bool grow_points(OutlineCurve* curve, size_t needed) {
   if (needed <= curve->capacity) return true;
   size_t grown = static_cast<size_t>(curve->capacity) * 2;
   if (grown < needed) grown = needed;
-  if (grown > UINT32_MAX) return false;
-  CurvePoint* moved = static_cast<CurvePoint*>(std::malloc(grown * sizeof(CurvePoint)));
-  if (moved == nullptr) return false;
+  CurvePoint* moved = grown > UINT32_MAX ? nullptr : static_cast<CurvePoint*>(std::malloc(grown * sizeof(CurvePoint)));
+  if (moved == nullptr) {
+    ++grow_array_failures;
+    return false;
+  }
   std::memcpy(moved, curve->points, static_cast<size_t>(curve->count) * sizeof(CurvePoint));
   curve->points = moved;
   curve->capacity = static_cast<uint32_t>(grown);

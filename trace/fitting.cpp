@@ -693,6 +693,76 @@ SplinePath fit_curve_chain(CurveChain chain, const TraceOptions* options,
   return path;
 }
 
+// Twice the signed area a closed path encloses; cubic segments are followed at 16 points.
+static double path_twice_area(const SplinePath& path) {
+  double twice = 0;
+  for (uint32_t i = 0; i < path.count; ++i) {
+    const SplineSegment& g = path.data[i];
+    const int steps = g.degree == 3 ? 16 : 1;
+    double px = g.start.x, py = g.start.y;
+    for (int k = 1; k <= steps; ++k) {
+      double x = g.end.x, y = g.end.y;
+      if (g.degree == 3 && k < steps) {
+        const double t = static_cast<double>(k) / steps, u = 1 - t;
+        x = u * u * u * g.start.x + 3 * u * u * t * g.control1.x + 3 * u * t * t * g.control2.x + t * t * t * g.end.x;
+        y = u * u * u * g.start.y + 3 * u * u * t * g.control1.y + 3 * u * t * t * g.control2.y + t * t * t * g.end.y;
+      }
+      twice += px * y - x * py;
+      px = x;
+      py = y;
+    }
+  }
+  return twice;
+}
+
+// Twice the signed area of a closed outline: its pixels, one unit each.
+static int64_t outline_twice_area(const TracedOutline& outline) {
+  int64_t twice = 0;
+  for (uint32_t i = 0; i < outline.count; ++i) {
+    const GridPoint a = outline.data[i], b = outline.data[i + 1 < outline.count ? i + 1 : 0];
+    twice += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
+  }
+  return twice;
+}
+
+// The outline of a region of a pixel or two, or of pixels that touch only at a corner, can fit to
+// a path that runs there and back and encloses nothing (its corners merge and its knees go). Such
+// a path, enclosing less than half the region, is replaced by the outline itself in straight
+// segments, one per run of the boundary, which keeps the region's area.
+static void keep_outline_area(SplinePath* path, const TracedOutline& outline) {
+  if (outline.open || outline.count < 3) return;
+  const int64_t region = outline_twice_area(outline);
+  if (2 * std::fabs(path_twice_area(*path)) >= static_cast<double>(region < 0 ? -region : region)) return;
+  SplinePath mended = spline_path_init();
+  mended.open = path->open;
+  const uint32_t n = outline.count;
+  auto vector_of = [](GridPoint g) {
+    return Vector3f{static_cast<float>(g.x), static_cast<float>(g.y), 0.0f};
+  };
+  // The runs start where the boundary turns; the outline's first point may lie inside a run.
+  auto turns = [&](uint32_t i) {
+    const GridPoint a = outline.data[(i + n - 1) % n], b = outline.data[i], c = outline.data[(i + 1) % n];
+    return static_cast<int64_t>(b.x - a.x) * (c.y - b.y) - static_cast<int64_t>(b.y - a.y) * (c.x - b.x) != 0 ||
+           (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) < 0;
+  };
+  uint32_t start = 0;
+  while (start < n && !turns(start)) ++start;
+  if (start == n) return;
+  uint32_t from = start;
+  for (uint32_t k = 1; k <= n; ++k) {
+    const uint32_t i = (start + k) % n;
+    if (k < n && !turns(i)) continue;
+    spline_path_append(&mended, line_segment(vector_of(outline.data[from]), vector_of(outline.data[i])));
+    from = i;
+  }
+  if (mended.count < 2) {
+    spline_path_free_segments(mended);
+    return;
+  }
+  spline_path_free_segments(*path);
+  *path = mended;
+}
+
 SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
                        const DistanceField* field, uint16_t width, uint16_t height,
                        TraceStatus* status, TraceProgressFn progress, void* progress_data,
@@ -737,6 +807,7 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
       set.background = nullptr;
       break;
     }
+    if (!options->centerline) keep_outline_area(&path, outlines.data[i]);
     path.clockwise = clockwise;
     path.color = outlines.data[i].color;
     spline_set_append_path(&set, path);

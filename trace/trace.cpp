@@ -1,18 +1,28 @@
 #include "trace/trace.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "trace/centerline.h"
+#include "trace/despeckle.h"
 #include "trace/distance.h"
 #include "trace/fitting.h"
 #include "trace/outlines.h"
+#include "trace/quantize.h"
 #include "trace/thinning.h"
+#include "trace/util.h"
 
 SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                              TraceMessageFn message, void* message_data,
                              TraceProgressFn progress, void* progress_data, TraceCancelFn cancel,
                              void* cancel_data, const StopObject* stop) {
   TraceStatus status = trace_status_new(message, message_data);
+  // An append that could not grow its array lost what it appended: the trace is not whole.
+  const uint64_t failures_before = grow_array_failures;
+  auto lost_elements = [&status, failures_before](const char* what) {
+    if (grow_array_failures == failures_before || trace_status_has_fatal(&status)) return;
+    trace_status_fatal(&status, what);
+  };
   if (bitmap == nullptr) {
     trace_status_fatal(&status, "no bitmap to trace");
     return nullptr;
@@ -24,14 +34,26 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
   }
 
   if (options->despeckle_passes > 0) {
-    trace_status_fatal(&status, "despeckling is not available");
-    return nullptr;
+    despeckle(bitmap, options->despeckle_passes, options->despeckle_tolerance_factor, &status);
+    if (trace_status_has_fatal(&status)) return nullptr;
   }
   const uint16_t width = bitmap->width;
   const uint16_t height = bitmap->height;
   if (options->color_count > 0) {
-    trace_status_fatal(&status, "colour quantisation is not available");
-    return nullptr;
+    // A count beyond what an int holds stays beyond the palette, and is refused as such.
+    const int count = options->color_count > INT_MAX ? INT_MAX : static_cast<int>(options->color_count);
+    const uint8_t* background = nullptr;
+    uint8_t background_bytes[3];
+    if (options->background != nullptr) {
+      background_bytes[0] = options->background->red;
+      background_bytes[1] = options->background->green;
+      background_bytes[2] = options->background->blue;
+      background = background_bytes;
+    }
+    QuantizePalette* palette = nullptr;
+    quantize(bitmap, count, background, &palette, &status);
+    quantize_palette_free(palette);
+    if (trace_status_has_fatal(&status)) return nullptr;
   }
 
   TracedOutlineList outlines = outline_list_new();
@@ -61,6 +83,7 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                               cancel_data, &status, stop);
   }
 
+  lost_elements(options->centerline ? "not enough memory to trace centerlines" : "not enough memory to trace outlines");
   if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
     outline_list_free(&outlines);
     distance_field_free(&field);
@@ -76,6 +99,7 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
   }
   *set = fit_outlines(outlines, options, have_field ? &field : nullptr, width, height, &status,
                       progress, progress_data, cancel, cancel_data);
+  lost_elements("not enough memory to fit curves");
   if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
     splines_free(set);
     set = nullptr;

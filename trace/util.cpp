@@ -1,5 +1,7 @@
 #include "trace/util.h"
 
+thread_local uint64_t grow_array_failures = 0;
+
 #include <sys/mman.h>
 
 #include <cctype>

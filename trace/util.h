@@ -54,6 +54,12 @@ constexpr size_t huge_block_bytes = size_t{32} << 20;
 void* map_huge_block(size_t size);
 void unmap_huge_block(void* block, size_t size);
 
+// How many times, on this thread, an array could not grow (memory ran out, or a count would pass
+// 32 bits), so that the element appended was lost. The append helpers return nothing; the tracing
+// pipeline compares this count before and after its stages, and a change is its fatal "not
+// enough memory": a trace that lost an element never passes for a whole one.
+extern thread_local uint64_t grow_array_failures;
+
 // Grows a realloc'd array geometrically (doubling, at least `minimum` elements) so that `needed`
 // elements fit, and a long run of appends costs linear time. An array whose capacity was never
 // recorded counts its size as capacity. False, with the array unchanged, when memory runs out or
@@ -66,9 +72,15 @@ bool grow_array(T** data, uint32_t* capacity, uint32_t count, size_t needed, siz
   if (grown < needed) grown = needed;
   if (grown < minimum) grown = minimum;
   if (grown > UINT32_MAX) grown = UINT32_MAX;
-  if (needed > grown) return false;
+  if (needed > grown) {
+    ++grow_array_failures;
+    return false;
+  }
   void* resized = std::realloc(*data, grown * sizeof(T));
-  if (resized == nullptr) return false;
+  if (resized == nullptr) {
+    ++grow_array_failures;
+    return false;
+  }
   *data = static_cast<T*>(resized);
   *capacity = static_cast<uint32_t>(grown);
   return true;

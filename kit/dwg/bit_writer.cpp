@@ -13,7 +13,17 @@ void BitWriter::write_b(bool bit) {
 }
 
 void BitWriter::write_bits(std::uint32_t value, unsigned count) {
-    for (unsigned i = count; i-- > 0;) write_b(((value >> i) & 1u) != 0);
+    // As many bits at a time as the current byte has room for.
+    while (count > 0) {
+        const unsigned used = static_cast<unsigned>(bits_ % 8);
+        if (used == 0) bytes_.push_back(0);
+        const unsigned room = 8 - used;
+        const unsigned take = count < room ? count : room;
+        const auto chunk = static_cast<std::uint8_t>((value >> (count - take)) & ((1u << take) - 1));
+        bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | chunk << (room - take));
+        bits_ += take;
+        count -= take;
+    }
 }
 
 void BitWriter::write_bb(unsigned value) { write_bits(value & 3u, 2); }
@@ -223,19 +233,28 @@ void BitWriter::write_t(std::string_view text) {
     }
 }
 
-void BitWriter::write_cmc(std::int16_t index, std::uint32_t true_color) {
+void BitWriter::write_cmc(std::int16_t index, std::uint32_t rgb) {
     write_bs(static_cast<std::uint16_t>(index));
     if (version_ >= DwgVersion::R2004) {
-        write_bl(true_color);
+        std::uint32_t value = 0;
+        if (rgb <= 0xFFFFFF) value = 0xC2000000u | rgb;
+        else if (index == 256) value = 0xC0000000u;
+        else if (index == 0) value = 0xC1000000u;
+        else value = 0xC3000000u | static_cast<std::uint32_t>(index < 0 ? -index : index);
+        write_bl(value);
         write_rc(0);
     }
 }
 
-void BitWriter::write_enc(std::int16_t index, std::uint32_t true_color) {
+void BitWriter::write_enc(std::int16_t index, std::uint32_t rgb) {
+    if (version_ < DwgVersion::R2004) {
+        write_bs(static_cast<std::uint16_t>(index));
+        return;
+    }
     std::uint16_t flags = static_cast<std::uint16_t>(index) & 0x1FF;
-    if (true_color != 0) flags |= 0x8000;
+    if (rgb <= 0xFFFFFF) flags |= 0x8000;
     write_bs(flags);
-    if (true_color != 0) write_bl(true_color);
+    if (rgb <= 0xFFFFFF) write_bl(0xC2000000u | rgb);
 }
 
 void BitWriter::align_byte() {

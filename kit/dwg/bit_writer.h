@@ -75,14 +75,20 @@ public:
     void write_tu(std::u16string_view text);
     void write_t(std::string_view text);
 
-    // Colour: until R2000 (CMC) the colour index as a BS; from R2004 the index, a BL of the true
-    // colour (0xC2rrggbb, or 0 for none) and a flag byte for the names (none written here).
-    void write_cmc(std::int16_t index, std::uint32_t true_color = 0);
-    // Entity colour from R2004 (ENC): a BS of index and flags, then the true colour when flagged.
-    void write_enc(std::int16_t index, std::uint32_t true_color = 0);
+    // Colour: until R2000 (CMC) the colour index as a BS; from R2004 the index, a BL of the colour
+    // method in the top byte and its value (0xC2rrggbb a true colour, 0xC3 and the index, 0xC0 by
+    // layer, 0xC1 by block) and a flag byte for the names (none written here). rgb is 0xRRGGBB,
+    // or a value above 0xFFFFFF for none.
+    void write_cmc(std::int16_t index, std::uint32_t rgb = 0xFFFFFFFF);
+    // Entity colour from R2004 (ENC): a BS of index and flags, then the true colour when flagged;
+    // before R2004 a plain CMC.
+    void write_enc(std::int16_t index, std::uint32_t rgb = 0xFFFFFFFF);
 
     // Pads with zero bits to the next byte boundary.
     void align_byte();
+
+    // Room for this many bytes without growing.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
     std::size_t bit_size() const { return bits_; }
     std::size_t byte_size() const { return bytes_.size(); }

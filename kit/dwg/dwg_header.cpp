@@ -48,6 +48,7 @@ std::uint32_t r2000_flags(const HeaderVars& hv) {
 void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     const bool r2000 = d.version() >= DwgVersion::R2000;
     const bool r14 = !r2000;
+    const bool r2004 = d.version() >= DwgVersion::R2004;
     const bool metric = !hv.imperial;
     auto H = [&](unsigned code, Handle h) { d.write_h(code, h); };
     auto S = [&](std::int16_t v) { d.write_bs(static_cast<std::uint16_t>(v)); };
@@ -63,7 +64,7 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     d.write_bl(24);
     d.write_bl(0);
     if (r14) d.write_bs(0);
-    H(kHardPointer, 0);  // current viewport entity header
+    if (!r2004) H(kHardPointer, 0);  // current viewport entity header, until R2000
     d.write_b(true);     // DIMASO
     d.write_b(true);     // DIMSHO
     if (r14) d.write_b(false);  // DIMSAV
@@ -75,6 +76,7 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     d.write_b(hv.psltscale);
     d.write_b(hv.limcheck);
     if (r14) d.write_b(false);  // BLIPMODE
+    if (r2004) d.write_b(false);  // undocumented
     d.write_b(hv.usrtimer);
     d.write_b(hv.skpoly);
     d.write_b(hv.angdir);
@@ -104,6 +106,11 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     if (r14) d.write_bs(1);     // COORDS
     S(hv.pdmode);
     if (r14) d.write_bs(1);     // PICKSTYLE
+    if (r2004) {
+        d.write_bl(0);  // three undocumented longs
+        d.write_bl(0);
+        d.write_bl(0);
+    }
     S(hv.useri1);
     for (int i = 2; i <= 5; ++i) d.write_bs(0);  // USERI2-5
     S(hv.splinesegs);
@@ -146,6 +153,11 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
     };
     days(hv.tdcreate, "TDCREATE");
     days(hv.tdupdate, "TDUPDATE");
+    if (r2004) {
+        d.write_bl(0);  // three undocumented longs
+        d.write_bl(0);
+        d.write_bl(0);
+    }
     days(hv.tdindwg, "TDINDWG");
     days(hv.tdusrtimer, "TDUSRTIMER");
     d.write_cmc(hv.cecolor);
@@ -199,11 +211,32 @@ void write_header_vars(BitWriter& d, const HeaderVars& hv, Handle handseed) {
         H(kHardPointer, hv.dict_layout);
         H(kHardPointer, hv.dict_plotsettings);
         H(kHardPointer, hv.dict_plotstyles);
+        if (r2004) {
+            H(kHardPointer, 0);  // materials dictionary: none
+            H(kHardPointer, 0);  // colour books dictionary: none
+        }
         d.write_bl(r2000_flags(hv));
         S(hv.insunits);
         S(hv.cepsntype);
         d.write_tv("{00000000-0000-0000-0000-000000000000}");  // FINGERPRINTGUID
         d.write_tv("{00000000-0000-0000-0000-000000000000}");  // VERSIONGUID
+    }
+    if (r2004) {
+        auto byte = [&](std::int16_t v, const char* name) {
+            if (v < 0 || v > 255) throw DwgWriteError(std::string(name) + " " + std::to_string(v) + " is not 0 to 255");
+            d.write_rc(static_cast<std::uint8_t>(v));
+        };
+        byte(hv.sortents, "SORTENTS");
+        byte(hv.indexctl, "INDEXCTL");
+        byte(hv.hidetext, "HIDETEXT");
+        byte(hv.xclipframe, "XCLIPFRAME");
+        byte(hv.dimassoc, "DIMASSOC");
+        byte(hv.halogap, "HALOGAP");
+        S(hv.obscolor);
+        S(hv.intersectioncolor);
+        byte(hv.obsltype, "OBSLTYPE");
+        byte(hv.intersectiondisplay, "INTERSECTIONDISPLAY");
+        d.write_tv(hv.projectname);
     }
     H(kHardPointer, hv.paper_space);
     H(kHardPointer, hv.model_space);

@@ -23,6 +23,9 @@ struct Point3 {
 };
 
 // What every object carries.
+// A colour without a true colour (the index alone).
+constexpr std::uint32_t kNoTrueColor = 0xFFFFFFFF;
+
 struct ObjectCommon {
     Handle handle = 0;
     Handle owner = 0;
@@ -36,6 +39,7 @@ struct EntityCommon : ObjectCommon {
     std::int16_t color = 256;  // 256 by layer, 0 by block
     Handle ltype = 0;          // 0 by layer
     std::int16_t lineweight = -1;  // hundredths of a millimetre; -1 by layer, -2 by block, -3 default
+    std::uint32_t rgb = kNoTrueColor;  // 0xRRGGBB of a true colour (from R2004); color is then its nearest index
     // The owner is the block record; the writer links the entities of a block record in the
     // order of its entity list.
 };
@@ -60,6 +64,7 @@ struct Layer {
     TableEntry e;
     bool frozen = false, off = false, locked = false, plotted = true;
     std::int16_t color = 7;
+    std::uint32_t rgb = kNoTrueColor;  // as for entities
     std::int16_t lineweight = -3;  // hundredths of a millimetre, -3 the default lineweight
     Handle ltype = 0;
     Handle plotstyle = 0;
@@ -249,6 +254,10 @@ struct HeaderVars {
     std::int16_t celweight = 0, endcaps = 0, joinstyle = 0, insunits = 0, cepsntype = 0;
     bool lwdisplay = false, xedit = false, extnames = false, pstylemode = false, olestartup = false;
     bool imperial = true;  // MEASUREMENT 0; false for metric
+    // From R2004.
+    std::int16_t sortents = 0, indexctl = 0, hidetext = 0, xclipframe = 0, dimassoc = 0, halogap = 0;
+    std::int16_t obscolor = 0, intersectioncolor = 0, obsltype = 0, intersectiondisplay = 0;
+    std::string projectname;
 
     Handle block_control = 0, layer_control = 0, style_control = 0, ltype_control = 0, view_control = 0,
            ucs_control = 0, vport_control = 0, appid_control = 0, dimstyle_control = 0, vx_control = 0;

@@ -21,6 +21,7 @@ public:
     explicit ObjectWriter(const EncodeContext& ctx) : ctx_(ctx), version_(ctx.version), data_(version_), handles_(version_) {}
 
     bool r2000() const { return version_ >= DwgVersion::R2000; }
+    bool r2004() const { return version_ >= DwgVersion::R2004; }
     BitWriter& data() { return data_; }
     BitWriter& handles() { return handles_; }
 
@@ -31,9 +32,12 @@ public:
         data_.write_bs(0);  // no extended data
         if (!r2000()) mark_size();
         data_.write_bl(static_cast<std::uint32_t>(c.reactors.size()));
+        // From R2004 a bit tells that there is no extension dictionary, and its handle is left out.
+        const bool no_xdictionary = r2004() && c.xdictionary == 0;
+        if (r2004()) data_.write_b(no_xdictionary);
         handles_.write_h(kSoftPointer, c.owner);
         for (Handle r : c.reactors) handles_.write_h(kSoftPointer, r);
-        handles_.write_h(kHardOwner, c.xdictionary);
+        if (!no_xdictionary) handles_.write_h(kHardOwner, c.xdictionary);
     }
 
     void begin_entity(std::uint16_t type, const EntityCommon& c, bool block_marker = false) {
@@ -56,14 +60,18 @@ public:
         }
         data_.write_bb(entmode);
         data_.write_bl(static_cast<std::uint32_t>(c.reactors.size()));
+        const bool no_xdictionary = r2004() && c.xdictionary == 0;
+        if (r2004()) data_.write_b(no_xdictionary);
         // Line type: by layer, by block, continuous, or a handle in the handle stream.
         unsigned ltype_flags = 3;
         if (c.ltype == 0 || c.ltype == ctx_.ltype_bylayer) ltype_flags = 0;
         else if (c.ltype == ctx_.ltype_byblock) ltype_flags = 1;
         else if (c.ltype == ctx_.ltype_continuous) ltype_flags = 2;
         if (!r2000()) data_.write_b(ltype_flags == 0);
-        data_.write_b(false);               // previous and next entity given explicitly
-        data_.write_cmc(c.color);
+        // Until R2000 the entities of a block are chained by previous and next handles (given
+        // explicitly here); from R2004 the block record lists them instead.
+        if (!r2004()) data_.write_b(false);
+        data_.write_enc(c.color, c.rgb);
         data_.write_bd(1.0);  // line type scale
         if (r2000()) {
             data_.write_bb(ltype_flags);
@@ -74,13 +82,15 @@ public:
 
         if (entmode == 0) handles_.write_h(kSoftPointer, c.owner);
         for (Handle r : c.reactors) handles_.write_h(kSoftPointer, r);
-        handles_.write_h(kHardOwner, c.xdictionary);
+        if (!no_xdictionary) handles_.write_h(kHardOwner, c.xdictionary);
         if (!r2000()) {
             handles_.write_h(kHardPointer, c.layer);
             if (ltype_flags != 0) handles_.write_h(kHardPointer, c.ltype);
         }
-        handles_.write_h(kSoftPointer, prev);
-        handles_.write_h(kSoftPointer, next);
+        if (!r2004()) {
+            handles_.write_h(kSoftPointer, prev);
+            handles_.write_h(kSoftPointer, next);
+        }
         if (r2000()) {
             handles_.write_h(kHardPointer, c.layer);
             if (ltype_flags == 3) handles_.write_h(kHardPointer, c.ltype);
@@ -102,6 +112,7 @@ public:
         data_.align_byte();
         const auto body = data_.take();
         BitWriter out(version_);
+        out.reserve(body.size() + 8);
         out.write_ms(static_cast<std::uint32_t>(body.size()));
         out.write_bytes(body);
         const auto crc = crc16(out.bytes(), kCrc16SectionSeed);
@@ -176,7 +187,7 @@ struct Encoder {
             d.write_b(o.locked);
         }
         // A layer that is off keeps its colour negative.
-        d.write_cmc(o.off ? static_cast<std::int16_t>(-std::abs(o.color)) : o.color);
+        d.write_cmc(o.off ? static_cast<std::int16_t>(-std::abs(o.color)) : o.color, o.rgb);
         w.table_entry_handles();
         if (w.r2000()) w.handles().write_h(kHardPointer, o.plotstyle);
         w.handles().write_h(kHardPointer, o.ltype);
@@ -311,6 +322,7 @@ struct Encoder {
         d.write_b(false);  // not an external reference
         d.write_b(false);  // not overlaid
         if (w.r2000()) d.write_b(false);  // not a loaded reference
+        if (w.r2004()) d.write_bl(static_cast<std::uint32_t>(o.entities.size()));  // owned entities
         d.write_3bd(o.base.x, o.base.y, o.base.z);
         d.write_tv("");  // reference path
         if (w.r2000()) {
@@ -322,8 +334,12 @@ struct Encoder {
         w.table_entry_handles();
         auto& h = w.handles();
         h.write_h(kHardOwner, o.block);
-        h.write_h(kSoftPointer, o.entities.empty() ? 0 : o.entities.front());
-        h.write_h(kSoftPointer, o.entities.empty() ? 0 : o.entities.back());
+        if (w.r2004()) {
+            for (Handle e : o.entities) h.write_h(kHardOwner, e);
+        } else {
+            h.write_h(kSoftPointer, o.entities.empty() ? 0 : o.entities.front());
+            h.write_h(kSoftPointer, o.entities.empty() ? 0 : o.entities.back());
+        }
         h.write_h(kHardOwner, o.endblk);
         if (w.r2000()) {
             for (Handle i : o.inserts) h.write_h(kSoftPointer, i);
@@ -393,13 +409,18 @@ struct Encoder {
         d.write_bs(o.model ? 0 : 5);  // plot type: display / layout
         d.write_2bd(0, 0);    // window min
         d.write_2bd(0, 0);    // window max
-        d.write_tv("");       // plot view name
+        if (!w.r2004()) d.write_tv("");  // plot view name; from R2004 a handle
         d.write_bd(1);        // real world units
         d.write_bd(1);        // drawing units
         d.write_tv("");       // style sheet
         d.write_bs(0);        // scale type
         d.write_bd(1);        // scale factor
         d.write_2bd(0, 0);    // paper image origin
+        if (w.r2004()) {
+            d.write_bs(0);    // shade plot: as displayed
+            d.write_bs(2);    // shade plot resolution: normal
+            d.write_bs(300);  // shade plot custom dots per inch
+        }
         // The layout.
         d.write_tv(o.name);
         d.write_bs(static_cast<std::uint16_t>(o.tab_order));
@@ -414,11 +435,13 @@ struct Encoder {
         d.write_bs(0);         // not orthographic
         d.write_3bd(o.extmin.x, o.extmin.y, o.extmin.z);
         d.write_3bd(o.extmax.x, o.extmax.y, o.extmax.z);
+        if (w.r2004()) d.write_bl(0);  // no viewports listed
         // One spare zero byte before the handles: libdxfrw reads a little past the last field
         // of an R2000 layout and fails the whole file without it; readers that follow the
         // format take the handles from the object's data size and skip it.
         d.write_rc(0);
         auto& h = w.handles();
+        if (w.r2004()) h.write_h(kSoftPointer, 0);  // plot view
         h.write_h(kSoftPointer, o.block_record);
         h.write_h(kSoftPointer, o.viewport);
         h.write_h(kHardPointer, 0);  // base UCS
@@ -478,6 +501,7 @@ struct Encoder {
 
     std::vector<std::uint8_t> operator()(const LwPolyline& o) const {
         ObjectWriter w(ctx);
+        w.data().reserve(64 + 18 * o.points.size() + (o.bulges.empty() ? 0 : 9 * o.points.size()));
         w.begin_entity(class_type(ClassKind::LwPolyline, v), o.c);
         auto& d = w.data();
         bool any_bulge = false;
@@ -508,6 +532,16 @@ struct Encoder {
         ObjectWriter w(ctx);
         w.begin_entity(class_type(ClassKind::Hatch, v), o.c);
         auto& d = w.data();
+        if (w.r2004()) {
+            d.write_bl(0);       // not a gradient fill
+            d.write_bl(0);       // reserved
+            d.write_bd(0);       // gradient angle
+            d.write_bd(0);       // gradient shift
+            d.write_bl(0);       // not a single-colour gradient
+            d.write_bd(0);       // gradient tint
+            d.write_bl(0);       // no gradient colours
+            d.write_tv("");      // gradient name
+        }
         d.write_bd(0);           // elevation
         d.write_3bd(0, 0, 1);    // extrusion
         d.write_tv("SOLID");

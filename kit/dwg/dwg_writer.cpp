@@ -1,26 +1,29 @@
-// Lays out a DWG file of R14 or R2000: the file header with its section locators, the header
-// variables, the classes, the objects, the object map, the second header and the small sections.
+// The sections of a DWG file, and the flat layout of R14 and R2000: the file header with its
+// section locators, the header variables, the classes, the objects, the object map, the second
+// header and the small sections. R2004 and later are paged (dwg_r2004.cpp).
 #include "kit/dwg/dwg_writer.h"
 
 #include "kit/dwg/dwg_classes.h"
 #include "kit/dwg/dwg_header.h"
+#include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/r2007_sections.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <unordered_set>
 
 namespace kit::dwg {
 
+const std::uint8_t kHeaderBegin[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                           0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+const std::uint8_t kHeaderEnd[16] = {0x30, 0x84, 0xE0, 0xDC, 0x02, 0x21, 0xC7, 0x56,
+                                         0xA0, 0x83, 0x97, 0x47, 0xB1, 0x92, 0xCC, 0xA0};
+const std::uint8_t kClassesBegin[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                            0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+const std::uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
+                                          0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
 namespace {
 
-constexpr std::uint8_t kHeaderBegin[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
-                                           0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
-constexpr std::uint8_t kHeaderEnd[16] = {0x30, 0x84, 0xE0, 0xDC, 0x02, 0x21, 0xC7, 0x56,
-                                         0xA0, 0x83, 0x97, 0x47, 0xB1, 0x92, 0xCC, 0xA0};
-constexpr std::uint8_t kClassesBegin[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
-                                            0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
-constexpr std::uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
-                                          0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
 constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                              0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
 constexpr std::uint8_t kSecondHeaderBegin[16] = {0xD4, 0x7B, 0x21, 0xCE, 0x28, 0x93, 0x9F, 0xBF,
@@ -69,9 +72,24 @@ struct Section {
     std::uint32_t offset = 0, size = 0;
 };
 
+
 }  // namespace
 
-bool can_write(DwgVersion version) { return version == DwgVersion::R14 || version == DwgVersion::R2000; }
+std::uint8_t application_version(DwgVersion version) {
+    switch (version) {
+    case DwgVersion::R14: return 0x15;
+    case DwgVersion::R2000: return 0x17;
+    case DwgVersion::R2004: return 0x19;
+    case DwgVersion::R2007: return 0x1B;
+    case DwgVersion::R2010: return 0x1D;
+    case DwgVersion::R2013: return 0x1F;
+    }
+    return 0;
+}
+
+bool can_write(DwgVersion version) {
+    return version == DwgVersion::R14 || version == DwgVersion::R2000 || version == DwgVersion::R2004;
+}
 
 const char* version_string(DwgVersion version) {
     switch (version) {
@@ -85,10 +103,7 @@ const char* version_string(DwgVersion version) {
     return "?";
 }
 
-std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) {
-    if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_string(version) + " writing is not available");
-
-    // Objects first, to know the next free handle and every object's size.
+EncodedObjects encode_objects(const Drawing& drawing, DwgVersion version) {
     EncodeContext ctx;
     ctx.version = version;
     ctx.model_space = drawing.header.model_space;
@@ -96,28 +111,158 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     ctx.ltype_bylayer = drawing.header.ltype_bylayer;
     ctx.ltype_byblock = drawing.header.ltype_byblock;
     ctx.ltype_continuous = drawing.header.ltype_continuous;
-    for (const auto& o : drawing.objects) {
-        if (const auto* br = std::get_if<BlockRecord>(&o)) {
-            for (std::size_t i = 0; i < br->entities.size(); ++i) {
-                const Handle prev = i == 0 ? 0 : br->entities[i - 1];
-                const Handle next = i + 1 == br->entities.size() ? 0 : br->entities[i + 1];
-                ctx.links[br->entities[i]] = {prev, next};
+    if (version < DwgVersion::R2004) {
+        for (const auto& o : drawing.objects) {
+            if (const auto* br = std::get_if<BlockRecord>(&o)) {
+                for (std::size_t i = 0; i < br->entities.size(); ++i) {
+                    const Handle prev = i == 0 ? 0 : br->entities[i - 1];
+                    const Handle next = i + 1 == br->entities.size() ? 0 : br->entities[i + 1];
+                    ctx.links[br->entities[i]] = {prev, next};
+                }
             }
         }
     }
-    std::vector<std::pair<Handle, std::vector<std::uint8_t>>> encoded;
-    encoded.reserve(drawing.objects.size());
+    EncodedObjects out;
+    out.objects.reserve(drawing.objects.size());
     Handle max_handle = 0;
-    {
-        std::map<Handle, bool> seen;
-        for (const auto& o : drawing.objects) {
-            const Handle h = handle_of(o);
-            if (h == 0) throw DwgWriteError("DWG object without a handle");
-            if (!seen.emplace(h, true).second) throw DwgWriteError("DWG handle used twice: " + std::to_string(h));
-            max_handle = std::max(max_handle, h);
-            encoded.emplace_back(h, encode_object(o, ctx));
+    std::unordered_set<Handle> seen;
+    seen.reserve(drawing.objects.size());
+    for (const auto& o : drawing.objects) {
+        const Handle h = handle_of(o);
+        if (h == 0) throw DwgWriteError("DWG object without a handle");
+        if (!seen.insert(h).second) throw DwgWriteError("DWG handle used twice: " + std::to_string(h));
+        max_handle = std::max(max_handle, h);
+        out.objects.emplace_back(h, encode_object(o, ctx));
+    }
+    out.handseed = max_handle + 1;
+    return out;
+}
+
+std::vector<std::uint8_t> header_section(const Drawing& drawing, DwgVersion version, Handle handseed) {
+    BitWriter vars(version);
+    write_header_vars(vars, drawing.header, handseed);
+    vars.align_byte();
+    std::vector<std::uint8_t> out;
+    put_framed(out, kHeaderBegin, vars.bytes(), kHeaderEnd);
+    return out;
+}
+
+std::vector<std::uint8_t> classes_section(DwgVersion version) {
+    BitWriter cls(version);
+    const auto classes = classes_for(version);
+    if (version >= DwgVersion::R2004) {
+        std::uint16_t max_number = 499;
+        for (const auto& c : classes) max_number = std::max(max_number, c.number);
+        cls.write_bs(max_number);
+        cls.write_rc(0);
+        cls.write_rc(0);
+        cls.write_b(true);
+    }
+    for (const auto& c : classes) {
+        cls.write_bs(c.number);
+        cls.write_bs(c.proxy_flags);
+        cls.write_tv(c.app);
+        cls.write_tv(c.cpp);
+        cls.write_tv(c.dxf);
+        cls.write_b(false);  // not a zombie
+        cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
+        if (version >= DwgVersion::R2004) {
+            cls.write_bl(0);  // instance count, not kept
+            cls.write_bl(application_version(version));
+            cls.write_bl(0);  // maintenance release
+            cls.write_bl(0);
+            cls.write_bl(0);
         }
     }
+    cls.align_byte();
+    std::vector<std::uint8_t> out;
+    put_framed(out, kClassesBegin, cls.bytes(), kClassesEnd);
+    return out;
+}
+
+std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> where, DwgVersion version) {
+    std::sort(where.begin(), where.end());
+    std::vector<std::uint8_t> out;
+    std::size_t i = 0;
+    for (;;) {
+        BitWriter piece(version);
+        piece.write_rc(0);
+        piece.write_rc(0);
+        Handle last_handle = 0;
+        std::int64_t last_offset = 0;
+        while (i < where.size() && piece.byte_size() < 2032 - 10) {
+            piece.write_mc(where[i].first - last_handle);
+            piece.write_signed_mc(static_cast<std::int64_t>(where[i].second) - last_offset);
+            last_handle = where[i].first;
+            last_offset = where[i].second;
+            ++i;
+        }
+        auto bytes = piece.take();
+        const auto size = static_cast<std::uint16_t>(bytes.size());
+        bytes[0] = static_cast<std::uint8_t>(size >> 8);
+        bytes[1] = static_cast<std::uint8_t>(size & 0xFF);
+        const auto crc = crc16(bytes, kCrc16SectionSeed);
+        bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        if (size == 2) break;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> aux_header(const Drawing& drawing, DwgVersion version, Handle handseed) {
+    std::vector<std::uint8_t> out;
+    const std::uint16_t code = application_version(version);
+    const std::uint16_t maintenance = version == DwgVersion::R2000 ? 0x0F : 0;
+    out.push_back(0xFF);
+    out.push_back(0x77);
+    out.push_back(0x01);
+    put_rs(out, code);
+    put_rs(out, maintenance);
+    put_rl(out, 1);            // saves
+    put_rl(out, 0xFFFFFFFF);
+    put_rs(out, 1);            // saves, part 1
+    put_rs(out, 0);            // saves, part 2
+    put_rl(out, 0);
+    put_rs(out, code);
+    put_rs(out, maintenance);
+    put_rs(out, code);
+    put_rs(out, maintenance);
+    for (std::uint16_t v : {0x0005, 0x0893, 0x0005, 0x0893, 0x0000, 0x0001}) put_rs(out, v);
+    for (int i = 0; i < 5; ++i) put_rl(out, 0);
+    auto put_date = [&](double julian, const char* name) {
+        const JulianParts p = julian_parts(julian, name);
+        put_rl(out, p.days);
+        put_rl(out, p.milliseconds);
+    };
+    put_date(drawing.header.tdcreate, "TDCREATE");
+    put_date(drawing.header.tdupdate, "TDUPDATE");
+    put_rl(out, handseed < 0x7FFFFFFF ? static_cast<std::uint32_t>(handseed) : 0xFFFFFFFF);
+    put_rl(out, 0);            // educational plot stamp
+    put_rs(out, 0);
+    put_rs(out, 1);            // saves part 1 minus part 2
+    put_rl(out, 0);
+    put_rl(out, 0);
+    put_rl(out, 0);
+    put_rl(out, 1);            // saves
+    for (int i = 0; i < 4; ++i) put_rl(out, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> template_section(const Drawing& drawing) {
+    std::vector<std::uint8_t> out;
+    put_rs(out, 0);
+    put_rs(out, drawing.header.imperial ? 0 : 1);
+    return out;
+}
+
+std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) {
+    if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_string(version) + " writing is not available");
+    if (version == DwgVersion::R2007) return r2007::write_drawing(drawing);
+    if (version >= DwgVersion::R2004) return write_paged(drawing, version);
+
+    const EncodedObjects encoded = encode_objects(drawing, version);
+    const Handle max_handle = encoded.handseed - 1;
 
     std::vector<std::uint8_t> file;
     // File header, with the locators filled in at the end.
@@ -126,9 +271,9 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     file.push_back(version == DwgVersion::R2000 ? 0x0F : 0x00);  // maintenance release
     file.push_back(1);
     put_rl(file, 0);          // no preview image
-    file.push_back(0);        // application version bytes, left zero
-    file.push_back(0);
-    put_rs(file, 30);         // code page ANSI_1252
+    file.push_back(application_version(version));  // the version of the program that wrote it
+    file.push_back(0);        // and its maintenance release
+    put_rs(file, kCodePage);
     const int records = version >= DwgVersion::R2000 ? 6 : 5;
     put_rl(file, static_cast<std::uint32_t>(records));
     const std::size_t records_at = file.size();
@@ -136,114 +281,25 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     put(file, kFileHeaderEnd);
 
     Section sections[kMaxRecords];
-
-    // Header variables.
-    {
-        BitWriter vars(version);
-        write_header_vars(vars, drawing.header, max_handle + 1);
-        vars.align_byte();
-        sections[0].offset = static_cast<std::uint32_t>(file.size());
-        put_framed(file, kHeaderBegin, vars.bytes(), kHeaderEnd);
-        sections[0].size = static_cast<std::uint32_t>(file.size()) - sections[0].offset;
-    }
-    // Classes.
-    {
-        BitWriter cls(version);
-        for (const auto& c : classes_for(version)) {
-            cls.write_bs(c.number);
-            cls.write_bs(c.proxy_flags);
-            cls.write_tv(c.app);
-            cls.write_tv(c.cpp);
-            cls.write_tv(c.dxf);
-            cls.write_b(false);  // not a zombie
-            cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
-        }
-        cls.align_byte();
-        sections[1].offset = static_cast<std::uint32_t>(file.size());
-        put_framed(file, kClassesBegin, cls.bytes(), kClassesEnd);
-        sections[1].size = static_cast<std::uint32_t>(file.size()) - sections[1].offset;
-    }
+    auto place = [&](int record, const std::vector<std::uint8_t>& bytes) {
+        sections[record].offset = static_cast<std::uint32_t>(file.size());
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        sections[record].size = static_cast<std::uint32_t>(bytes.size());
+    };
+    place(0, header_section(drawing, version, encoded.handseed));
+    place(1, classes_section(version));
     // A little padding between the classes and the objects, as files of these versions carry.
     file.resize(file.size() + 0x200, 0);
 
     // Objects.
     std::vector<std::pair<Handle, std::uint32_t>> where;
-    where.reserve(encoded.size());
-    for (const auto& [h, bytes] : encoded) {
+    where.reserve(encoded.objects.size());
+    for (const auto& [h, bytes] : encoded.objects) {
         where.emplace_back(h, static_cast<std::uint32_t>(file.size()));
         file.insert(file.end(), bytes.begin(), bytes.end());
     }
-    std::sort(where.begin(), where.end());
-
-    // Object map: pieces of at most 2032 bytes, each a big-endian size (counting itself), pairs of
-    // handle and offset deltas, and a big-endian checksum; an empty piece ends it.
-    sections[2].offset = static_cast<std::uint32_t>(file.size());
-    {
-        std::size_t i = 0;
-        for (;;) {
-            BitWriter piece(version);
-            piece.write_rc(0);
-            piece.write_rc(0);
-            Handle last_handle = 0;
-            std::int64_t last_offset = 0;
-            while (i < where.size() && piece.byte_size() < 2032 - 10) {
-                piece.write_mc(where[i].first - last_handle);
-                piece.write_signed_mc(static_cast<std::int64_t>(where[i].second) - last_offset);
-                last_handle = where[i].first;
-                last_offset = where[i].second;
-                ++i;
-            }
-            auto bytes = piece.take();
-            const auto size = static_cast<std::uint16_t>(bytes.size());
-            bytes[0] = static_cast<std::uint8_t>(size >> 8);
-            bytes[1] = static_cast<std::uint8_t>(size & 0xFF);
-            const auto crc = crc16(bytes, kCrc16SectionSeed);
-            bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-            bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-            file.insert(file.end(), bytes.begin(), bytes.end());
-            if (size == 2) break;
-        }
-    }
-    sections[2].size = static_cast<std::uint32_t>(file.size()) - sections[2].offset;
-
-    // Auxiliary header (from R2000): versions, save counts, dates and the handle seed again.
-    if (version >= DwgVersion::R2000) {
-        sections[5].offset = static_cast<std::uint32_t>(file.size());
-        const std::uint16_t code = 23;  // AC1015
-        file.push_back(0xFF);
-        file.push_back(0x77);
-        file.push_back(0x01);
-        put_rs(file, code);
-        put_rs(file, 0x0F);
-        put_rl(file, 1);            // saves
-        put_rl(file, 0xFFFFFFFF);
-        put_rs(file, 1);            // saves, part 1
-        put_rs(file, 0);            // saves, part 2
-        put_rl(file, 0);
-        put_rs(file, code);
-        put_rs(file, 0x0F);
-        put_rs(file, code);
-        put_rs(file, 0x0F);
-        for (std::uint16_t v : {0x0005, 0x0893, 0x0005, 0x0893, 0x0000, 0x0001}) put_rs(file, v);
-        for (int i = 0; i < 5; ++i) put_rl(file, 0);
-        auto put_date = [&](double julian, const char* name) {
-            const JulianParts p = julian_parts(julian, name);
-            put_rl(file, p.days);
-            put_rl(file, p.milliseconds);
-        };
-        put_date(drawing.header.tdcreate, "TDCREATE");
-        put_date(drawing.header.tdupdate, "TDUPDATE");
-        put_rl(file, max_handle + 1 < 0x7FFFFFFF ? static_cast<std::uint32_t>(max_handle + 1) : 0xFFFFFFFF);
-        put_rl(file, 0);            // educational plot stamp
-        put_rs(file, 0);
-        put_rs(file, 1);            // saves part 1 minus part 2
-        put_rl(file, 0);
-        put_rl(file, 0);
-        put_rl(file, 0);
-        put_rl(file, 1);            // saves
-        for (int i = 0; i < 4; ++i) put_rl(file, 0);
-        sections[5].size = static_cast<std::uint32_t>(file.size()) - sections[5].offset;
-    }
+    place(2, object_map(std::move(where), version));
+    if (version >= DwgVersion::R2000) place(5, aux_header(drawing, version, encoded.handseed));
 
     // Second header (R2000): the section locators and the handles of the tables again, for
     // recovery. R14 files are written without one; readers do without it.
@@ -253,10 +309,13 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
         sh.write_bl(at);
         for (const char* c = version_string(version); *c != 0; ++c) sh.write_rc(static_cast<std::uint8_t>(*c));
         for (int i = 0; i < 5; ++i) sh.write_rc(0);
+        // The file header's bytes again: maintenance release, the byte after it, the program's
+        // version and maintenance release (a BS, low byte the version), the code page.
         sh.write_rc(version == DwgVersion::R2000 ? 0x0F : 0x00);
-        sh.write_bits(0, 4);
-        for (int i = 0; i < 5; ++i) sh.write_rc(0);  // undocumented bytes, left zero
-        sh.write_rc(static_cast<std::uint8_t>(records));
+        sh.write_rc(1);
+        sh.write_bs(application_version(version));
+        sh.write_rs(kCodePage);
+        sh.write_bs(static_cast<std::uint16_t>(records));
         for (int r = 0; r < records; ++r) {
             sh.write_rc(static_cast<std::uint8_t>(r));
             // Only the header variables, classes, object map and auxiliary header are repeated.
@@ -288,11 +347,7 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
         put(file, kSecondHeaderEnd);
     }
 
-    // Template: an empty description and MEASUREMENT.
-    sections[4].offset = static_cast<std::uint32_t>(file.size());
-    put_rs(file, 0);
-    put_rs(file, drawing.header.imperial ? 0 : 1);
-    sections[4].size = 4;
+    place(4, template_section(drawing));
 
     // Fill in the locators and the file header's checksum.
     for (int r = 0; r < records; ++r) {

@@ -38,10 +38,14 @@ TableEntry entry_of(const kit::SymbolRecord& r) {
     return e;
 }
 
+// The RGB a file from R2004 keeps beside the nearest index, for a true colour.
+std::uint32_t true_color_of(const kit::Color& c) { return c.is_true_color() ? c.rgb() & 0xFFFFFFu : kNoTrueColor; }
+
 void copy_entity(const kit::Entity& from, EntityCommon& to) {
     copy_common(from, to);
     to.layer = from.layer;
     to.color = color_index(from.color);
+    to.rgb = true_color_of(from.color);
     to.ltype = from.linetype;
     to.lineweight = static_cast<std::int16_t>(from.lineweight);
 }
@@ -161,6 +165,17 @@ void read_header_vars(const kit::HeaderVariables& h, HeaderVars& hv) {
     hv.insunits = num("$INSUNITS");
     hv.cepsntype = num("$CEPSNTYPE");
     hv.imperial = num("$MEASUREMENT") == 0;
+    hv.sortents = num("$SORTENTS");
+    hv.indexctl = num("$INDEXCTL");
+    hv.hidetext = num("$HIDETEXT");
+    hv.xclipframe = num("$XCLIPFRAME");
+    hv.dimassoc = num("$DIMASSOC");
+    hv.halogap = num("$HALOGAP");
+    hv.obscolor = num("$OBSCOLOR");
+    hv.intersectioncolor = num("$INTERSECTIONCOLOR");
+    hv.obsltype = num("$OBSLTYPE");
+    hv.intersectiondisplay = num("$INTERSECTIONDISPLAY");
+    hv.projectname = h.get_string("$PROJECTNAME");
 }
 
 // A dimension style record's own values; the ones it does not keep stay those of a new drawing.
@@ -337,6 +352,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             l.plotted = r.plot;
             l.lineweight = static_cast<std::int16_t>(r.lineweight);
             l.color = color_index(r.color);
+            l.rgb = true_color_of(r.color);
             l.ltype = ref(r.linetype);
             l.plotstyle = ref(r.plot_style);
             d.objects.push_back(std::move(l));

@@ -156,6 +156,26 @@ TEST(LayerForColor, TakesAnExistingLayerOfTheNextName) {
   EXPECT_EQ(dwg.m_layerIds.size(), 1u);
 }
 
+TEST(LayerForColor, ManyColoursEachKeepTheirLayerInOrder) {
+  CNewDwg dwg;
+  ASSERT_TRUE(dwg.m_pDb);
+  // A near-white true colour first: its nearest colour index is 7, so black and white take its
+  // layer, as the first layer of index 7.
+  kit::Handle near_white = dwg.LayerForColor(kit::Color::from_rgb(254, 254, 254));
+  std::vector<kit::Handle> ids;
+  for (int i = 0; i < 3000; ++i)
+    ids.push_back(dwg.LayerForColor(kit::Color::from_rgb(static_cast<uint8_t>(i % 200), static_cast<uint8_t>(i / 200), 77)));
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(0, 0, 0)), near_white);
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(255, 255, 255)), near_white);
+  for (int i = 2999; i >= 0; i -= 7)
+    EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(static_cast<uint8_t>(i % 200), static_cast<uint8_t>(i / 200), 77)), ids[i]);
+  ASSERT_EQ(dwg.m_layerIds.size(), 3001u);
+  EXPECT_EQ(dwg.m_pDb->at<kit::LayerRecord>(ids.back()).name, "Layer3001");
+  // The same colour by index is another colour.
+  kit::Handle by_index = dwg.LayerForColor(kit::Color::from_index(1));
+  EXPECT_EQ(dwg.m_pDb->at<kit::LayerRecord>(by_index).name, "Layer3002");
+}
+
 // ---- FitArc ----
 
 TEST(FitArc, QuarterCircles) {

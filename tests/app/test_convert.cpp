@@ -149,6 +149,9 @@ TEST_F(ConvertTest, DwgIsWrittenForEveryVersionTheKitWritesAndAFailedSaveIsRepor
       SCOPED_TRACE(r.raw);
       ASSERT_TRUE(r.ran);
       EXPECT_EQ(r.total_entities(), written);
+      // No error, but the one libdxfrw gives genuine files of R2004 and later too.
+      for (const auto& e : r.errors)
+        if (reader == readers::Reader::Libredwg || version > 3 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << e;
     }
   }
 }
@@ -312,7 +315,7 @@ Paint Squares() {
   };
 }
 
-TEST_F(ConvertTest, StopBeforeTracingSavesAnEmptyDrawingAndStopWhileWritingKeepsFinishedPaths) {
+TEST_F(ConvertTest, StopBeforeTracingWritesNothingAndStopWhileWritingKeepsFinishedPaths) {
   for (int centerline : {0, 1}) {
     SCOPED_TRACE(centerline ? "centerline" : "outline");
     ConversionOptions options;
@@ -332,16 +335,40 @@ TEST_F(ConvertTest, StopBeforeTracingSavesAnEmptyDrawingAndStopWhileWritingKeeps
     const int tests = never.tests;
     ASSERT_GT(tests, 6);
 
-    TestProgress before(0);
-    ConversionResult empty = ConvertImage(input, folder.file("empty.dxf"), options, &before);
-    ASSERT_TRUE(empty.ok) << empty.message;
-    EXPECT_TRUE(empty.has_drawing);
-    EXPECT_EQ(EntityCount(*empty.database), 0u);
-    EXPECT_EQ(before.starts, 1);
-    EXPECT_EQ(before.stops, 1);
-    readers::Result r = readers::read(readers::Reader::Ezdxf, folder.file("empty.dxf"));
-    EXPECT_TRUE(r.ok) << r.raw;
-    EXPECT_EQ(r.total_entities(), 0);
+    // Stopped before a path was traced: nothing is written, neither a new file nor over an old
+    // one, and the result says so.
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(existing ? "over an existing drawing" : "no drawing yet");
+      const std::string out = folder.file(existing ? "kept.dxf" : "empty.dxf");
+      std::string old_bytes;
+      if (existing) {
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        old_bytes = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+        std::fputs(old_bytes.c_str(), f);
+        std::fclose(f);
+      }
+      TestProgress before(0);
+      ConversionResult empty = ConvertImage(input, out, options, &before);
+      EXPECT_FALSE(empty.ok);
+      EXPECT_TRUE(empty.stopped);
+      EXPECT_FALSE(empty.has_drawing);
+      EXPECT_EQ(empty.database, nullptr);
+      EXPECT_TRUE(empty.message.empty()) << empty.message;
+      EXPECT_EQ(before.starts, 1);
+      EXPECT_EQ(before.stops, 1);
+      if (existing) {
+        EXPECT_EQ(folder.listing().count("kept.dxf"), 1u);
+        std::FILE* f = std::fopen(out.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[256] = {};
+        const size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(buf, n), old_bytes);
+      } else {
+        EXPECT_EQ(folder.listing().count("empty.dxf"), 0u);
+      }
+    }
 
     struct Stop {
       int at;
@@ -386,6 +413,44 @@ TEST_F(ConvertTest, BlackBackgroundWithTheCopyLeavesTheSettingAsChosenAndTracesA
   const kit::Extents e = second.database->model_extents();
   EXPECT_GE(e.min.x, kBar.x0 - 1.5);  // the black surround was not traced
   EXPECT_LE(e.max.y, double(kHeight) - kBar.y0 + 1.5);
+}
+
+}  // namespace
+
+namespace {
+
+// A small photo-like picture: soft gradients under fine noise, so that after JPEG compression
+// nearly every pixel has a colour of its own and tracing in colour makes tens of thousands of
+// layers, one per colour.
+TEST_F(ConvertTest, APhotoInColourMakesALayerPerColour) {
+  Folder folder;
+  const std::string input = folder.file("photo.jpg");
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 64) - 32;
+  };
+  auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  ASSERT_TRUE(WritePicture(input, Format::Jpeg, 280, 184, [&](unsigned x, unsigned y) -> Rgba {
+    return {clamp(static_cast<int>(x) * 255 / 280 + noise()), clamp(static_cast<int>(y) * 255 / 184 + noise()),
+            clamp(128 + static_cast<int>((x * y) % 97) + noise()), 255};
+  }));
+  ConversionOptions options;
+  options.m_bIgnoreColor = 0;
+  options.m_bCenterline = 0;
+  options.m_nFileTypeSelection = 1;
+  options.m_nVersionSelection = 4;
+  ConversionResult result = ConvertImage(input, folder.file("photo.dxf"), options, nullptr);
+  ASSERT_TRUE(result.ok) << result.message;
+  const size_t layers = result.database->table(kit::TableKind::Layer).records.size();
+  EXPECT_GT(layers, 10000u);
+  // Every layer but layer 0 is one of the writer's, named in order.
+  EXPECT_NE(result.database->find_record(kit::TableKind::Layer, "Layer" + std::to_string(layers - 1)), 0u);
+  EXPECT_EQ(result.database->find_record(kit::TableKind::Layer, "Layer" + std::to_string(layers)), 0u);
+  // Each polyline lies on a layer of the drawing.
+  for (const kit::Polyline* p : Polylines(*result.database))
+    ASSERT_NE(result.database->get<kit::LayerRecord>(p->layer), nullptr);
+  EXPECT_EQ(folder.listing(), (std::set<std::string>{"photo.jpg", "photo.dxf"}));
 }
 
 }  // namespace

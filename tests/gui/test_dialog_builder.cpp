@@ -130,3 +130,29 @@ TEST(DialogResources, EveryTextFitsItsControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// The banners reach the right edge of their dialogs in both languages, whatever the font gives.
+TEST(DialogResources, BannersReachTheRightEdge) {
+  for (platform::Language language : {platform::Language::English, platform::Language::French}) {
+    for (int id : {res::kIddMain, res::kIddProgress}) {
+      SCOPED_TRACE(testing::Message() << "dialog " << id);
+      const platform::DialogTemplate* t = platform::find_dialog(id, language);
+      ASSERT_NE(t, nullptr);
+      wxDialog dlg(nullptr, wxID_ANY, "");
+      platform::build_dialog(dlg, *t);
+      bool found = false;
+      for (wxWindow* w : dlg.GetChildren()) {
+        auto* picture = dynamic_cast<wxStaticBitmap*>(w);
+        if (!picture || picture->GetPosition() != wxPoint(0, 0)) continue;
+        found = true;
+        EXPECT_GE(picture->GetRect().GetRight() + 1, dlg.GetClientSize().x);
+        EXPECT_GE(picture->GetBitmap().GetWidth(), dlg.GetClientSize().x);
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
+}  // namespace

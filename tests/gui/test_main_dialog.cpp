@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <wx/button.h>
@@ -20,15 +25,18 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "app/convert.h"
 #include "app/drawing_services.h"
 #include "app/linnet_app.h"
 #include "app/main_dialog.h"
 #include "app/output_path.h"
+#include "app/wait_dialog.h"
 #include "platform/gui_test_harness.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
 #include "readers/readers.h"
 #include "res/ids.h"
+#include "res/strings.h"
 
 namespace fs = std::filesystem;
 using platform::gui_test::pump_for;
@@ -263,7 +271,9 @@ TEST_F(MainDialog, ConvertsToDxfThatTheReadersRead) {
 TEST_F(MainDialog, AFailedConversionShowsItsMessage) {
   TempFolder folder;
   ASSERT_FALSE(folder.path.empty());
+  // A file that is there but is no picture: the driver fails and says why.
   const fs::path missing = folder.path / "gone.png";
+  { std::ofstream(missing) << "not a picture"; }
   CLinnetDlg dlg;
   dlg.Show();
   dlg.InitDialog();
@@ -280,6 +290,220 @@ TEST_F(MainDialog, AFailedConversionShowsItsMessage) {
   EXPECT_FALSE(styles[0] & wxYES_NO);  // no offer to view a drawing that was not made
   EXPECT_TRUE(dlg.IsEnabled());
   EXPECT_FALSE(fs::exists(folder.path / "gone.dwg"));
+}
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Types into a field as a person does: focus, select what is there, type.
+void TypeInto(wxTextCtrl* field, const std::string& text) {
+  ASSERT_NE(field, nullptr);
+  field->GetParent()->Raise();
+  field->SetFocus();
+  pump_for(100);
+  wxUIActionSimulator keys;
+  keys.Char('a', wxMOD_CONTROL);
+  pump_for(50);
+  if (text.empty()) {
+    keys.Char(WXK_DELETE);
+  } else {
+    keys.Text(text.c_str());
+  }
+  pump_for(150);
+}
+
+// What "Convert" refuses before any tracing: the message it shows (the text of the string and,
+// after it, the path concerned), no conversion started, the picture as it was and nothing new
+// beside it.
+TEST_F(MainDialog, OutputProblemsAreRefusedBeforeTracing) {
+  platform::set_resource_language(platform::Language::English);
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path picture = folder.path / "Plan.png";
+  ASSERT_TRUE(WritePicture(picture));
+  const std::string before = FileBytes(picture);
+  const std::string dir = folder.path.string();
+  struct Case {
+    std::string output;
+    int message;
+    std::string named;  // the path the message names
+    int version;
+  } cases[] = {
+      {picture.string(), res::kIdsOutputIsInput, picture.string(), 2},
+      {dir + "/./Plan.png", res::kIdsOutputIsInput, dir + "/./Plan.png", 4},
+      {dir + "/no such folder/Plan.dwg", res::kIdsNoOutputFolder, dir + "/no such folder", 2},
+      {"/proc/Plan.dwg", res::kIdsOutputFolderLocked, "/proc", 4},
+      {dir, res::kIdsOutputIsFolder, dir, 2},
+      {"", res::kIdsNoOutput, "", 2},
+  };
+  std::vector<std::string> traced;
+  SetTracedFileHookForTesting([&](const std::string& path, int) { traced.push_back(path); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    CLinnetDlg dlg;
+    dlg.Show();
+    dlg.InitDialog();
+    dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+    dlg.m_cbVersion->SetSelection(c.version);
+    TypeInto(Child<wxTextCtrl>(dlg, res::kIdcOutputPath), c.output);
+    std::vector<wxString> shown;
+    std::vector<long> styles;
+    platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
+      shown.push_back(text);
+      styles.push_back(style);
+      return wxOK;
+    });
+    Click(dlg, res::kIdcConvert);
+    EXPECT_FALSE(dlg.IsConverting()) << "a conversion was started";
+    pump_for(50);
+    ASSERT_EQ(shown.size(), 1u);
+    const wxString expected = wxString::FromUTF8(res::load_string(c.message, platform::Language::English)) +
+                              (c.named.empty() ? wxString() : "\n\n" + wxString::FromUTF8(c.named));
+    EXPECT_EQ(shown[0].utf8_string(), expected.utf8_string());
+    EXPECT_TRUE(styles[0] & wxICON_ERROR);
+    EXPECT_FALSE(styles[0] & wxYES_NO);
+    EXPECT_TRUE(dlg.IsEnabled());
+  }
+  SetTracedFileHookForTesting(nullptr);
+  EXPECT_TRUE(traced.empty()) << "tracing started for " << traced.front();
+  EXPECT_EQ(FileBytes(picture), before) << "the picture was changed";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Plan.png"});
+}
+
+// A path typed into the input field counts as a chosen one: preview, output path and "Convert"
+// follow it, and the drawing goes under the typed picture's name, not under the name that an
+// earlier browse gave.
+TEST_F(MainDialog, ATypedInputPathIsTreatedLikeAChosenOne) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path first = folder.path / "first.png";
+  const fs::path typed = folder.path / "typed.png";
+  ASSERT_TRUE(WritePicture(first));
+  {
+    wxImage other(64, 40);
+    other.SetRGB(wxRect(0, 0, 64, 40), 255, 255, 255);
+    other.SetRGB(wxRect(5, 5, 50, 5), 0, 0, 0);
+    ASSERT_TRUE(other.SaveFile(typed.string(), wxBITMAP_TYPE_PNG));
+  }
+  // The drawing of the first picture, made earlier: it must stay as it is.
+  const fs::path first_drawing = folder.path / "first.dxf";
+  { std::ofstream(first_drawing) << "an earlier drawing"; }
+
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  ChooseType(dlg, kFileTypeDxf);
+  dlg.ChooseInputFile(wxString::FromUTF8(first.string()));
+  ASSERT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), first_drawing.string());
+
+  auto* input = Child<wxTextCtrl>(dlg, res::kIdcInputPath);
+  TypeInto(input, typed.string());
+  ASSERT_EQ(input->GetValue().utf8_string(), typed.string()) << "the keys did not arrive";
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), (folder.path / "typed.dxf").string());
+  EXPECT_TRUE(dlg.m_btnConvert->IsEnabled());
+  EXPECT_EQ(dlg.m_preview.Picture().GetWidth(), 64u);
+  EXPECT_EQ(dlg.m_preview.Picture().GetHeight(), 40u);
+
+  std::vector<wxString> questions;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long) {
+    questions.push_back(text);
+    return wxNO;
+  });
+  dlg.m_btnConvert->SetFocus();
+  pump_for(50);
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(dlg.m_btnConvert->GetScreenRect().GetPosition() + wxPoint(5, 5));
+  pump_for(50);
+  mouse.MouseClick();
+  ASSERT_TRUE(pump_until([&] { return dlg.IsConverting(); }, 3000)) << "the click did not start a conversion";
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "View The DWG?");
+  EXPECT_TRUE(fs::exists(folder.path / "typed.dxf"));
+  EXPECT_EQ(FileBytes(first_drawing), "an earlier drawing");
+
+  // A path of no file: the output still follows, but there is nothing to convert.
+  TypeInto(input, (folder.path / "nothing.png").string());
+  EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath).utf8_string(), (folder.path / "nothing.dxf").string());
+  EXPECT_FALSE(dlg.m_btnConvert->IsEnabled());
+  EXPECT_FALSE(dlg.m_preview.Picture().IsValid());
+
+  // An emptied field: nothing to convert, no output name.
+  TypeInto(input, "");
+  EXPECT_TRUE(input->GetValue().empty());
+  EXPECT_FALSE(dlg.m_btnConvert->IsEnabled());
+  EXPECT_TRUE(FieldText(dlg, res::kIdcOutputPath).empty());
+}
+
+// "Stop" pressed in the progress dialog before tracing: the drawing already there stays byte for
+// byte, and the user is told that the conversion was stopped instead of being asked to view it.
+TEST_F(MainDialog, StopBeforeTracingKeepsTheExistingDrawing) {
+  platform::set_resource_language(platform::Language::English);
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path picture = folder.path / "plan.png";
+  ASSERT_TRUE(WritePicture(picture));
+  const fs::path drawing = folder.path / "plan.dwg";
+  const std::string good = "a good drawing made earlier";
+  { std::ofstream(drawing) << good; }
+
+  // The worker waits at the bitmap, once the progress dialog is up, until "Stop" was clicked.
+  std::atomic<bool> pressed{false};
+  SetTracedFileHookForTesting([&](const std::string&, int) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pressed.load() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  bool clicked = false;
+  platform::gui_test::Ticker script(50, [&] {
+    if (clicked) return;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* progress = dynamic_cast<CDlgTitle*>(w);
+      if (!progress || !progress->IsModal()) continue;
+      wxWindow* stop = progress->FindWindow(res::kIdcStop);
+      if (!stop) continue;
+      clicked = true;
+      wxUIActionSimulator mouse;
+      mouse.MouseMove(stop->GetScreenRect().GetPosition() + wxPoint(6, 6));
+      mouse.MouseClick();
+    }
+  });
+  platform::gui_test::Ticker watch(20, [&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* progress = dynamic_cast<CDlgTitle*>(w); progress && progress->m_pOwnerThread &&
+                                                        progress->m_pOwnerThread->m_bStop.load())
+        pressed = true;
+  });
+  std::vector<wxString> shown;
+  std::vector<long> styles;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
+    shown.push_back(text);
+    styles.push_back(style);
+    return wxOK;
+  });
+
+  CLinnetDlg dlg;
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+  dlg.m_cbVersion->SetSelection(4);  // R2000, a DWG version written today
+  Click(dlg, res::kIdcConvert);
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting(); }, kConversionGuardMs));
+  SetTracedFileHookForTesting(nullptr);
+  EXPECT_TRUE(clicked) << "no progress dialog to stop";
+  EXPECT_TRUE(pressed.load()) << "the click did not reach Stop";
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].utf8_string(), res::load_string(res::kIdsConversionStopped, platform::Language::English));
+  EXPECT_FALSE(styles[0] & wxYES_NO) << "asked to view a drawing that was not made";
+  EXPECT_EQ(FileBytes(drawing), good);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"plan.dwg", "plan.png"}));
 }
 
 TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
@@ -401,6 +625,54 @@ TEST(Application, RunsTheDialogWithTheKitAndShutsItDownAtExit) {
     wxApp::SetInstance(running);
   }
   EXPECT_FALSE(SetDpiAwareness());
+}
+
+// A start, a conversion and an exit as a user makes them print nothing of the toolkit's own on the
+// standard error stream (GTK complains there about controls laid out smaller than it draws them).
+TEST(Application, StartConversionAndExitPrintNoToolkitWarning) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path picture = folder.path / "plan.png";
+  ASSERT_TRUE(WritePicture(picture));
+  wxAppConsole* const running = wxApp::GetInstance();
+  int step = 0;
+  int asked = 0;
+  platform::set_message_box_hook([&](const wxString&, const wxString&, long) {
+    ++asked;
+    return wxNO;
+  });
+  testing::internal::CaptureStderr();
+  {
+    CLinnetApp app;
+    wxApp::SetInstance(running);
+    platform::gui_test::Ticker script(50, [&] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (dynamic_cast<CDlgTitle*>(w)) return;  // the progress dialog is still closing
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* dlg = dynamic_cast<CLinnetDlg*>(w);
+        if (!dlg || !dlg->IsModal()) continue;
+        if (step == 0) {
+          dlg->ChooseInputFile(wxString::FromUTF8(picture.string()));
+          dlg->m_cbVersion->SetSelection(4);
+          Click(*dlg, res::kIdcConvert);
+          step = 1;
+        } else if (step == 1 && !dlg->IsConverting() && asked > 0) {
+          step = 2;
+          Click(*dlg, res::kIdCancel);
+        }
+      }
+    });
+    app.InitInstance();
+    app.ExitInstance();
+  }
+  wxApp::SetInstance(running);
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform::clear_message_box_hook();
+  EXPECT_EQ(step, 2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(fs::exists(folder.path / "plan.dwg"));
+  for (const char* word : {"Gtk-", "Gdk-", "GLib-", "CRITICAL", "WARNING"})
+    EXPECT_EQ(err.find(word), std::string::npos) << word << " in:\n" << err;
 }
 
 // The application's profile functions use "<program>.ini" in the configuration folder, opened on

@@ -2,7 +2,10 @@
 // checked on the BMP files the tracer reads back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "fixtures.h"
 #include "imaging/image.h"
@@ -221,6 +224,49 @@ TEST(BlackAndWhite, DitherAloneStillGivesBlackAndWhiteAndOtherMethodsAreRefused)
     }
 }
 
+TEST(BlackAndWhite, TheThresholdComesFromThePicturesOwnGreyLevels) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint64_t>> levels;  // grey level, pixels
+    int lowest_white;                              // levels from here on come out white
+  };
+  const Case cases[] = {
+      {"black and white", {{0, 900}, {255, 100}}, 128},
+      {"two greys", {{100, 10}, {200, 990}}, 151},
+      {"grey paper, dark ink and noise", {{40, 50}, {45, 60}, {50, 40}, {170, 300}, {180, 500}, {190, 300}}, 111},
+      {"white alone", {{255, 10}}, 0},
+      {"light grey alone", {{200, 10}}, 0},
+      {"black alone", {{0, 10}}, 256},
+      {"dark grey alone", {{90, 10}}, 256},
+  };
+  for (const Case& c : cases) {
+    uint64_t histogram[256] = {};
+    for (const auto& [level, count] : c.levels) histogram[level] = count;
+    const int threshold = Image::ThresholdOf(histogram);
+    for (const auto& [level, count] : c.levels)
+      EXPECT_EQ(level > threshold, level >= c.lowest_white) << c.name << ": level " << level << ", threshold " << threshold;
+    if (c.levels.size() == 2) {
+      // Halfway: the last level of the dark class is the middle of those between the two.
+      EXPECT_EQ(threshold, (c.levels[0].first + c.levels[1].first - 1) / 2) << c.name;
+    }
+  }
+}
+
+TEST(BlackAndWhite, GreyEdgesBecomeSolidInkNotScatteredDots) {
+  TempDir dir;
+  // A bar of black with edges of grey steps on white paper: every pixel darker than the middle
+  // between paper and ink is ink, every lighter one paper, so the copy holds one solid bar.
+  const uint8_t levels[] = {255, 255, 230, 180, 120, 60, 0, 0, 0, 0, 60, 120, 180, 230, 255, 255};
+  Image image = LoadFixture(dir, 16, 6, [&](unsigned x, unsigned) {
+    return Color{levels[x], levels[x], levels[x], 255};
+  });
+  ASSERT_TRUE(image.Dither(1));
+  EXPECT_EQ(image.GetBitsPerPixel(), 1u);
+  for (unsigned y = 0; y < 6; ++y)
+    for (unsigned x = 0; x < 16; ++x)
+      EXPECT_EQ(image.GetPixelColor(x, y), levels[x] < 128 ? imaging::kBlack : imaging::kWhite) << x << "," << y;
+}
+
 // The threshold routine's loop: every pixel read, then set to white or black, rows from the top.
 TEST(Pixels, GetAndSetCountRowsFromTheTopInEveryPixelSize) {
   TempDir dir;
@@ -332,6 +378,62 @@ TEST(LargePicture, TwentyThousandByTwelveThousandIsHandled) {
   EXPECT_EQ(back.height, height / 8);
   EXPECT_EQ(back.at(123, 1600 - top), imaging::kBlack);
   EXPECT_EQ(back.at(123, 0), imaging::kWhite);
+}
+
+// When LINNET_BMP32_CORPUS names a folder, the files the grey load reads are also left there: the
+// seed corpus of the block reader's fuzzer.
+void AddToBmp32Corpus(const std::string& path) {
+  static int serial = 0;
+  const char* corpus = std::getenv("LINNET_BMP32_CORPUS");
+  if (corpus == nullptr || *corpus == '\0') return;
+  WriteBytes(std::string(corpus) + "/seed-" + std::to_string(serial++) + ".bmp", ReadBytes(path));
+}
+
+TEST(BlackAndWhiteCopy, IsByteForByteWhatTheStepsGiveOnEveryLayout) {
+  TempDir dir;
+  // A flattened picture (the block reader's layout); a 24-bit BMP and a 32-bit one with
+  // transparent pixels take the steps one by one. Widths that are no multiple of 8 leave a part
+  // of the copy's last byte in every row.
+  const std::string flattened = dir.file("flat1.bmp"), rgb = dir.file("rgb.bmp"), clear = dir.file("clear.bmp");
+  SaveAndFree(MakeBitmap(37, 29, 32, Drawing), FIF_PNG, dir.file("in.png"));
+  ASSERT_TRUE(imaging::FlattenOntoWhite(dir.file("in.png"), flattened));
+  SaveAndFree(MakeBitmap(37, 29, 24, Drawing), FIF_BMP, rgb);
+  SaveAndFree(MakeBitmap(37, 29, 32, Drawing), FIF_BMP, clear);
+  for (const std::string& path : {flattened, rgb, clear}) {
+    AddToBmp32Corpus(path);
+    for (bool negative : {false, true}) {
+      Image expected;
+      ASSERT_TRUE(expected.Load(path));
+      if (negative) {
+        ASSERT_TRUE(expected.Negative());
+      }
+      ASSERT_TRUE(expected.ConvertWB());
+      ASSERT_TRUE(expected.Dither(1));
+      ASSERT_TRUE(expected.Save(dir.file("expected_1.bmp")));
+      ASSERT_TRUE(imaging::MakeBlackAndWhiteCopy(path, dir.file("copy_1.bmp"), negative)) << path;
+      const std::vector<uint8_t> copy = ReadBytes(dir.file("copy_1.bmp"));
+      EXPECT_EQ(copy, ReadBytes(dir.file("expected_1.bmp"))) << path << (negative ? " negated" : "");
+      const ReadBack back = ReadWithTracer(dir.file("copy_1.bmp"));
+      ASSERT_TRUE(back.ok);
+      EXPECT_EQ(back.width, 37u);
+      EXPECT_EQ(back.height, 29u);
+    }
+  }
+}
+
+TEST(BlackAndWhiteCopy, ATruncatedBitmapIsRefusedWithItsPathAndLeavesNoCopy) {
+  TempDir dir;
+  const std::string flattened = dir.file("flat1.bmp");
+  SaveAndFree(MakeBitmap(16, 16, 24, Drawing), FIF_PNG, dir.file("in.png"));
+  ASSERT_TRUE(imaging::FlattenOntoWhite(dir.file("in.png"), flattened));
+  std::vector<uint8_t> bytes = ReadBytes(flattened);
+  bytes.resize(bytes.size() - 5);
+  WriteBytes(flattened, bytes);
+  AddToBmp32Corpus(flattened);
+  const imaging::Status status = imaging::MakeBlackAndWhiteCopy(flattened, dir.file("copy_1.bmp"), false);
+  EXPECT_FALSE(status);
+  EXPECT_NE(status.message.find(flattened), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("copy_1.bmp")));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kit/database.h"
 #include "kit/dxf/dxf_writer.h"
@@ -80,6 +82,20 @@ TEST(Database, RecordNamesAreCheckedAndUnique) {
   } catch (const kit::Error& e) {
     EXPECT_EQ(e.code(), kit::ErrorCode::InvalidArgument);
   }
+}
+
+TEST(Database, RecordsAreFoundByNameAmongMany) {
+  kit::Database db;
+  std::vector<kit::Handle> made;
+  for (int i = 0; i < 2000; ++i)
+    made.push_back(db.add_layer("Layer" + std::to_string(i + 1), kit::Color::from_index(1 + i % 255)));
+  EXPECT_EQ(db.find_record(kit::TableKind::Layer, "layer1"), made[0]);
+  EXPECT_EQ(db.find_record(kit::TableKind::Layer, "LAYER2000"), made[1999]);
+  EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer2001"), 0u);
+  EXPECT_EQ(db.find_record(kit::TableKind::Layer, "0"), db.standard().layer0);
+  // Tables keep their own names: a layer's name is no line type's.
+  EXPECT_EQ(db.find_record(kit::TableKind::Linetype, "Layer7"), 0u);
+  EXPECT_THROW(db.add_layer("LAYER42", kit::Color::from_index(5)), kit::Error);
 }
 
 TEST(Database, AuditFindsAndFixes) {
@@ -155,6 +171,9 @@ TEST(Database, CurrentLayoutByName) {
   EXPECT_EQ(db.current_layout, db.standard().layout2);
   // Layout2's block is now *Paper_Space; Layout1's content moved to the other block name.
   EXPECT_EQ(db.at<kit::BlockRecord>(db.paper_space()).name, "*Paper_Space");
+  // The swapped names find their new records.
+  EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "*paper_space"), db.paper_space());
+  EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "*Paper_Space0"), db.standard().paper_space1);
   EXPECT_EQ(db.at<kit::Layout>(db.standard().layout2).block_record, db.paper_space());
   EXPECT_FALSE(db.at<kit::Entity>(in_layout1).in_paper_space);
   db.set_current_layout("model");

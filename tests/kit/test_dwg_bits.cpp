@@ -88,9 +88,16 @@ TEST(DwgBits, EachCodeGivesItsBitPattern) {
         {"TV empty", [](BitWriter& w) { w.write_tv(""); }, "10"},
         {"TU from R2007", [](BitWriter& w) { w.write_t("A"); }, "0100000001" "01000001" "00000000", DwgVersion::R2007},
         {"CMC index until R2000", [](BitWriter& w) { w.write_cmc(7); }, "0100000111"},
-        {"CMC with true colour from R2004", [](BitWriter& w) { w.write_cmc(256, 0); }, "11" "10" "00000000",
-         DwgVersion::R2004},
+        {"CMC by layer from R2004: method 0xC0", [](BitWriter& w) { w.write_cmc(256); },
+         "11" "00" "00000000" "00000000" "00000000" "11000000" "00000000", DwgVersion::R2004},
+        {"CMC index from R2004: method 0xC3", [](BitWriter& w) { w.write_cmc(5); },
+         "0100000101" "00" "00000101" "00000000" "00000000" "11000011" "00000000", DwgVersion::R2004},
+        {"CMC true colour from R2004: method 0xC2", [](BitWriter& w) { w.write_cmc(1, 0x0A0B0C); },
+         "0100000001" "00" "00001100" "00001011" "00001010" "11000010" "00000000", DwgVersion::R2004},
         {"ENC index only", [](BitWriter& w) { w.write_enc(1); }, "0100000001", DwgVersion::R2004},
+        {"ENC true colour", [](BitWriter& w) { w.write_enc(1, 0x0A0B0C); },
+         "00" "00000001" "10000000" "00" "00001100" "00001011" "00001010" "11000010", DwgVersion::R2004},
+        {"ENC before R2004 is the index", [](BitWriter& w) { w.write_enc(256, 0x0A0B0C); }, "11"},
     };
     for (const auto& c : cases) {
         BitWriter w(c.version);

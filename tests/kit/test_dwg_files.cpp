@@ -2,11 +2,14 @@
 // layers, colours and entities that were written, the same as in the DXF of the same database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ std::string clean(std::string s) {
 
 struct Expected {
   std::vector<std::pair<std::string, int>> layers;  // name and colour index
+  std::map<std::string, long> rgb;                  // true colours of layers, 0xRRGGBB
   int polylines = 0, arcs = 0, lines = 0;
 };
 
@@ -44,10 +48,12 @@ std::unique_ptr<kit::Database> traced_like(Expected& x) {
   x.layers = {{"0", 7}};
   auto red = db->add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
   x.layers.push_back({"Layer1", 1});
+  x.rgb["Layer1"] = 0xFF0000;
   auto bw = db->add_layer("Layer2", kit::Color::from_index(7));
   x.layers.push_back({"Layer2", 7});
   auto teal = db->add_layer("Layer3", kit::Color::from_rgb(10, 200, 130));
   x.layers.push_back({"Layer3", kit::nearest_color_index(10, 200, 130)});
+  x.rgb["Layer3"] = 0x0AC882;
   kit::Handle on[] = {red, bw, teal, bw, red, teal};
   for (int i = 0; i < 6; ++i) {
     auto pl = std::make_unique<kit::Polyline>();
@@ -83,19 +89,48 @@ std::unique_ptr<kit::Database> traced_like(Expected& x) {
   return db;
 }
 
+// From R2004 libdxfrw reports BAD_READ_OBJECTS for genuine files as well, after reading
+// everything; for those versions that one error is no fault of ours (the counts below still are).
+bool tolerated(const readers::Result& r, const std::string& version, const std::string& error) {
+  return r.reader == "libdxfrw" && version >= "AC1018" && error == "read: BAD_READ_OBJECTS";
+}
+
+bool read_cleanly(const readers::Result& r, const std::string& version) {
+  if (!r.ran) return false;
+  for (const auto& e : r.errors)
+    if (!tolerated(r, version, e)) return false;
+  return true;
+}
+
 void expect_read(const readers::Result& r, const char* version, const Expected& x) {
   SCOPED_TRACE(r.reader + " " + version + ": " + r.raw.substr(0, 2000));
   ASSERT_TRUE(r.ran);
-  EXPECT_TRUE(r.ok);
-  for (const auto& e : r.errors) ADD_FAILURE() << e;
+  EXPECT_TRUE(read_cleanly(r, version));
+  for (const auto& e : r.errors)
+    if (!tolerated(r, version, e)) ADD_FAILURE() << e;
   EXPECT_EQ(r.version, version);
+  const bool true_colors = std::string(version) >= "AC1018";
   EXPECT_EQ(r.layers.size(), x.layers.size());
   for (const auto& [name, index] : x.layers) {
     const readers::Layer* found = nullptr;
     for (const auto& l : r.layers)
       if (clean(l.name) == name) found = &l;
     ASSERT_NE(found, nullptr) << name;
-    EXPECT_EQ(found->color, index) << name;
+    const auto rgb = x.rgb.find(name);
+    if (true_colors && rgb != x.rgb.end()) {
+      // A true-colour layer: LibreDWG reads the RGB (and an index only where the RGB is one of
+      // the palette's); libdxfrw reads no true colour and reports such a layer as 256.
+      if (r.reader == "libredwg") {
+        EXPECT_EQ(found->rgb, rgb->second) << name;
+      } else {
+        EXPECT_EQ(found->color, 256) << name;
+      }
+    } else {
+      EXPECT_EQ(found->color, index) << name;
+      if (r.reader == "libredwg") {
+        EXPECT_EQ(found->rgb, -1) << name;
+      }
+    }
   }
   EXPECT_EQ(r.count("LWPOLYLINE"), x.polylines);
   EXPECT_EQ(r.count("ARC"), x.arcs);
@@ -147,11 +182,24 @@ TEST_P(DwgVersions, TracedDrawingKeepsLayersColoursAndEntitiesAsTheDxfDoes) {
     for (const auto& m : from_dwg.layers)
       if (clean(m.name) == clean(l.name)) same = &m;
     ASSERT_NE(same, nullptr) << l.name;
-    EXPECT_EQ(same->color, l.color) << l.name;
+    if (name < std::string("AC1018") || !x.rgb.count(clean(l.name))) {
+      EXPECT_EQ(same->color, l.color) << l.name;
+    }
+  }
+  // From R2004 the DXF carries the layers' true colours (group 420), as the DWG does.
+  if (name >= std::string("AC1018")) {
+    const auto dxf_layers = readers::read(readers::Reader::Ezdxf, dxf.string());
+    for (const auto& [layer, rgb] : x.rgb) {
+      const auto* l = dxf_layers.layer(layer);
+      ASSERT_NE(l, nullptr) << layer << dxf_layers.raw;
+      EXPECT_EQ(l->rgb, rgb) << layer;
+    }
   }
 }
 
 TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
+  // The paged files of R2004 on are damaged page by page in test_dwg_pages.cpp.
+  if (GetParam() >= kit::Version::AC1018) GTEST_SKIP();
   Expected x;
   auto db = traced_like(x);
   const auto name = kit::version_name(GetParam());
@@ -238,7 +286,7 @@ TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
     const auto r = readers::read(reader, p.string());
     SCOPED_TRACE(r.raw.substr(0, 2000));
     ASSERT_TRUE(r.ran);
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(read_cleanly(r, name));
     EXPECT_EQ(r.version, name);
     EXPECT_EQ(r.count("HATCH"), 1);
     EXPECT_EQ(r.count("INSERT"), 2);
@@ -246,8 +294,155 @@ TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions,
+                         ::testing::Values(kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
+
+// Reads the bit-coded values of a DWG stream, most significant bit first, as the readers do.
+class BitReader {
+ public:
+  BitReader(const std::vector<char>& bytes, std::size_t at) : bytes_(bytes), bit_(at * 8) {}
+  unsigned bits(unsigned n) {
+    unsigned v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (bit_ / 8 >= bytes_.size()) throw std::out_of_range("read past the end");
+      v = (v << 1) | ((static_cast<unsigned char>(bytes_[bit_ / 8]) >> (7 - bit_ % 8)) & 1u);
+      ++bit_;
+    }
+    return v;
+  }
+  unsigned rc() { return bits(8); }
+  unsigned rs() { return rc() | rc() << 8; }
+  std::uint32_t rl() { return rs() | static_cast<std::uint32_t>(rs()) << 16; }
+  unsigned bs() {
+    switch (bits(2)) {
+      case 0: return rs();
+      case 1: return rc();
+      case 2: return 0;
+      default: return 256;
+    }
+  }
+  std::uint32_t bl() {
+    switch (bits(2)) {
+      case 0: return rl();
+      case 1: return rc();
+      case 2: return 0;
+      default: throw std::runtime_error("bit long code 11");
+    }
+  }
+  std::size_t byte() const { return (bit_ + 7) / 8; }
+
+ private:
+  const std::vector<char>& bytes_;
+  std::size_t bit_;
+};
+
+std::uint32_t le32(const std::vector<char>& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
+  return v;
+}
+
+// The second header of an R2000 file repeats the file header's bytes and section locators and
+// names the tables' handles; decoded field by field on a drawing of thousands of layers and
+// entities (so that addresses and handles need their full widths), it must agree with the file.
+TEST(DwgSecondHeader, RepeatsTheFileHeaderAndTheRealSectionAddresses) {
+  kit::Database db;
+  std::vector<kit::Handle> layers;
+  for (int i = 0; i < 3000; ++i)
+    layers.push_back(db.add_layer("Layer" + std::to_string(i + 1),
+                                  kit::Color::from_rgb(i % 256, (i * 7) % 256, (i * 13) % 256)));
+  for (int i = 0; i < 3100; ++i) {
+    auto pl = std::make_unique<kit::Polyline>();
+    pl->layer = layers[i % layers.size()];
+    for (int k = 0; k < 6; ++k) pl->vertices.push_back({i + 0.5 * k, 0.25 * k * k + i * 0.001});
+    pl->closed = true;
+    db.add_entity(std::move(pl));
+  }
+  db.audit(true);
+  db.zoom_extents(1.02);
+  const fs::path p = temp_dir() / "second_header_AC1015.dwg";
+  kit::save(db, p.string(), kit::FileType::Dwg, kit::Version::AC1015);
+  const auto bytes = read_all(p);
+  ASSERT_GT(bytes.size(), 300000u);
+
+  const unsigned char begin[16] = {0xD4, 0x7B, 0x21, 0xCE, 0x28, 0x93, 0x9F, 0xBF,
+                                   0x53, 0x24, 0x40, 0x09, 0x12, 0x3C, 0xAA, 0x01};
+  const auto found = std::search(bytes.begin(), bytes.end(), std::begin(begin), std::end(begin),
+                                 [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+  ASSERT_NE(found, bytes.end());
+  const auto at = static_cast<std::size_t>(found - bytes.begin());
+
+  BitReader r(bytes, at + 16);
+  const std::uint32_t size = r.rl();
+  EXPECT_EQ(r.bl(), at);
+  std::string version;
+  for (int i = 0; i < 11; ++i) version.push_back(static_cast<char>(r.rc()));
+  EXPECT_EQ(version, std::string("AC1015\0\0\0\0\0", 11));
+  EXPECT_EQ(r.rc(), static_cast<unsigned char>(bytes[11]));  // maintenance release
+  EXPECT_EQ(r.rc(), static_cast<unsigned char>(bytes[12]));
+  const unsigned versions = r.bs();  // the writing program's version and maintenance release
+  EXPECT_EQ(versions & 0xFF, static_cast<unsigned char>(bytes[0x11]));
+  EXPECT_EQ(versions >> 8, static_cast<unsigned char>(bytes[0x12]));
+  EXPECT_EQ(versions & 0xFF, 0x17u);
+  EXPECT_EQ(r.rs(), le32(bytes, 0x13) & 0xFFFF);  // code page
+  const unsigned sections = r.bs();
+  ASSERT_EQ(sections, le32(bytes, 0x15));
+  ASSERT_EQ(sections, 6u);
+  for (unsigned i = 0; i < sections; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.rc(), i);
+    const std::uint32_t address = r.bl(), length = r.bl();
+    const std::size_t locator = 0x19 + 9 * i;
+    if (i == 3 || i == 4) {  // free space and template are not repeated
+      EXPECT_EQ(address, 0u);
+      EXPECT_EQ(length, 0u);
+    } else {
+      EXPECT_EQ(address, le32(bytes, locator + 1));
+      EXPECT_EQ(length, le32(bytes, locator + 5));
+      EXPECT_GT(length, 0u);
+      EXPECT_LE(std::size_t{address} + length, bytes.size());
+    }
+  }
+  // The object map is large in this drawing: its address needs a full bit long.
+  EXPECT_GT(le32(bytes, 0x19 + 9 * 2 + 1), 0xFFFFu);
+
+  const auto dwg = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2000);
+  const auto& hv = dwg.header;
+  kit::dwg::Handle max_handle = 0;
+  for (const auto& o : dwg.objects) max_handle = std::max(max_handle, kit::dwg::handle_of(o));
+  const kit::dwg::Handle expected[14] = {max_handle + 1,   hv.block_control,    hv.layer_control, hv.style_control,
+                                         hv.ltype_control, hv.view_control,     hv.ucs_control,   hv.vport_control,
+                                         hv.appid_control, hv.dimstyle_control, hv.vx_control,    hv.dict_named,
+                                         hv.dict_mlinestyle, hv.dict_group};
+  ASSERT_EQ(r.bs(), 14u);
+  for (unsigned i = 0; i < 14; ++i) {
+    SCOPED_TRACE(i);
+    const unsigned count = r.rc();
+    ASSERT_LE(count, 8u);
+    EXPECT_EQ(r.rc(), i);
+    kit::dwg::Handle value = 0;
+    for (unsigned k = 0; k < count; ++k) value = value << 8 | r.rc();
+    EXPECT_EQ(value, expected[i]);
+  }
+  EXPECT_GT(max_handle, 0xFFu);  // handles of more than one byte
+  // The checksum over the size and the fields, then eight bytes, then the end sentinel.
+  const std::size_t crc_at = r.byte();
+  std::vector<std::uint8_t> covered(bytes.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(crc_at));
+  const unsigned crc = static_cast<unsigned char>(bytes[crc_at]) | static_cast<unsigned char>(bytes[crc_at + 1]) << 8;
+  EXPECT_EQ(crc, kit::dwg::crc16(covered, kit::dwg::kCrc16SectionSeed));
+  EXPECT_EQ(size, crc_at + 2 + 8 - (at + 16));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[crc_at + 10]), 0x2Bu);
+
+  for (auto reader : {readers::Reader::Libredwg, readers::Reader::Libdxfrw}) {
+    const auto read = readers::read(reader, p.string());
+    SCOPED_TRACE(read.raw.substr(0, 500));
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.layers.size(), layers.size() + 1);
+    EXPECT_EQ(read.count("LWPOLYLINE"), 3100);
+  }
+}
 
 TEST(DwgModel, LineweightsMapToTheStandardCodes) {
   const std::pair<int, int> cases[] = {{-1, 29}, {-2, 30}, {-3, 31}, {0, 0}, {5, 1},  {35, 9},
@@ -257,7 +452,7 @@ TEST(DwgModel, LineweightsMapToTheStandardCodes) {
 
 TEST(DwgSave, VersionsWithoutAWriterRaiseTheKitsErrorAndWriteNothing) {
   kit::Database db;
-  for (kit::Version v : {kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
+  for (kit::Version v : {kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
     fs::path p = temp_dir() / (std::string("none_") + kit::version_name(v) + ".dwg");
     fs::remove(p);
     try {

@@ -88,9 +88,12 @@ Files save_and_read(const kit::Database& db, kit::Version version, const std::st
     EXPECT_TRUE(r->ok) << r->raw;
     for (const auto& e : r->errors) ADD_FAILURE() << r->reader << ": " << e;  // any error bit of LibreDWG
   }
-  // The strictest reader of the DWG structure still reads the whole file.
+  // The strictest reader of the DWG structure still reads the whole file (from R2004 it reports
+  // BAD_READ_OBJECTS for genuine files too, after reading them: that one is no fault).
   const auto strict = readers::read(readers::Reader::Libdxfrw, base + ".dwg");
-  EXPECT_TRUE(strict.ok) << strict.raw.substr(0, 2000);
+  EXPECT_TRUE(strict.ran) << strict.raw.substr(0, 2000);
+  for (const auto& e : strict.errors)
+    if (version < kit::Version::AC1018 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << "libdxfrw: " << e;
   return f;
 }
 
@@ -111,7 +114,12 @@ void expect_files_agree_with_the_database(const kit::Database& db, kit::Version 
   for (const std::string& name : names) {
     const readers::Value want = expected_of(db.header().find("$" + name)->value);
     const readers::Value in_dwg = f.dwg.value(name), in_dxf = f.dxf.value(name);
-    EXPECT_TRUE(same(in_dwg, want)) << name << ": DWG " << describe(in_dwg) << ", database " << describe(want);
+    // From R2004 a colour is a method and a value (0xC0 by layer, 0xC3 and an index); LibreDWG
+    // turns the value into an index by looking it up in the palette as an RGB, which gives no
+    // index colour back, so CECOLOR is checked in the DXF only there.
+    if (name != "CECOLOR" || version < kit::Version::AC1018) {
+      EXPECT_TRUE(same(in_dwg, want)) << name << ": DWG " << describe(in_dwg) << ", database " << describe(want);
+    }
     EXPECT_TRUE(same(in_dxf, want)) << name << ": DXF " << describe(in_dxf) << ", database " << describe(want);
   }
 }
@@ -246,7 +254,8 @@ TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariabl
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WrittenVersions, HeaderVarsInDwg, ::testing::Values(kit::Version::AC1014, kit::Version::AC1015),
+INSTANTIATE_TEST_SUITE_P(WrittenVersions, HeaderVarsInDwg,
+                         ::testing::Values(kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
 // The low five bits of the R2000 flag word hold the current lineweight's code: 29 by layer, 30 by

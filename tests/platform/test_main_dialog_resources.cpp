@@ -47,7 +47,8 @@ TEST(MainDialogResources, BothLanguagesHaveTheSameControlsInTheSamePlaces) {
     EXPECT_EQ(p.fr->id, id);
     EXPECT_TRUE(p.en->caption);
     EXPECT_TRUE(p.fr->caption);
-    EXPECT_EQ(str(p.en->title), str(p.fr->title));
+    // The main dialog's title is the program's name; the About box's says "About" in each language.
+    EXPECT_EQ(str(p.en->title) == str(p.fr->title), id == res::kIddMain);
     EXPECT_EQ(p.en->cx, p.fr->cx);
     EXPECT_EQ(p.en->cy, p.fr->cy);
     EXPECT_STREQ(p.en->font_face, "MS Sans Serif");
@@ -175,14 +176,14 @@ TEST(MainDialogResources, FrenchTexts) {
       {res::kIddMain, "Image background:", "Arri\xC3\xA8re-plan image:", false},
       {res::kIddMain, "White", "Blanc", false},
       {res::kIddMain, "Black", "Noir", false},
-      {res::kIddMain, "DWG/DXF Version:", "DWG/DXF Version:", true},
+      {res::kIddMain, "DWG/DXF Version:", "Version DWG/DXF :", false},
       {res::kIddMain, "Output Type:", "Format fichier cible:", false},
       {res::kIddMain, "Ignore differences in color", "Ignorer les diff\xC3\xA9rences de couleurs", false},
       {res::kIddMain, "Output File:", "Fichier cible:", false},
       {res::kIddMain, "Help", "Aide", false},
       {res::kIddMain, "Convert", "Convertir", false},
       {res::kIddMain, "Cancel", "Annuler", false},
-      {res::kIddAbout, "Quillon Version 2.62", "Quillon Version 2.62", true},
+      {res::kIddAbout, "Quillon Version 2.62", "Quillon version 2.62", false},
       {res::kIddAbout, "OK", "OK", true},
       {res::kIddAbout, "https://linnet.example.org", "https://linnet.example.org", true},
       {res::kIddAbout, "support@linnet.example.org", "support@linnet.example.org", true},
@@ -207,6 +208,8 @@ TEST(MainDialogResources, FrenchTexts) {
   const Pair about = both(res::kIddAbout);
   ASSERT_NE(about.en, nullptr);
   EXPECT_EQ(str(about.en->title), "About Quillon 2022");
+  ASSERT_NE(about.fr, nullptr);
+  EXPECT_EQ(str(about.fr->title), "\xC3\x80 propos de Quillon 2022");
 }
 
 TEST(MainDialogResources, BannerExistsAndSpansTheDialog) {
@@ -251,7 +254,12 @@ TEST(MainDialogResources, StringTableInBothLanguages) {
     EXPECT_EQ(en.find('&') != std::string::npos, fr.find('&') != std::string::npos);
   }
   std::set<int> ids;
-  for (const res::StringResource& s : res::string_resources()) EXPECT_TRUE(ids.insert(s.id).second) << s.id;
+  for (const res::StringResource& s : res::string_resources()) {
+    EXPECT_TRUE(ids.insert(s.id).second) << s.id;
+    // Every text of the program's own has its French translation.
+    ASSERT_NE(s.french, nullptr) << s.id;
+    EXPECT_STRNE(s.french, s.english) << s.id;
+  }
   EXPECT_STREQ(res::load_string(99999, Language::English), "");
   EXPECT_STREQ(res::load_string(99999, Language::French), "");
   EXPECT_STREQ(res::load_string(104, Language::French), "");

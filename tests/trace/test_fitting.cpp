@@ -181,9 +181,11 @@ TEST_F(FittingTest, OnePixelOutlineWithApplicationOptions) {
   const SplinePath& path = set.data[0];
   EXPECT_EQ(path.color.red, 9);
   EXPECT_EQ(path.color.blue, 7);
-  ASSERT_EQ(path.count, 2u);
-  const float expected[2][4] = {{0, 1, 1, 0}, {1, 0, 0, 1}};
-  for (int s = 0; s < 2; ++s) {
+  // All four points are corners and merging keeps two, which would fold the pixel into a path
+  // there and back; the pixel keeps its square instead.
+  ASSERT_EQ(path.count, 4u);
+  const float expected[4][4] = {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}};
+  for (int s = 0; s < 4; ++s) {
     EXPECT_EQ(path.data[s].degree, 1u);
     EXPECT_EQ(path.data[s].start.x, expected[s][0]);
     EXPECT_EQ(path.data[s].start.y, expected[s][1]);

@@ -297,6 +297,55 @@ TEST(PipelineOutline, SquareWithHoleGivesOuterAndClockwiseHole) {
   bitmap_free_pixels(bitmap);
 }
 
+// Regions of a pixel or two, and pixels that touch only at a corner, as ink on paper and as
+// holes of paper in ink: every closed path must enclose at least half its pixels, the region's
+// own area when its corners would otherwise fold it flat.
+TEST(PipelineOutline, TinyRegionsAndHolesKeepTheirArea) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<unsigned, unsigned>> pixels;  // column, row
+    double least_area;                                 // of the path in square units
+  };
+  const Case cases[] = {
+      {"single pixel", {{3, 3}}, 1},
+      {"single pixel at the corner of the image", {{0, 0}}, 1},
+      {"horizontal domino", {{3, 3}, {4, 3}}, 1},
+      {"vertical domino", {{3, 3}, {3, 4}}, 1},
+      {"falling diagonal pair", {{3, 3}, {4, 4}}, 2},
+      {"rising diagonal pair", {{4, 3}, {3, 4}}, 2},
+      {"diagonal of three", {{2, 2}, {3, 3}, {4, 4}}, 3},
+  };
+  auto area = [](const SplinePath& p) {
+    double a = 0;
+    for (uint32_t s = 0; s < p.count; ++s)
+      a += double(p.data[s].start.x) * p.data[s].end.y - double(p.data[s].end.x) * p.data[s].start.y;
+    return a / 2;
+  };
+  for (const Case& c : cases) {
+    for (bool hole : {false, true}) {
+      // A hole lies in a block of ink that leaves a border of paper round the image.
+      Drawing drawing(9, 9);
+      if (hole) drawing.paint([](double x, double y) { return x > 1 && x < 8 && y > 1 && y < 8; });
+      for (const auto& [column, row] : c.pixels) {
+        const unsigned shift = hole && column < 2 ? 2 : 0;  // keep a hole inside the block
+        drawing.grey[size_t(row + shift) * drawing.width + column + shift] = hole ? 255 : 0;
+      }
+      TraceBitmap bitmap = drawing.bitmap();
+      Rgb white{255, 255, 255};
+      PipeMessages messages;
+      SplineSet* set = trace_default(&bitmap, &white, &messages);
+      ASSERT_NE(set, nullptr) << c.name;
+      ASSERT_EQ(set->count, hole ? 2u : 1u) << c.name << (hole ? " as a hole" : "");
+      const SplinePath& path = set->data[hole ? 1 : 0];
+      EXPECT_EQ(path.clockwise, hole ? 1 : 0) << c.name;
+      EXPECT_EQ(path.open, 0) << c.name;
+      EXPECT_GE(std::fabs(area(path)), c.least_area) << c.name << (hole ? " as a hole" : "");
+      splines_free(set);
+      bitmap_free_pixels(bitmap);
+    }
+  }
+}
+
 TEST(PipelineOutline, EntirelyBackgroundAndEmptyBitmapsGiveNoPaths) {
   Rgb white{255, 255, 255};
   Drawing blank(9, 4);
@@ -316,14 +365,25 @@ TEST(PipelineOutline, EntirelyBackgroundAndEmptyBitmapsGiveNoPaths) {
   EXPECT_TRUE(messages.list.empty());
 }
 
-TEST(PipelineOutline, MissingStagesAreFatalNotSkipped) {
+TEST(PipelineOutline, UnusableDespeckleAndQuantiseOptionsAreFatalNotSkipped) {
   struct Case {
     void (*set)(TraceOptions*);
     const char* message;
   };
   const Case cases[] = {
-      {[](TraceOptions* o) { o->despeckle_passes = 1; }, "despeckling is not available"},
-      {[](TraceOptions* o) { o->color_count = 8; }, "colour quantisation is not available"},
+      {[](TraceOptions* o) {
+         o->despeckle_passes = 2;
+         o->despeckle_tolerance_factor = 0;
+       },
+       "despeckle: the tolerance factor must be greater than 0"},
+      {[](TraceOptions* o) {
+         o->despeckle_passes = 2;
+         o->despeckle_tolerance_factor = -1;
+       },
+       "despeckle: the tolerance factor must be greater than 0"},
+      {[](TraceOptions* o) { o->color_count = 257; }, "quantize: the colour count must be from 1 to 256"},
+      {[](TraceOptions* o) { o->color_count = 0x80000000u; },
+       "quantize: the colour count must be from 1 to 256"},
   };
   for (const Case& c : cases) {
     Drawing drawing(4, 4);
@@ -615,6 +675,91 @@ TEST(PipelineOutline, NoiseImagesTraceCleanly) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Four colour blocks with one pixel in twenty moved a little off its block's colour: specks that
+// despeckling merges back and quantisation maps back to their block.
+TraceBitmap noisy_blocks() {
+  const unsigned w = 60, h = 40;
+  const uint8_t blocks[4][3] = {{200, 30, 30}, {30, 160, 40}, {20, 40, 180}, {230, 230, 210}};
+  TraceBitmap bitmap = bitmap_init(nullptr, w, h, 3);
+  uint64_t state = 5;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(state >> 33);
+  };
+  for (unsigned r = 0; r < h; ++r)
+    for (unsigned c = 0; c < w; ++c) {
+      const uint8_t* colour = blocks[(r < h / 2 ? 0 : 2) + (c < w / 2 ? 0 : 1)];
+      uint8_t* p = bitmap.pixels + (size_t(r) * w + c) * 3;
+      for (int k = 0; k < 3; ++k) p[k] = colour[k];
+      if (next() % 20 == 0)
+        for (int k = 0; k < 3; ++k) p[k] = uint8_t(colour[k] + int(next() % 21) - 10);
+    }
+  return bitmap;
+}
+
+std::vector<float> flatten(const SplineSet* set) {
+  std::vector<float> out;
+  for (uint32_t p = 0; p < set->count; ++p) {
+    const SplinePath& path = set->data[p];
+    out.insert(out.end(), {float(path.color.red), float(path.color.green), float(path.color.blue), float(path.count)});
+    for (uint32_t s = 0; s < path.count; ++s) {
+      const SplineSegment& g = path.data[s];
+      out.insert(out.end(), {g.start.x, g.start.y, g.control1.x, g.control1.y, g.control2.x, g.control2.y, g.end.x, g.end.y});
+    }
+  }
+  return out;
+}
+
+TEST(PipelineOutline, DespecklingAndQuantisationTraceNoiseIntoFewerPaths) {
+  TraceBitmap plain = noisy_blocks();
+  SplineSet* without = trace_bitmap(&plain, nullptr, nullptr, nullptr);
+  ASSERT_NE(without, nullptr);
+  EXPECT_GT(without->count, 50u);
+  struct Case {
+    const char* name;
+    void (*set)(TraceOptions*);
+  } cases[] = {
+      {"despeckle", [](TraceOptions* o) { o->despeckle_passes = 4; }},
+      {"quantise", [](TraceOptions* o) { o->color_count = 4; }},
+      {"both", [](TraceOptions* o) {
+         o->despeckle_passes = 3;
+         o->color_count = 8;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> first;
+    std::vector<uint8_t> first_pixels;
+    for (int call = 0; call < 2; ++call) {
+      TraceBitmap bitmap = noisy_blocks();
+      TraceOptions* options = trace_options_new();
+      c.set(options);
+      PipeMessages messages;
+      SplineSet* set = trace_bitmap(&bitmap, options, PipeMessages::callback, &messages);
+      ASSERT_NE(set, nullptr) << c.name;
+      EXPECT_TRUE(messages.list.empty()) << c.name;
+      EXPECT_LT(set->count, without->count / 4) << c.name;
+      EXPECT_GE(set->count, 4u) << c.name;
+      std::vector<uint8_t> pixels(bitmap.pixels, bitmap.pixels + bitmap_byte_count(bitmap));
+      if (call == 0) {
+        first = flatten(set);
+        first_pixels = pixels;
+      } else {
+        EXPECT_EQ(flatten(set), first) << c.name << ": the second call differs";
+        EXPECT_EQ(pixels, first_pixels) << c.name;
+      }
+      splines_free(set);
+      trace_options_free(options);
+      bitmap_free_pixels(bitmap);
+    }
+  }
+  splines_free(without);
+  bitmap_free_pixels(plain);
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// Writing the drawing of one million polyline vertices of the DXF benchmark as AC1021 (R2007),
+// DXF and DWG in the same run, the DWG's encoding and layout without the save around them, and
+// the AC1021 file structure alone (compression, Reed-Solomon coding, maps) over its objects.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit/database.h"
+#include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/from_database.h"
+#include "kit/dwg/r2007_sections.h"
+#include "kit/save.h"
+
+namespace {
+
+constexpr int kPolylines = 10000;
+constexpr int kVerticesEach = 100;  // 1,000,000 vertices in all
+
+std::string out_path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+// The drawing of the DXF benchmark.
+std::unique_ptr<kit::Database> make_drawing() {
+  auto db = std::make_unique<kit::Database>();
+  kit::Handle layers[4];
+  for (int i = 0; i < 4; ++i)
+    layers[i] = db->add_layer("Layer" + std::to_string(i + 1),
+                              kit::Color::from_rgb(static_cast<std::uint8_t>(60 * i), 100, 200));
+  for (int p = 0; p < kPolylines; ++p) {
+    auto pl = std::make_unique<kit::Polyline>();
+    pl->layer = layers[p % 4];
+    pl->vertices.reserve(kVerticesEach);
+    for (int v = 0; v < kVerticesEach; ++v) pl->vertices.push_back({p * 0.731 + v * 1.0 / 7.0, v * 0.377 + p / 3.0});
+    db->add_entity(std::move(pl));
+  }
+  db->zoom_extents();
+  return db;
+}
+
+const kit::Database& drawing() {
+  static const auto db = make_drawing();
+  return *db;
+}
+
+void write(benchmark::State& state, kit::FileType type, const char* name) {
+  const std::string path = out_path(name);
+  for (auto _ : state) {
+    try {
+      kit::save(drawing(), path, type, kit::Version::AC1021);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  const auto size = std::filesystem::file_size(path);
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+  std::filesystem::remove(path);
+}
+
+void BM_Ac1021DxfWrite(benchmark::State& state) { write(state, kit::FileType::Dxf, "linnet_bench_2007.dxf"); }
+BENCHMARK(BM_Ac1021DxfWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Ac1021DwgWrite(benchmark::State& state) { write(state, kit::FileType::Dwg, "linnet_bench_2007.dwg"); }
+BENCHMARK(BM_Ac1021DwgWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The model of the drawing as the AC1021 writer gets it.
+const kit::dwg::Drawing& model() {
+  static const auto m = kit::dwg::from_database(drawing(), kit::dwg::DwgVersion::R2007);
+  return m;
+}
+
+// Encoding the objects and laying out the file, without the save's file handling; until the
+// version's own encoding is in, the objects are encoded as the encoder does for R2004.
+void BM_Ac1021EncodeAndLayOut(benchmark::State& state) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const auto bytes = kit::dwg::r2007::write_drawing(model());
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_Ac1021EncodeAndLayOut)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The file structure alone (compression, Reed-Solomon coding, maps) over the encoded objects:
+// MB/s of section data laid out, and the file's size against the data's.
+void BM_Ac1021FileStructure(benchmark::State& state) {
+  namespace dwg = kit::dwg;
+  const auto encoded = dwg::encode_objects(model(), dwg::DwgVersion::R2007);
+  dwg::r2007::CoreSections core;
+  core.objects = {0xCA, 0x0D, 0, 0};
+  for (const auto& [h, bytes] : encoded.objects) core.objects.insert(core.objects.end(), bytes.begin(), bytes.end());
+  core.header.assign(800, 0x55);
+  core.classes.assign(2000, 0x11);
+  core.object_map.assign(encoded.objects.size() * 4, 0x23);
+  core.aux_header.assign(123, 0);
+  core.template_data = {0, 0, 0, 0};
+  std::size_t file_size = 0;
+  for (auto _ : state) {
+    const auto layout = dwg::r2007::write_file(core, encoded.objects.size(), 2461000.5);
+    file_size = layout.file.size();
+    benchmark::DoNotOptimize(layout.file.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(core.objects.size()) * state.iterations());
+  state.counters["objects_MB"] = static_cast<double>(core.objects.size()) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(file_size) / 1e6;
+}
+BENCHMARK(BM_Ac1021FileStructure)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,380 @@
+// The paged file structure of R2004 and later (not R2007, which has its own): the file header with
+// its encrypted block, data pages of compressed section data with encrypted page headers and
+// checksums, the section map and the page map (system pages) and, at the end, the encrypted block
+// again.
+#include "kit/dwg/dwg_r2004.h"
+
+#include "kit/dwg/dwg_header.h"
+#include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/lz77_2004.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace kit::dwg {
+
+namespace {
+
+constexpr std::uint32_t kDataPageType = 0x4163043B;
+constexpr std::uint32_t kSectionMapType = 0x4163003B;
+constexpr std::uint32_t kPageMapType = 0x41630E3B;
+constexpr std::uint32_t kPageHeaderMask = 0x4164536B;
+constexpr std::size_t kFirstPage = 0x100;
+constexpr std::size_t kPageAlign = 0x20;
+
+void put_rl(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_rll(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void set_rl(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t to32(std::size_t v) {
+    if (v > 0xFFFFFFFFu) throw DwgWriteError("DWG file larger than 4 GB");
+    return static_cast<std::uint32_t>(v);
+}
+
+// A section as the section map describes it.
+struct SectionDesc {
+    SectionDesc(std::string n, std::uint32_t i, std::uint32_t max = kMaxPageData, bool plain = false)
+        : name(std::move(n)), id(i), max_size(max), compressed(!plain) {}
+    std::string name;
+    std::uint32_t id = 0;
+    std::uint32_t max_size = kMaxPageData;
+    bool compressed = true;
+    std::uint64_t size = 0;
+    struct Page {
+        std::uint32_t number = 0, data_size = 0;
+        std::uint64_t start = 0;
+    };
+    std::vector<Page> pages;
+};
+
+class PagedFile {
+public:
+    PagedFile() : file_(kFirstPage, 0) {}
+
+    // Cuts data into pages of the section's maximum size, compresses each (or pads it, for the
+    // sections stored plain), and writes them with their encrypted headers.
+    void add_section(SectionDesc& s, std::span<const std::uint8_t> data) {
+        s.size = data.size();
+        for (std::size_t start = 0; start < data.size(); start += s.max_size) {
+            const auto piece = data.subspan(start, std::min<std::size_t>(s.max_size, data.size() - start));
+            std::vector<std::uint8_t> body;
+            if (s.compressed) {
+                body = lz77_compress(piece);
+            } else {
+                body.assign(piece.begin(), piece.end());
+                body.resize(s.max_size, 0);
+            }
+            const std::uint32_t number = next_page_++;
+            const std::size_t at = file_.size();
+            const std::size_t page_size = round_up(32 + body.size());
+            const std::uint32_t data_checksum = page_checksum(0, body);
+            std::uint32_t header[8] = {kDataPageType, s.id,        to32(body.size()), to32(page_size),
+                                       to32(start),   0,           0,                 data_checksum};
+            std::uint8_t raw[32];
+            auto fill = [&]() {
+                for (int k = 0; k < 8; ++k)
+                    for (int b = 0; b < 4; ++b) raw[4 * k + b] = static_cast<std::uint8_t>(header[k] >> (8 * b));
+            };
+            fill();
+            header[6] = page_checksum(data_checksum, raw);
+            const std::uint32_t mask = kPageHeaderMask ^ to32(at);
+            for (auto& word : header) word ^= mask;
+            fill();
+            file_.insert(file_.end(), raw, raw + 32);
+            file_.insert(file_.end(), body.begin(), body.end());
+            file_.resize(at + page_size, 0);
+            pages_.push_back({number, to32(page_size)});
+            s.pages.push_back({number, to32(body.size()), start});
+        }
+    }
+
+    // A system page (section map or page map): a plain 20-byte header and the compressed data.
+    std::uint32_t add_system_page(std::uint32_t type, std::span<const std::uint8_t> data, std::size_t* at_out) {
+        const auto body = lz77_compress(data);
+        const std::uint32_t number = next_page_++;
+        const std::size_t at = file_.size();
+        std::vector<std::uint8_t> header;
+        put_rl(header, type);
+        put_rl(header, to32(data.size()));
+        put_rl(header, to32(body.size()));
+        put_rl(header, 2);  // compressed
+        put_rl(header, 0);
+        const std::uint32_t checksum = page_checksum(page_checksum(0, header), body);
+        set_rl(header, 16, checksum);
+        file_.insert(file_.end(), header.begin(), header.end());
+        file_.insert(file_.end(), body.begin(), body.end());
+        const std::size_t page_size = round_up(file_.size() - at);
+        file_.resize(at + page_size, 0);
+        pages_.push_back({number, to32(page_size)});
+        if (at_out != nullptr) *at_out = at;
+        return number;
+    }
+
+    std::uint32_t next_page() const { return next_page_; }
+    std::size_t size() const { return file_.size(); }
+    std::vector<std::uint8_t>& bytes() { return file_; }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages() const { return pages_; }
+
+private:
+    static std::size_t round_up(std::size_t n) { return (n + kPageAlign - 1) / kPageAlign * kPageAlign; }
+
+    std::vector<std::uint8_t> file_;
+    std::uint32_t next_page_ = 1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pages_;  // number and size, in file order
+};
+
+// The summary information: empty texts (a length counting the terminating zero, then the bytes),
+// the editing time and the dates, no custom properties.
+std::vector<std::uint8_t> summary_info(const Drawing& drawing) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < 8; ++i) {  // title, subject, author, keywords, comments, saved by, revision, hyperlink base
+        out.push_back(1);
+        out.push_back(0);
+        out.push_back(0);
+    }
+    for (auto [value, name] : {std::pair{drawing.header.tdindwg, "TDINDWG"}, std::pair{drawing.header.tdcreate, "TDCREATE"},
+                               std::pair{drawing.header.tdupdate, "TDUPDATE"}}) {
+        const JulianParts p = julian_parts(value, name);
+        put_rl(out, p.days);
+        put_rl(out, p.milliseconds);
+    }
+    out.push_back(0);  // no custom properties
+    out.push_back(0);
+    put_rl(out, 0);
+    put_rl(out, 0);
+    return out;
+}
+
+// The free-space record of the objects: the object count, the update date, the objects'
+// section offset and the four size thresholds.
+std::vector<std::uint8_t> object_free_space(const Drawing& drawing, std::size_t objects) {
+    std::vector<std::uint8_t> out;
+    put_rl(out, 0);
+    put_rl(out, to32(objects));
+    const JulianParts p = julian_parts(drawing.header.tdupdate, "TDUPDATE");
+    put_rl(out, p.days);
+    put_rl(out, p.milliseconds);
+    put_rl(out, 0);
+    out.push_back(4);
+    for (std::uint64_t v : {std::uint64_t{0x32}, std::uint64_t{0x64}, std::uint64_t{0x200}, std::uint64_t{0xFFFFFFFF}})
+        put_rll(out, v);
+    return out;
+}
+
+// The revision history: class version, minor version and no entries.
+std::vector<std::uint8_t> rev_history() {
+    std::vector<std::uint8_t> out;
+    put_rl(out, 0);
+    put_rl(out, 0);
+    put_rl(out, 0);
+    return out;
+}
+
+// The application information of R2004: its name, and the comment, product and version texts,
+// each a length counting the terminating zero and the 8-bit bytes.
+std::vector<std::uint8_t> app_info() {
+    std::vector<std::uint8_t> out;
+    auto text = [&](const std::string& t) {
+        const auto n = static_cast<std::uint16_t>(t.size() + 1);
+        out.push_back(static_cast<std::uint8_t>(n & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(n >> 8));
+        out.insert(out.end(), t.begin(), t.end());
+        out.push_back(0);
+    };
+    text("AppInfoDataList");
+    put_rl(out, 3);
+    text("");
+    text("");
+    text("Linnet");
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data) {
+    std::uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - i);
+        for (std::size_t k = 0; k < chunk; ++k) {
+            sum1 += data[i + k];
+            sum2 += sum1;
+        }
+        sum1 %= 0xFFF1;
+        sum2 %= 0xFFF1;
+        i += chunk;
+    }
+    return sum2 << 16 | (sum1 & 0xFFFF);
+}
+
+std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask() {
+    std::array<std::uint8_t, kFileHeaderBlockSize> mask{};
+    std::uint32_t seed = 1;
+    for (auto& m : mask) {
+        seed = seed * 0x343FD + 0x269EC3;
+        m = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return mask;
+}
+
+std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version) {
+    const EncodedObjects encoded = encode_objects(drawing, version);
+
+    // The objects section: a marker, then the objects; the map's offsets count from its start.
+    std::vector<std::uint8_t> objects;
+    std::size_t total = 4;
+    for (const auto& [h, bytes] : encoded.objects) total += bytes.size();
+    objects.reserve(total);
+    put_rl(objects, 0x0DCA);
+    std::vector<std::pair<Handle, std::uint32_t>> where;
+    where.reserve(encoded.objects.size());
+    for (const auto& [h, bytes] : encoded.objects) {
+        where.emplace_back(h, to32(objects.size()));
+        objects.insert(objects.end(), bytes.begin(), bytes.end());
+    }
+
+    // Section numbers as files of this version give them; the plain ones hold small records.
+    SectionDesc header{"AcDb:Header", 1}, aux{"AcDb:AuxHeader", 2}, classes{"AcDb:Classes", 3},
+        handles{"AcDb:Handles", 4}, templ{"AcDb:Template", 5}, free_space{"AcDb:ObjFreeSpace", 6},
+        objs{"AcDb:AcDbObjects", 7}, revisions{"AcDb:RevHistory", 8}, summary{"AcDb:SummaryInfo", 9, 0x100, true},
+        info{"AcDb:AppInfo", 11, 0x100, true};
+
+    PagedFile f;
+    f.add_section(summary, summary_info(drawing));
+    const std::size_t summary_at = kFirstPage;
+    const std::size_t info_at = f.size();
+    f.add_section(info, app_info());
+    f.add_section(revisions, rev_history());
+    f.add_section(objs, objects);
+    f.add_section(free_space, object_free_space(drawing, encoded.objects.size()));
+    f.add_section(templ, template_section(drawing));
+    f.add_section(handles, object_map(std::move(where), version));
+    // Eight zero bytes after the classes' end sentinel, as files of this version have: a reader
+    // that skips to the next byte after the last class reads a little past the sentinel.
+    auto class_bytes = classes_section(version);
+    class_bytes.resize(class_bytes.size() + 8, 0);
+    f.add_section(classes, class_bytes);
+    f.add_section(aux, aux_header(drawing, version, encoded.handseed));
+    f.add_section(header, header_section(drawing, version, encoded.handseed));
+
+    // The section map: a count, the compression, the largest page and the descriptions, the
+    // first one unnamed and empty as in files of this version, then the others from the last.
+    const SectionDesc empty{"", 0};
+    const SectionDesc* listed[] = {&empty, &info, &summary, &revisions, &objs, &free_space,
+                                   &templ, &handles, &classes, &aux, &header};
+    std::vector<std::uint8_t> map;
+    const auto count = static_cast<std::uint32_t>(std::size(listed));
+    put_rl(map, count);
+    put_rl(map, 2);
+    put_rl(map, kMaxPageData);
+    put_rl(map, 0);
+    put_rl(map, count);
+    for (const SectionDesc* s : listed) {
+        put_rll(map, s->size);
+        put_rl(map, static_cast<std::uint32_t>(s->pages.size()));
+        put_rl(map, s->max_size);
+        put_rl(map, 1);
+        put_rl(map, s->compressed ? 2 : 1);
+        put_rl(map, s->id);
+        put_rl(map, 0);  // not encrypted
+        char name[64] = {};
+        std::memcpy(name, s->name.data(), std::min<std::size_t>(s->name.size(), 63));
+        map.insert(map.end(), name, name + 64);
+        for (const auto& p : s->pages) {
+            put_rl(map, p.number);
+            put_rl(map, p.data_size);
+            put_rll(map, p.start);
+        }
+    }
+    std::size_t section_map_at = 0;
+    const std::uint32_t section_map_page = f.add_system_page(kSectionMapType, map, &section_map_at);
+
+    // The page map lists every page with its size, its own page included.
+    const std::uint32_t page_map_number = f.next_page();
+    std::vector<std::uint8_t> page_map;
+    auto make_page_map = [&](std::uint32_t own_size) {
+        page_map.clear();
+        for (const auto& [number, size] : f.pages()) {
+            put_rl(page_map, number);
+            put_rl(page_map, size);
+        }
+        put_rl(page_map, page_map_number);
+        put_rl(page_map, own_size);
+    };
+    // The page map's own size depends on its compressed length, which depends on the size it
+    // records; a few rounds settle it (sizes are multiples of 0x20, so the changes are small).
+    std::uint32_t own_size = 0;
+    for (int round = 0; round < 8; ++round) {
+        make_page_map(own_size);
+        const std::size_t needed = (20 + lz77_compress(page_map).size() + kPageAlign - 1) / kPageAlign * kPageAlign;
+        if (needed == own_size) break;
+        own_size = to32(needed);
+    }
+    make_page_map(own_size);
+    std::size_t page_map_at = 0;
+    f.add_system_page(kPageMapType, page_map, &page_map_at);
+    if (f.pages().back().second != own_size) throw DwgWriteError("DWG page map size did not settle");
+
+    std::vector<std::uint8_t>& file = f.bytes();
+    const std::size_t end_of_pages = file.size();
+
+    // The file header's encrypted block.
+    std::vector<std::uint8_t> block;
+    const char id[12] = "AcFssFcAJMB";
+    block.insert(block.end(), id, id + 12);
+    put_rl(block, 0);
+    put_rl(block, kFileHeaderBlockSize);
+    put_rl(block, 4);
+    put_rl(block, 0);  // root tree node gap
+    put_rl(block, 0);  // lowermost left tree node gap
+    put_rl(block, 0);  // lowermost right tree node gap
+    put_rl(block, 1);
+    put_rl(block, page_map_number);  // the last page
+    put_rll(block, end_of_pages - kFirstPage);
+    put_rll(block, end_of_pages);    // where the block is repeated
+    put_rl(block, 0);                // gaps
+    put_rl(block, static_cast<std::uint32_t>(f.pages().size()));
+    put_rl(block, 0x20);
+    put_rl(block, 0x80);
+    put_rl(block, 0x40);
+    put_rl(block, page_map_number);
+    put_rll(block, page_map_at - kFirstPage);
+    put_rl(block, section_map_page);
+    put_rl(block, page_map_number);  // the highest page number
+    put_rl(block, 0);                // gap array size
+    put_rl(block, 0);                // checksum, computed with this field zero
+    set_rl(block, 0x68, crc32(block, 0));
+    const auto mask = header_block_mask();
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= mask[i];
+
+    // The plain part of the file header.
+    const char* v = version_string(version);
+    std::memcpy(file.data(), v, 6);
+    file[0x0B] = 0;  // maintenance release
+    file[0x0C] = 3;
+    // 0x0D: no preview image.
+    file[0x11] = application_version(version);
+    file[0x12] = 0;
+    file[0x13] = static_cast<std::uint8_t>(kCodePage & 0xFF);
+    file[0x14] = static_cast<std::uint8_t>(kCodePage >> 8);
+    file[0x16] = application_version(version);
+    file[0x17] = 0;
+    set_rl(file, 0x18, 0);  // not encrypted, not signed
+    set_rl(file, 0x20, to32(summary_at + 32));
+    set_rl(file, 0x24, 0);  // no VBA project
+    set_rl(file, 0x28, 0x80);
+    set_rl(file, 0x2C, to32(info_at + 32));
+    std::copy(block.begin(), block.end(), file.begin() + 0x80);
+    // The 20 bytes after the block up to the first page stay zero.
+    file.insert(file.end(), block.begin(), block.end());
+    return std::move(file);
+}
+
+}  // namespace kit::dwg

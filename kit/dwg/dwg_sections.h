@@ -1,0 +1,44 @@
+// The sections of a DWG file as byte buffers, made apart from the file structure that holds them:
+// the flat layout of R14 and R2000 and the paged one of R2004 and later call the same functions.
+#pragma once
+
+#include "kit/dwg/dwg_writer.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kit::dwg {
+
+// Every object of the drawing encoded (size, data, checksum), in the drawing's order, and the
+// next free handle. Throws DwgWriteError for handles that are missing, zero or repeated.
+struct EncodedObjects {
+    std::vector<std::pair<Handle, std::vector<std::uint8_t>>> objects;
+    Handle handseed = 1;
+};
+EncodedObjects encode_objects(const Drawing& drawing, DwgVersion version);
+
+// The code by which a file names the version of the program that wrote it (that of its own
+// format version here).
+std::uint8_t application_version(DwgVersion version);
+constexpr std::uint16_t kCodePage = 30;  // ANSI_1252
+
+// The header variables between their sentinels, with size and checksum.
+std::vector<std::uint8_t> header_section(const Drawing& drawing, DwgVersion version, Handle handseed);
+// The classes between their sentinels, with size and checksum.
+std::vector<std::uint8_t> classes_section(DwgVersion version);
+// The object map: handles and the offsets of their objects (sorted by handle), in pieces of at
+// most 2032 bytes with their checksums.
+std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> offsets, DwgVersion version);
+// The auxiliary header (from R2000).
+std::vector<std::uint8_t> aux_header(const Drawing& drawing, DwgVersion version, Handle handseed);
+// The template section: an empty description and MEASUREMENT.
+std::vector<std::uint8_t> template_section(const Drawing& drawing);
+
+// The 16-byte sentinels that frame sections.
+extern const std::uint8_t kHeaderBegin[16], kHeaderEnd[16], kClassesBegin[16], kClassesEnd[16];
+
+// The file of R2004 and later in pages (kit/dwg/dwg_r2004.cpp).
+std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version);
+
+}  // namespace kit::dwg

@@ -1,0 +1,148 @@
+#include "kit/dwg/lz77_2004.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kit::dwg {
+
+namespace {
+
+constexpr unsigned kHashBits = 15;
+constexpr std::size_t kMaxCandidates = 32;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+unsigned hash3(const std::uint8_t* p) {
+    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                            static_cast<std::uint32_t>(p[2]) << 16;
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// A count beyond what an opcode holds: a zero byte for each 255, then the rest (1 to 255).
+void put_long_count(std::vector<std::uint8_t>& out, std::size_t value) {
+    while (value > 255) {
+        out.push_back(0);
+        value -= 255;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// A literal run of four or more bytes that does not ride in a match's low bits.
+void put_literal_length(std::vector<std::uint8_t>& out, std::size_t length) {
+    if (length <= 18) {
+        out.push_back(static_cast<std::uint8_t>(length - 3));
+    } else {
+        out.push_back(0);
+        put_long_count(out, length - 18);
+    }
+}
+
+// A match of length bytes, offset back, and the count (0 to 3) of the literals that follow it in
+// its low bits.
+void put_match(std::vector<std::uint8_t>& out, std::size_t length, std::size_t offset, unsigned literals) {
+    if (offset <= 0x400 && length <= 14) {
+        const std::size_t o = offset - 1;
+        out.push_back(static_cast<std::uint8_t>((length + 1) << 4 | (o & 3) << 2 | literals));
+        out.push_back(static_cast<std::uint8_t>(o >> 2));
+        return;
+    }
+    std::size_t o = 0;
+    if (offset <= 0x4000) {
+        if (length <= 33) {
+            out.push_back(static_cast<std::uint8_t>(0x20 | (length - 2)));
+        } else {
+            out.push_back(0x20);
+            put_long_count(out, length - 33);
+        }
+        o = offset - 1;
+    } else {
+        // Far matches are at least four long: 0x11 with length three is the end code.
+        if (length <= 9) {
+            out.push_back(static_cast<std::uint8_t>(0x10 | (length - 2)));
+        } else {
+            out.push_back(0x10);
+            put_long_count(out, length - 9);
+        }
+        o = offset - 0x4000;
+    }
+    out.push_back(static_cast<std::uint8_t>((o & 0x3F) << 2 | literals));
+    out.push_back(static_cast<std::uint8_t>(o >> 6));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> lz77_compress(std::span<const std::uint8_t> data) {
+    const std::size_t n = data.size();
+    if (n < 4) throw std::invalid_argument("the DWG page compressor needs at least four bytes");
+    if (n >= kNone) throw std::invalid_argument("the DWG page compressor takes less than 4 GB at a time");
+    std::vector<std::uint32_t> head(std::size_t{1} << kHashBits, kNone);
+    std::vector<std::uint32_t> prev(n, kNone);
+    auto insert = [&](std::size_t i) {
+        if (i + 3 > n) return;
+        const unsigned h = hash3(&data[i]);
+        prev[i] = head[h];
+        head[h] = static_cast<std::uint32_t>(i);
+    };
+
+    std::vector<std::uint8_t> out;
+    out.reserve(n / 2 + 16);
+    std::size_t literal_start = 0;  // first byte of the pending literal run
+    std::size_t pos = 0;
+    bool opened = false;            // the opening literal run is written
+    // Where the low bits of the last match are, to put a short literal count in.
+    std::size_t last_match_bits = 0;
+
+    auto flush_literals = [&](std::size_t end) {
+        const std::size_t count = end - literal_start;
+        if (!opened) {
+            put_literal_length(out, count);
+            opened = true;
+        } else if (count >= 1 && count <= 3) {
+            out[last_match_bits] = static_cast<std::uint8_t>(out[last_match_bits] | count);
+        } else if (count >= 4) {
+            put_literal_length(out, count);
+        }
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(literal_start),
+                   data.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+
+    while (pos < n) {
+        std::size_t best_length = 0, best_offset = 0;
+        if (pos >= 4 && pos + 3 <= n) {
+            std::uint32_t candidate = head[hash3(&data[pos])];
+            for (std::size_t tries = 0; candidate != kNone && tries < kMaxCandidates; ++tries) {
+                const std::size_t offset = pos - candidate;
+                if (offset > kLz77Window) break;
+                std::size_t length = 0;
+                const std::size_t limit = n - pos;
+                while (length < limit && data[candidate + length] == data[pos + length]) ++length;
+                const std::size_t needed = offset > 0x4000 ? 4 : 3;
+                if (length >= needed && length > best_length) {
+                    best_length = length;
+                    best_offset = offset;
+                    if (length == limit) break;
+                }
+                candidate = prev[candidate];
+            }
+        }
+        if (best_length == 0) {
+            insert(pos);
+            ++pos;
+            continue;
+        }
+        flush_literals(pos);
+        put_match(out, best_length, best_offset, 0);
+        // The literal count rides in the first offset byte of the two-byte forms and in the
+        // opcode of the short form: both two bytes from the end.
+        last_match_bits = out.size() - 2;
+        for (std::size_t k = 0; k < best_length; ++k) insert(pos + k);
+        pos += best_length;
+        literal_start = pos;
+    }
+    flush_literals(n);
+    out.push_back(0x11);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+}  // namespace kit::dwg

@@ -1,0 +1,342 @@
+#include "kit/dwg/r2007_file.h"
+
+#include "kit/dwg/r2007_codec.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace kit::dwg::r2007 {
+
+namespace {
+
+std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
+
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void set_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A compressed page must come out at a size other than its uncompressed one: readers take equal
+// sizes to mean a page stored as it is. Barely compressible data can hit that size by chance; a
+// longer shortest back-reference then gives another size.
+std::vector<std::uint8_t> compress_page(std::span<const std::uint8_t> data) {
+    auto packed = compress(data);
+    for (unsigned min_match = 4; packed.size() == data.size() && min_match < 16; ++min_match)
+        packed = compress(data, min_match);
+    return packed;
+}
+
+// A system page (page map or section map) as stored: the compressed data, padded to 8 bytes,
+// repeated as often as fits in the Reed-Solomon blocks given to it, then coded.
+struct SystemPage {
+    std::vector<std::uint8_t> stored;  // padded to a multiple of 0x20
+    std::uint64_t compressed_size = 0, uncompressed_size = 0, repeats = 0;
+    std::uint64_t crc_compressed = 0, crc_uncompressed = 0;
+};
+
+SystemPage system_page(std::span<const std::uint8_t> data) {
+    SystemPage page;
+    const auto packed = compress(data);
+    // Readers decompress a system page only when it is smaller than the data; a map that does
+    // not compress cannot be written in a form both kinds of reader agree on.
+    if (packed.size() >= data.size()) throw std::invalid_argument("system page does not compress");
+    const std::size_t padded = round_up(packed.size(), 8);
+    // Four blocks for every block the data needs, filled with as many copies as fit.
+    const std::size_t target_blocks = 4 * round_up(padded, 239) / 239;
+    page.repeats = std::max<std::size_t>(1, target_blocks * 239 / padded);
+    const std::size_t blocks = (padded * page.repeats + 238) / 239;
+    std::vector<std::uint8_t> plain(blocks * 239, 0);
+    for (std::size_t r = 0; r < page.repeats; ++r) std::copy(packed.begin(), packed.end(), plain.begin() + static_cast<std::ptrdiff_t>(r * padded));
+    page.stored = rs_encode_interleaved(kRsSystem, plain, blocks);
+    page.stored.resize(round_up(page.stored.size(), 0x20), 0);
+    page.compressed_size = packed.size();
+    page.uncompressed_size = data.size();
+    page.crc_compressed = crc64_normal(packed);
+    page.crc_uncompressed = crc64_normal(data);
+    return page;
+}
+
+// One data page as written, with what the section map says of it.
+struct DataPage {
+    std::size_t section = 0;
+    std::int64_t id = 0;
+    std::uint64_t offset_in_section = 0, uncompressed_size = 0, stored_size = 0;
+    std::uint64_t checksum = 0, crc = 0;
+    std::vector<std::uint8_t> bytes;  // as in the file
+};
+
+DataPage data_page(const Section& s, std::span<const std::uint8_t> piece) {
+    DataPage page;
+    page.uncompressed_size = piece.size();
+    if (s.compressed) {
+        const auto packed = compress_page(piece);
+        const std::size_t blocks = round_up(round_up(packed.size(), 8), 251) / 251;
+        page.bytes = rs_encode_interleaved(kRsData, packed, blocks);
+        page.bytes.resize(round_up(page.bytes.size(), 0x20), 0);
+        page.stored_size = packed.size();
+        page.checksum = page_checksum(packed);
+        page.crc = crc64_mirrored(packed);
+    } else {
+        page.bytes.assign(piece.begin(), piece.end());
+        // Room for the whole page, and a little more; never the size a coded page of this data
+        // would have, which newer readers take as the mark of a coded page.
+        std::size_t size = round_up(std::max<std::size_t>(s.max_page_size, piece.size()), 0x20) + 0x20;
+        const std::size_t coded = round_up(round_up(round_up(piece.size(), 8), 251) / 251 * 255, 0x20);
+        if (size == coded) size += 0x20;
+        page.bytes.resize(size, 0);
+        page.stored_size = piece.size();
+        page.checksum = page_checksum(piece);
+        page.crc = crc64_mirrored(piece);
+    }
+    return page;
+}
+
+enum HeaderField {
+    kHeaderSize, kFileSize, kPagesMapCrcCompressed, kPagesMapCorrection, kPagesMapCrcSeed, kPagesMap2Offset,
+    kPagesMap2Id, kPagesMapOffset, kPagesMapId, kHeader2Offset, kPagesMapSizeCompressed, kPagesMapSizeUncompressed,
+    kPagesAmount, kPagesMaxId, kUnknown20, kUnknown40, kPagesMapCrcUncompressed, kUnknownF800, kUnknown4, kUnknown1,
+    kSectionsAmount, kSectionsMapCrcUncompressed, kSectionsMapSizeCompressed, kSectionsMap2Id, kSectionsMapId,
+    kSectionsMapSizeUncompressed, kSectionsMapCrcCompressed, kSectionsMapCorrection, kSectionsMapCrcSeed,
+    kStreamVersion, kCrcSeed, kCrcSeedEncoded, kRandomSeed, kHeaderCrc, kHeaderFieldCount
+};
+static_assert(kHeaderFieldCount * 8 == kFileHeaderFields);
+
+// The file header block: a preamble of checks and the compressed header fields, Reed-Solomon
+// coded as three interleaved blocks, then padding to 0x400 bytes.
+std::vector<std::uint8_t> header_block(std::vector<std::uint64_t> fields) {
+    fields[kHeaderCrc] = 0;
+    std::vector<std::uint8_t> plain;
+    for (auto v : fields) put_u64(plain, v);
+    fields[kHeaderCrc] = crc64_normal(plain);
+    plain.clear();
+    for (auto v : fields) put_u64(plain, v);
+
+    const auto packed = compress(plain);
+    const bool use_packed = packed.size() < plain.size();
+    const auto& body = use_packed ? packed : plain;
+    std::vector<std::uint8_t> pre;
+    put_u64(pre, 0);  // check of the whole preamble, filled in below
+    put_u64(pre, 0);  // key
+    put_u64(pre, crc64_normal(body));
+    const auto length = static_cast<std::int32_t>(body.size());
+    put_u32(pre, static_cast<std::uint32_t>(use_packed ? length : -length));
+    put_u32(pre, 0);
+    pre.insert(pre.end(), body.begin(), body.end());
+    const std::uint64_t check = crc64_normal(pre);
+    for (int i = 0; i < 8; ++i) pre[i] = static_cast<std::uint8_t>(check >> (8 * i));
+    auto block = rs_encode_interleaved(kRsSystem, pre, 3);
+    block.resize(kHeaderBlockSize, 0);
+    return block;
+}
+
+}  // namespace
+
+Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix) {
+    {
+        std::set<std::string> names;
+        for (const auto& s : sections) {
+            if (s.name.empty() || s.data.empty() || s.max_page_size == 0)
+                throw std::invalid_argument("DWG section without a name or data: " + s.name);
+            if (!names.insert(s.name).second) throw std::invalid_argument("DWG section named twice: " + s.name);
+        }
+    }
+
+    // Data pages, numbered from 3 in file order as genuine files number them. Each page is
+    // compressed and coded on its own, so large drawings share the work between threads; the
+    // file is the same whatever their number.
+    std::vector<DataPage> pages;
+    std::int64_t next_id = 3;
+    for (std::size_t si = 0; si < sections.size(); ++si) {
+        const auto& s = sections[si];
+        for (std::size_t at = 0; at < s.data.size(); at += s.max_page_size) {
+            DataPage page;
+            page.section = si;
+            page.id = next_id++;
+            page.offset_in_section = at;
+            page.uncompressed_size = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
+            pages.push_back(std::move(page));
+        }
+    }
+    {
+        std::vector<std::exception_ptr> failed(4);
+        auto make = [&](std::size_t first, std::size_t step) {
+            try {
+                for (std::size_t i = first; i < pages.size(); i += step) {
+                    auto& p = pages[i];
+                    const auto& s = sections[p.section];
+                    DataPage made = data_page(s, std::span(s.data).subspan(p.offset_in_section, p.uncompressed_size));
+                    made.section = p.section;
+                    made.id = p.id;
+                    made.offset_in_section = p.offset_in_section;
+                    p = std::move(made);
+                }
+            } catch (...) {
+                failed[first] = std::current_exception();  // out of memory: thrown again below
+            }
+        };
+        const std::size_t threads = pages.size() < 8 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(make, t, threads);
+        make(0, threads);
+        for (auto& w : workers) w.join();
+        for (const auto& e : failed)
+            if (e) std::rethrow_exception(e);
+    }
+    const std::int64_t sections_map_id = next_id++, sections_map2_id = next_id++;
+    const std::int64_t pages_map_id = next_id++, pages_map2_id = next_id++;
+
+    // The section map: a record per section with its pages, then an empty record.
+    std::vector<std::uint8_t> smap;
+    {
+        std::size_t pi = 0;
+        for (std::size_t si = 0; si < sections.size(); ++si) {
+            const auto& s = sections[si];
+            std::size_t count = 0;
+            while (pi + count < pages.size() && pages[pi + count].section == si) ++count;
+            put_u64(smap, s.data.size());
+            put_u64(smap, s.max_page_size);
+            put_u64(smap, s.encrypted);
+            put_u64(smap, 0);  // hash code
+            put_u64(smap, (s.name.size() + 1) * 2);
+            put_u64(smap, 0);
+            put_u64(smap, s.compressed ? 4 : 1);
+            put_u64(smap, count);
+            for (char c : s.name) put_u16(smap, static_cast<std::uint8_t>(c));
+            put_u16(smap, 0);
+            for (std::size_t k = 0; k < count; ++k, ++pi) {
+                const auto& p = pages[pi];
+                put_u64(smap, p.offset_in_section);
+                put_u64(smap, s.max_page_size);
+                put_u64(smap, static_cast<std::uint64_t>(p.id));
+                put_u64(smap, p.uncompressed_size);
+                put_u64(smap, p.stored_size);
+                put_u64(smap, p.checksum);
+                put_u64(smap, p.crc);
+            }
+        }
+        for (std::uint64_t v : {0ull, 0xF800ull, 0ull, 0ull, 0ull, 0ull, 4ull, 0ull}) put_u64(smap, v);
+    }
+    const SystemPage sections_map = system_page(smap);
+
+    // The page map lists every page in file order, itself and its copy first. Its own size is
+    // part of it: start from a guess and grow until the coded map fits.
+    std::size_t pm_size = 0x400;
+    SystemPage pages_map;
+    for (;;) {
+        std::vector<std::uint8_t> pmap;
+        put_u64(pmap, pm_size);
+        put_u64(pmap, static_cast<std::uint64_t>(pages_map_id));
+        put_u64(pmap, pm_size);
+        put_u64(pmap, static_cast<std::uint64_t>(pages_map2_id));
+        for (const auto& p : pages) {
+            put_u64(pmap, p.bytes.size());
+            put_u64(pmap, static_cast<std::uint64_t>(p.id));
+        }
+        put_u64(pmap, sections_map.stored.size());
+        put_u64(pmap, static_cast<std::uint64_t>(sections_map_id));
+        put_u64(pmap, sections_map.stored.size());
+        put_u64(pmap, static_cast<std::uint64_t>(sections_map2_id));
+        pages_map = system_page(pmap);
+        if (pages_map.stored.size() <= pm_size) break;
+        pm_size = round_up(pages_map.stored.size(), 0x400);
+    }
+    pages_map.stored.resize(pm_size, 0);
+
+    Layout layout;
+    auto& file = layout.file;
+    {
+        std::size_t total = kPagesBase + 2 * pm_size + 2 * sections_map.stored.size() + kHeaderBlockSize;
+        for (const auto& p : pages) total += p.bytes.size();
+        file.reserve(total);
+    }
+    // The first 0x80 bytes, with the addresses of the sections readers look for there.
+    for (char c : std::string("AC1021")) file.push_back(static_cast<std::uint8_t>(c));
+    for (int i = 0; i < 5; ++i) file.push_back(0);
+    file.push_back(prefix.maintenance);
+    file.push_back(3);
+    put_u32(file, 0);  // preview address, filled in below
+    file.push_back(prefix.app_version);
+    file.push_back(prefix.app_maintenance);
+    put_u16(file, prefix.codepage);
+    file.push_back(0);
+    file.push_back(prefix.app_version);
+    file.push_back(prefix.app_maintenance);
+    put_u32(file, 0);  // security flags: none
+    put_u32(file, 0);
+    put_u32(file, 0);  // summary info address, filled in below
+    put_u32(file, 0);  // no VBA project
+    put_u32(file, kHeaderBlockAt);
+    put_u32(file, 0);  // application info address, filled in below
+    put_u32(file, 0);  // application info history address, filled in below
+    file.resize(kHeaderBlockAt, 0);
+    file.resize(kPagesBase, 0);  // the header block, written once the rest is placed
+
+    const std::uint64_t pages_map_at = file.size();
+    file.insert(file.end(), pages_map.stored.begin(), pages_map.stored.end());
+    const std::uint64_t pages_map2_at = file.size();
+    file.insert(file.end(), pages_map.stored.begin(), pages_map.stored.end());
+    for (const auto& p : pages) {
+        const auto& name = sections[p.section].name;
+        const auto at = static_cast<std::uint32_t>(file.size());
+        if (p.offset_in_section == 0) {
+            if (name == "AcDb:Preview") set_u32(file, 0x0D, at);
+            else if (name == "AcDb:SummaryInfo") set_u32(file, 0x20, at);
+            else if (name == "AcDb:AppInfo") set_u32(file, 0x2C, at);
+            else if (name == "AcDb:AppInfoHistory") set_u32(file, 0x30, at);
+        }
+        layout.pages.push_back({name, p.id, file.size(), p.bytes.size(), p.uncompressed_size, p.stored_size});
+        file.insert(file.end(), p.bytes.begin(), p.bytes.end());
+    }
+    file.insert(file.end(), sections_map.stored.begin(), sections_map.stored.end());
+    file.insert(file.end(), sections_map.stored.begin(), sections_map.stored.end());
+    const std::uint64_t header2_at = file.size();
+    file.resize(file.size() + kHeaderBlockSize, 0);
+
+    std::vector<std::uint64_t> h(kHeaderFieldCount, 0);
+    h[kHeaderSize] = 0x70;
+    h[kFileSize] = file.size();
+    h[kPagesMapCrcCompressed] = pages_map.crc_compressed;
+    h[kPagesMapCorrection] = pages_map.repeats;
+    h[kPagesMap2Offset] = pages_map2_at - kPagesBase;
+    h[kPagesMap2Id] = static_cast<std::uint64_t>(pages_map2_id);
+    h[kPagesMapOffset] = pages_map_at - kPagesBase;
+    h[kPagesMapId] = static_cast<std::uint64_t>(pages_map_id);
+    h[kHeader2Offset] = header2_at - kPagesBase;
+    h[kPagesMapSizeCompressed] = pages_map.compressed_size;
+    h[kPagesMapSizeUncompressed] = pages_map.uncompressed_size;
+    h[kPagesAmount] = pages.size() + 4;
+    h[kPagesMaxId] = static_cast<std::uint64_t>(next_id - 1);
+    h[kUnknown20] = 0x20;
+    h[kUnknown40] = 0x40;
+    h[kPagesMapCrcUncompressed] = pages_map.crc_uncompressed;
+    h[kUnknownF800] = 0xF800;
+    h[kUnknown4] = 4;
+    h[kUnknown1] = 1;
+    h[kSectionsAmount] = sections.size() + 1;
+    h[kSectionsMapCrcUncompressed] = sections_map.crc_uncompressed;
+    h[kSectionsMapSizeCompressed] = sections_map.compressed_size;
+    h[kSectionsMap2Id] = static_cast<std::uint64_t>(sections_map2_id);
+    h[kSectionsMapId] = static_cast<std::uint64_t>(sections_map_id);
+    h[kSectionsMapSizeUncompressed] = sections_map.uncompressed_size;
+    h[kSectionsMapCrcCompressed] = sections_map.crc_compressed;
+    h[kSectionsMapCorrection] = sections_map.repeats;
+    h[kStreamVersion] = 0x60100;
+    const auto block = header_block(h);
+    std::copy(block.begin(), block.end(), file.begin() + kHeaderBlockAt);
+    std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(header2_at));
+    return layout;
+}
+
+}  // namespace kit::dwg::r2007

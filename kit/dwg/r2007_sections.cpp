@@ -1,0 +1,143 @@
+#include "kit/dwg/r2007_sections.h"
+
+#include "kit/dwg/dwg_header.h"
+#include "kit/dwg/dwg_sections.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace kit::dwg::r2007 {
+
+namespace {
+
+void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+// A text of these sections: its length in UTF-16 units with the closing NUL, then the units.
+void put_text(std::vector<std::uint8_t>& out, std::string_view ascii) {
+    put_u16(out, static_cast<std::uint16_t>(ascii.size() + 1));
+    for (char c : ascii) put_u16(out, static_cast<std::uint8_t>(c));
+    put_u16(out, 0);
+}
+// The 16-byte check a text carries in front of it; left zero.
+void put_text_check(std::vector<std::uint8_t>& out) { out.insert(out.end(), 16, 0); }
+
+constexpr std::string_view kAppVersion = "1.0";
+constexpr std::string_view kAppComment = "Linnet";
+constexpr std::string_view kAppProduct = "Linnet raster to vector conversion";
+
+// The body shared by the application info and its history entry.
+void put_app_info_body(std::vector<std::uint8_t>& out) {
+    put_text(out, "AppInfoDataList");
+    put_u32(out, 3);  // texts that follow
+    put_text_check(out);
+    put_text(out, kAppVersion);
+    put_text_check(out);
+    put_text(out, kAppComment);
+    put_text_check(out);
+    put_text(out, kAppProduct);
+}
+
+std::uint32_t whole_pages(std::size_t size, std::uint32_t at_least) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(at_least, (size + at_least - 1) / at_least * at_least));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> app_info_section() {
+    std::vector<std::uint8_t> out;
+    put_u32(out, 3);  // class version
+    put_app_info_body(out);
+    return out;
+}
+
+std::vector<std::uint8_t> app_info_history_section() {
+    std::vector<std::uint8_t> out;
+    put_text_check(out);  // the entry's id
+    put_u32(out, 0);
+    put_app_info_body(out);
+    return out;
+}
+
+std::vector<std::uint8_t> rev_history_section() {
+    std::vector<std::uint8_t> out;
+    put_u32(out, 0);  // class version
+    put_u32(out, 0);  // minor version
+    put_u32(out, 1);  // one entry ...
+    put_u32(out, 0);  // ... of no revision
+    return out;
+}
+
+std::vector<std::uint8_t> obj_free_space_section(std::uint64_t objects, double tdupdate) {
+    std::vector<std::uint8_t> out;
+    put_u32(out, 0);
+    put_u32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(objects, 0xFFFFFFFFu)));
+    const JulianParts t = julian_parts(tdupdate, "TDUPDATE");
+    put_u32(out, t.days);
+    put_u32(out, t.milliseconds);
+    put_u32(out, 0);  // objects address: the objects have a section of their own
+    put_u8(out, 4);   // four table sizes
+    put_u64(out, 0x32);
+    put_u64(out, 0x64);
+    put_u64(out, 0x200);
+    put_u64(out, 0xFFFFFFFF);
+    return out;
+}
+
+std::vector<Section> file_sections(const CoreSections& core, std::uint64_t objects, double tdupdate) {
+    std::vector<Section> s;
+    auto info = app_info_section();
+    auto history = app_info_history_section();
+    s.push_back({"AcDb:AppInfo", info, false, whole_pages(info.size(), 0x80)});
+    s.push_back({"AcDb:AppInfoHistory", history, false, whole_pages(history.size(), 0x80)});
+    s.push_back({"AcDb:RevHistory", rev_history_section(), true, 0x1000});
+    s.push_back({"AcDb:AcDbObjects", core.objects, true, 0xF800});
+    s.push_back({"AcDb:ObjFreeSpace", obj_free_space_section(objects, tdupdate), true, 0xF800});
+    s.push_back({"AcDb:Template", core.template_data, true, 0x400});
+    s.push_back({"AcDb:Handles", core.object_map, true, 0xF800});
+    s.push_back({"AcDb:Classes", core.classes, true, 0xF800});
+    s.push_back({"AcDb:AuxHeader", core.aux_header, true, whole_pages(core.aux_header.size(), 0x800)});
+    s.push_back({"AcDb:Header", core.header, true, whole_pages(core.header.size(), 0x800)});
+    return s;
+}
+
+Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix) {
+    return write_file(file_sections(core, objects, tdupdate), prefix);
+}
+
+std::vector<std::uint8_t> write_drawing(const Drawing& drawing) {
+    constexpr DwgVersion version = DwgVersion::R2007;
+    const EncodedObjects encoded = encode_objects(drawing, version);
+    CoreSections core;
+    // The objects section: a marker, then the objects; the map's offsets count from its start.
+    std::size_t total = 4;
+    for (const auto& [h, bytes] : encoded.objects) total += bytes.size();
+    core.objects.reserve(total);
+    for (std::uint8_t b : {0xCA, 0x0D, 0x00, 0x00}) core.objects.push_back(b);
+    std::vector<std::pair<Handle, std::uint32_t>> where;
+    where.reserve(encoded.objects.size());
+    for (const auto& [h, bytes] : encoded.objects) {
+        if (core.objects.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
+        where.emplace_back(h, static_cast<std::uint32_t>(core.objects.size()));
+        core.objects.insert(core.objects.end(), bytes.begin(), bytes.end());
+    }
+    core.object_map = object_map(std::move(where), version);
+    core.classes = classes_section(version);
+    core.aux_header = aux_header(drawing, version, encoded.handseed);
+    core.header = header_section(drawing, version, encoded.handseed);
+    core.template_data = template_section(drawing);
+    FilePrefix prefix;
+    prefix.app_version = application_version(version);
+    prefix.codepage = kCodePage;
+    return write_file(core, encoded.objects.size(), drawing.header.tdupdate, prefix).file;
+}
+
+}  // namespace kit::dwg::r2007

@@ -1,0 +1,44 @@
+// The sections of an AC1021 (R2007) file and their order: the header variables, classes, objects,
+// object map and auxiliary header made by the object encoder, and the small bookkeeping sections
+// readers expect beside them (application info and its history, revision history, object free
+// space, template), laid out by the R2007 file structure.
+#pragma once
+
+#include "kit/dwg/dwg_model.h"
+#include "kit/dwg/r2007_file.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kit::dwg::r2007 {
+
+// What the object encoder gives for the file: each section's bytes as the section holds them.
+struct CoreSections {
+    std::vector<std::uint8_t> header;      // header variables between their sentinels
+    std::vector<std::uint8_t> classes;     // classes between their sentinels
+    std::vector<std::uint8_t> objects;     // the objects, at the offsets the object map gives
+    std::vector<std::uint8_t> object_map;  // handles and offsets, in checksummed pieces
+    std::vector<std::uint8_t> aux_header;
+    std::vector<std::uint8_t> template_data;
+};
+
+// Application info: which program wrote the file, its texts in UTF-16 with their lengths.
+std::vector<std::uint8_t> app_info_section();
+// The history of the programs that saved the file: one entry, this program.
+std::vector<std::uint8_t> app_info_history_section();
+// No revisions recorded.
+std::vector<std::uint8_t> rev_history_section();
+// Object count, update time and the sizes of the handle tables readers may preallocate.
+std::vector<std::uint8_t> obj_free_space_section(std::uint64_t objects, double tdupdate);
+
+// Every section of the file, in the order genuine files hold their pages.
+std::vector<Section> file_sections(const CoreSections& core, std::uint64_t objects, double tdupdate);
+
+// The whole file.
+Layout write_file(const CoreSections& core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix = {});
+
+// The drawing as an AC1021 file: its sections from the object encoder, laid out as above.
+// Throws DwgWriteError as the encoder does.
+std::vector<std::uint8_t> write_drawing(const Drawing& drawing);
+
+}  // namespace kit::dwg::r2007

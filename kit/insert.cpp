@@ -1,0 +1,130 @@
+// Inserting one drawing into another as a block.
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "kit/database.h"
+
+namespace kit {
+
+namespace {
+
+// A copy of an entity of the kinds a traced drawing holds, without handle, owner or links.
+std::unique_ptr<Entity> copy_entity(const Entity& e) {
+  std::unique_ptr<Entity> copy;
+  if (auto* p = dynamic_cast<const Polyline*>(&e)) {
+    copy = std::make_unique<Polyline>(*p);
+  } else if (auto* a = dynamic_cast<const Arc*>(&e)) {
+    copy = std::make_unique<Arc>(*a);
+  } else if (auto* l = dynamic_cast<const Line*>(&e)) {
+    copy = std::make_unique<Line>(*l);
+  } else if (auto* h = dynamic_cast<const Hatch*>(&e)) {
+    copy = std::make_unique<Hatch>(*h);
+  } else {
+    throw Error(ErrorCode::InvalidArgument,
+                std::string("a drawing holding ") + dxf_name(e.type()) + " entities cannot be inserted as a block");
+  }
+  copy->handle = 0;
+  copy->owner = 0;
+  copy->xdictionary = 0;
+  return copy;
+}
+
+}  // namespace
+
+Handle Database::insert_as_block(const Database& source, const std::string& name) {
+  if (find_record(TableKind::BlockRecord, name) != 0)
+    throw Error(ErrorCode::InvalidArgument, "a block named \"" + name + "\" exists already");
+  // Every entity is copied before anything is added, so that a refused source leaves no trace.
+  const std::vector<const Entity*> originals = source.entities(source.model_space());
+  std::vector<std::unique_ptr<Entity>> copies;
+  copies.reserve(originals.size());
+  for (const Entity* e : originals) copies.push_back(copy_entity(*e));
+
+  std::map<Handle, Handle> layers, linetypes;
+  auto layer_for = [&](Handle theirs) -> Handle {
+    if (auto it = layers.find(theirs); it != layers.end()) return it->second;
+    const auto* record = source.get<LayerRecord>(theirs);
+    Handle ours = std_.layer0;
+    if (record != nullptr) {
+      ours = find_record(TableKind::Layer, record->name);
+      if (ours == 0) {
+        ours = add_layer(record->name, record->color);
+        auto& added = at<LayerRecord>(ours);
+        added.off = record->off;
+        added.flags = record->flags;
+        added.lineweight = record->lineweight;
+        added.plot = record->plot;
+      }
+    }
+    layers[theirs] = ours;
+    return ours;
+  };
+  auto linetype_for = [&](Handle theirs) -> Handle {
+    if (auto it = linetypes.find(theirs); it != linetypes.end()) return it->second;
+    const auto* record = source.get<LinetypeRecord>(theirs);
+    Handle ours = record != nullptr ? find_record(TableKind::Linetype, record->name) : 0;
+    if (ours == 0) ours = std_.ltype_bylayer;
+    linetypes[theirs] = ours;
+    return ours;
+  };
+
+  const Handle block = add_block(name);
+  std::map<Handle, Handle> handles;  // source entity -> its copy
+  for (size_t i = 0; i < copies.size(); ++i) {
+    Entity& e = *copies[i];
+    e.layer = layer_for(originals[i]->layer);
+    e.linetype = linetype_for(originals[i]->linetype);
+    std::vector<Handle> reactors = std::move(e.reactors);
+    e.reactors.clear();
+    Entity* kept = copies[i].get();
+    handles[originals[i]->handle] = add_entity(std::move(copies[i]), block);
+    kept->reactors = std::move(reactors);
+  }
+  // Links between the copied entities (an associative hatch and its boundary) point to the
+  // copies; links to anything else are dropped.
+  auto remap = [&](std::vector<Handle>& list) {
+    std::vector<Handle> mapped;
+    for (Handle h : list)
+      if (auto it = handles.find(h); it != handles.end()) mapped.push_back(it->second);
+    list = std::move(mapped);
+  };
+  for (const auto& [theirs, ours] : handles) {
+    Entity& e = at<Entity>(ours);
+    remap(e.reactors);
+    if (auto* hatch = dynamic_cast<Hatch*>(&e))
+      for (auto& loop : hatch->loops) remap(loop.sources);
+  }
+  return block;
+}
+
+Extents Database::reference_extents(const BlockReference& reference, int depth) const {
+  Extents placed;
+  const auto* record = get<BlockRecord>(reference.block);
+  if (record == nullptr || depth > 16) return placed;
+  Extents inner;
+  for (Handle h : record->entities) {
+    if (auto* nested = get<BlockReference>(h)) {
+      inner.add(reference_extents(*nested, depth + 1));
+    } else if (auto* e = get<Entity>(h)) {
+      inner.add(e->extents());
+    }
+  }
+  if (inner.empty()) return placed;
+  // The corners of the block's box, taken from its base point, scaled, rotated and moved.
+  const double c = std::cos(reference.rotation), s = std::sin(reference.rotation);
+  for (double x : {inner.min.x, inner.max.x}) {
+    for (double y : {inner.min.y, inner.max.y}) {
+      for (double z : {inner.min.z, inner.max.z}) {
+        const double bx = (x - record->base_point.x) * reference.scale.x;
+        const double by = (y - record->base_point.y) * reference.scale.y;
+        const double bz = (z - record->base_point.z) * reference.scale.z;
+        placed.add(reference.position.x + bx * c - by * s, reference.position.y + bx * s + by * c,
+                   reference.position.z + bz);
+      }
+    }
+  }
+  return placed;
+}
+
+}  // namespace kit

@@ -1,0 +1,219 @@
+// Odd output paths and damaged pictures through the whole conversion: each one gives its message
+// or its correct drawing, nothing is left behind, and a file that was there before is either
+// byte-identical or replaced with its permission bits kept.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/convert.h"
+#include "test_convert_fixtures.h"
+
+namespace {
+
+using namespace convert_test;
+
+Paint Bar() {
+  return [](unsigned x, unsigned y) -> Rgba {
+    const bool in = x >= 6 && x < 30 && y >= 8 && y < 16;
+    return in ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+  };
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+bool IsDrawing(const std::string& path) {
+  const std::string text = Slurp(path);
+  return text.find("SECTION") != std::string::npos && text.find("EOF") != std::string::npos;
+}
+
+class ConvertPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureDrawingKit();
+    options_.m_nFileTypeSelection = 1;
+    options_.m_nVersionSelection = 4;
+    options_.m_bIgnoreColor = 1;
+  }
+  ConversionOptions options_;
+};
+
+struct PathCase {
+  const char* name;
+  const char* input;  // the picture, made in the folder
+  // Makes what stands at the output before the conversion; returns the output path.
+  std::function<std::string(Folder&)> make;
+  const char* says;  // a part of the message; null: the conversion succeeds
+  // Checks after the conversion (the output path given).
+  std::function<void(Folder&, const std::string&)> check;
+  std::set<std::string> left;  // the folder's names afterwards
+};
+
+TEST_F(ConvertPaths, OddOutputPathsGiveTheirMessageOrTheirDrawing) {
+  const std::string long_stem(250, 'n');
+  const std::vector<PathCase> cases = {
+      {"output equal to the input", "tux.png",
+       [](Folder& f) { return f.file("tux.png"); }, "input picture itself",
+       [](Folder&, const std::string&) {}, {"tux.png"}},
+      {"output equal to the input by another spelling", "tux.png",
+       [](Folder& f) { return f.file("./tux.png"); }, "input picture itself",
+       [](Folder&, const std::string&) {}, {"tux.png"}},
+      {"output named like the flattened bitmap", "tux.png",
+       [](Folder& f) { return f.file("tux1.bmp"); }, nullptr,
+       [](Folder&, const std::string& out) { EXPECT_TRUE(IsDrawing(out)); }, {"tux.png", "tux1.bmp"}},
+      {"output named like the black-and-white copy", "tux.png",
+       [](Folder& f) { return f.file("tux1_1.bmp"); }, nullptr,
+       [](Folder&, const std::string& out) { EXPECT_TRUE(IsDrawing(out)); }, {"tux.png", "tux1_1.bmp"}},
+      {"a folder", "tux.png",
+       [](Folder& f) {
+         std::filesystem::create_directory(f.file("out.dxf"));
+         return f.file("out.dxf");
+       },
+       "folder", [](Folder&, const std::string& out) { EXPECT_TRUE(S_ISDIR(ModeOf(out))); }, {"tux.png", "out.dxf"}},
+      {"a name ending in '/'", "tux.png", [](Folder& f) { return f.file("out.dxf/"); }, "ends in '/'",
+       [](Folder&, const std::string&) {}, {"tux.png"}},
+      {"a FIFO", "tux.png",
+       [](Folder& f) {
+         EXPECT_EQ(::mkfifo(f.file("out.dxf").c_str(), 0644), 0);
+         return f.file("out.dxf");
+       },
+       "FIFO", [](Folder&, const std::string& out) { EXPECT_TRUE(S_ISFIFO(ModeOf(out))); }, {"tux.png", "out.dxf"}},
+      {"a device node (or a link to one)", "tux.png",
+       [](Folder& f) {
+         // A node of the null device where the system lets us make one, else a link to it.
+         if (::mknod(f.file("out.dxf").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+           EXPECT_EQ(::symlink("/dev/null", f.file("out.dxf").c_str()), 0);
+         }
+         return f.file("out.dxf");
+       },
+       "device", [](Folder&, const std::string&) { EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null"))); }, {"tux.png", "out.dxf"}},
+      {"a symbolic link to a drawing", "tux.png",
+       [](Folder& f) {
+         WriteText(f.file("real.dxf"), "the user's old drawing");
+         ::chmod(f.file("real.dxf").c_str(), 0640);
+         EXPECT_EQ(::symlink("real.dxf", f.file("link.dxf").c_str()), 0);
+         return f.file("link.dxf");
+       },
+       nullptr,
+       [](Folder& f, const std::string& out) {
+         EXPECT_TRUE(S_ISLNK(ModeOf(out)));
+         EXPECT_TRUE(IsDrawing(f.file("real.dxf")));
+         EXPECT_EQ(ModeOf(f.file("real.dxf")) & 0777, 0640u);
+       },
+       {"tux.png", "real.dxf", "link.dxf"}},
+      {"a dangling symbolic link", "tux.png",
+       [](Folder& f) {
+         EXPECT_EQ(::symlink("new.dxf", f.file("link.dxf").c_str()), 0);
+         return f.file("link.dxf");
+       },
+       nullptr,
+       [](Folder& f, const std::string& out) {
+         EXPECT_TRUE(S_ISLNK(ModeOf(out)));
+         EXPECT_TRUE(IsDrawing(f.file("new.dxf")));
+       },
+       {"tux.png", "new.dxf", "link.dxf"}},
+      {"a read-only drawing", "tux.png",
+       [](Folder& f) {
+         WriteText(f.file("out.dxf"), "keep me");
+         ::chmod(f.file("out.dxf").c_str(), 0444);
+         return f.file("out.dxf");
+       },
+       "read-only",
+       [](Folder&, const std::string& out) {
+         EXPECT_EQ(Slurp(out), "keep me");
+         EXPECT_EQ(ModeOf(out) & 0777, 0444u);
+       },
+       {"tux.png", "out.dxf"}},
+      {"a private drawing", "tux.png",
+       [](Folder& f) {
+         WriteText(f.file("out.dxf"), "old");
+         ::chmod(f.file("out.dxf").c_str(), 0600);
+         return f.file("out.dxf");
+       },
+       nullptr,
+       [](Folder&, const std::string& out) {
+         EXPECT_TRUE(IsDrawing(out));
+         EXPECT_EQ(ModeOf(out) & 0777, 0600u);
+       },
+       {"tux.png", "out.dxf"}},
+      {"a name of 254 characters", nullptr,
+       [long_stem](Folder& f) { return f.file(long_stem + ".dxf"); }, nullptr,
+       [](Folder&, const std::string& out) { EXPECT_TRUE(IsDrawing(out)); },
+       {long_stem + ".png", long_stem + ".dxf"}},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string input = folder.file(c.input ? c.input : long_stem + ".png");
+    ASSERT_TRUE(WritePicture(input, Format::Png, 40, 24, Bar()));
+    const std::string before = Slurp(input);
+    const std::string output = c.make(folder);
+    const ConversionResult result = ConvertImage(input, output, options_, nullptr);
+    if (c.says) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.message.find(c.says), std::string::npos) << result.message;
+    } else {
+      ASSERT_TRUE(result.ok) << result.message;
+      EXPECT_GT(EntityCount(*result.database), 0u);
+    }
+    EXPECT_EQ(Slurp(input), before);
+    c.check(folder, output);
+    EXPECT_EQ(folder.listing(), c.left);
+  }
+}
+
+TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
+  struct Damaged {
+    const char* name;
+    Format format;
+    std::function<std::string(std::string)> damage;
+    const char* says;
+  };
+  auto cut = [](double fraction) {
+    return [fraction](std::string bytes) { return bytes.substr(0, static_cast<size_t>(bytes.size() * fraction)); };
+  };
+  const std::vector<Damaged> cases = {
+      {"jpeg cut at 70%", Format::Jpeg, cut(0.7), "damaged or incomplete"},
+      {"24-bit bmp cut at 80%", Format::Bmp, cut(0.8), "damaged or incomplete"},
+      {"bmp without pixel data", Format::Bmp, [](std::string b) { return b.substr(0, 54); }, "damaged or incomplete"},
+      {"gif cut at 60%", Format::Gif, cut(0.6), "damaged or incomplete"},
+      {"tiff cut at 50%", Format::Tiff, cut(0.5), "damaged or incomplete"},
+      {"png cut at 50%", Format::Png, cut(0.5), "damaged or incomplete"},
+      {"bmp declaring 30000 x 30000",
+       Format::Bmp,
+       [](std::string b) {
+         for (size_t at : {18u, 22u}) b.replace(at, 4, std::string("\x30\x75\x00\x00", 4));
+         return b;
+       },
+       "damaged or incomplete"},
+      {"text", Format::Png, [](std::string) { return std::string("plain words\n"); }, "not a picture"},
+      {"empty", Format::Png, [](std::string) { return std::string(); }, "not a picture"},
+  };
+  for (const Damaged& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string input = folder.file(std::string("plan.") + Extension(c.format));
+    ASSERT_TRUE(WritePicture(input, c.format, 40, 24, Bar()));
+    WriteText(input, c.damage(Slurp(input)));
+    WriteText(folder.file("plan.dxf"), "the old drawing");
+    const ConversionResult result = ConvertImage(input, folder.file("plan.dxf"), options_, nullptr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(c.says), std::string::npos) << result.message;
+    // The path is named once.
+    const size_t first = result.message.find(input);
+    EXPECT_NE(first, std::string::npos) << result.message;
+    EXPECT_EQ(result.message.find(input, first + 1), std::string::npos) << result.message;
+    EXPECT_EQ(Slurp(folder.file("plan.dxf")), "the old drawing");
+    EXPECT_EQ(folder.listing(), (std::set<std::string>{input.substr(input.rfind('/') + 1), "plan.dxf"}));
+  }
+}
+
+}  // namespace

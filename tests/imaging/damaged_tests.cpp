@@ -1,0 +1,308 @@
+// Pictures cut short, pictures declaring far more pixels than their files hold, pictures without
+// pixel data and files that are no pictures at all: each is refused with its reason before any
+// pixel memory of the declared size is asked for. Whole pictures, including the most compressible
+// ones, still load; run-length coded BMPs load through the layer's own reader.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "imaging/data_checks.h"
+#include "imaging/image.h"
+
+namespace imaging_test {
+namespace {
+
+using imaging::Color;
+
+Color Photo(unsigned x, unsigned y) {
+  return Color{static_cast<uint8_t>(x * 5 + y), static_cast<uint8_t>(y * 6), static_cast<uint8_t>((x * y) % 251), 255};
+}
+
+std::vector<uint8_t> Saved(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags = 0) {
+  TempDir dir;
+  SaveAndFree(bitmap, format, dir.file("picture"), flags);
+  return ReadBytes(dir.file("picture"));
+}
+
+FIBITMAP* Quantized(FIBITMAP* colour) {
+  FIBITMAP* indexed = FreeImage_ColorQuantize(colour, FIQ_WUQUANT);
+  FreeImage_Unload(colour);
+  return indexed;
+}
+
+FIBITMAP* Threshold(FIBITMAP* colour) {
+  FIBITMAP* one = FreeImage_Threshold(colour, 128);
+  FreeImage_Unload(colour);
+  return one;
+}
+
+void Put16(std::vector<uint8_t>& b, size_t at, unsigned v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+void PutBe16(std::vector<uint8_t>& b, size_t at, unsigned v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A run-length coded 8-bit BMP as ImageMagick writes one: every row, the last included, ends with
+// "end of line", and "end of bitmap" follows. Rows are runs of `run` equal pixels; `rle4` packs
+// two pixels a byte with 16 colours.
+std::vector<uint8_t> RunLengthBmp(unsigned width, unsigned height, bool rle4, unsigned run = 5) {
+  std::vector<uint8_t> data;
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width;) {
+      const unsigned n = std::min(run, width - x);
+      const unsigned index = (x / run + y) % (rle4 ? 16 : 200);
+      data.push_back(static_cast<uint8_t>(n));
+      data.push_back(static_cast<uint8_t>(rle4 ? (index << 4 | index) : index));
+      x += n;
+    }
+    data.insert(data.end(), {0, 0});
+  }
+  data.insert(data.end(), {0, 1});
+  const unsigned colours = rle4 ? 16 : 256;
+  const uint32_t offset = 14 + 40 + 4 * colours;
+  std::vector<uint8_t> bmp(offset, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  Put32(bmp, 2, static_cast<uint32_t>(offset + data.size()));
+  Put32(bmp, 10, offset);
+  Put32(bmp, 14, 40);
+  Put32(bmp, 18, width);
+  Put32(bmp, 22, height);
+  Put16(bmp, 26, 1);
+  Put16(bmp, 28, rle4 ? 4 : 8);
+  Put32(bmp, 30, rle4 ? 2 : 1);
+  Put32(bmp, 34, static_cast<uint32_t>(data.size()));
+  Put32(bmp, 46, colours);
+  for (unsigned i = 0; i < colours; ++i) {
+    bmp[54 + 4 * i] = static_cast<uint8_t>(i);           // blue
+    bmp[54 + 4 * i + 1] = static_cast<uint8_t>(255 - i);  // green
+    bmp[54 + 4 * i + 2] = static_cast<uint8_t>(i * 3);    // red
+  }
+  bmp.insert(bmp.end(), data.begin(), data.end());
+  return bmp;
+}
+
+// The offset of the first SOFn marker's segment in a JPEG.
+size_t JpegFrame(const std::vector<uint8_t>& jpeg) {
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return i;
+  return 0;
+}
+
+std::vector<uint8_t> JpegDeclaring(std::vector<uint8_t> jpeg, unsigned width, unsigned height) {
+  const size_t sof = JpegFrame(jpeg);
+  PutBe16(jpeg, sof + 5, height);
+  PutBe16(jpeg, sof + 7, width);
+  return jpeg;
+}
+
+// Sets width and height in a little-endian TIFF's first page.
+std::vector<uint8_t> TiffDeclaring(std::vector<uint8_t> tiff, uint32_t width, uint32_t height) {
+  const uint32_t ifd = Le32(tiff, 4);
+  const unsigned entries = Le16(tiff, ifd);
+  for (unsigned i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const unsigned tag = Le16(tiff, e);
+    if (tag != 256 && tag != 257) continue;
+    Put16(tiff, e + 2, 4);  // LONG
+    Put32(tiff, e + 8, tag == 256 ? width : height);
+  }
+  return tiff;
+}
+
+std::vector<uint8_t> GifDeclaring(std::vector<uint8_t> gif, unsigned width, unsigned height) {
+  Put16(gif, 6, width);
+  Put16(gif, 8, height);
+  size_t at = 13 + ((gif[10] & 0x80) ? 3u * (2u << (gif[10] & 7)) : 0);
+  while (gif[at] == 0x21) {
+    at += 2;
+    while (gif[at] != 0) at += 1 + gif[at];
+    at += 1;
+  }
+  Put16(gif, at + 5, width);
+  Put16(gif, at + 7, height);
+  return gif;
+}
+
+// The GIF with its first frame's data blocks removed: the descriptor, the code size, the end.
+std::vector<uint8_t> GifFrameWithoutData(std::vector<uint8_t> gif) {
+  size_t at = 13 + ((gif[10] & 0x80) ? 3u * (2u << (gif[10] & 7)) : 0);
+  while (gif[at] == 0x21) {
+    at += 2;
+    while (gif[at] != 0) at += 1 + gif[at];
+    at += 1;
+  }
+  at += 10 + ((gif[at + 9] & 0x80) ? 3u * (2u << (gif[at + 9] & 7)) : 0);
+  gif.resize(at + 1);  // the LZW code size stays
+  gif.insert(gif.end(), {0, 0x3B});
+  return gif;
+}
+
+std::vector<uint8_t> Cut(const std::vector<uint8_t>& bytes, double fraction) {
+  return {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * fraction)};
+}
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(std::max(bytes.size(), size), 0);
+  return bytes;
+}
+
+// When LINNET_PICTURE_CORPUS names a folder, every file these tests load is also left there, with
+// its format in the first byte: the seed corpus of the data-check fuzzer.
+void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
+  static int serial = 0;
+  const char* dir = std::getenv("LINNET_PICTURE_CORPUS");
+  if (dir == nullptr || *dir == '\0' || bytes.size() > 200000) return;
+  std::vector<uint8_t> seed{0};
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) seed[0] = 1;
+  else if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') seed[0] = 2;
+  else if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') seed[0] = 3;
+  else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
+  seed.insert(seed.end(), bytes.begin(), bytes.end());
+  WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
+}
+
+struct Case {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  const char* says;
+};
+
+TEST(DamagedPictures, AreRefusedAsDamagedBeforeTheirDeclaredSizeIsAllocated) {
+  const std::vector<uint8_t> png = Saved(MakeBitmap(60, 40, 24, Photo), FIF_PNG);
+  const std::vector<uint8_t> jpeg = Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG, JPEG_QUALITYGOOD);
+  const std::vector<uint8_t> progressive = Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG, JPEG_PROGRESSIVE);
+  const std::vector<uint8_t> tiff = Saved(MakeBitmap(60, 40, 24, Photo), FIF_TIFF, TIFF_NONE);
+  const std::vector<uint8_t> tiff_lzw = Saved(MakeBitmap(60, 40, 24, Photo), FIF_TIFF, TIFF_LZW);
+  const std::vector<uint8_t> gif = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_GIF);
+  const std::vector<uint8_t> bmp24 = Saved(MakeBitmap(60, 40, 24, Photo), FIF_BMP);
+  const std::vector<uint8_t> bmp8 = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_BMP);
+  const std::vector<uint8_t> bmp1 = Saved(Threshold(MakeBitmap(60, 40, 24, Photo)), FIF_BMP);
+  const std::vector<uint8_t> rle8 = RunLengthBmp(60, 40, false);
+  const std::vector<uint8_t> rle4 = RunLengthBmp(60, 40, true);
+
+  std::vector<Case> cases;
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+  } wholes[] = {{"png", &png},   {"jpeg", &jpeg}, {"progressive jpeg", &progressive}, {"tiff", &tiff},
+                {"lzw tiff", &tiff_lzw}, {"gif", &gif}, {"24-bit bmp", &bmp24}, {"8-bit bmp", &bmp8},
+                {"1-bit bmp", &bmp1}, {"rle8 bmp", &rle8}, {"rle4 bmp", &rle4}};
+  for (const auto& w : wholes)
+    for (double at : {0.3, 0.6, 0.9})
+      cases.push_back({std::string(w.name) + " cut at " + std::to_string(static_cast<int>(at * 100)) + "%",
+                       Cut(*w.bytes, at), imaging::kDamagedPicture});
+
+  // Declared sizes far beyond the data (each within the sizes the program holds).
+  std::vector<uint8_t> bmp_huge = bmp24;
+  Put32(bmp_huge, 18, 30000);
+  Put32(bmp_huge, 22, 30000);
+  cases.push_back({"100 KB bmp declaring 30000 x 30000", Padded(bmp_huge, 100000), imaging::kDamagedPicture});
+  cases.push_back({"jpeg declaring 30000 x 30000", JpegDeclaring(jpeg, 30000, 30000), imaging::kDamagedPicture});
+  cases.push_back({"progressive jpeg declaring 30000 x 30000", JpegDeclaring(progressive, 30000, 30000),
+                   imaging::kDamagedPicture});
+  cases.push_back({"tiff declaring 30000 x 30000", TiffDeclaring(tiff, 30000, 30000), imaging::kDamagedPicture});
+  cases.push_back({"lzw tiff declaring 30000 x 30000", TiffDeclaring(tiff_lzw, 30000, 30000), imaging::kDamagedPicture});
+  cases.push_back({"gif declaring 30000 x 30000", GifDeclaring(gif, 30000, 30000), imaging::kDamagedPicture});
+  std::vector<uint8_t> rle_huge = rle8;
+  Put32(rle_huge, 18, 30000);
+  Put32(rle_huge, 22, 30000);
+  cases.push_back({"rle8 bmp declaring 30000 x 30000", rle_huge, imaging::kDamagedPicture});
+
+  // No pixel data at all.
+  cases.push_back({"bmp of headers only", Cut(bmp24, 54.0 / static_cast<double>(bmp24.size())), imaging::kDamagedPicture});
+  cases.push_back({"gif frame without data", GifFrameWithoutData(gif), imaging::kDamagedPicture});
+  std::vector<uint8_t> rle_no_end = rle8;
+  rle_no_end.resize(rle8.size() - 4);  // the last row's end and the end of the bitmap
+  cases.push_back({"rle8 bmp without its last codes", rle_no_end, imaging::kDamagedPicture});
+
+  // No pictures.
+  cases.push_back({"empty file", {}, "not a picture"});
+  cases.push_back({"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a picture"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.file("picture.img");
+    WriteBytes(input, c.bytes);
+    AddToSeedCorpus(c.bytes);
+    imaging::Image image;
+    const imaging::Status status = image.Load(input);
+    EXPECT_FALSE(status);
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+    // The path is named once.
+    const size_t first = status.message.find(input);
+    EXPECT_NE(first, std::string::npos) << status.message;
+    EXPECT_EQ(status.message.find(input, first + 1), std::string::npos) << status.message;
+  }
+}
+
+TEST(DamagedPictures, WholePicturesLoadHoweverWellTheyCompress) {
+  const Pattern white = [](unsigned, unsigned) { return Color{255, 255, 255, 255}; };
+  struct Whole {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    unsigned width, height;
+  };
+  const std::vector<Whole> wholes = {
+      {"white png", Saved(MakeBitmap(3000, 3000, 24, white), FIF_PNG, PNG_Z_BEST_COMPRESSION), 3000, 3000},
+      {"white jpeg", Saved(MakeBitmap(3000, 3000, 24, white), FIF_JPEG, JPEG_QUALITYBAD), 3000, 3000},
+      {"white progressive jpeg", Saved(MakeBitmap(3000, 3000, 24, white), FIF_JPEG, JPEG_PROGRESSIVE | JPEG_QUALITYBAD),
+       3000, 3000},
+      {"white lzw tiff", Saved(MakeBitmap(3000, 3000, 24, white), FIF_TIFF, TIFF_LZW), 3000, 3000},
+      {"white deflate tiff", Saved(MakeBitmap(3000, 3000, 24, white), FIF_TIFF, TIFF_ADOBE_DEFLATE), 3000, 3000},
+      {"white packbits tiff", Saved(MakeBitmap(3000, 3000, 24, white), FIF_TIFF, TIFF_PACKBITS), 3000, 3000},
+      {"white gif", Saved(Quantized(MakeBitmap(3000, 3000, 24, white)), FIF_GIF), 3000, 3000},
+      {"photo jpeg", Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG), 60, 40},
+      {"rle8 bmp ending rows with end of line", RunLengthBmp(60, 40, false), 60, 40},
+      {"rle4 bmp", RunLengthBmp(61, 41, true, 3), 61, 41},
+  };
+  for (const Whole& w : wholes) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    WriteBytes(dir.file("picture"), w.bytes);
+    AddToSeedCorpus(w.bytes);
+    imaging::Image image;
+    const imaging::Status status = image.Load(dir.file("picture"));
+    ASSERT_TRUE(status) << status.message;
+    EXPECT_EQ(image.GetWidth(), w.width);
+    EXPECT_EQ(image.GetHeight(), w.height);
+  }
+}
+
+TEST(DamagedPictures, RunLengthBmpsReadPixelForPixel) {
+  for (bool rle4 : {false, true}) {
+    SCOPED_TRACE(rle4 ? "rle4" : "rle8");
+    TempDir dir;
+    WriteBytes(dir.file("runs.bmp"), RunLengthBmp(37, 9, rle4, 4));
+    imaging::Image image;
+    ASSERT_TRUE(image.Load(dir.file("runs.bmp")));
+    for (unsigned y = 0; y < 9; ++y)
+      for (unsigned x = 0; x < 37; ++x) {
+        // Rows are stored from the bottom: the file's row r is the picture's row 8 - r.
+        const unsigned index = (x / 4 + (8 - y)) % (rle4 ? 16 : 200);
+        const Color expected{static_cast<uint8_t>(index * 3), static_cast<uint8_t>(255 - index), static_cast<uint8_t>(index), 255};
+        ASSERT_EQ(image.GetPixelColor(x, y), expected) << x << "," << y;
+      }
+    // The flattened copy is what the tracer reads.
+    ASSERT_TRUE(imaging::FlattenOntoWhite(dir.file("runs.bmp"), dir.file("flat.bmp")));
+    const ReadBack back = ReadWithTracer(dir.file("flat.bmp"));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.at(0, 8), (Color{0, 255, 0, 255}));
+  }
+}
+
+}  // namespace
+}  // namespace imaging_test

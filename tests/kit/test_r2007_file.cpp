@@ -1,0 +1,235 @@
+// The AC1021 file structure read back by the independent reader of r2007_decoders: every section
+// comes back whole, the maps and the header block agree with where the pages went, and the
+// Reed-Solomon coding repairs damaged bytes.
+#include "kit/dwg/r2007_codec.h"
+#include "kit/dwg/r2007_file.h"
+#include "kit/r2007_decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace r2007 = kit::dwg::r2007;
+
+namespace {
+
+std::vector<std::uint8_t> patterned(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : (i / 7) % 13);
+    return v;
+}
+
+std::vector<r2007::Section> sample_sections() {
+    std::vector<r2007::Section> s;
+    s.push_back({"AcDb:SummaryInfo", patterned(76, 1), false, 0x80});
+    s.push_back({"AcDb:Preview", patterned(1000, 2), false, 0x400});
+    s.push_back({"AcDb:AcDbObjects", patterned(200000, 3)});  // four pages of 0xF800
+    s.push_back({"AcDb:Template", {0, 0, 1, 0}, true, 0x400});
+    s.push_back({"AcDb:Handles", patterned(700, 4)});
+    s.push_back({"AcDb:Classes", patterned(2400, 5)});
+    s.push_back({"AcDb:Header", patterned(800, 6), true, 0x800});
+    return s;
+}
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24));
+}
+
+void expect_sections(const r2007_test::File& f, const std::vector<r2007::Section>& sections) {
+    ASSERT_EQ(f.error, "");
+    // One record per section and an empty one at the end, as genuine files have.
+    ASSERT_EQ(f.sections.size(), sections.size() + 1);
+    EXPECT_EQ(f.sections.back().name, "");
+    EXPECT_TRUE(f.sections.back().pages.empty());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        SCOPED_TRACE(sections[i].name);
+        EXPECT_EQ(f.sections[i].name, sections[i].name);
+        EXPECT_EQ(f.sections[i].encoding, sections[i].compressed ? 4u : 1u);
+        EXPECT_EQ(f.sections[i].data, sections[i].data);
+    }
+}
+
+}  // namespace
+
+TEST(R2007File, SectionsReadBackWholeThroughThePageAndSectionMaps) {
+    const auto sections = sample_sections();
+    const auto layout = r2007::write_file(sections, {});
+    const auto& file = layout.file;
+    const auto f = r2007_test::read_file(file);
+    expect_sections(f, sections);
+    EXPECT_EQ(f.corrected, 0);
+
+    ASSERT_EQ(f.header.size(), 34u);
+    EXPECT_EQ(f.header[0], 0x70u);
+    EXPECT_EQ(f.header[1], file.size());
+    EXPECT_EQ(f.header[29], 0x60100u);
+    // The header fields carry their own check, and the preamble checks the stored body.
+    {
+        std::vector<std::uint8_t> fields;
+        for (std::size_t i = 0; i < 34; ++i)
+            for (int k = 0; k < 8; ++k) fields.push_back(static_cast<std::uint8_t>((i == 33 ? 0 : f.header[i]) >> (8 * k)));
+        EXPECT_EQ(r2007::crc64_normal(fields), f.header[33]);
+    }
+    EXPECT_GT(f.header_body_length, 0) << "the header fields are stored compressed";
+    // The header block again at the end of the file.
+    const std::size_t copy_at = 0x480 + f.header[9];
+    ASSERT_EQ(copy_at + 0x400, file.size());
+    EXPECT_TRUE(std::equal(file.begin() + 0x80, file.begin() + 0x480, file.begin() + static_cast<std::ptrdiff_t>(copy_at)));
+
+    // The page map lists every page in file order: both page maps, the data pages, both section maps.
+    ASSERT_EQ(f.pages.size(), layout.pages.size() + 4);
+    EXPECT_EQ(f.header[12], f.pages.size());
+    EXPECT_EQ(f.pages[0].offset, 0x480u);
+    EXPECT_EQ(f.pages[1].offset, 0x480 + f.header[5]);
+    for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+        EXPECT_EQ(f.pages[i + 2].offset, layout.pages[i].file_offset);
+        EXPECT_EQ(f.pages[i + 2].size, layout.pages[i].file_size);
+        EXPECT_EQ(f.pages[i + 2].id, layout.pages[i].id);
+        EXPECT_EQ(layout.pages[i].file_size % 0x20, 0u);
+    }
+    EXPECT_EQ(f.pages.back().offset + f.pages.back().size, copy_at);
+    // Objects of 200000 bytes in pages of at most 0xF800, all compressed below their size.
+    int object_pages = 0;
+    for (const auto& p : layout.pages) {
+        if (p.section != "AcDb:AcDbObjects") continue;
+        ++object_pages;
+        EXPECT_LE(p.uncompressed_size, 0xF800u);
+        EXPECT_LT(p.stored_size, p.uncompressed_size);
+    }
+    EXPECT_EQ(object_pages, 4);
+    // The first 0x80 bytes point at the summary and the preview.
+    EXPECT_EQ(u32_at(file, 0x20), layout.pages[0].file_offset);
+    EXPECT_EQ(u32_at(file, 0x0D), layout.pages[1].file_offset);
+    EXPECT_EQ(u32_at(file, 0x28), 0x80u);
+}
+
+TEST(R2007File, DamagedBytesAreRepairedByTheReedSolomonCoding) {
+    const auto sections = sample_sections();
+    const auto layout = r2007::write_file(sections, {});
+    const auto header_page = layout.pages.back();  // AcDb:Header
+    const std::size_t data_blocks = ((header_page.stored_size + 7) / 8 * 8 + 250) / 251;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> at;
+        bool repaired;
+    };
+    std::vector<std::size_t> header_run, too_many;
+    for (std::size_t i = 0; i < 24; ++i) header_run.push_back(0x80 + 300 + i);
+    for (std::size_t i = 0; i < 27; ++i) too_many.push_back(0x80 + 300 + i);
+    std::vector<std::size_t> data_run;
+    for (std::size_t i = 0; i < 2 * data_blocks; ++i) data_run.push_back(header_page.file_offset + 40 + i);
+    const Case cases[] = {
+        {"one byte of the header block", {0x80 + 17}, true},
+        {"24 bytes in a row in the header block", header_run, true},
+        {"27 bytes in a row in the header block", too_many, false},
+        {"one byte of the page map", {0x480 + 5}, true},
+        {"two bytes a codeword in a row of a data page", data_run, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bad = layout.file;
+        for (auto at : c.at) bad[at] = static_cast<std::uint8_t>(bad[at] ^ 0x5A);
+        const auto f = r2007_test::read_file(bad);
+        if (c.repaired) {
+            expect_sections(f, sections);
+            EXPECT_EQ(f.corrected, static_cast<int>(c.at.size()));
+        } else {
+            EXPECT_NE(f.error, "");
+        }
+    }
+}
+
+TEST(R2007File, SectionsWithoutNameOrDataOrNamedTwiceAreRefused) {
+    auto twice = sample_sections();
+    twice.push_back(twice[0]);
+    EXPECT_THROW(r2007::write_file(twice, {}), std::invalid_argument);
+    auto empty = sample_sections();
+    empty[2].data.clear();
+    EXPECT_THROW(r2007::write_file(empty, {}), std::invalid_argument);
+    auto unnamed = sample_sections();
+    unnamed[1].name.clear();
+    EXPECT_THROW(r2007::write_file(unnamed, {}), std::invalid_argument);
+}
+
+#include "kit/dwg/r2007_sections.h"
+
+TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
+    r2007::CoreSections core;
+    core.header = patterned(900, 11);
+    core.classes = patterned(2000, 12);
+    core.objects = patterned(150000, 13);
+    core.object_map = patterned(600, 14);
+    core.aux_header = patterned(123, 15);
+    core.template_data = {0, 0, 0, 0};
+    const auto layout = r2007::write_file(core, 1234, 2461000.25);
+    const auto f = r2007_test::read_file(layout.file);
+    ASSERT_EQ(f.error, "");
+    std::map<std::string, std::vector<std::uint8_t>> got;
+    for (const auto& s : f.sections) got[s.name] = s.data;
+    EXPECT_EQ(got["AcDb:Header"], core.header);
+    EXPECT_EQ(got["AcDb:Classes"], core.classes);
+    EXPECT_EQ(got["AcDb:AcDbObjects"], core.objects);
+    EXPECT_EQ(got["AcDb:Handles"], core.object_map);
+    EXPECT_EQ(got["AcDb:AuxHeader"], core.aux_header);
+    EXPECT_EQ(got["AcDb:Template"], core.template_data);
+    for (const char* name : {"AcDb:AppInfo", "AcDb:AppInfoHistory", "AcDb:RevHistory", "AcDb:ObjFreeSpace"})
+        EXPECT_FALSE(got[name].empty()) << name;
+
+    // Application info: class version 3, then "AppInfoDataList" as a counted UTF-16 text.
+    const auto& info = got["AcDb:AppInfo"];
+    ASSERT_GE(info.size(), 6u + 32u);
+    EXPECT_EQ(u32_at(info, 0), 3u);
+    EXPECT_EQ(info[4] | (info[5] << 8), 16);
+    std::string name;
+    for (std::size_t i = 0; i < 15; ++i) name.push_back(static_cast<char>(info[6 + 2 * i]));
+    EXPECT_EQ(name, "AppInfoDataList");
+    // Object free space: the object count and the update time in days and milliseconds.
+    const auto& space = got["AcDb:ObjFreeSpace"];
+    ASSERT_EQ(space.size(), 53u);
+    EXPECT_EQ(u32_at(space, 4), 1234u);
+    EXPECT_EQ(u32_at(space, 8), 2461000u);
+    EXPECT_EQ(u32_at(space, 12), 86400000u / 4);
+    EXPECT_EQ(space[20], 4);
+}
+
+#include "kit/database.h"
+#include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/from_database.h"
+
+TEST(R2007Sections, ADrawingsSectionsComeFromTheObjectEncoder) {
+    kit::Database db;
+    auto layer = db.add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
+    for (int i = 0; i < 300; ++i) {
+        auto l = std::make_unique<kit::Line>();
+        l->layer = layer;
+        l->start = {i * 1.5, 0, 0};
+        l->end = {i * 1.5, 10, 0};
+        db.add_entity(std::move(l));
+    }
+    db.audit(true);
+    db.zoom_extents(1.02);
+    const auto model = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2007);
+    const auto bytes = r2007::write_drawing(model);
+    const auto f = r2007_test::read_file(bytes);
+    ASSERT_EQ(f.error, "");
+    std::map<std::string, std::vector<std::uint8_t>> got;
+    for (const auto& s : f.sections) got[s.name] = s.data;
+    const auto encoded = kit::dwg::encode_objects(model, kit::dwg::DwgVersion::R2007);
+    // The objects section: its marker, then every object as the encoder gives it, in order.
+    const auto& objects = got["AcDb:AcDbObjects"];
+    ASSERT_GE(objects.size(), 4u);
+    EXPECT_EQ(u32_at(objects, 0), 0x0DCAu);
+    std::size_t at = 4;
+    for (const auto& [h, data] : encoded.objects) {
+        ASSERT_LE(at + data.size(), objects.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), objects.begin() + static_cast<std::ptrdiff_t>(at))) << h;
+        at += data.size();
+    }
+    EXPECT_EQ(at, objects.size());
+    EXPECT_TRUE(std::equal(std::begin(kit::dwg::kHeaderBegin), std::end(kit::dwg::kHeaderBegin), got["AcDb:Header"].begin()));
+    EXPECT_TRUE(std::equal(std::begin(kit::dwg::kClassesBegin), std::end(kit::dwg::kClassesBegin), got["AcDb:Classes"].begin()));
+    EXPECT_FALSE(got["AcDb:Handles"].empty());
+    EXPECT_EQ(got["AcDb:Template"], kit::dwg::template_section(model));
+}
