@@ -229,17 +229,22 @@ TEST_F(Viewer, SaveAsWritesTheDrawingCancelWritesNothingAndAFailureSaysSo) {
     EXPECT_NE(res.layer("Layer1"), nullptr) << readers::reader_name(r);
   }
 
-  // A save that cannot be made (the temporary name beside the target is too long for the file
-  // system) leaves the existing file as it was, and says so.
+  // A target name too long for a hidden temporary name beside it still saves (the kit then uses a
+  // short temporary name), replacing the file that was there.
   const fs::path existing = folder.path / (std::string(245, 'n') + ".dwg");
   { std::ofstream(existing) << "keep me"; }
   CShowDWGDlg::SetSavePathHookForTesting([&] { return std::optional<wxString>(wxString::FromUTF8(existing.string())); });
   dlg.OnSaveAs();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_GT(fs::file_size(existing), 7u);
+
+  // A save that cannot be made (its folder does not exist) says so and leaves nothing behind.
+  const fs::path missing = folder.path / "no such folder" / "x.dwg";
+  CShowDWGDlg::SetSavePathHookForTesting([&] { return std::optional<wxString>(wxString::FromUTF8(missing.string())); });
+  dlg.OnSaveAs();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].Find("could not be saved"), wxNOT_FOUND) << messages[0];
-  std::ifstream in(existing);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "keep me");
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
   dlg.Hide();
 }
 
