@@ -21,6 +21,11 @@ CDwgCtrl::CDwgCtrl(wxWindow* parent, int id)
   Bind(wxEVT_SIZE, &CDwgCtrl::OnSize, this);
   Bind(wxEVT_RIGHT_DOWN, &CDwgCtrl::OnRightDown, this);
   Bind(wxEVT_MENU, &CDwgCtrl::OnMenuCommand, this, kCmdPan, kCmdZoomAll);
+  Bind(wxEVT_LEFT_DOWN, &CDwgCtrl::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &CDwgCtrl::OnLeftUp, this);
+  Bind(wxEVT_MIDDLE_DOWN, &CDwgCtrl::OnMiddleDown, this);
+  Bind(wxEVT_MOTION, &CDwgCtrl::OnMouseMove, this);
+  Bind(wxEVT_MOUSEWHEEL, &CDwgCtrl::OnWheel, this);
 }
 
 CDwgCtrl::~CDwgCtrl() {
@@ -69,6 +74,8 @@ void CDwgCtrl::ShowInitialView() {
   InitGsDevice();
   ApplySize();
   OnZoomAll();
+  // A left drag zooms into a window from the start.
+  ArmTool(CQZOpenDwg::kZoomWindow);
   Refresh();
   Update();
 }
@@ -90,12 +97,104 @@ void CDwgCtrl::ZoomExtents() {
   }
 }
 
-void CDwgCtrl::OnZoomAll() { ZoomExtents(); }
-void CDwgCtrl::OnZoomWindow() {}
-void CDwgCtrl::OnZoomIn() {}
-void CDwgCtrl::OnZoomOut() {}
-void CDwgCtrl::OnPan() {}
+void CDwgCtrl::ArmTool(int mode) {
+  m_tool.active = 1;
+  m_tool.mode = mode;
+}
+
+void CDwgCtrl::OnZoomAll() {
+  if (!m_pDb) return;
+  ArmTool(CQZOpenDwg::kZoomAll);
+  ZoomExtents();
+  Refresh();
+}
+
+void CDwgCtrl::OnZoomWindow() {
+  if (m_pDb) ArmTool(CQZOpenDwg::kZoomWindow);
+}
+
+void CDwgCtrl::OnZoomIn() {
+  if (!m_pDb) return;
+  ArmTool(CQZOpenDwg::kZoomIn);
+  if (kit::gs::View* v = GetActiveView()) v->zoom(navigation::kZoomInFactor);
+  Refresh();
+}
+
+void CDwgCtrl::OnZoomOut() {
+  if (!m_pDb) return;
+  ArmTool(CQZOpenDwg::kZoomOut);
+  if (kit::gs::View* v = GetActiveView()) v->zoom(navigation::kZoomOutFactor);
+  Refresh();
+}
+
+void CDwgCtrl::OnPan() {
+  if (m_pDb) ArmTool(CQZOpenDwg::kPan);
+}
+
 void CDwgCtrl::OnLayers() {}
+
+void CDwgCtrl::ZoomAtPoint(int cx, int cy, int delta) {
+  kit::gs::View* v = GetActiveView();
+  if (!v) return;
+  if (navigation::zoom_at_point(*v, m_wheel, cx, cy, delta) != 0) Refresh();
+}
+
+void CDwgCtrl::OnLeftDown(wxMouseEvent& event) {
+  m_down = m_current = event.GetPosition();
+  if (m_tool.active) {
+    m_tool.dragging = 1;
+    m_tool.first = 1;
+  }
+  event.Skip();
+}
+
+void CDwgCtrl::OnLeftUp(wxMouseEvent& event) {
+  m_current = event.GetPosition();
+  if (m_tool.active) ApplyTool();
+  m_tool.dragging = 0;
+  event.Skip();
+}
+
+void CDwgCtrl::ApplyTool() {
+  kit::gs::View* v = GetActiveView();
+  switch (m_tool.mode) {
+    case CQZOpenDwg::kPan:
+      if (v) navigation::pan_by_pixels(*v, m_current.x - m_down.x, m_current.y - m_down.y);
+      Refresh();
+      break;
+    case CQZOpenDwg::kZoomWindow:
+      if (v) navigation::zoom_to_rect(*v, m_down.x, m_down.y, m_current.x, m_current.y);
+      Refresh();
+      break;
+    case CQZOpenDwg::kZoomIn:
+    case CQZOpenDwg::kZoomOut: m_tool.mode = CQZOpenDwg::kNone; break;
+    default: break;
+  }
+}
+
+void CDwgCtrl::OnMiddleDown(wxMouseEvent& event) {
+  m_down = m_current = event.GetPosition();
+  event.Skip();
+}
+
+void CDwgCtrl::OnMouseMove(wxMouseEvent& event) {
+  const bool left = event.LeftIsDown(), middle = event.MiddleIsDown(), right = event.RightIsDown();
+  const bool keys = event.ShiftDown() || event.ControlDown();
+  if (middle && !left && !right && !keys) {
+    // The middle button pans whatever the tool, step by step.
+    m_current = event.GetPosition();
+    if (kit::gs::View* v = GetActiveView()) {
+      navigation::pan_by_pixels(*v, m_current.x - m_down.x, m_current.y - m_down.y);
+      Refresh();
+    }
+    m_down = m_current;
+  }
+  event.Skip();
+}
+
+void CDwgCtrl::OnWheel(wxMouseEvent& event) {
+  ZoomAtPoint(event.GetX(), event.GetY(), event.GetWheelRotation());
+}
 
 bool CDwgCtrl::SaveDwgFile(const std::string& path, std::string* error) {
   if (!m_pDb) {

@@ -10,8 +10,20 @@
 
 #include "kit/database.h"
 #include "kit/gs/device.h"
+#include "viewer/navigation.h"
 
 class wxDC;
+
+// The navigation tool's state: which tool a left drag uses and where the drag started.
+struct CQZOpenDwg {
+  enum Mode { kNone = -1, kPan = 0, kZoomIn = 1, kZoomOut = 2, kZoomWindow = 3, kZoomAll = 4 };
+  virtual ~CQZOpenDwg() = default;
+  int dragging = 0;
+  int mode = kZoomWindow;
+  int active = 0;
+  int first = 0;
+  wxPoint last{0, 0};
+};
 
 class CDwgCtrl : public wxWindow {
  public:
@@ -52,6 +64,9 @@ class CDwgCtrl : public wxWindow {
   void OnZoomOut();
   void OnPan();
   void OnLayers();
+  // The wheel zoom about a client point; deltas add up, one step per 120.
+  void ZoomAtPoint(int cx, int cy, int delta);
+  const CQZOpenDwg& ToolState() const { return m_tool; }
 
   // Draws the drawing (or the placeholder) and the notice onto dc, as painting does.
   void Draw(wxDC& dc);
@@ -68,6 +83,17 @@ class CDwgCtrl : public wxWindow {
   void OnRightDown(wxMouseEvent& event);
   void OnMenuCommand(wxCommandEvent& event);
   void ApplySize();
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMiddleDown(wxMouseEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
+  void OnWheel(wxMouseEvent& event);
+  void ApplyTool();
+  void ArmTool(int mode);
+
+  CQZOpenDwg m_tool;
+  navigation::WheelAccumulator m_wheel;
+  wxPoint m_down, m_current;
 
   std::shared_ptr<kit::Database> m_pDb;
   std::unique_ptr<kit::gs::Device> m_pDevice;

@@ -408,3 +408,68 @@ TEST_F(Viewer, YesAfterAConversionShowsTheTracedPicture) {
 }
 
 }  // namespace
+
+namespace {
+void send_mouse(wxWindow& w, wxEventType type, int x, int y, bool left, bool middle, int wheel = 0) {
+  wxMouseEvent e(type);
+  e.SetEventObject(&w);
+  e.SetPosition({x, y});
+  e.m_leftDown = left;
+  e.m_middleDown = middle;
+  e.m_wheelRotation = wheel;
+  e.m_wheelDelta = 120;
+  w.GetEventHandler()->ProcessEvent(e);
+}
+}  // namespace
+
+TEST_F(Viewer, MouseNavigationPansZoomsAndComesBack) {
+  CShowDWGDlg dlg;
+  dlg.View().SetDatabase(SmallDrawing());
+  dlg.Show();
+  dlg.InitDialog();
+  pump_for(100);
+  CDwgCtrl& view = dlg.View();
+  kit::gs::View* v = view.GetActiveView();
+  ASSERT_NE(v, nullptr);
+  const kit::Point2 c0 = v->center();
+  const double s0 = v->scale();
+
+  // A middle-button drag moves the drawing by the drag.
+  const kit::gs::DevicePoint before = v->to_device(c0.x, c0.y);
+  send_mouse(view, wxEVT_MIDDLE_DOWN, 100, 100, false, true);
+  for (int i = 1; i <= 20; ++i) send_mouse(view, wxEVT_MOTION, 100 + 2 * i, 100 + i, false, true);
+  const kit::gs::DevicePoint after = v->to_device(c0.x, c0.y);
+  EXPECT_NEAR(after.x - before.x, 40, 1);
+  EXPECT_NEAR(after.y - before.y, 20, 1);
+
+  // One wheel notch keeps the point under the pointer and grows the drawing by 1.333.
+  const kit::Point2 under = v->to_world({150, 90});
+  send_mouse(view, wxEVT_MOUSEWHEEL, 150, 90, false, false, 120);
+  const kit::gs::DevicePoint d = v->to_device(under.x, under.y);
+  EXPECT_NEAR(d.x, 150, 1);
+  EXPECT_NEAR(d.y, 90, 1);
+  EXPECT_NEAR(v->scale() / s0, 1.333, 1e-6);
+
+  // Zoom In enlarges, Zoom Out shrinks, Zoom All returns to the first view.
+  const double s1 = v->scale();
+  view.OnZoomIn();
+  EXPECT_NEAR(v->scale() / s1, 2.0, 1e-9);
+  view.OnZoomOut();
+  view.OnZoomOut();
+  EXPECT_NEAR(v->scale() / s1, 0.5, 1e-9);
+  view.OnZoomAll();
+  EXPECT_NEAR(v->scale(), s0, 1e-9);
+  EXPECT_NEAR(v->center().x, c0.x, 1e-9);
+  EXPECT_NEAR(v->center().y, c0.y, 1e-9);
+
+  // After Zoom All a left drag does nothing; Zoom Window arms the tool again and the dragged rectangle then fills the view on its longer side.
+  view.OnZoomWindow();
+  const kit::Point2 a = v->to_world({60, 50}), b = v->to_world({160, 70});
+  send_mouse(view, wxEVT_LEFT_DOWN, 60, 50, true, false);
+  send_mouse(view, wxEVT_MOTION, 160, 70, true, false);
+  send_mouse(view, wxEVT_LEFT_UP, 160, 70, false, false);
+  const kit::gs::DevicePoint da = v->to_device(a.x, a.y), db = v->to_device(b.x, b.y);
+  EXPECT_NEAR(da.x, 0, 2);
+  EXPECT_NEAR(db.x, v->width(), 2);
+  dlg.Hide();
+}
