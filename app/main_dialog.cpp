@@ -18,6 +18,7 @@
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
+#include "viewer/show_dwg_dlg.h"
 
 namespace {
 
@@ -316,9 +317,9 @@ void CLinnetDlg::FinishConversion() {
     return;
   }
   if (result.has_drawing) {
-    // The drawing viewer is not part of this program yet: a "Yes" shows nothing more.
-    platform::message_box(Text(res::kIdsViewDrawing), Text(res::kIdsQuestionCaption), wxYES_NO | wxICON_QUESTION,
-                          this);
+    if (platform::message_box(Text(res::kIdsViewDrawing), Text(res::kIdsQuestionCaption), wxYES_NO | wxICON_QUESTION,
+                              this) == wxYES)
+      ShowDrawing(result.database);
   }
 }
 

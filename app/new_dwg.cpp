@@ -313,6 +313,8 @@ SaveResult CNewDwg::SaveAs(const std::string& path) {
   }
   try {
     kit::save(*m_pDb, path, FileTypeForIndex(m_nFileType), VersionForIndex(m_nVersionIndex));
+    // The drawing's own version is now the one of its file ("Save as" in the viewer writes it).
+    m_pDb->set_version(VersionForIndex(m_nVersionIndex));
     result.written = true;
   } catch (const kit::Error& e) {
     result.error = e.what();

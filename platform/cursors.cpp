@@ -5,6 +5,8 @@
 #include <wx/imagbmp.h>
 
 #include "res/art/cursor_129.xpm"
+#include "res/art/cursor_135.xpm"
+#include "res/viewer_resources.h"
 
 namespace platform {
 namespace {
@@ -12,6 +14,7 @@ namespace {
 // The hot spots match the drawings made by res/make_main_art.py.
 const CursorResource kCursors[] = {
     {res::kIdcHandCursor, cursor_129_xpm, 10, 1},  // the tip of the pointing finger
+    {res::kIdcViewCursor, cursor_135_xpm, 15, 15},  // the centre of the pick box (make_viewer_art.py)
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/resources.h"
 #include "res/dialogs.h"
 #include "res/ids.h"
+#include "res/viewer_resources.h"
 
 #include "res/art/bitmap_140.xpm"
 #include "res/art/bitmap_141.xpm"
@@ -11,6 +12,7 @@
 #include "res/art/bitmap_148.xpm"
 #include "res/art/bitmap_1017.xpm"
 #include "res/art/icon_128.xpm"
+#include "res/art/bitmap_134.xpm"
 
 namespace platform {
 namespace {
@@ -22,6 +24,8 @@ const DialogResource kDialogs[] = {
     {res::kIddMain, Language::French, &res::kDialog102French},
     {res::kIddAbout, Language::English, &res::kDialog100English},
     {res::kIddAbout, Language::French, &res::kDialog100French},
+    {res::kIddShowDwg, Language::English, &res::kDialog104English},
+    {res::kIddShowDwg, Language::French, &res::kDialog104French},
 };
 
 const ImageResource kBitmaps[] = {
@@ -30,6 +34,7 @@ const ImageResource kBitmaps[] = {
     {res::kIdbBanner, bitmap_142_xpm},
     {res::kIdbMainBanner, bitmap_148_xpm},
     {res::kIdcHelp, bitmap_1017_xpm},  // the Help button's face, magenta around it
+    {res::kIdbViewerToolbar, bitmap_134_xpm},  // the viewer's toolbar, magenta around the images
 };
 
 const ImageResource kIcons[] = {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/error.h"
+#include "kit/gs/clip.h"
 
 namespace kit::gs {
 namespace {
@@ -14,44 +15,6 @@ std::uint32_t opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0xFFFFFF);
 
 void set_source(cairo_t* cr, std::uint32_t rgb) {
   cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-}
-
-// Cohen-Sutherland clipping of a segment to [x_lo, x_hi] x [y_lo, y_hi]; false when nothing is left.
-bool clip(double& x0, double& y0, double& x1, double& y1, double x_lo, double y_lo, double x_hi, double y_hi) {
-  auto code = [&](double x, double y) {
-    int c = 0;
-    if (x < x_lo) c |= 1;
-    else if (x > x_hi) c |= 2;
-    if (y < y_lo) c |= 4;
-    else if (y > y_hi) c |= 8;
-    return c;
-  };
-  int c0 = code(x0, y0), c1 = code(x1, y1);
-  for (int guard = 0; guard < 8; ++guard) {
-    if (!(c0 | c1)) return true;
-    if (c0 & c1) return false;
-    const int c = c0 ? c0 : c1;
-    double x = 0, y = 0;
-    if (c & 8) {
-      x = x0 + (x1 - x0) * (y_hi - y0) / (y1 - y0);
-      y = y_hi;
-    } else if (c & 4) {
-      x = x0 + (x1 - x0) * (y_lo - y0) / (y1 - y0);
-      y = y_lo;
-    } else if (c & 2) {
-      y = y0 + (y1 - y0) * (x_hi - x0) / (x1 - x0);
-      x = x_hi;
-    } else {
-      y = y0 + (y1 - y0) * (x_lo - x0) / (x1 - x0);
-      x = x_lo;
-    }
-    if (c == c0) {
-      x0 = x, y0 = y, c0 = code(x0, y0);
-    } else {
-      x1 = x, y1 = y, c1 = code(x1, y1);
-    }
-  }
-  return !(c0 | c1);
 }
 
 // Sutherland-Hodgman clipping of one loop to the box, so that Cairo never sees coordinates beyond
@@ -153,7 +116,7 @@ void ImageCanvas::line(double x0, double y0, double x1, double y1, std::uint32_t
   // Pixel (i, j) covers [i, i + 1) x [j, j + 1); a point lands in the pixel it falls in.
   const double hi_x = width_ - 0.001, hi_y = height_ - 0.001;
   const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
-  if (!inside && !clip(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
+  if (!inside && !clip_segment(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
   int ix0 = static_cast<int>(x0), iy0 = static_cast<int>(y0);
   const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1);
   const int dx = std::abs(ix1 - ix0), dy = -std::abs(iy1 - iy0);

@@ -1,0 +1,23 @@
+// Numbers and templates of the drawing viewer's resources.
+#pragma once
+
+#include "platform/dialog_template.h"
+
+namespace res {
+
+// The result dialog and its controls.
+inline constexpr int kIddShowDwg = 104;
+inline constexpr int kIdcViewerPlaceholder = 2010;  // hidden frame that marks where the viewer goes
+inline constexpr int kIdcSaveAs = 2013;             // "Save as"
+inline constexpr int kIdcViewerHost = 1234;         // the viewer host made over the placeholder
+inline constexpr int kIdcLayoutTabs = 1012;         // the host's layout tabs
+
+// Artwork.
+inline constexpr int kIdbViewerToolbar = 134;  // six 16 x 16 images side by side
+inline constexpr int kIdcViewCursor = 135;     // crosshair with a pick box
+
+// 104: "DWG Viewer".
+extern const platform::DialogTemplate kDialog104English;
+extern const platform::DialogTemplate kDialog104French;
+
+}  // namespace res

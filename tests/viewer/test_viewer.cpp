@@ -1,0 +1,475 @@
+// The drawing viewer: which layouts get tabs, the result dialog's layout when it is resized and
+// maximised, "Save as" (written, cancelled, failed), and a whole conversion answered with "Yes",
+// whose view shows the traced picture; screenshots in English and French.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/image.h>
+#include <wx/toolbar.h>
+
+#include "app/drawing_services.h"
+#include "app/main_dialog.h"
+#include "controls/custom_tab_ctrl.h"
+#include "kit/database.h"
+#include "kit/gs/device.h"
+#include "platform/gui_test_harness.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "readers/readers.h"
+#include "res/ids.h"
+#include "res/viewer_resources.h"
+#include "viewer/dwg_bind_ctrl.h"
+#include "viewer/dwg_ctrl.h"
+#include "viewer/layout_tabs.h"
+#include "viewer/show_dwg_dlg.h"
+
+namespace fs = std::filesystem;
+using platform::gui_test::pump_for;
+using platform::gui_test::pump_until;
+
+namespace {
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "linnet-viewer-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) path = buf.data();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// A paper layout of that name on the second paper space; set up when `viewport` is not 0.
+kit::Handle AddLayout(kit::Database& db, const std::string& name, kit::Handle viewport, kit::Handle block) {
+  auto l = std::make_unique<kit::Layout>();
+  l->name = name;
+  l->tab_order = 9;
+  l->block_record = block;
+  l->last_viewport = viewport;
+  const kit::Handle h = db.add_object(std::move(l), db.standard().layout_dict);
+  db.add_dictionary_entry(db.standard().layout_dict, name, h);
+  return h;
+}
+
+std::shared_ptr<kit::Database> SmallDrawing() {
+  auto db = std::make_shared<kit::Database>();
+  db->set_version(kit::Version::AC1015);
+  const kit::Handle layer = db->add_layer("Layer1", kit::Color::from_index(7));
+  for (int i = 0; i < 5; ++i) {
+    auto pl = std::make_unique<kit::Polyline>();
+    pl->layer = layer;
+    pl->vertices = {{0.0 + i * 20, 0}, {10.0 + i * 20, 40}, {20.0 + i * 20, 0}};
+    db->add_entity(std::move(pl));
+  }
+  auto line = std::make_unique<kit::Line>();
+  line->layer = layer;
+  line->start = {0, 50, 0};
+  line->end = {100, 50, 0};
+  db->add_entity(std::move(line));
+  return db;
+}
+
+TEST(LayoutTabs, ListsSetUpLayoutsAndPagesInSortedOrder) {
+  {
+    kit::Database db;  // Layout1 and Layout2 were never set up
+    const LayoutTabList list = ListLayoutTabs(db);
+    EXPECT_EQ(list.names, std::vector<std::string>{"Model"});
+    EXPECT_EQ(list.active, 0);
+  }
+  kit::Database db;
+  const kit::Handle some_object = db.standard().layer0;  // any object that exists
+  AddLayout(db, "Zeta plan", some_object, db.standard().paper_space1);
+  AddLayout(db, "My Page", 0, db.standard().paper_space1);
+  AddLayout(db, "my page", 0, db.standard().paper_space1);  // "Page" is searched case-sensitively
+  AddLayout(db, "Alpha", 0, db.standard().paper_space1);
+  AddLayout(db, "MODEL", some_object, db.standard().paper_space1);  // never a second model tab
+  db.at<kit::Layout>(db.standard().layout1).last_viewport = some_object;
+  db.set_current_layout("Layout1");
+  const LayoutTabList list = ListLayoutTabs(db);
+  EXPECT_EQ(list.names, (std::vector<std::string>{"Model", "Layout1", "My Page", "Zeta plan"}));
+  EXPECT_EQ(list.active, 1);
+}
+
+class Viewer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterKitModules();
+    InitializeDrawingKit(&services_);
+  }
+  static void TearDownTestSuite() { UninitializeDrawingKit(); }
+  void TearDown() override {
+    platform::clear_message_box_hook();
+    platform::clear_resource_language();
+    CShowDWGDlg::SetSavePathHookForTesting(nullptr);
+  }
+  static COpendwg services_;
+};
+COpendwg Viewer::services_;
+
+struct Placement {
+  wxRect toolbar, view, tabs, host, close, save, grip;
+  bool operator==(const Placement&) const = default;
+};
+
+Placement Read(CShowDWGDlg& dlg) {
+  Placement p;
+  CDwgBindCtrl& host = dlg.Host();
+  p.toolbar = host.ToolBar()->GetRect();
+  p.view = host.View()->GetRect();
+  p.tabs = host.Tabs()->GetRect();
+  p.host = host.GetRect();
+  p.close = dlg.FindWindow(res::kIdOk)->GetRect();
+  p.save = dlg.FindWindow(res::kIdcSaveAs)->GetRect();
+  p.grip = dlg.SizeGrip()->GetRect();
+  return p;
+}
+
+void ExpectHostLayout(CShowDWGDlg& dlg) {
+  CDwgBindCtrl& host = dlg.Host();
+  const wxSize c = host.GetClientSize();
+  const Placement p = Read(dlg);
+  EXPECT_EQ(p.toolbar.GetTopLeft(), wxPoint(0, 0));
+  EXPECT_EQ(p.toolbar.width, c.x);
+  EXPECT_EQ(p.tabs.height, 18);
+  EXPECT_EQ(p.tabs.GetBottom() + 1, c.y);
+  EXPECT_EQ(p.tabs.width, c.x);
+  EXPECT_EQ(p.view.y, p.toolbar.GetBottom() + 1);
+  EXPECT_EQ(p.view.GetBottom() + 1, p.tabs.y);
+  EXPECT_EQ(p.view.width, c.x);
+}
+
+TEST_F(Viewer, ResizingKeepsToolbarViewAndTabsInPlaceAndMaximisingComesBack) {
+  CShowDWGDlg dlg;
+  dlg.View().SetDatabase(SmallDrawing());
+  dlg.Show();
+  dlg.InitDialog();
+  pump_for(200);
+  ExpectHostLayout(dlg);
+  const Placement start = Read(dlg);
+  const wxSize size = dlg.GetSize();
+
+  dlg.SetSize(size.x + 200, size.y + 150);
+  pump_for(200);
+  const wxSize grown = dlg.GetClientSize() - dlg.InitialClientSize();
+  ASSERT_GT(grown.x, 0);
+  ExpectHostLayout(dlg);
+  const Placement bigger = Read(dlg);
+  EXPECT_EQ(bigger.host.GetSize(), start.host.GetSize() + grown);
+  EXPECT_EQ(bigger.close.GetTopLeft(), start.close.GetTopLeft() + grown);
+  EXPECT_EQ(bigger.save.GetTopLeft(), start.save.GetTopLeft() + grown);
+  EXPECT_EQ(bigger.grip.GetTopLeft(), start.grip.GetTopLeft() + grown);
+
+  // Smaller than it opened is refused.
+  dlg.SetSize(size.x - 100, size.y - 100);
+  pump_for(100);
+  EXPECT_GE(dlg.GetSize().x, size.x);
+  EXPECT_GE(dlg.GetSize().y, size.y);
+
+  // Maximise (a resize with no frame drag) and restore: every control where it started.
+  dlg.SetSize(size);
+  pump_for(100);
+  dlg.Maximize(true);
+  pump_for(300);
+  if (dlg.GetSize() == size) dlg.SetSize(wxGetDisplaySize());  // no window manager to maximise
+  pump_for(200);
+  ExpectHostLayout(dlg);
+  dlg.Maximize(false);
+  pump_for(300);
+  dlg.SetSize(size);
+  pump_for(200);
+  EXPECT_EQ(Read(dlg), start);
+  dlg.Hide();
+}
+
+TEST_F(Viewer, SaveAsWritesTheDrawingCancelWritesNothingAndAFailureSaysSo) {
+  TempFolder folder;
+  CShowDWGDlg dlg;
+  auto db = SmallDrawing();
+  dlg.View().SetDatabase(db);
+  dlg.Show();
+  dlg.InitDialog();
+  pump_for(100);
+  std::vector<wxString> messages;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long) {
+    messages.push_back(text);
+    return wxOK;
+  });
+
+  // Cancel.
+  CShowDWGDlg::SetSavePathHookForTesting([] { return std::optional<wxString>(); });
+  dlg.OnSaveAs();
+  EXPECT_TRUE(fs::is_empty(folder.path));
+
+  // Written, and read by both DWG readers as the same drawing.
+  const fs::path out = folder.path / "saved.dwg";
+  CShowDWGDlg::SetSavePathHookForTesting([&] { return std::optional<wxString>(wxString::FromUTF8(out.string())); });
+  dlg.OnSaveAs();
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_TRUE(messages.empty());
+  for (readers::Reader r : {readers::Reader::Libredwg, readers::Reader::Libdxfrw}) {
+    const readers::Result res = readers::read(r, out.string());
+    ASSERT_TRUE(res.ran) << res.raw;
+    EXPECT_TRUE(res.ok) << readers::reader_name(r) << ": " << res.raw;
+    EXPECT_EQ(res.count("LWPOLYLINE"), 5) << readers::reader_name(r) << ": " << res.raw;
+    EXPECT_EQ(res.count("LINE"), 1) << readers::reader_name(r);
+    EXPECT_NE(res.layer("Layer1"), nullptr) << readers::reader_name(r);
+  }
+
+  // A target name too long for a hidden temporary name beside it still saves (the kit then uses a
+  // short temporary name), replacing the file that was there.
+  const fs::path existing = folder.path / (std::string(245, 'n') + ".dwg");
+  { std::ofstream(existing) << "keep me"; }
+  CShowDWGDlg::SetSavePathHookForTesting([&] { return std::optional<wxString>(wxString::FromUTF8(existing.string())); });
+  dlg.OnSaveAs();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_GT(fs::file_size(existing), 7u);
+
+  // A save that cannot be made (its folder does not exist) says so and leaves nothing behind.
+  const fs::path missing = folder.path / "no such folder" / "x.dwg";
+  CShowDWGDlg::SetSavePathHookForTesting([&] { return std::optional<wxString>(wxString::FromUTF8(missing.string())); });
+  dlg.OnSaveAs();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].Find("could not be saved"), wxNOT_FOUND) << messages[0];
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+  dlg.Hide();
+}
+
+TEST_F(Viewer, ALayoutTabShowsThatLayoutAndABadOneIsReported) {
+  auto db = SmallDrawing();
+  db->at<kit::Layout>(db->standard().layout1).last_viewport = db->standard().layer0;
+  auto line = std::make_unique<kit::Line>();
+  line->start = {0, 0, 0};
+  line->end = {5, 5, 0};
+  db->add_entity(std::move(line), db->paper_space());
+  CShowDWGDlg dlg;
+  dlg.View().SetDatabase(db);
+  dlg.Show();
+  dlg.InitDialog();
+  pump_for(100);
+  CCustomTabCtrl& tabs = *dlg.Host().Tabs();
+  ASSERT_EQ(tabs.GetItemCount(), 2);
+  EXPECT_EQ(tabs.GetCurSel(), 0);
+  tabs.Strip().SetCurSelInternal(1, true, false);
+  tabs.Notify(TCXN_SELCHANGE, 1);
+  EXPECT_TRUE(dlg.View().Device()->paper());
+  EXPECT_EQ(dlg.View().PaperFlag(), 1);
+  // A tab whose layout is gone: the error is shown, the dialog goes on.
+  std::vector<wxString> messages;
+  platform::set_message_box_hook([&](const wxString& text, const wxString&, long) {
+    messages.push_back(text);
+    return wxOK;
+  });
+  tabs.SetTabText(0, "Nowhere");
+  tabs.Strip().SetCurSelInternal(0, true, false);
+  tabs.Notify(TCXN_SELCHANGE, 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].Find("Error Selecting Layout"), wxNOT_FOUND);
+  dlg.Hide();
+}
+
+// The strokes of the test picture: rectangles two pixels thick.
+const wxRect kStrokes[] = {{20, 30, 260, 2}, {20, 30, 2, 150}, {20, 178, 200, 2}, {150, 60, 2, 100}, {260, 30, 2, 120}};
+
+// A white picture with those black strokes, traced along their centrelines.
+bool WritePicture(const fs::path& file, wxImage& image) {
+  image.Create(300, 200);
+  image.SetRGB(wxRect(0, 0, 300, 200), 255, 255, 255);
+  for (const wxRect& r : kStrokes) image.SetRGB(r, 0, 0, 0);
+  return image.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+// Ink of the view's grab: bright pixels on the dark background, left of the notice's red.
+bool Ink(const wxImage& img, int x, int y) {
+  return img.GetRed(x, y) > 100 && img.GetGreen(x, y) > 100 && img.GetBlue(x, y) > 100;
+}
+
+// Each mask grown by one pixel, so that a line half a pixel off still meets its partner.
+std::vector<char> Grow(const std::vector<char>& m, int w, int h) {
+  std::vector<char> out(m.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!m[y * w + x]) continue;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u >= 0 && v >= 0 && u < w && v < h) out[v * w + u] = 1;
+        }
+    }
+  return out;
+}
+
+TEST_F(Viewer, YesAfterAConversionShowsTheTracedPicture) {
+  const char* dir = std::getenv("LINNET_SCREENSHOT_DIR");
+  const fs::path shots = dir && *dir ? fs::path(dir) : fs::path(LINNET_BINARY_DIR);
+  for (platform::Language language : {platform::Language::English, platform::Language::French}) {
+    platform::set_resource_language(language);
+    TempFolder folder;
+    const fs::path picture = folder.path / "strokes.png";
+    wxImage source;
+    ASSERT_TRUE(WritePicture(picture, source));
+    CLinnetDlg dlg;
+    dlg.Show();
+    dlg.InitDialog();
+    dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+    dlg.m_cbVersion->SetSelection(4);  // R2000
+
+    int questions = 0;
+    platform::set_message_box_hook([&](const wxString&, const wxString&, long style) {
+      ++questions;
+      return (style & wxYES_NO) ? wxYES : wxOK;
+    });
+    // "Yes" opens the result dialog modally with the conversion's drawing; it is taken and the
+    // dialog closed. (Under the test display a nested modal loop started from the test's own event
+    // pumping does not repaint, so the picture is read from the same dialog shown again below.)
+    std::shared_ptr<kit::Database> shown_db;
+    bool seen = false;
+    platform::gui_test::Ticker ticker(50, [&] {
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* viewer = dynamic_cast<CShowDWGDlg*>(w);
+        if (!viewer || !viewer->IsModal()) continue;
+        seen = true;
+        shown_db = viewer->View().Database();
+        EXPECT_NE(viewer->View().Device(), nullptr);
+        viewer->EndModal(res::kIdOk);
+      }
+    });
+    wxCommandEvent click(wxEVT_BUTTON, res::kIdcConvert);
+    dlg.FindWindow(res::kIdcConvert)->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting() && seen; }, 120000));
+    EXPECT_EQ(questions, 1);
+    ASSERT_NE(shown_db, nullptr);
+    EXPECT_GT(shown_db->entities(shown_db->model_space()).size(), 0u);
+
+    CShowDWGDlg viewer;
+    viewer.View().SetDatabase(shown_db);
+    viewer.Show();
+    viewer.InitDialog();
+    viewer.Raise();
+    pump_for(600);
+    CDwgCtrl& view = viewer.View();
+    const wxImage grab = platform::gui_test::grab_screen(view.GetScreenRect());
+    const kit::gs::View* v = view.GetActiveView();
+    ASSERT_TRUE(grab.IsOk());
+    ASSERT_NE(v, nullptr);
+    // The picture's strokes as the view's zoom-extents transform shows them: the axis of each
+    // stroke (centrelines run through pixel centres: x = column, y = height - 1 - row), mapped to
+    // the view and set as pixels. The notice's lines at the top are left out.
+    const int w = grab.GetWidth(), h = grab.GetHeight();
+    std::vector<char> shown(w * h, 0), expected(w * h, 0);
+    for (int y = 80; y < h; ++y)
+      for (int x = 0; x < w; ++x) shown[y * w + x] = Ink(grab, x, y);
+    const double ph = source.GetHeight();
+    for (const wxRect& r : kStrokes) {
+      const double cx0 = r.width > r.height ? r.x : r.x + (r.width - 1) / 2.0;
+      const double cy0 = r.width > r.height ? r.y + (r.height - 1) / 2.0 : r.y;
+      const double cx1 = r.width > r.height ? r.x + r.width - 1 : cx0;
+      const double cy1 = r.width > r.height ? cy0 : r.y + r.height - 1;
+      const kit::gs::DevicePoint a = v->to_device(cx0, ph - 1 - cy0), b = v->to_device(cx1, ph - 1 - cy1);
+      const int steps = static_cast<int>(std::hypot(b.x - a.x, b.y - a.y)) + 1;
+      for (int k = 0; k <= steps; ++k) {
+        const int x = static_cast<int>(a.x + (b.x - a.x) * k / steps), y = static_cast<int>(a.y + (b.y - a.y) * k / steps);
+        if (x >= 0 && y >= 80 && x < w && y < h) expected[y * w + x] = 1;
+      }
+    }
+    // Within a pixel: a shown pixel matches when the expected mask has a pixel at most one away,
+    // and the other way round; IoU = matched / (shown + expected - matched).
+    const auto gs = Grow(shown, w, h), ge = Grow(expected, w, h);
+    long n_shown = 0, n_expected = 0, shown_hit = 0, expected_hit = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      n_shown += shown[i];
+      n_expected += expected[i];
+      shown_hit += shown[i] && ge[i];
+      expected_hit += expected[i] && gs[i];
+    }
+    const long both = std::min(shown_hit, expected_hit);
+    const long either = n_shown + n_expected - both;
+    ASSERT_GT(either, 0);
+    EXPECT_GE(static_cast<double>(both) / either, 0.9) << both << " of " << either;
+    const char* name = language == platform::Language::French ? "viewer-fr.png" : "viewer-en.png";
+    platform::gui_test::grab_screen(viewer.GetScreenRect()).SaveFile((shots / name).string(), wxBITMAP_TYPE_PNG);
+    viewer.Hide();
+
+    dlg.Hide();
+  }
+}
+
+}  // namespace
+
+namespace {
+void send_mouse(wxWindow& w, wxEventType type, int x, int y, bool left, bool middle, int wheel = 0) {
+  wxMouseEvent e(type);
+  e.SetEventObject(&w);
+  e.SetPosition({x, y});
+  e.m_leftDown = left;
+  e.m_middleDown = middle;
+  e.m_wheelRotation = wheel;
+  e.m_wheelDelta = 120;
+  w.GetEventHandler()->ProcessEvent(e);
+}
+}  // namespace
+
+TEST_F(Viewer, MouseNavigationPansZoomsAndComesBack) {
+  CShowDWGDlg dlg;
+  dlg.View().SetDatabase(SmallDrawing());
+  dlg.Show();
+  dlg.InitDialog();
+  pump_for(100);
+  CDwgCtrl& view = dlg.View();
+  kit::gs::View* v = view.GetActiveView();
+  ASSERT_NE(v, nullptr);
+  const kit::Point2 c0 = v->center();
+  const double s0 = v->scale();
+
+  // A middle-button drag moves the drawing by the drag.
+  const kit::gs::DevicePoint before = v->to_device(c0.x, c0.y);
+  send_mouse(view, wxEVT_MIDDLE_DOWN, 100, 100, false, true);
+  for (int i = 1; i <= 20; ++i) send_mouse(view, wxEVT_MOTION, 100 + 2 * i, 100 + i, false, true);
+  const kit::gs::DevicePoint after = v->to_device(c0.x, c0.y);
+  EXPECT_NEAR(after.x - before.x, 40, 1);
+  EXPECT_NEAR(after.y - before.y, 20, 1);
+
+  // One wheel notch keeps the point under the pointer and grows the drawing by 1.333.
+  const kit::Point2 under = v->to_world({150, 90});
+  send_mouse(view, wxEVT_MOUSEWHEEL, 150, 90, false, false, 120);
+  const kit::gs::DevicePoint d = v->to_device(under.x, under.y);
+  EXPECT_NEAR(d.x, 150, 1);
+  EXPECT_NEAR(d.y, 90, 1);
+  EXPECT_NEAR(v->scale() / s0, 1.333, 1e-6);
+
+  // Zoom In enlarges, Zoom Out shrinks, Zoom All returns to the first view.
+  const double s1 = v->scale();
+  view.OnZoomIn();
+  EXPECT_NEAR(v->scale() / s1, 2.0, 1e-9);
+  view.OnZoomOut();
+  view.OnZoomOut();
+  EXPECT_NEAR(v->scale() / s1, 0.5, 1e-9);
+  view.OnZoomAll();
+  EXPECT_NEAR(v->scale(), s0, 1e-9);
+  EXPECT_NEAR(v->center().x, c0.x, 1e-9);
+  EXPECT_NEAR(v->center().y, c0.y, 1e-9);
+
+  // After Zoom All a left drag does nothing; Zoom Window arms the tool again and the dragged rectangle then fills the view on its longer side.
+  view.OnZoomWindow();
+  const kit::Point2 a = v->to_world({60, 50}), b = v->to_world({160, 70});
+  send_mouse(view, wxEVT_LEFT_DOWN, 60, 50, true, false);
+  send_mouse(view, wxEVT_MOTION, 160, 70, true, false);
+  send_mouse(view, wxEVT_LEFT_UP, 160, 70, false, false);
+  const kit::gs::DevicePoint da = v->to_device(a.x, a.y), db = v->to_device(b.x, b.y);
+  EXPECT_NEAR(da.x, 0, 2);
+  EXPECT_NEAR(db.x, v->width(), 2);
+  dlg.Hide();
+}

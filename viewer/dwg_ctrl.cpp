@@ -1,0 +1,270 @@
+#include "viewer/dwg_ctrl.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+
+#include "kit/error.h"
+#include "kit/save.h"
+#include "platform/cursors.h"
+#include "platform/profile.h"
+#include "res/viewer_resources.h"
+#include "viewer/dc_canvas.h"
+#include "viewer/viewer_texts.h"
+
+CDwgCtrl::CDwgCtrl(wxWindow* parent, int id)
+    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE, "CQZDwgCtrl") {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  const wxCursor cursor = platform::load_cursor(res::kIdcViewCursor);
+  if (cursor.IsOk()) SetCursor(cursor);
+  Bind(wxEVT_PAINT, &CDwgCtrl::OnPaint, this);
+  Bind(wxEVT_SIZE, &CDwgCtrl::OnSize, this);
+  Bind(wxEVT_RIGHT_DOWN, &CDwgCtrl::OnRightDown, this);
+  Bind(wxEVT_MENU, &CDwgCtrl::OnMenuCommand, this, kCmdPan, kCmdZoomAll);
+  Bind(wxEVT_LEFT_DOWN, &CDwgCtrl::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &CDwgCtrl::OnLeftUp, this);
+  Bind(wxEVT_MIDDLE_DOWN, &CDwgCtrl::OnMiddleDown, this);
+  Bind(wxEVT_MOTION, &CDwgCtrl::OnMouseMove, this);
+  Bind(wxEVT_MOUSEWHEEL, &CDwgCtrl::OnWheel, this);
+}
+
+CDwgCtrl::~CDwgCtrl() {
+  m_pDevice.reset();
+  m_pDb.reset();
+}
+
+void CDwgCtrl::SetDatabase(std::shared_ptr<kit::Database> db) {
+  // The device draws the database it was made for, so it goes with the old one.
+  m_pDevice.reset();
+  m_pDb = std::move(db);
+}
+
+bool CDwgCtrl::InitGsDevice() {
+  m_pDevice.reset();
+  if (!m_pDb) return false;
+  m_pDevice = std::make_unique<kit::gs::Device>(*m_pDb);
+  m_paper = m_pDevice->paper() ? 1 : 0;
+  m_pDevice->set_background(m_background);
+  m_pDevice->set_palette(kit::gs::palette_for_background(m_background));
+  // Viewport borders: the kit makes one view per layout, so there are none to show.
+  if (m_pDevice->view_count() > 1)
+    for (std::size_t i = m_paper ? 0 : 1; i < m_pDevice->view_count(); ++i) {
+      kit::gs::View& v = m_pDevice->view(i);
+      v.border_visible = true;
+      v.border_rgb = m_pDevice->palette()[7];
+      v.border_width = 1;
+    }
+  return true;
+}
+
+kit::gs::View* CDwgCtrl::GetActiveView() const { return m_pDevice ? &m_pDevice->view(0) : nullptr; }
+
+void CDwgCtrl::ApplySize() {
+  const wxSize client = GetClientSize();
+  if (m_pDevice && client.x > 0 && client.y > 0) m_pDevice->set_output_size(client.x, client.y);
+}
+
+void CDwgCtrl::ShowInitialView() {
+  if (!m_pDb) return;
+  // Read when the view opens, as the profile keeps it; nothing depends on it.
+  if (wxTheApp) {
+    const std::string path = platform::Profile::default_path(wxTheApp->GetAppName().utf8_string());
+    if (!path.empty()) m_enableDoubleBuffer = platform::Profile(path).get_int("options", "Enable Double Buffer", 0);
+  }
+  InitGsDevice();
+  ApplySize();
+  OnZoomAll();
+  // A left drag zooms into a window from the start.
+  ArmTool(CQZOpenDwg::kZoomWindow);
+  Refresh();
+  Update();
+}
+
+void CDwgCtrl::SetActiveLayout(const std::string& name) {
+  if (!m_pDb) return;
+  m_pDb->set_current_layout(name);
+  InitGsDevice();
+  ZoomExtents();
+  ApplySize();
+  Refresh();
+  Update();
+}
+
+void CDwgCtrl::ZoomExtents() {
+  if (!m_pDevice) return;
+  if (m_pDevice->zoom_extents(0, 1.02)) {
+    Refresh();
+  }
+}
+
+void CDwgCtrl::ArmTool(int mode) {
+  m_tool.active = 1;
+  m_tool.mode = mode;
+}
+
+void CDwgCtrl::OnZoomAll() {
+  if (!m_pDb) return;
+  ArmTool(CQZOpenDwg::kZoomAll);
+  ZoomExtents();
+  Refresh();
+}
+
+void CDwgCtrl::OnZoomWindow() {
+  if (m_pDb) ArmTool(CQZOpenDwg::kZoomWindow);
+}
+
+void CDwgCtrl::OnZoomIn() {
+  if (!m_pDb) return;
+  ArmTool(CQZOpenDwg::kZoomIn);
+  if (kit::gs::View* v = GetActiveView()) v->zoom(navigation::kZoomInFactor);
+  Refresh();
+}
+
+void CDwgCtrl::OnZoomOut() {
+  if (!m_pDb) return;
+  ArmTool(CQZOpenDwg::kZoomOut);
+  if (kit::gs::View* v = GetActiveView()) v->zoom(navigation::kZoomOutFactor);
+  Refresh();
+}
+
+void CDwgCtrl::OnPan() {
+  if (m_pDb) ArmTool(CQZOpenDwg::kPan);
+}
+
+void CDwgCtrl::OnLayers() {}
+
+void CDwgCtrl::ZoomAtPoint(int cx, int cy, int delta) {
+  kit::gs::View* v = GetActiveView();
+  if (!v) return;
+  if (navigation::zoom_at_point(*v, m_wheel, cx, cy, delta) != 0) Refresh();
+}
+
+void CDwgCtrl::OnLeftDown(wxMouseEvent& event) {
+  m_down = m_current = event.GetPosition();
+  if (m_tool.active) {
+    m_tool.dragging = 1;
+    m_tool.first = 1;
+  }
+  event.Skip();
+}
+
+void CDwgCtrl::OnLeftUp(wxMouseEvent& event) {
+  m_current = event.GetPosition();
+  if (m_tool.active) ApplyTool();
+  m_tool.dragging = 0;
+  event.Skip();
+}
+
+void CDwgCtrl::ApplyTool() {
+  kit::gs::View* v = GetActiveView();
+  switch (m_tool.mode) {
+    case CQZOpenDwg::kPan:
+      if (v) navigation::pan_by_pixels(*v, m_current.x - m_down.x, m_current.y - m_down.y);
+      Refresh();
+      break;
+    case CQZOpenDwg::kZoomWindow:
+      if (v) navigation::zoom_to_rect(*v, m_down.x, m_down.y, m_current.x, m_current.y);
+      Refresh();
+      break;
+    case CQZOpenDwg::kZoomIn:
+    case CQZOpenDwg::kZoomOut: m_tool.mode = CQZOpenDwg::kNone; break;
+    default: break;
+  }
+}
+
+void CDwgCtrl::OnMiddleDown(wxMouseEvent& event) {
+  m_down = m_current = event.GetPosition();
+  event.Skip();
+}
+
+void CDwgCtrl::OnMouseMove(wxMouseEvent& event) {
+  const bool left = event.LeftIsDown(), middle = event.MiddleIsDown(), right = event.RightIsDown();
+  const bool keys = event.ShiftDown() || event.ControlDown();
+  if (middle && !left && !right && !keys) {
+    // The middle button pans whatever the tool, step by step.
+    m_current = event.GetPosition();
+    if (kit::gs::View* v = GetActiveView()) {
+      navigation::pan_by_pixels(*v, m_current.x - m_down.x, m_current.y - m_down.y);
+      Refresh();
+    }
+    m_down = m_current;
+  }
+  event.Skip();
+}
+
+void CDwgCtrl::OnWheel(wxMouseEvent& event) {
+  ZoomAtPoint(event.GetX(), event.GetY(), event.GetWheelRotation());
+}
+
+bool CDwgCtrl::SaveDwgFile(const std::string& path, std::string* error) {
+  if (!m_pDb) {
+    if (error) *error = "there is no drawing to save";
+    return false;
+  }
+  try {
+    m_pDb->audit(true);
+    kit::save(*m_pDb, path, kit::FileType::Dwg, m_pDb->version());
+    return true;
+  } catch (const kit::Error& e) {
+    if (error) *error = e.what();
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+  }
+  return false;
+}
+
+void CDwgCtrl::Draw(wxDC& dc) {
+  const wxSize client = GetClientSize();
+  if (!m_pDevice) {
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(0, 0, client.x, client.y);
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText(viewer_texts::kPlaceholder, 40, 25);
+    return;
+  }
+  try {
+    DcCanvas canvas(dc, client.x, client.y);
+    m_pDevice->update(canvas);
+  } catch (const std::exception&) {
+    // A drawing that cannot be drawn leaves what was drawn; the notice still goes on top.
+  }
+  DrawNotice(dc);
+}
+
+void CDwgCtrl::DrawNotice(wxDC& dc) {
+  dc.SetTextForeground(wxColour(255, 0, 0));
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  for (int i = 0; i < 5; ++i) dc.DrawText(viewer_texts::kNotice[i], 0, 15 * i);
+}
+
+void CDwgCtrl::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  Draw(dc);
+}
+
+void CDwgCtrl::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  ApplySize();
+  Refresh(false);
+}
+
+void CDwgCtrl::OnRightDown(wxMouseEvent& event) {
+  event.Skip();
+  if (!m_pDb) return;
+  wxMenu menu;
+  for (const auto& item : viewer_texts::kContextMenu)
+    menu.Append(item.command, viewer_texts::Localised(item.english, item.french));
+  PopupMenu(&menu, event.GetPosition());
+}
+
+void CDwgCtrl::OnMenuCommand(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case kCmdPan: OnPan(); break;
+    case kCmdZoomWindow: OnZoomWindow(); break;
+    case kCmdZoomIn: OnZoomIn(); break;
+    case kCmdZoomOut: OnZoomOut(); break;
+    case kCmdZoomAll: OnZoomAll(); break;
+    default: event.Skip(); break;
+  }
+}

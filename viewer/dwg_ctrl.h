@@ -1,0 +1,103 @@
+// CDwgCtrl: the view in the middle of the viewer host. It shares the converted drawing's database,
+// lets the kit's graphics device draw the active layout into the window, and keeps five red notice
+// lines on top. It zooms to the drawing's extents, switches layouts, offers the right-click menu of
+// the navigation commands, and writes the database as DWG for "Save as".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <wx/window.h>
+
+#include "kit/database.h"
+#include "kit/gs/device.h"
+#include "viewer/navigation.h"
+
+class wxDC;
+
+// The navigation tool's state: which tool a left drag uses and where the drag started.
+struct CQZOpenDwg {
+  enum Mode { kNone = -1, kPan = 0, kZoomIn = 1, kZoomOut = 2, kZoomWindow = 3, kZoomAll = 4 };
+  virtual ~CQZOpenDwg() = default;
+  int dragging = 0;
+  int mode = kZoomWindow;
+  int active = 0;
+  int first = 0;
+  wxPoint last{0, 0};
+};
+
+class CDwgCtrl : public wxWindow {
+ public:
+  // The right-click menu's commands.
+  static constexpr int kCmdPan = 32771, kCmdZoomWindow = 32772, kCmdZoomIn = 32773, kCmdZoomOut = 32774,
+                       kCmdZoomAll = 32775;
+
+  CDwgCtrl(wxWindow* parent, int id);
+  ~CDwgCtrl() override;
+
+  // Shares the drawing; the device is made at the first view.
+  void SetDatabase(std::shared_ptr<kit::Database> db);
+  const std::shared_ptr<kit::Database>& Database() const { return m_pDb; }
+
+  // (Re)makes the device for the database's active layout. False when there is no database.
+  bool InitGsDevice();
+  kit::gs::Device* Device() const { return m_pDevice.get(); }
+  // The view the navigation tools work on; null without a device.
+  kit::gs::View* GetActiveView() const;
+
+  // First display: the device, its size, the drawing's extents.
+  void ShowInitialView();
+  // Makes the layout of that name the active one and shows it at its extents. Throws kit::Error
+  // when the drawing has no such layout.
+  void SetActiveLayout(const std::string& name);
+  // Zooms the view to the drawing's extents (1.02 margin) and repaints.
+  void ZoomExtents();
+  // Writes the database as DWG in its own version at `path`, through a temporary file renamed over
+  // the target, after an audit that repairs what it finds. False with the reason in `error` on
+  // failure; an existing file is then left as it was.
+  bool SaveDwgFile(const std::string& path, std::string* error);
+
+  // The navigation commands (toolbar and right-click menu). Zoom All zooms to the extents; the
+  // other tools arm the view's tool state.
+  void OnZoomAll();
+  void OnZoomWindow();
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnPan();
+  void OnLayers();
+  // The wheel zoom about a client point; deltas add up, one step per 120.
+  void ZoomAtPoint(int cx, int cy, int delta);
+  const CQZOpenDwg& ToolState() const { return m_tool; }
+
+  // Draws the drawing (or the placeholder) and the notice onto dc, as painting does.
+  void Draw(wxDC& dc);
+  void DrawNotice(wxDC& dc);
+
+  std::uint32_t Background() const { return m_background; }
+  int PaperFlag() const { return m_paper; }
+  // The system profile's "Enable Double Buffer" (section "options"), read when the view opens.
+  int EnableDoubleBuffer() const { return m_enableDoubleBuffer; }
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnRightDown(wxMouseEvent& event);
+  void OnMenuCommand(wxCommandEvent& event);
+  void ApplySize();
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMiddleDown(wxMouseEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
+  void OnWheel(wxMouseEvent& event);
+  void ApplyTool();
+  void ArmTool(int mode);
+
+  CQZOpenDwg m_tool;
+  navigation::WheelAccumulator m_wheel;
+  wxPoint m_down, m_current;
+
+  std::shared_ptr<kit::Database> m_pDb;
+  std::unique_ptr<kit::gs::Device> m_pDevice;
+  std::uint32_t m_background = 0x000001;
+  int m_paper = 0;
+  int m_enableDoubleBuffer = 0;
+};

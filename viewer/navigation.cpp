@@ -1,0 +1,51 @@
+#include "viewer/navigation.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace navigation {
+
+void pan_by_pixels(kit::gs::View& view, int dx, int dy) {
+  const double s = view.scale();
+  if (!(s > 0)) return;
+  // Device y grows downwards, drawing y upwards; the view's centre moves against the drawing.
+  view.pan(-dx / s, dy / s);
+}
+
+bool zoom_to_rect(kit::gs::View& view, int x0, int y0, int x1, int y1) {
+  const int left = std::min(x0, x1), right = std::max(x0, x1);
+  const int top = std::min(y0, y1), bottom = std::max(y0, y1);
+  if (right == left || bottom == top) return false;
+  const kit::Point2 c = view.to_world({(left + right) / 2.0, (top + bottom) / 2.0});
+  const double rw = static_cast<double>(view.width()) / (right - left);
+  const double rh = static_cast<double>(view.height()) / (bottom - top);
+  view.set_field(c, view.field_width(), view.field_height());
+  view.zoom(std::min(rw, rh));
+  return true;
+}
+
+void zoom_about(kit::gs::View& view, double factor, double cx, double cy) {
+  const kit::Point2 w = view.to_world({cx, cy});
+  view.zoom(factor);
+  const kit::gs::DevicePoint d = view.to_device(w.x, w.y);
+  const double s = view.scale();
+  if (!(s > 0)) return;
+  view.pan((d.x - cx) / s, (cy - d.y) / s);
+}
+
+int WheelAccumulator::add(int delta) {
+  rest_ += delta;
+  const int steps = rest_ / kWheelStep;
+  rest_ -= steps * kWheelStep;
+  return steps;
+}
+
+int zoom_at_point(kit::gs::View& view, WheelAccumulator& acc, int cx, int cy, int delta) {
+  if (!(cx > 0 && cx < view.width() && cy > 0 && cy < view.height())) return 0;
+  const int steps = acc.add(delta);
+  const double factor = steps > 0 ? kWheelForwardFactor : kWheelBackwardFactor;
+  for (int i = 0; i < std::abs(steps); ++i) zoom_about(view, factor, cx, cy);
+  return steps;
+}
+
+}  // namespace navigation
