@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/conversion_support.h"
 #include "app/new_dwg.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
@@ -25,6 +26,14 @@
 #include "trace/trace.h"
 
 namespace {
+
+using conversion_support::BitmapPtr;
+using conversion_support::Failure;
+using conversion_support::ProgressRun;
+using conversion_support::Quoted;
+using conversion_support::ReaderOptionsPtr;
+using conversion_support::SplinesPtr;
+using conversion_support::TraceOptionsPtr;
 
 // The tracing engine keeps process-wide state (bmp_read_ok, the trace log, the thinning
 // background), so conversions take turns.
@@ -153,50 +162,6 @@ class TemporaryFiles {
   std::vector<int> slots_;  // in the registry of files removed on a termination signal
 };
 
-// ---- engine records
-
-struct TraceOptionsDeleter {
-  void operator()(TraceOptions* o) const { trace_options_free(o); }
-};
-struct ReaderOptionsDeleter {
-  void operator()(ReaderOptions* o) const { reader_options_free(o); }
-};
-struct BitmapDeleter {
-  void operator()(TraceBitmap* b) const { bitmap_free(b); }
-};
-struct SplinesDeleter {
-  void operator()(SplineSet* s) const { splines_free(s); }
-};
-using TraceOptionsPtr = std::unique_ptr<TraceOptions, TraceOptionsDeleter>;
-using ReaderOptionsPtr = std::unique_ptr<ReaderOptions, ReaderOptionsDeleter>;
-using BitmapPtr = std::unique_ptr<TraceBitmap, BitmapDeleter>;
-using SplinesPtr = std::unique_ptr<SplineSet, SplinesDeleter>;
-
-// Stops the progress display on every way out once it was started.
-class ProgressRun {
- public:
-  explicit ProgressRun(ConversionProgress* progress) : progress_(progress) {
-    if (progress_) progress_->StartProgress();
-  }
-  ~ProgressRun() { Stop(); }
-  ProgressRun(const ProgressRun&) = delete;
-  ProgressRun& operator=(const ProgressRun&) = delete;
-  void Stop() {
-    if (progress_) progress_->StopProgress();
-    progress_ = nullptr;
-  }
-
- private:
-  ConversionProgress* progress_;
-};
-
-ConversionResult Failure(std::string message) {
-  ConversionResult r;
-  r.ok = false;
-  r.message = std::move(message);
-  return r;
-}
-
 // A conversion stopped before any path was written.
 ConversionResult Stopped() {
   ConversionResult r;
@@ -206,8 +171,6 @@ ConversionResult Stopped() {
 
 // The start of every message of memory running out.
 constexpr const char* kNoMemory = "There is not enough memory to ";
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The imaging layer's reason, which names the file already, as a sentence of its own.
 std::string Sentence(std::string text) {
