@@ -15,6 +15,7 @@
 
 #include "app/conversion_support.h"
 #include "app/new_dwg.h"
+#include "app/output_path.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
 #include "kit/error.h"
@@ -68,17 +69,6 @@ size_t LastDotInFileName(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || dot < FileNameStart(path)) return std::string::npos;
   return dot;
-}
-
-// True when both paths name the same file, or would once made: the same inode, or the same
-// path with links and "." and ".." resolved.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  std::error_code ea, eb;
-  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
-  return !ea && !eb && ca == cb;
 }
 
 // True when a temporary at `name` would be, or be replaced by, the output: the output's own name,
