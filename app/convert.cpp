@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/conversion_support.h"
 #include "app/new_dwg.h"
+#include "app/output_path.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
 #include "kit/error.h"
@@ -25,6 +27,14 @@
 #include "trace/trace.h"
 
 namespace {
+
+using conversion_support::BitmapPtr;
+using conversion_support::Failure;
+using conversion_support::ProgressRun;
+using conversion_support::Quoted;
+using conversion_support::ReaderOptionsPtr;
+using conversion_support::SplinesPtr;
+using conversion_support::TraceOptionsPtr;
 
 // The tracing engine keeps process-wide state (bmp_read_ok, the trace log, the thinning
 // background), so conversions take turns.
@@ -59,17 +69,6 @@ size_t LastDotInFileName(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || dot < FileNameStart(path)) return std::string::npos;
   return dot;
-}
-
-// True when both paths name the same file, or would once made: the same inode, or the same
-// path with links and "." and ".." resolved.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  std::error_code ea, eb;
-  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
-  return !ea && !eb && ca == cb;
 }
 
 // True when a temporary at `name` would be, or be replaced by, the output: the output's own name,
@@ -153,50 +152,6 @@ class TemporaryFiles {
   std::vector<int> slots_;  // in the registry of files removed on a termination signal
 };
 
-// ---- engine records
-
-struct TraceOptionsDeleter {
-  void operator()(TraceOptions* o) const { trace_options_free(o); }
-};
-struct ReaderOptionsDeleter {
-  void operator()(ReaderOptions* o) const { reader_options_free(o); }
-};
-struct BitmapDeleter {
-  void operator()(TraceBitmap* b) const { bitmap_free(b); }
-};
-struct SplinesDeleter {
-  void operator()(SplineSet* s) const { splines_free(s); }
-};
-using TraceOptionsPtr = std::unique_ptr<TraceOptions, TraceOptionsDeleter>;
-using ReaderOptionsPtr = std::unique_ptr<ReaderOptions, ReaderOptionsDeleter>;
-using BitmapPtr = std::unique_ptr<TraceBitmap, BitmapDeleter>;
-using SplinesPtr = std::unique_ptr<SplineSet, SplinesDeleter>;
-
-// Stops the progress display on every way out once it was started.
-class ProgressRun {
- public:
-  explicit ProgressRun(ConversionProgress* progress) : progress_(progress) {
-    if (progress_) progress_->StartProgress();
-  }
-  ~ProgressRun() { Stop(); }
-  ProgressRun(const ProgressRun&) = delete;
-  ProgressRun& operator=(const ProgressRun&) = delete;
-  void Stop() {
-    if (progress_) progress_->StopProgress();
-    progress_ = nullptr;
-  }
-
- private:
-  ConversionProgress* progress_;
-};
-
-ConversionResult Failure(std::string message) {
-  ConversionResult r;
-  r.ok = false;
-  r.message = std::move(message);
-  return r;
-}
-
 // A conversion stopped before any path was written.
 ConversionResult Stopped() {
   ConversionResult r;
@@ -206,8 +161,6 @@ ConversionResult Stopped() {
 
 // The start of every message of memory running out.
 constexpr const char* kNoMemory = "There is not enough memory to ";
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The imaging layer's reason, which names the file already, as a sentence of its own.
 std::string Sentence(std::string text) {

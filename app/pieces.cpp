@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/conversion_support.h"
 #include "imaging/bmp_file.h"
 #include "imaging/image.h"
 #include "kit/error.h"
@@ -15,7 +16,12 @@
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+using conversion_support::BitmapPtr;
+using conversion_support::Failure;
+using conversion_support::ProgressRun;
+using conversion_support::Quoted;
+using conversion_support::SplinesPtr;
+using conversion_support::TraceOptionsPtr;
 
 // The folder part of a path: up to and including its last '/'; a path without one is used whole.
 std::string FolderPart(const std::string& path) {
@@ -38,30 +44,6 @@ class FilesToRemove {
  private:
   std::vector<std::string> paths_;
 };
-
-// Stops the progress display on every way out once it was started.
-class ProgressRun {
- public:
-  explicit ProgressRun(ConversionProgress* progress) : progress_(progress) {
-    if (progress_) progress_->StartProgress();
-  }
-  ~ProgressRun() { Stop(); }
-  ProgressRun(const ProgressRun&) = delete;
-  ProgressRun& operator=(const ProgressRun&) = delete;
-  void Stop() {
-    if (progress_) progress_->StopProgress();
-    progress_ = nullptr;
-  }
-
- private:
-  ConversionProgress* progress_;
-};
-
-ConversionResult Failure(std::string message) {
-  ConversionResult r;
-  r.message = std::move(message);
-  return r;
-}
 
 // One piece: the columns of the picture from `left`, `columns` wide, stretched to `width` and made
 // black and white, written at `path`.
@@ -92,9 +74,9 @@ imaging::Status TracePieceLocked(CNewDwg& builder, const std::string& piece, con
     traced = copy;
     white_background = true;
   }
-  std::unique_ptr<TraceBitmap, void (*)(TraceBitmap*)> bitmap(ReadBitmapForTracing(traced, &error), bitmap_free);
+  BitmapPtr bitmap(ReadBitmapForTracing(traced, &error));
   if (!bitmap) return imaging::Status::Error("Cannot read the piece " + Quoted(piece) + ": " + error);
-  std::unique_ptr<TraceOptions, void (*)(TraceOptions*)> trace_options(trace_options_new(), trace_options_free);
+  TraceOptionsPtr trace_options(trace_options_new());
   if (!trace_options) return imaging::Status::Error("Out of memory while preparing the tracing");
   trace_options->centerline = options.m_bCenterline != 0;
   rgb_free(trace_options->background);
@@ -103,10 +85,8 @@ imaging::Status TracePieceLocked(CNewDwg& builder, const std::string& piece, con
   TraceMessages messages;
   int progress_datum = 0;
   const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
-  std::unique_ptr<SplineSet, void (*)(SplineSet*)> set(
-      trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr, &progress_datum,
-                        nullptr, nullptr, stop),
-      splines_free);
+  SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
+                                  &progress_datum, nullptr, nullptr, stop));
   if (!set || messages.has_fatal)
     return imaging::Status::Error("Tracing " + Quoted(piece) + " failed: " +
                                   (messages.fatal.empty() ? std::string("no result") : messages.fatal));

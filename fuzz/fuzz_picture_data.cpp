@@ -1,31 +1,20 @@
 // Feeds arbitrary bytes, through a file, to the imaging layer's checks of the data a picture
 // declares and to its run-length BMP reader. The first byte picks the format.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_file.h"
 #include "imaging/data_checks.h"
-
-static std::string fuzz_path() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/fuzz_picture_data_" + std::to_string(getpid());
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using imaging::detail::PictureFormat;
-  static const std::string path = fuzz_path();
+  static const std::string path = fuzz_path("fuzz_picture_data", "");
   if (size < 1) return 0;
   const PictureFormat formats[] = {PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Gif,
                                    PictureFormat::Tiff};
   const PictureFormat format = formats[data[0] % 5];
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, file);
-  std::fclose(file);
+  if (!write_fuzz_file(path, data + 1, size - 1)) return 0;
   (void)imaging::detail::CheckDeclaredData(format, path);
   if (format == PictureFormat::Bmp && imaging::detail::IsRunLengthBmp(path)) {
     // Small pictures only, so that the fuzzer explores instead of allocating; every row written

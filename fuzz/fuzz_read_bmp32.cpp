@@ -1,25 +1,11 @@
 // Feeds arbitrary bytes to the imaging layer's block reader of 32-bit bitmaps through a file, the
 // way the black-and-white copy reads the flattened picture.
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
+#include "fuzz/fuzz_file.h"
 #include "imaging/bmp_file.h"
 
-static std::string fuzz_path() {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/fuzz_read_bmp32_" + std::to_string(getpid()) + ".bmp";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = fuzz_path();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const std::string path = fuzz_path("fuzz_read_bmp32", ".bmp");
+  if (!write_fuzz_file(path, data, size)) return 0;
   uint64_t row_bytes = 0;
   std::string error;
   imaging::ReadBmp32(

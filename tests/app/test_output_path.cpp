@@ -82,6 +82,17 @@ TEST(OutputCheck, FindsEachProblemBeforeAnythingIsWritten) {
   EXPECT_EQ(fs::file_size(picture), std::string("picture bytes").size());
 }
 
+// Names of files not made yet are compared in their absolute, normal form, whichever way they are
+// written: the driver relies on it to keep its temporary names off the drawing to be saved.
+TEST(OutputCheck, NamesOfFilesNotYetMadeAreTheSameFileInAnyForm) {
+  const std::string name = "linnet-not-made-" + std::to_string(getpid()) + ".dwg";
+  ASSERT_FALSE(fs::exists(name));
+  EXPECT_TRUE(SameFile(name, "./" + name));
+  EXPECT_TRUE(SameFile(name, (fs::current_path() / name).string()));
+  EXPECT_TRUE(SameFile("sub/../" + name, name));
+  EXPECT_FALSE(SameFile(name, "other-" + name));
+}
+
 TEST(OutputCheck, ALockedFolderIsFoundForAnOrdinaryUser) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the administrator";
   Folder f;

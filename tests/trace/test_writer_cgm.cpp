@@ -126,17 +126,10 @@ TEST(WriteCgm, LibreOfficeDrawsTheTracedPictures) {
   TempDir dir;
   // LibreOffice puts a metafile on a 16:9 slide, as wide as the slide: pictures as wide keep all of
   // the picture on it.
-  struct Case {
-    const char* name;
-    Picture picture;
-    bool centerline;
-  } cases[] = {
-      {"one", widened(one_colour_picture(), 160), false},
-      {"colours", widened(colour_picture(), 160), false},
-      {"strokes", widened(stroke_picture(), 160), true},
-  };
+  std::vector<TracedCase> cases = traced_cases();
+  for (TracedCase& c : cases) c.picture = widened(c.picture, 160);
   std::vector<std::string> files;
-  for (const Case& c : cases) {
+  for (const TracedCase& c : cases) {
     SplineSet* set = trace_picture(c.picture, c.centerline);
     files.push_back(dir.file(std::string(c.name) + ".cgm"));
     ASSERT_EQ(write_file(write_cgm, files.back(), *set), 0);
@@ -144,17 +137,11 @@ TEST(WriteCgm, LibreOfficeDrawsTheTracedPictures) {
   }
   std::string log;
   ASSERT_TRUE(libreoffice_convert(files, dir.file("png"), dir.file("profile"), &log)) << log;
-  for (const Case& c : cases) {
+  for (const TracedCase& c : cases) {
     Picture big = load_image(dir.file("png/" + std::string(c.name) + ".png"));
     ASSERT_GT(big.width, c.picture.width) << log;
     Picture rendered = resample(big, c.picture.width, c.picture.height);
-    if (c.centerline) {
-      auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, 2);
-      EXPECT_GE(drawn_ok, 0.9) << c.name;
-      EXPECT_GE(ink_ok, 0.9) << c.name;
-    } else {
-      EXPECT_GE(colour_iou(c.picture, rendered), 0.9) << c.name;
-    }
+    expect_agreement(c, rendered, Agreement{2, 0.9, 0.9, 0.9});
   }
 }
 

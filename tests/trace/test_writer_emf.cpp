@@ -106,17 +106,9 @@ TEST(WriteEmf, StandardOutputIsRefused) {
 TEST(WriteEmf, LibreOfficeDrawsTheTracedPictures) {
   if (run("command -v soffice") != 0) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup installs it)";
   TempDir dir;
-  struct Case {
-    const char* name;
-    Picture picture;
-    bool centerline;
-  } cases[] = {
-      {"one", one_colour_picture(), false},
-      {"colours", colour_picture(), false},
-      {"strokes", stroke_picture(), true},
-  };
+  const std::vector<TracedCase> cases = traced_cases();
   std::vector<std::string> files;
-  for (const Case& c : cases) {
+  for (const TracedCase& c : cases) {
     SplineSet* set = trace_picture(c.picture, c.centerline);
     files.push_back(dir.file(std::string(c.name) + ".emf"));
     ASSERT_EQ(write_file(write_emf, files.back(), *set), 0);
@@ -129,7 +121,7 @@ TEST(WriteEmf, LibreOfficeDrawsTheTracedPictures) {
                                   "png:draw_png_Export:{\"PixelWidth\":{\"type\":\"long\",\"value\":\"3150\"},"
                                   "\"PixelHeight\":{\"type\":\"long\",\"value\":\"4455\"}}"))
       << log;
-  for (const Case& c : cases) {
+  for (const TracedCase& c : cases) {
     Picture page = load_image(dir.file("png/" + std::string(c.name) + ".png"));
     ASSERT_EQ(page.width, 3150u) << log;
     // The frame in 1/100 mm: width x 32000 / 1280, height x 24000 / 1024.
@@ -139,13 +131,8 @@ TEST(WriteEmf, LibreOfficeDrawsTheTracedPictures) {
     // The centerlines' pen is the one-pixel cosmetic pen: it is kept by taking the darkest pixels.
     Picture rendered = c.centerline ? resample_darkest(drawn, c.picture.width, c.picture.height)
                                     : resample(drawn, c.picture.width, c.picture.height);
-    if (c.centerline) {
-      auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, 3);  // a hairline: the thinned ends lie further in
-      EXPECT_GE(drawn_ok, 0.9) << c.name;
-      EXPECT_GE(ink_ok, 0.9) << c.name;
-    } else {
-      EXPECT_GE(colour_iou(c.picture, rendered), 0.9) << c.name;
-    }
+    // A hairline: the thinned ends lie further in.
+    expect_agreement(c, rendered, Agreement{3, 0.9, 0.9, 0.9});
   }
 }
 

@@ -66,16 +66,8 @@ TEST(WriteEps, TitleWithLineBreaksStaysOneCommentLine) {
 
 TEST(WriteEps, GhostscriptDrawsTheTracedPictures) {
   TempDir dir;
-  struct Case {
-    const char* name;
-    Picture picture;
-    bool centerline;
-  } cases[] = {
-      {"one", one_colour_picture(), false},
-      {"colours", colour_picture(), false},
-      {"strokes", stroke_picture(), true},
-  };
-  for (const Case& c : cases) {
+  const std::vector<TracedCase> cases = traced_cases();
+  for (const TracedCase& c : cases) {
     SplineSet* set = trace_picture(c.picture, c.centerline);
     ASSERT_NE(set, nullptr);
     for (VectorWriterFn writer : {write_eps}) {
@@ -86,13 +78,7 @@ TEST(WriteEps, GhostscriptDrawsTheTracedPictures) {
       ASSERT_EQ(big.width, c.picture.width * 4) << log;
       ASSERT_EQ(big.height, c.picture.height * 4) << log;
       Picture rendered = shrink(big, 4);
-      if (c.centerline) {
-        auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, 2);
-        EXPECT_GE(drawn_ok, 0.98) << c.name;
-        EXPECT_GE(ink_ok, 0.95) << c.name;
-      } else {
-        EXPECT_GE(colour_iou(c.picture, rendered), 0.95) << c.name;
-      }
+      expect_agreement(c, rendered);
     }
     splines_free(set);
   }

@@ -78,16 +78,8 @@ TEST(WriteFig, TooManyColoursIsReportedAndWritingGoesOn) {
 
 TEST(WriteFig, Fig2devDrawsTheTracedPictures) {
   TempDir dir;
-  struct Case {
-    const char* name;
-    Picture picture;
-    bool centerline;
-  } cases[] = {
-      {"one", one_colour_picture(), false},
-      {"colours", colour_picture(), false},
-      {"strokes", stroke_picture(), true},
-  };
-  for (const Case& c : cases) {
+  const std::vector<TracedCase> cases = traced_cases();
+  for (const TracedCase& c : cases) {
     SplineSet* set = trace_picture(c.picture, c.centerline);
     std::string fig = dir.file(std::string(c.name) + ".fig"), eps = dir.file("out.eps");
     ASSERT_EQ(write_file(write_fig, fig, *set), 0);
@@ -119,13 +111,7 @@ TEST(WriteFig, Fig2devDrawsTheTracedPictures) {
           aligned.set(x, row, big.at(unsigned(sx), unsigned(sy)));
       }
     Picture rendered = shrink(aligned, 4);
-    if (c.centerline) {
-      auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, 2);
-      EXPECT_GE(drawn_ok, 0.98) << c.name;
-      EXPECT_GE(ink_ok, 0.95) << c.name;
-    } else {
-      EXPECT_GE(colour_iou(c.picture, rendered), 0.95) << c.name;
-    }
+    expect_agreement(c, rendered);
     splines_free(set);
   }
 }

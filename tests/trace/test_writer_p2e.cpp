@@ -35,16 +35,8 @@ TEST(WriteP2e, LinesOnlyFlagRunsAndUnroundedNumbers) {
 
 TEST(WriteP2e, GhostscriptDrawsTheTracedPictures) {
   TempDir dir;
-  struct Case {
-    const char* name;
-    Picture picture;
-    bool centerline;
-  } cases[] = {
-      {"one", one_colour_picture(), false},
-      {"colours", colour_picture(), false},
-      {"strokes", stroke_picture(), true},
-  };
-  for (const Case& c : cases) {
+  const std::vector<TracedCase> cases = traced_cases();
+  for (const TracedCase& c : cases) {
     SplineSet* set = trace_picture(c.picture, c.centerline);
     std::string ps = dir.file(std::string(c.name) + ".ps");
     ASSERT_EQ(write_file(write_p2e, ps, *set), 0);
@@ -58,13 +50,7 @@ TEST(WriteP2e, GhostscriptDrawsTheTracedPictures) {
     Picture big = load_image(dir.file("out.ppm"));
     ASSERT_EQ(big.width, c.picture.width * 4) << log;
     Picture rendered = shrink(big, 4);
-    if (c.centerline) {
-      auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, 2);
-      EXPECT_GE(drawn_ok, 0.98) << c.name;
-      EXPECT_GE(ink_ok, 0.95) << c.name;
-    } else {
-      EXPECT_GE(colour_iou(c.picture, rendered), 0.95) << c.name;
-    }
+    expect_agreement(c, rendered);
     splines_free(set);
   }
 }

@@ -59,16 +59,8 @@ TEST(WritePdf, StandardOutputIsRefused) {
 
 TEST(WritePdf, QpdfAcceptsAndGhostscriptDrawsTheTracedPictures) {
   TempDir dir;
-  struct Case {
-    const char* name;
-    Picture picture;
-    bool centerline;
-  } cases[] = {
-      {"one", one_colour_picture(), false},
-      {"colours", colour_picture(), false},
-      {"strokes", stroke_picture(), true},
-  };
-  for (const Case& c : cases) {
+  const std::vector<TracedCase> cases = traced_cases();
+  for (const TracedCase& c : cases) {
     SplineSet* set = trace_picture(c.picture, c.centerline);
     std::string pdf = dir.file(std::string(c.name) + ".pdf");
     ASSERT_EQ(write_file(write_pdf, pdf, *set), 0);
@@ -79,13 +71,7 @@ TEST(WritePdf, QpdfAcceptsAndGhostscriptDrawsTheTracedPictures) {
     Picture big = ghostscript_render(pdf, dir.file("out.ppm"), 4, false, &log);
     ASSERT_EQ(big.width, c.picture.width * 4) << log;
     Picture rendered = shrink(big, 4);
-    if (c.centerline) {
-      auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, 2);
-      EXPECT_GE(drawn_ok, 0.98) << c.name;
-      EXPECT_GE(ink_ok, 0.95) << c.name;
-    } else {
-      EXPECT_GE(colour_iou(c.picture, rendered), 0.95) << c.name;
-    }
+    expect_agreement(c, rendered);
     splines_free(set);
   }
 }

@@ -479,6 +479,38 @@ inline std::pair<double, double> stroke_agreement(const Picture& expected, const
   return {drawn ? double(drawn_ok) / drawn : 0.0, ink ? double(ink_ok) / ink : 0.0};
 }
 
+// The traced pictures the renderers' checks draw: one colour, three colours, and strokes traced
+// along their centre lines.
+struct TracedCase {
+  const char* name;
+  Picture picture;
+  bool centerline;
+};
+
+inline std::vector<TracedCase> traced_cases() {
+  return {{"one", one_colour_picture(), false},
+          {"colours", colour_picture(), false},
+          {"strokes", stroke_picture(), true}};
+}
+
+// How near a rendering must come to its picture: strokes within `reach` pixels, with the shares
+// `drawn` and `ink` of stroke_agreement; filled pictures with the colour IoU `iou`.
+struct Agreement {
+  int reach = 2;
+  double drawn = 0.98, ink = 0.95, iou = 0.95;
+};
+
+// Expects the rendering, at the picture's size, to agree with the case's picture.
+inline void expect_agreement(const TracedCase& c, const Picture& rendered, const Agreement& bound = Agreement{}) {
+  if (c.centerline) {
+    auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, bound.reach);
+    EXPECT_GE(drawn_ok, bound.drawn) << c.name;
+    EXPECT_GE(ink_ok, bound.ink) << c.name;
+  } else {
+    EXPECT_GE(colour_iou(c.picture, rendered), bound.iou) << c.name;
+  }
+}
+
 // Renders a PostScript or PDF file with Ghostscript at `factor` pixels per unit. Fast colour turns
 // CMYK into RGB by the plain formulas instead of a press profile that darkens pure colours.
 inline Picture ghostscript_render(const std::string& input, const std::string& output, unsigned factor,

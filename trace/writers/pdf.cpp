@@ -29,46 +29,6 @@ static int pdf_write_header(WriterStream* out, PdfOffsets* offsets, int llx, int
   return 0;
 }
 
-static void pdf_write_point(WriterStream* out, Vector3f p) {
-  writer_sixth_number(out, p.x);
-  writer_sixth_number(out, p.y);
-}
-
-// The content stream; written once into a counting stream for its length, then to the file.
-static void pdf_write_content(WriterStream* out, SplineSet set) {
-  const SplinePath* previous = nullptr;
-  const char* paint = "f";  // of the open run, chosen by its first path
-  for (uint32_t i = 0; i < set.count && !out->failed; ++i) {
-    const SplinePath& path = set.data[i];
-    if (path.count == 0) continue;  // nothing to draw, and no first segment to start from
-    if (previous == nullptr || path_colour_differs(previous, &path)) {
-      if (previous != nullptr) writer_printf(out, "%s\nh\n", paint);
-      const bool stroked = path_is_stroked(set, path);
-      paint = stroked ? "S" : "f";
-      writer_printf(out, "%.3f %.3f %.3f %s\n", path.color.red / 255.0, path.color.green / 255.0,
-                    path.color.blue / 255.0, stroked ? "RG" : "rg");
-    }
-    pdf_write_point(out, path.data[0].start);
-    writer_puts(out, "m\n");
-    for (uint32_t j = 0; j < path.count; ++j) {
-      const SplineSegment& s = path.data[j];
-      if (s.degree == 1) {
-        pdf_write_point(out, s.end);
-        writer_puts(out, "l\n");
-      } else {
-        pdf_write_point(out, s.control1);
-        writer_puts(out, " ");
-        pdf_write_point(out, s.control2);
-        writer_puts(out, " ");
-        pdf_write_point(out, s.end);
-        writer_puts(out, " c \n");
-      }
-    }
-    previous = &path;
-  }
-  if (previous != nullptr) writer_printf(out, "%s\n", paint);
-}
-
 // Cross-reference entries hold ten digits.
 static bool pdf_offset_fits(uint64_t offset) { return offset <= UINT64_C(9999999999); }
 
@@ -88,8 +48,9 @@ int write_pdf(FILE* file, const char*, int llx, int lly, int urx, int ury, const
     std::fputs("This driver couldn't write to stdout!\n", stderr);
     return -1;
   }
+  // The content stream is written once into a counting stream for its length, then to the file.
   WriterStream counter = writer_stream_init(nullptr);
-  pdf_write_content(&counter, set);
+  writer_pdf_path_operators(&counter, set);
   const uint64_t length = counter.bytes;
 
   WriterStream out = writer_stream_init(file);
@@ -98,7 +59,7 @@ int write_pdf(FILE* file, const char*, int llx, int lly, int urx, int ury, const
   if (result != 0) return result;
   offsets.object[5] = out.bytes;
   writer_printf(&out, "5 0 obj\n   << /Length %" PRIu64 " >>\nstream\n", length);
-  pdf_write_content(&out, set);
+  writer_pdf_path_operators(&out, set);
   writer_puts(&out, "endstream\nendobj\n");
   // The table can only be written once the offsets are known to fit it.
   if (!pdf_offset_fits(out.bytes + 32)) {

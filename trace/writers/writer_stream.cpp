@@ -124,3 +124,43 @@ Rgb path_fill_colour(const SplineSet& set, const SplinePath& path) {
   if (path.clockwise != 0 && set.background != nullptr) return *set.background;
   return path.color;
 }
+
+// A point as two sixth-rounded numbers.
+static void writer_pdf_point(WriterStream* out, Vector3f p) {
+  writer_sixth_number(out, p.x);
+  writer_sixth_number(out, p.y);
+}
+
+void writer_pdf_path_operators(WriterStream* out, SplineSet set) {
+  const SplinePath* previous = nullptr;
+  const char* paint = "f";  // of the open run, chosen by its first path
+  for (uint32_t i = 0; i < set.count && !out->failed; ++i) {
+    const SplinePath& path = set.data[i];
+    if (path.count == 0) continue;  // nothing to draw, and no first segment to start from
+    if (previous == nullptr || path_colour_differs(previous, &path)) {
+      if (previous != nullptr) writer_printf(out, "%s\nh\n", paint);
+      const bool stroked = path_is_stroked(set, path);
+      paint = stroked ? "S" : "f";
+      writer_printf(out, "%.3f %.3f %.3f %s\n", path.color.red / 255.0, path.color.green / 255.0,
+                    path.color.blue / 255.0, stroked ? "RG" : "rg");
+    }
+    writer_pdf_point(out, path.data[0].start);
+    writer_puts(out, "m\n");
+    for (uint32_t j = 0; j < path.count; ++j) {
+      const SplineSegment& s = path.data[j];
+      if (s.degree == 1) {
+        writer_pdf_point(out, s.end);
+        writer_puts(out, "l\n");
+      } else {
+        writer_pdf_point(out, s.control1);
+        writer_puts(out, " ");
+        writer_pdf_point(out, s.control2);
+        writer_puts(out, " ");
+        writer_pdf_point(out, s.end);
+        writer_puts(out, " c \n");
+      }
+    }
+    previous = &path;
+  }
+  if (previous != nullptr) writer_printf(out, "%s\n", paint);
+}

@@ -48,3 +48,8 @@ bool path_colour_differs(const SplinePath* a, const SplinePath* b);
 bool path_is_stroked(const SplineSet& set, const SplinePath& path);
 // The colour a path is drawn in by the writers that paint holes in the background colour.
 Rgb path_fill_colour(const SplineSet& set, const SplinePath& path);
+
+// The paths in the operators of a PDF content stream ("m", "l", "c"), in RGB: the paths of one
+// colour run stay one path, painted ("f" filled, "S" stroked, chosen by the run's first path)
+// when the colour changes and at the end; paths without segments are skipped.
+void writer_pdf_path_operators(WriterStream* out, SplineSet set);
