@@ -20,7 +20,7 @@
 
 #include "bench/line_drawing.h"
 #include "trace/bitmap.h"
-#include "trace/despeckle.h"
+#include "trace/speck_removal.h"
 #include "trace/options.h"
 #include "trace/quantize.h"
 #include "trace/splines.h"

@@ -1,4 +1,4 @@
-#include "trace/despeckle.h"
+#include "trace/speck_removal.h"
 
 #include <cmath>
 #include <cstdlib>

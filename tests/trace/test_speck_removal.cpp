@@ -8,7 +8,7 @@
 
 #include "bmp_builder.h"
 #include "trace/bitmap.h"
-#include "trace/despeckle.h"
+#include "trace/speck_removal.h"
 
 using bmptest::Messages;
 
