@@ -14,6 +14,8 @@
 // where it cannot be read.
 #include <benchmark/benchmark.h>
 
+#include "table_then_benchmarks.h"
+
 #include <algorithm>
 #include <ctime>
 #include <cmath>
@@ -234,18 +236,5 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--peak-memory") == 0) {
     return print_peak_memory(argv[2], argv[3], argv[4]);
   }
-  bool table_only = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--table-only") == 0) table_only = true;
-    else args.push_back(argv[i]);
-  }
-  print_table();
-  if (table_only) return 0;
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  register_all();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_table_then_benchmarks(argc, argv, print_table, register_all);
 }

@@ -6,6 +6,8 @@
 //   bench_outline --table-only    the comparison table alone
 #include <benchmark/benchmark.h>
 
+#include "table_then_benchmarks.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,20 +183,5 @@ BENCHMARK(BM_TraceOutline)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool table_only = false;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--table-only") == 0) {
-      table_only = true;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  comparison_table();
-  if (table_only) return 0;
-  int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_table_then_benchmarks(argc, argv, comparison_table);
 }
