@@ -477,10 +477,6 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
   return ConvertImage(input, output, options, progress.get());
 }
 
-imaging::Status FlattenToBmp(const std::string& input, const std::string& temp) {
-  return imaging::FlattenOntoWhite(input, temp);
-}
-
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy, int white_background) {
   return imaging::MakeBlackAndWhiteCopy(temp, copy, !white_background);
 }

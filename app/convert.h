@@ -68,10 +68,6 @@ ConversionResult ConvertImage(const std::string& input, const std::string& outpu
 ConversionResult ConvertImage(const std::string& input, const std::string& output,
                               const ConversionOptions& options);
 
-// Writes the picture at `input`, composited onto opaque white, as a 32-bit BMP at `temp`. On
-// failure no picture is written there.
-imaging::Status FlattenToBmp(const std::string& input, const std::string& temp);
-
 // Writes the black-and-white copy of the bitmap `temp` at `copy`, negated first when the
 // picture's background is black, so that the copy always has a white background.
 imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& copy,
