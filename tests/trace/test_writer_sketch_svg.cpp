@@ -1,5 +1,6 @@
 // The Sketch and SVG writers: their runs and styles, Sketch read by Python's parser as the
 // program's sequence of calls, SVG checked by xmllint and rendered by rsvg-convert.
+#include "vector_drawers.h"
 #include "writer_fixtures.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(WriteSketch, RunsAndStyles) {
                            64, 48);
   EXPECT_EQ(write_string(write_sketch, set),
             "##Sketch 1 0\ndocument()\nlayer('Layer 1',1,1,0,0)\nguess_cont()\n"
-            "fp((1,0,0))\nle()\nb()\nbs(0,0,0)\nbs(10,0,0)\nbc(10,5,5,10,0,0,0)\nbs(1,1,0)\nbs(2,1.5,0)\n"
+            "fp((1,0,0))\nle()\nb()\nbs(0,0,0)\nbs(10,0,0)\nbc(10,5,5,10,0,0,0)\nbC()\nbn()\nbs(1,1,0)\nbs(2,1.5,0)\n"
             "bC()\nlp((0,0.2,1))\nfe()\nb()\nbs(3,3,0)\nbs(4,4,0)\nbC()\n");
   set.centerline = 1;
   std::string text = write_string(write_sketch, set);
@@ -65,6 +66,26 @@ TEST(WriteSketch, RunsAndStyles) {
   SplineSet empty = make_set({}, 5, 6);
   EXPECT_EQ(write_string(write_sketch, empty), "##Sketch 1 0\ndocument()\nlayer('Layer 1',1,1,0,0)\nguess_cont()\n");
   free_set(empty);
+}
+
+// Drawn by a reader of the script's calls: each path of a run is a curve of its own in the run's
+// object, so neither the door's thin borders nor the penguin's parts are joined by stray lines.
+TEST(WriteSketch, ReaderDrawsTheTracedPictures) {
+  TempDir dir;
+  std::vector<TracedCase> cases = traced_cases();
+  cases.push_back({"door", door_picture(), false});
+  for (const TracedCase& c : cases) {
+    SplineSet* set = trace_picture(c.picture, c.centerline);
+    std::string sk = dir.file(std::string(c.name) + ".sk");
+    ASSERT_EQ(write_file(write_sketch, sk, *set), 0);
+    std::string log;
+    Picture rendered = draw_with_reader(dir, "sk", sk, c.picture.width, c.picture.height, &log);
+    ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
+    Agreement bound;
+    if (std::string(c.name) == "door") bound.iou = 0.98;
+    expect_agreement(c, rendered, bound);
+    splines_free(set);
+  }
 }
 
 // Python's own parser reads the file: every line after the comment must be one call of the
@@ -78,7 +99,7 @@ source = open(sys.argv[1]).read()
 lines = source.splitlines()
 assert lines[0] == '##Sketch 1 0', lines[0]
 tree = ast.parse(source)
-known = {'document', 'layer', 'guess_cont', 'fp', 'lp', 'le', 'fe', 'b', 'bs', 'bc', 'bC'}
+known = {'document', 'layer', 'guess_cont', 'fp', 'lp', 'le', 'fe', 'b', 'bn', 'bs', 'bc', 'bC'}
 for statement in tree.body:
     assert isinstance(statement, ast.Expr) and isinstance(statement.value, ast.Call), ast.dump(statement)
     call = statement.value

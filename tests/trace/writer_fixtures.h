@@ -108,6 +108,99 @@ inline Picture stroke_picture() {
   return p;
 }
 
+// Pixels whose centre lies inside the ellipse about (cx, cy) with radii rx and ry.
+inline void ellipse(Picture& p, double cx, double cy, double rx, double ry, Rgb c) {
+  for (unsigned row = 0; row < p.height; ++row)
+    for (unsigned x = 0; x < p.width; ++x) {
+      const double dx = (x + 0.5 - cx) / rx, dy = (row + 0.5 - cy) / ry;
+      if (dx * dx + dy * dy <= 1) p.set(x, row, c);
+    }
+}
+
+// Pixels whose centre lies inside the triangle.
+inline void triangle(Picture& p, double x0, double y0, double x1, double y1, double x2, double y2, Rgb c) {
+  auto side = [](double ax, double ay, double bx, double by, double px, double py) {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+  };
+  for (unsigned row = 0; row < p.height; ++row)
+    for (unsigned x = 0; x < p.width; ++x) {
+      const double px = x + 0.5, py = row + 0.5;
+      const double a = side(x0, y0, x1, y1, px, py), b = side(x1, y1, x2, y2, px, py), d = side(x2, y2, x0, y0, px, py);
+      if ((a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0)) p.set(x, row, c);
+    }
+}
+
+// The border of a rectangle, `thickness` pixels wide.
+inline void frame(Picture& p, unsigned x0, unsigned y0, unsigned x1, unsigned y1, unsigned thickness, Rgb c) {
+  box(p, x0, y0, x1, y0 + thickness, c);
+  box(p, x0, y1 - thickness, x1, y1, c);
+  box(p, x0, y0, x0 + thickness, y1, c);
+  box(p, x1 - thickness, y0, x1, y1, c);
+}
+
+constexpr Rgb kOrange{255, 150, 0};
+
+// A filled penguin, taller than wide: a black body around a white belly, white eyes with black
+// pupils, an orange beak and orange feet over the body.
+inline Picture penguin_picture() {
+  Picture p = blank(160, 210);
+  ellipse(p, 80, 115, 60, 88, kBlack);
+  ellipse(p, 80, 132, 40, 62, kWhite);
+  ellipse(p, 62, 55, 10, 10, kWhite);
+  ellipse(p, 98, 55, 10, 10, kWhite);
+  ellipse(p, 64, 57, 4, 4, kBlack);
+  ellipse(p, 96, 57, 4, 4, kBlack);
+  triangle(p, 68, 72, 92, 72, 80, 90, kOrange);
+  ellipse(p, 55, 200, 20, 7, kOrange);
+  ellipse(p, 105, 200, 20, 7, kOrange);
+  return p;
+}
+
+// Line art of a door traced as outlines: a frame, two panels and a knob, thin black borders
+// around white insides.
+inline Picture door_picture() {
+  Picture p = blank(130, 230);
+  frame(p, 10, 10, 120, 220, 4, kBlack);
+  frame(p, 24, 24, 106, 100, 3, kBlack);
+  frame(p, 24, 120, 106, 206, 3, kBlack);
+  ring(p, 96, 112, 3, 6, kBlack);
+  return p;
+}
+
+// A logo of sixteen colours, wider than tall: discs and rings in two rows, each ring around a
+// disc of another colour.
+inline Picture logo_picture() {
+  static const Rgb colours[16] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},
+                                  {0, 0, 128},   {128, 0, 128}, {0, 128, 128},   {128, 128, 128},
+                                  {192, 192, 192}, {255, 0, 0}, {0, 200, 0},     {230, 230, 0},
+                                  {0, 0, 255},   {255, 0, 255}, {0, 220, 220},   {255, 128, 0}};
+  Picture p = blank(240, 120);
+  for (unsigned i = 0; i < 8; ++i) {
+    const double cx = 15 + 30.0 * i;
+    ring(p, cx, 30, 6, 13, colours[i]);
+    ring(p, cx, 30, 0, 4, colours[15 - i]);
+    ring(p, cx, 88, 0, 13, colours[8 + i]);
+    ring(p, cx, 88, 4, 8, colours[7 - i]);
+  }
+  return p;
+}
+
+// Squares of `count` different colours, none black or white, 6 pixels wide on an 8-pixel grid of
+// 40 columns; the cell's colour steps red, then green, then blue through ten levels.
+inline Rgb many_colours_cell(unsigned i) {
+  auto level = [](unsigned k) { return uint8_t(20 + 25 * (k % 10)); };
+  return Rgb{level(i), level(i / 10), level(i / 100)};
+}
+inline Picture many_colours_picture(unsigned count) {
+  const unsigned rows = (count + 39) / 40;
+  Picture p = blank(320, 8 * rows);
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned x = 8 * (i % 40) + 1, y = 8 * (i / 40) + 1;
+    box(p, x, y, x + 6, y + 6, many_colours_cell(i));
+  }
+  return p;
+}
+
 // Traces the picture against a white background; the caller frees the set with splines_free.
 inline SplineSet* trace_picture(const Picture& picture, bool centerline) {
   std::vector<uint8_t> pixels = picture.rgb;
@@ -479,8 +572,8 @@ inline std::pair<double, double> stroke_agreement(const Picture& expected, const
   return {drawn ? double(drawn_ok) / drawn : 0.0, ink ? double(ink_ok) / ink : 0.0};
 }
 
-// The traced pictures the renderers' checks draw: one colour, three colours, and strokes traced
-// along their centre lines.
+// The traced pictures the renderers' checks draw: one colour, three colours, strokes traced
+// along their centre lines, and the filled penguin, which every renderer must draw closely.
 struct TracedCase {
   const char* name;
   Picture picture;
@@ -490,7 +583,8 @@ struct TracedCase {
 inline std::vector<TracedCase> traced_cases() {
   return {{"one", one_colour_picture(), false},
           {"colours", colour_picture(), false},
-          {"strokes", stroke_picture(), true}};
+          {"strokes", stroke_picture(), true},
+          {"penguin", penguin_picture(), false}};
 }
 
 // How near a rendering must come to its picture: strokes within `reach` pixels, with the shares
@@ -500,8 +594,12 @@ struct Agreement {
   double drawn = 0.98, ink = 0.95, iou = 0.95;
 };
 
+// The filled penguin's rendering must reach this colour IoU in every renderer.
+constexpr double kPenguinIou = 0.98;
+
 // Expects the rendering, at the picture's size, to agree with the case's picture.
-inline void expect_agreement(const TracedCase& c, const Picture& rendered, const Agreement& bound = Agreement{}) {
+inline void expect_agreement(const TracedCase& c, const Picture& rendered, Agreement bound = Agreement{}) {
+  if (std::string(c.name) == "penguin" && bound.iou < kPenguinIou) bound.iou = kPenguinIou;
   if (c.centerline) {
     auto [drawn_ok, ink_ok] = stroke_agreement(c.picture, rendered, bound.reach);
     EXPECT_GE(drawn_ok, bound.drawn) << c.name;

@@ -1,6 +1,7 @@
 // Two small text writers of one shape: the paths of a colour run become one drawing object whose
 // style (filled outline or stroked line) the run's first path sets. Sketch takes a script of
-// calls, y upward; SVG one path element per run, y downward from the top of the box.
+// calls, y upward, each path a curve of its own within the object; SVG one path element per run,
+// y downward from the top of the box.
 #include "trace/writers/writer_stream.h"
 #include "trace/writers/writers.h"
 
@@ -21,6 +22,11 @@ static void sketch_write_paths(WriterStream* out, SplineSet set) {
         writer_printf(out, "lp((%g,%g,%g))\nfe()\n", r, g, b);
       }
       writer_puts(out, "b()\n");
+    } else {
+      // A further path of the run: the object's current curve is closed as a run's last one is,
+      // and the path begins a curve of its own, not a line from the previous path's end.
+      if (set.centerline == 0) writer_puts(out, "bC()\n");
+      writer_puts(out, "bn()\n");
     }
     const Vector3f start = path.data[0].start;
     writer_printf(out, "bs(%g,%g,0)\n", static_cast<double>(start.x), static_cast<double>(start.y));
