@@ -5,7 +5,8 @@ namespace {
 
 using namespace writertest;
 
-// Two runs in outline mode (red, then a green open path), a cubic among the lines.
+// Two runs in outline mode (red, then a green open path), a cubic among the lines. A closed run's
+// path is closed before it is painted; the open one is not.
 TEST(WriteEpd, GoldenFile) {
   SplineSet set = make_set({{{line(10, 20, 30.5f, 20), curve(30.5f, 20, 35, 25, 40, 30.1f, 10, 20)}, {255, 0, 0}},
                             {{line(1, 2, 3, 4)}, {255, 0, 0}},
@@ -24,8 +25,8 @@ TEST(WriteEpd, GoldenFile) {
       "35 25  40 30.167  10 20  c ",
       "1 2 m",
       "3 4 l",
-      "f",
       "h",
+      "f",
       "0.000 0.502 0.000 RG",
       "0 -0.167 m",
       "12.333 12.500 l",
@@ -45,7 +46,7 @@ TEST(WriteEpd, EmptySetWritesTheHeaderOnlyAndCenterlinesStroke) {
   free_set(empty);
   SplineSet set = make_set({{{line(0, 0, 1, 1)}, {0, 0, 0}}, {{line(1, 1, 2, 2)}, {255, 0, 0}}}, 10, 10, true);
   std::string text = write_string(write_epd, set);
-  EXPECT_NE(text.find("0.000 0.000 0.000 RG\n0 0 m\n1 1 l\nS\nh\n1.000 0.000 0.000 RG\n1 1 m\n2 2 l\nS\n"),
+  EXPECT_NE(text.find("0.000 0.000 0.000 RG\n0 0 m\n1 1 l\nh\nS\n1.000 0.000 0.000 RG\n1 1 m\n2 2 l\nh\nS\n"),
             std::string::npos);
   free_set(set);
 }

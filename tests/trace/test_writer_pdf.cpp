@@ -42,7 +42,7 @@ TEST(WritePdf, ContentRunsNumbersAndLength) {
   std::string pdf = write_string(write_pdf, set);
   const std::string content =
       "1.000 0.000 0.000 rg\n10 20 m\n0.167 0 l\n30.500 25  35 30  40 40  c \n-0.167 2.500 m\n1 1 l\n"
-      "f\nh\n0.000 0.000 1.000 RG\n1 1 m\n2 2 l\nS\n";
+      "h\nf\n0.000 0.000 1.000 RG\n1 1 m\n2 2 l\nS\n";
   EXPECT_NE(pdf.find("   << /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\n"),
             std::string::npos)
       << pdf;

@@ -131,6 +131,13 @@ static void writer_pdf_point(WriterStream* out, Vector3f p) {
   writer_sixth_number(out, p.y);
 }
 
+// Ends a colour run: its last path is closed ("h") before the run is painted when that path is
+// closed, since a painting operator ends the path and leaves nothing to close after it.
+static void writer_pdf_end_run(WriterStream* out, const SplinePath& last, const char* paint) {
+  if (last.open == 0) writer_puts(out, "h\n");
+  writer_printf(out, "%s\n", paint);
+}
+
 void writer_pdf_path_operators(WriterStream* out, SplineSet set) {
   const SplinePath* previous = nullptr;
   const char* paint = "f";  // of the open run, chosen by its first path
@@ -138,7 +145,7 @@ void writer_pdf_path_operators(WriterStream* out, SplineSet set) {
     const SplinePath& path = set.data[i];
     if (path.count == 0) continue;  // nothing to draw, and no first segment to start from
     if (previous == nullptr || path_colour_differs(previous, &path)) {
-      if (previous != nullptr) writer_printf(out, "%s\nh\n", paint);
+      if (previous != nullptr) writer_pdf_end_run(out, *previous, paint);
       const bool stroked = path_is_stroked(set, path);
       paint = stroked ? "S" : "f";
       writer_printf(out, "%.3f %.3f %.3f %s\n", path.color.red / 255.0, path.color.green / 255.0,
@@ -162,5 +169,5 @@ void writer_pdf_path_operators(WriterStream* out, SplineSet set) {
     }
     previous = &path;
   }
-  if (previous != nullptr) writer_printf(out, "%s\n", paint);
+  if (previous != nullptr) writer_pdf_end_run(out, *previous, paint);
 }

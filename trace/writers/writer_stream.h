@@ -51,5 +51,6 @@ Rgb path_fill_colour(const SplineSet& set, const SplinePath& path);
 
 // The paths in the operators of a PDF content stream ("m", "l", "c"), in RGB: the paths of one
 // colour run stay one path, painted ("f" filled, "S" stroked, chosen by the run's first path)
-// when the colour changes and at the end; paths without segments are skipped.
+// when the colour changes and at the end, after "h" when the run's last path is closed; paths
+// without segments are skipped.
 void writer_pdf_path_operators(WriterStream* out, SplineSet set);
