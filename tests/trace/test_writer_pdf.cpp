@@ -76,4 +76,31 @@ TEST(WritePdf, QpdfAcceptsAndGhostscriptDrawsTheTracedPictures) {
   }
 }
 
+// Poppler draws the logo of sixteen colours and the penguin without a word on its output or error
+// streams: no path is closed after it was painted.
+TEST(WritePdf, PdftoppmDrawsTheLogoAndThePenguinSilently) {
+  TempDir dir;
+  const std::vector<TracedCase> cases = {{"logo", logo_picture(), false}, {"penguin", penguin_picture(), false}};
+  for (const TracedCase& c : cases) {
+    SplineSet* set = trace_picture(c.picture, c.centerline);
+    std::string pdf = dir.file(std::string(c.name) + ".pdf");
+    ASSERT_EQ(write_file(write_pdf, pdf, *set), 0);
+    std::string log;
+    ASSERT_EQ(run("pdftoppm -r 288 -singlefile -png " + pdf + " " + dir.file("page"), &log), 0) << log;
+    EXPECT_EQ(log, "") << c.name;
+    Picture big = load_image(dir.file("page.png"));
+    ASSERT_EQ(big.width, c.picture.width * 4) << c.name;
+    Picture rendered = shrink(big, 4);
+    // The logo's thin rings lie on discs of other colours: their edge pixels mix two colours, not
+    // a colour and the paper, and Ghostscript scores the same 0.89 on them.
+    Agreement bound;
+    bound.iou = c.name == std::string("logo") ? 0.87 : 0.98;
+    expect_agreement(c, rendered, bound);
+    if (c.name == std::string("logo")) {
+      EXPECT_EQ(palette_of(c.picture).size(), 16u);
+    }
+    splines_free(set);
+  }
+}
+
 }  // namespace
