@@ -2,6 +2,7 @@
 // traced pictures.
 #include <regex>
 
+#include "vector_drawers.h"
 #include "writer_fixtures.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(WriteMif, GoldenFile) {
                 "<ColorCatalog",
                 " <Color <ColorTag Red><ColorCyan 0><ColorMagenta 100><ColorYellow 100><ColorBlack 0>>",
                 " <Color <ColorTag White><ColorCyan 0><ColorMagenta 0><ColorYellow 0><ColorBlack 0>>",
-                " <Color <ColorTag R012G034B056><ColorCyan 17><ColorMagenta 8><ColorYellow 0><ColorBlack 78>>",
+                " <Color <ColorTag R012G034B056><ColorCyan 17><ColorMagenta 9><ColorYellow 0><ColorBlack 78>>",
                 ">",
                 "<Frame",
                 " <Pen 15>",
@@ -35,23 +36,23 @@ TEST(WriteMif, GoldenFile) {
                 " <BRect  0.0 pt 0.0 pt 50.0 pt 25.0 pt>",
                 " <Polygon <Fill 0><Pen 15>",
                 "  <ObColor `Red'>",
-                "  <Point 5.00 15.50>",
-                "  <Point 15.00 15.50>",
-                "  <Point 10.00 5.50>",
-                "  <Point 5.00 15.50>",
+                "  <Point 5.00 15.00>",
+                "  <Point 15.00 15.00>",
+                "  <Point 10.00 5.00>",
+                "  <Point 5.00 15.00>",
                 "  <Smoothed No>",
                 " >",
                 " <Polygon <Fill 0><Pen 15>",
                 "  <ObColor `White'>",
-                "  <Point 6.00 14.50>",
-                "  <Point 7.00 14.50>",
-                "  <Point 6.00 14.50>",
+                "  <Point 6.00 14.00>",
+                "  <Point 7.00 14.00>",
+                "  <Point 6.00 14.00>",
                 "  <Smoothed No>",
                 " >",
                 " <PolyLine <Fill 15><Pen 0>",
                 "  <ObColor `R012G034B056'>",
-                "  <Point 0.00 25.50>",
-                "  <Point 0.50 25.00>",
+                "  <Point 0.00 25.00>",
+                "  <Point 0.50 24.50>",
                 "  <Smoothed No>",
                 " >",
                 ">"});
@@ -106,13 +107,35 @@ TEST(WriteMif, CoordinatesReadBack) {
       std::smatch m;
       if (!std::regex_match(l, m, point)) continue;
       ASSERT_LT(k, expected.size());
-      const double x = std::stod(m[1]) * dpi / 72, y = set->height + 1 - std::stod(m[2]) * dpi / 72;
+      const double x = std::stod(m[1]) * dpi / 72, y = set->height - std::stod(m[2]) * dpi / 72;
       EXPECT_NEAR(x, expected[k].first, 0.01) << k;
       EXPECT_NEAR(y, expected[k].second, 0.01) << k;
       ++k;
     }
     EXPECT_EQ(k, expected.size());
     splines_free(set);
+  }
+}
+
+// Drawn by a reader of the frame's objects, scaled from its rectangle to the picture's size: the
+// drawing lies where the picture does, and its colours come back from the rounded percentages.
+TEST(WriteMif, ReaderDrawsTheTracedPicturesInPlace) {
+  TempDir dir;
+  for (unsigned dpi : {72u, 96u}) {
+    for (const TracedCase& c : traced_cases()) {
+      SplineSet* set = trace_picture(c.picture, c.centerline);
+      std::string mif = dir.file(std::string(c.name) + ".mif");
+      ASSERT_EQ(write_file(write_mif, mif, *set, "picture", dpi), 0);
+      char rect[100];
+      std::snprintf(rect, sizeof rect, " <BRect  0.0 pt 0.0 pt %.1f pt %.1f pt>\n", c.picture.width * 72.0 / dpi,
+                    c.picture.height * 72.0 / dpi);
+      EXPECT_NE(read_text(mif).find(rect), std::string::npos) << rect;
+      std::string log;
+      Picture rendered = draw_with_reader(dir, "mif", mif, c.picture.width, c.picture.height, &log);
+      ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
+      expect_agreement(c, rendered);
+      splines_free(set);
+    }
   }
 }
 

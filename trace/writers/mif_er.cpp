@@ -56,9 +56,12 @@ static int64_t mif_catalogue_find(MifCatalogue* catalogue, Rgb c, bool enter) {
   return catalogue->count++;
 }
 
+// A colour value of 0 to 255 as the nearest whole percentage.
+static int mif_percent(int value) { return (value * 100 + 127) / 255; }
+
 static void mif_write_point(WriterStream* out, float x, float y, int ury, double dpi) {
   writer_printf(out, "  <Point %.2f %.2f>\n", static_cast<double>(x) * 72.0 / dpi,
-                (ury - static_cast<double>(y) + 1.0) * 72.0 / dpi);
+                (ury - static_cast<double>(y)) * 72.0 / dpi);
 }
 
 int write_mif(FILE* file, const char*, int llx, int lly, int urx, int ury, const WriterOptions* options,
@@ -85,7 +88,7 @@ int write_mif(FILE* file, const char*, int llx, int lly, int urx, int ury, const
     m -= k;
     y -= k;
     writer_printf(&out, " <Color <ColorTag %s><ColorCyan %d><ColorMagenta %d><ColorYellow %d><ColorBlack %d>>\n",
-                  catalogue.data[i].tag, c * 100 / 255, m * 100 / 255, y * 100 / 255, k * 100 / 255);
+                  catalogue.data[i].tag, mif_percent(c), mif_percent(m), mif_percent(y), mif_percent(k));
   }
   writer_puts(&out, ">\n<Frame\n <Pen 15>\n <Fill 15>\n <PenWidth  0.2 pt>\n <Separation 0>\n");
   writer_printf(&out, " <BRect  0.0 pt 0.0 pt %.1f pt %.1f pt>\n", (urx - llx) * 72.0 / dpi, (ury - lly) * 72.0 / dpi);
