@@ -152,7 +152,13 @@ inline Picture draw_with_reader(const TempDir& dir, const std::string& format, c
               std::to_string(height) + " >" + ps + ")",
           log) != 0)
     return Picture{};
-  Picture big = ghostscript_render(ps, dir.file("drawn.ppm"), 4, false, log);
+  // Coverage-based rendering: a hole painted over its region in the paper's colour takes as much
+  // of an edge pixel as it covers, not every pixel it touches.
+  if (run("gs -q -dSAFER -dBATCH -dNOPAUSE -dGraphicsAlphaBits=4 -sDEVICE=ppmraw -r288 -sOutputFile=" +
+              dir.file("drawn.ppm") + " " + ps,
+          log) != 0)
+    return Picture{};
+  Picture big = load_image(dir.file("drawn.ppm"));
   if (big.width != width * 4 || big.height != height * 4) return Picture{};
   return shrink(big, 4);
 }
