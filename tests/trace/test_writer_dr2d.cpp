@@ -2,6 +2,7 @@
 // coordinates against the set. No Debian program reads DR2D, so the parser is the check.
 #include <cstring>
 
+#include "vector_drawers.h"
 #include "writer_fixtures.h"
 
 namespace {
@@ -147,6 +148,25 @@ TEST(WriteDr2d, TracedCoordinatesReadBack) {
       k += 3;
     }
     EXPECT_EQ(k, c.size());
+    splines_free(set);
+  }
+}
+
+// The drawing fits the A4 page its preferences declare, upright for a tall picture and turned for
+// a wide one, however wide; drawn from its polygons and scaled from its header's box to the
+// picture's size, it lies where the picture does.
+TEST(WriteDr2d, ReaderDrawsTheTracedPicturesOnTheirPage) {
+  TempDir dir;
+  std::vector<TracedCase> cases = traced_cases();
+  cases.push_back({"wide", widened(colour_picture(), 300), false});
+  for (const TracedCase& c : cases) {
+    SplineSet* set = trace_picture(c.picture, c.centerline);
+    std::string dr2d = dir.file(std::string(c.name) + ".dr2d");
+    ASSERT_EQ(write_file(write_dr2d, dr2d, *set), 0);
+    std::string log;
+    Picture rendered = draw_with_reader(dir, "dr2d", dr2d, c.picture.width, c.picture.height, &log);
+    ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
+    expect_agreement(c, rendered);
     splines_free(set);
   }
 }

@@ -1,6 +1,7 @@
 // IFF DR2D, the structured-drawing form: a drawing header, page preferences, one layer, one dash
 // pattern, a colour map, and per path a bounding box, attributes and an open or closed polygon whose
 // curves carry the spline indicator. Coordinates in inches, scaled to fit an A4 page.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -164,8 +165,12 @@ int write_dr2d(FILE* file, const char*, int llx, int lly, int urx, int ury, cons
   const int w = urx - llx, h = ury - lly;
   if (w <= 0 || h <= 0) return writer_fail(dr2d_prefix, "the box has no width or no height", message, client_data);
   Dr2dFile f{set, llx, lly, urx, ury, static_cast<double>(h), 0, 1024.0 / dpi, w < h, {nullptr, 0, 0}};
-  // The long side of A4 over the width for portrait, the short side over the height otherwise.
-  f.scale = static_cast<double>(static_cast<float>((f.portrait ? 11.693 / w : 8.2681 / h) * 1024.0));
+  // The picture fits the A4 page the preferences declare, upright for portrait (8.2681 by 11.693
+  // inches) and turned for landscape: the scale is the smaller of the page's width over the box
+  // width and its height over the box height.
+  const double page_width = f.portrait ? 8.2681 : 11.693, page_height = f.portrait ? 11.693 : 8.2681;
+  const double inches = std::min(page_width / w, page_height / h);
+  f.scale = static_cast<double>(static_cast<float>(inches * 1024.0));
   for (uint32_t i = 0; i < set.count; ++i) {
     const SplinePath& path = set.data[i];
     if (path.count == 0) continue;
