@@ -31,6 +31,7 @@ struct FigState {
   FigBox previous;
   FigBox current;
   TraceStatus* status;
+  bool table_full_reported;  // the file's colours have outgrown the table, said once
 };
 
 static int fig_bucket(Rgb c) { return c.red + (c.green & 0xA1) + (c.blue & 0x7F); }
@@ -53,9 +54,24 @@ static void fig_colour_table_reset(FigState* state) {
   state->count = FIG_FIRST_USER_COLOUR;
 }
 
-static void fig_too_many_colours(FigState* state) {
-  trace_log_printf("Output-Fig: too many colours: %d", state->count);
-  trace_status_fatal(state->status, "Output-Fig: too many colours");
+// The defined colour nearest to c (squared distance in RGB): the standard colours and the user
+// colours entered so far. Used once the table is full, so that a colour it cannot hold is drawn in
+// a colour close to it rather than in black.
+static int fig_nearest_colour(const FigState* state, Rgb c) {
+  int best = 0;
+  long best_distance = -1;
+  auto consider = [&](int n) {
+    const Rgb& e = state->entries[n].colour;
+    const long dr = long(e.red) - c.red, dg = long(e.green) - c.green, db = long(e.blue) - c.blue;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || distance < best_distance) {
+      best = n;
+      best_distance = distance;
+    }
+  };
+  for (int n = 0; n < 8; ++n) consider(n);
+  for (int n = FIG_FIRST_USER_COLOUR; n < state->count; ++n) consider(n);
+  return best;
 }
 
 static int fig_colour_index(FigState* state, Rgb c) {
@@ -65,15 +81,17 @@ static int fig_colour_index(FigState* state, Rgb c) {
     if (e.red == c.red && e.green == c.green && e.blue == c.blue) return n;
   }
   if (state->count >= FIG_MAX_COLOURS) {
-    fig_too_many_colours(state);
-    return 0;
+    if (!state->table_full_reported) {
+      state->table_full_reported = true;
+      trace_log_printf("Output-Fig: too many colours: %d", state->count);
+      trace_status_warning(state->status,
+                           "Output-Fig: too many colours; those the colour table cannot hold are drawn "
+                           "in the nearest colour it holds");
+    }
+    return fig_nearest_colour(state, c);
   }
   int number = state->count++;
   fig_enter_colour(state, number, c);
-  if (state->count == FIG_MAX_COLOURS) {
-    fig_too_many_colours(state);
-    return 0;
-  }
   return number;
 }
 
@@ -217,6 +235,7 @@ static int fig_write_body(WriterStream* out, SplineSet set, int ury, TraceStatus
     return -1;
   }
   state->status = status;
+  state->table_full_reported = false;
   fig_colour_table_reset(state);
   state->previous.empty = true;
   state->current.empty = true;
