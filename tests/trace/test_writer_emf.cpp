@@ -1,5 +1,8 @@
 // The EMF writer: its records read back with every size checked against the header's totals,
 // curves in 32-bit records that hold large pictures, and LibreOffice's rendering.
+#include <algorithm>
+#include <array>
+
 #include "writer_fixtures.h"
 
 namespace {
@@ -56,7 +59,7 @@ TEST(WriteEmf, EmptySetAndDescription) {
   EXPECT_EQ(types_of(r), (std::vector<uint32_t>{1, 19, 14}));
   EXPECT_EQ(r[0].data.size() + 8, 100u + 2 * 18 + 0);  // "Limnor version " and three zeros: 2L = 36
   EXPECT_EQ((std::vector<int32_t>{r[0].i32(0), r[0].i32(1), r[0].i32(2), r[0].i32(3)}), (std::vector<int32_t>{0, 0, 640, 480}));
-  EXPECT_EQ((std::vector<int32_t>{r[0].i32(6), r[0].i32(7)}), (std::vector<int32_t>{16000, 11250}));
+  EXPECT_EQ((std::vector<int32_t>{r[0].i32(6), r[0].i32(7)}), (std::vector<int32_t>{16000, 12000}));  // 0.25 mm a pixel both ways
   EXPECT_EQ(r[0].i32(12) & 0xFFFF, 1);  // handles
   EXPECT_EQ(file.substr(100, 4), std::string("L\0i\0", 4));
   EXPECT_EQ(file.substr(100 + 30, 6), std::string("\0\0\0\0\0\0", 6));
@@ -103,6 +106,15 @@ TEST(WriteEmf, StandardOutputIsRefused) {
   free_set(set);
 }
 
+// The smallest box (x0, y0, x1, y1), ends excluded, holding every inked pixel.
+std::array<unsigned, 4> inked_box(const Picture& p) {
+  std::array<unsigned, 4> b{p.width, p.height, 0, 0};
+  for (unsigned row = 0; row < p.height; ++row)
+    for (unsigned x = 0; x < p.width; ++x)
+      if (inked(p.at(x, row))) b = {std::min(b[0], x), std::min(b[1], row), std::max(b[2], x + 1), std::max(b[3], row + 1)};
+  return b;
+}
+
 TEST(WriteEmf, LibreOfficeDrawsTheTracedPictures) {
   if (run("command -v soffice") != 0) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup installs it)";
   TempDir dir;
@@ -124,8 +136,16 @@ TEST(WriteEmf, LibreOfficeDrawsTheTracedPictures) {
   for (const TracedCase& c : cases) {
     Picture page = load_image(dir.file("png/" + std::string(c.name) + ".png"));
     ASSERT_EQ(page.width, 3150u) << log;
-    // The frame in 1/100 mm: width x 32000 / 1280, height x 24000 / 1024.
-    const double w = c.picture.width * 25.0 / 100 * 15, h = c.picture.height * 24000.0 / 1024 / 100 * 15;
+    // The picture is drawn with its own aspect: the inked box's sides keep their ratio.
+    auto [px0, py0, px1, py1] = inked_box(c.picture);
+    auto [rx0, ry0, rx1, ry1] = inked_box(page);
+    const double want = double(px1 - px0) / (py1 - py0), got = double(rx1 - rx0) / (ry1 - ry0);
+    // (Strokes are left out: their ink is a hairline around lines shorter than the strokes.)
+    if (!c.centerline) {
+      EXPECT_NEAR(got / want, 1.0, 0.005) << c.name;
+    }
+    // The frame in 1/100 mm: 0.25 mm a pixel, width and height x 32000 / 1280.
+    const double w = c.picture.width * 25.0 / 100 * 15, h = c.picture.height * 25.0 / 100 * 15;
     Picture drawn = crop(page, unsigned(std::lround((page.width - w) / 2)), unsigned(std::lround((page.height - h) / 2)),
                          unsigned(std::lround(w)), unsigned(std::lround(h)));
     // The centerlines' pen is the one-pixel cosmetic pen: it is kept by taking the darkest pixels.

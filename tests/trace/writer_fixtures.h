@@ -140,19 +140,20 @@ inline void frame(Picture& p, unsigned x0, unsigned y0, unsigned x1, unsigned y1
 
 constexpr Rgb kOrange{255, 150, 0};
 
-// A filled penguin, taller than wide: a black body around a white belly, white eyes with black
-// pupils, an orange beak and orange feet over the body.
+// A filled penguin, taller than wide, 320 by 420: a black body around a white belly, white eyes
+// with black pupils, an orange beak and orange feet over the body.
 inline Picture penguin_picture() {
-  Picture p = blank(160, 210);
-  ellipse(p, 80, 115, 60, 88, kBlack);
-  ellipse(p, 80, 132, 40, 62, kWhite);
-  ellipse(p, 62, 55, 10, 10, kWhite);
-  ellipse(p, 98, 55, 10, 10, kWhite);
-  ellipse(p, 64, 57, 4, 4, kBlack);
-  ellipse(p, 96, 57, 4, 4, kBlack);
-  triangle(p, 68, 72, 92, 72, 80, 90, kOrange);
-  ellipse(p, 55, 200, 20, 7, kOrange);
-  ellipse(p, 105, 200, 20, 7, kOrange);
+  const double k = 2;
+  Picture p = blank(320, 420);
+  ellipse(p, 80 * k, 115 * k, 60 * k, 88 * k, kBlack);
+  ellipse(p, 80 * k, 132 * k, 40 * k, 62 * k, kWhite);
+  ellipse(p, 62 * k, 55 * k, 10 * k, 10 * k, kWhite);
+  ellipse(p, 98 * k, 55 * k, 10 * k, 10 * k, kWhite);
+  ellipse(p, 64 * k, 57 * k, 4 * k, 4 * k, kBlack);
+  ellipse(p, 96 * k, 57 * k, 4 * k, 4 * k, kBlack);
+  triangle(p, 68 * k, 72 * k, 92 * k, 72 * k, 80 * k, 90 * k, kOrange);
+  ellipse(p, 55 * k, 200 * k, 20 * k, 7 * k, kOrange);
+  ellipse(p, 105 * k, 200 * k, 20 * k, 7 * k, kOrange);
   return p;
 }
 

@@ -183,8 +183,10 @@ int write_emf(FILE* file, const char* name, int, int, int urx, int ury, const Wr
   for (int32_t v : {0, 0, urx, ury}) emf_i32(&out, v);
   emf_i32(&out, 0);
   emf_i32(&out, 0);
+  // The frame in 1/100 mm at the reference device's 0.25 mm a pixel (320 mm over 1280 pixels),
+  // the same scale both ways, so that readers keep the picture's aspect.
   emf_u32(&out, static_cast<uint32_t>(urx) * 32000u / 1280u);
-  emf_u32(&out, static_cast<uint32_t>(ury) * 24000u / 1024u);
+  emf_u32(&out, static_cast<uint32_t>(ury) * 32000u / 1280u);
   emf_u32(&out, 0x464D4520u);
   emf_u32(&out, 0x10000u);
   emf_u32(&out, static_cast<uint32_t>(total));
@@ -194,7 +196,8 @@ int write_emf(FILE* file, const char* name, int, int, int urx, int ury, const Wr
   emf_u32(&out, static_cast<uint32_t>(length));
   emf_u32(&out, 100);
   emf_u32(&out, 0);
-  for (int32_t v : {1280, 1024, 320, 240}) emf_i32(&out, v);
+  // The reference device: 1280 by 1024 pixels on 320 by 256 mm, square pixels as in the frame.
+  for (int32_t v : {1280, 1024, 320, 256}) emf_i32(&out, v);
   for (int i = 0; i < 3; ++i) emf_u32(&out, 0);
   for (const char* c = version; *c != '\0'; ++c) emf_u16(&out, static_cast<unsigned>(*c) & 0x7F);
   emf_u16(&out, 0);
