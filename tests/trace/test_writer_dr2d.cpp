@@ -156,19 +156,11 @@ TEST(WriteDr2d, TracedCoordinatesReadBack) {
 // a wide one, however wide; drawn from its polygons and scaled from its header's box to the
 // picture's size, it lies where the picture does.
 TEST(WriteDr2d, ReaderDrawsTheTracedPicturesOnTheirPage) {
-  TempDir dir;
   std::vector<TracedCase> cases = traced_cases();
   cases.push_back({"wide", widened(colour_picture(), 300), false});
-  for (const TracedCase& c : cases) {
-    SplineSet* set = trace_picture(c.picture, c.centerline);
-    std::string dr2d = dir.file(std::string(c.name) + ".dr2d");
-    ASSERT_EQ(write_file(write_dr2d, dr2d, *set), 0);
-    std::string log;
-    Picture rendered = draw_with_reader(dir, "dr2d", dr2d, c.picture.width, c.picture.height, &log);
-    ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
+  draw_cases_with_reader(write_dr2d, "dr2d", cases, 72, [](const TracedCase& c, const std::string&, const Picture& rendered) {
     expect_agreement(c, rendered);
-    splines_free(set);
-  }
+  });
 }
 
 TEST(WriteDr2d, LongPathsZeroBoxAndZeroResolutionAreRefused) {

@@ -120,22 +120,15 @@ TEST(WriteMif, CoordinatesReadBack) {
 // Drawn by a reader of the frame's objects, scaled from its rectangle to the picture's size: the
 // drawing lies where the picture does, and its colours come back from the rounded percentages.
 TEST(WriteMif, ReaderDrawsTheTracedPicturesInPlace) {
-  TempDir dir;
   for (unsigned dpi : {72u, 96u}) {
-    for (const TracedCase& c : traced_cases()) {
-      SplineSet* set = trace_picture(c.picture, c.centerline);
-      std::string mif = dir.file(std::string(c.name) + ".mif");
-      ASSERT_EQ(write_file(write_mif, mif, *set, "picture", dpi), 0);
-      char rect[100];
-      std::snprintf(rect, sizeof rect, " <BRect  0.0 pt 0.0 pt %.1f pt %.1f pt>\n", c.picture.width * 72.0 / dpi,
-                    c.picture.height * 72.0 / dpi);
-      EXPECT_NE(read_text(mif).find(rect), std::string::npos) << rect;
-      std::string log;
-      Picture rendered = draw_with_reader(dir, "mif", mif, c.picture.width, c.picture.height, &log);
-      ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
-      expect_agreement(c, rendered);
-      splines_free(set);
-    }
+    draw_cases_with_reader(write_mif, "mif", traced_cases(), dpi,
+                           [dpi](const TracedCase& c, const std::string& file, const Picture& rendered) {
+                             char rect[100];
+                             std::snprintf(rect, sizeof rect, " <BRect  0.0 pt 0.0 pt %.1f pt %.1f pt>\n",
+                                           c.picture.width * 72.0 / dpi, c.picture.height * 72.0 / dpi);
+                             EXPECT_NE(read_text(file).find(rect), std::string::npos) << rect;
+                             expect_agreement(c, rendered);
+                           });
   }
 }
 

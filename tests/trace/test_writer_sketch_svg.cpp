@@ -71,21 +71,13 @@ TEST(WriteSketch, RunsAndStyles) {
 // Drawn by a reader of the script's calls: each path of a run is a curve of its own in the run's
 // object, so neither the door's thin borders nor the penguin's parts are joined by stray lines.
 TEST(WriteSketch, ReaderDrawsTheTracedPictures) {
-  TempDir dir;
   std::vector<TracedCase> cases = traced_cases();
   cases.push_back({"door", door_picture(), false});
-  for (const TracedCase& c : cases) {
-    SplineSet* set = trace_picture(c.picture, c.centerline);
-    std::string sk = dir.file(std::string(c.name) + ".sk");
-    ASSERT_EQ(write_file(write_sketch, sk, *set), 0);
-    std::string log;
-    Picture rendered = draw_with_reader(dir, "sk", sk, c.picture.width, c.picture.height, &log);
-    ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
+  draw_cases_with_reader(write_sketch, "sk", cases, 72, [](const TracedCase& c, const std::string&, const Picture& rendered) {
     Agreement bound;
     if (std::string(c.name) == "door") bound.iou = 0.98;
     expect_agreement(c, rendered, bound);
-    splines_free(set);
-  }
+  });
 }
 
 // Python's own parser reads the file: every line after the comment must be one call of the

@@ -4,7 +4,9 @@
 // exits with a message on anything it does not understand.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "writer_fixtures.h"
 
@@ -161,6 +163,25 @@ inline Picture draw_with_reader(const TempDir& dir, const std::string& format, c
   Picture big = load_image(dir.file("drawn.ppm"));
   if (big.width != width * 4 || big.height != height * 4) return Picture{};
   return shrink(big, 4);
+}
+
+// Traces each case, writes it with the writer at `dpi` and draws the file with the reader of
+// `format`; `check` receives the case, the file and the drawing at the picture's size.
+inline void draw_cases_with_reader(
+    VectorWriterFn writer, const std::string& format, const std::vector<TracedCase>& cases, unsigned dpi,
+    const std::function<void(const TracedCase&, const std::string&, const Picture&)>& check) {
+  TempDir dir;
+  for (const TracedCase& c : cases) {
+    SplineSet* set = trace_picture(c.picture, c.centerline);
+    const std::string file = dir.file(std::string(c.name) + "." + format);
+    const int written = write_file(writer, file, *set, "picture", dpi);
+    splines_free(set);
+    ASSERT_EQ(written, 0) << c.name;
+    std::string log;
+    Picture rendered = draw_with_reader(dir, format, file, c.picture.width, c.picture.height, &log);
+    ASSERT_EQ(rendered.width, c.picture.width) << c.name << "\n" << log;
+    check(c, file, rendered);
+  }
 }
 
 }  // namespace writertest

@@ -56,13 +56,20 @@ inline Picture blank(unsigned w, unsigned h) {
   return p;
 }
 
+// Paints the pixels whose centre (x, y in row coordinates) the shape holds.
+template <typename Shape>
+inline void paint(Picture& p, Rgb c, Shape holds) {
+  for (unsigned row = 0; row < p.height; ++row)
+    for (unsigned x = 0; x < p.width; ++x)
+      if (holds(x + 0.5, row + 0.5)) p.set(x, row, c);
+}
+
 // Pixels whose centre lies within [r0, r1] of (cx, cy) (row coordinates).
 inline void ring(Picture& p, double cx, double cy, double r0, double r1, Rgb c) {
-  for (unsigned row = 0; row < p.height; ++row)
-    for (unsigned x = 0; x < p.width; ++x) {
-      double d = std::hypot(x + 0.5 - cx, row + 0.5 - cy);
-      if (d >= r0 && d <= r1) p.set(x, row, c);
-    }
+  paint(p, c, [&](double x, double y) {
+    const double d = std::hypot(x - cx, y - cy);
+    return d >= r0 && d <= r1;
+  });
 }
 
 inline void box(Picture& p, unsigned x0, unsigned y0, unsigned x1, unsigned y1, Rgb c) {
@@ -110,11 +117,10 @@ inline Picture stroke_picture() {
 
 // Pixels whose centre lies inside the ellipse about (cx, cy) with radii rx and ry.
 inline void ellipse(Picture& p, double cx, double cy, double rx, double ry, Rgb c) {
-  for (unsigned row = 0; row < p.height; ++row)
-    for (unsigned x = 0; x < p.width; ++x) {
-      const double dx = (x + 0.5 - cx) / rx, dy = (row + 0.5 - cy) / ry;
-      if (dx * dx + dy * dy <= 1) p.set(x, row, c);
-    }
+  paint(p, c, [&](double x, double y) {
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return dx * dx + dy * dy <= 1;
+  });
 }
 
 // Pixels whose centre lies inside the triangle.
@@ -122,12 +128,10 @@ inline void triangle(Picture& p, double x0, double y0, double x1, double y1, dou
   auto side = [](double ax, double ay, double bx, double by, double px, double py) {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
   };
-  for (unsigned row = 0; row < p.height; ++row)
-    for (unsigned x = 0; x < p.width; ++x) {
-      const double px = x + 0.5, py = row + 0.5;
-      const double a = side(x0, y0, x1, y1, px, py), b = side(x1, y1, x2, y2, px, py), d = side(x2, y2, x0, y0, px, py);
-      if ((a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0)) p.set(x, row, c);
-    }
+  paint(p, c, [&](double px, double py) {
+    const double a = side(x0, y0, x1, y1, px, py), b = side(x1, y1, x2, y2, px, py), d = side(x2, y2, x0, y0, px, py);
+    return (a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0);
+  });
 }
 
 // The border of a rectangle, `thickness` pixels wide.
