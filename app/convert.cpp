@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <optional>
 #include <fcntl.h>
 #include <filesystem>
@@ -276,9 +277,15 @@ class ConversionStop {
  public:
   explicit ConversionStop(ConversionProgress* progress) : progress_(progress) {
     object_.m_pThread = &flag_;
-    watcher_ = std::thread([this] { Watch(); });
+    try {
+      watcher_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (the address space is nearly used up): the engine then tests the
+      // progress display's own flag, and the memory is looked at between the steps only.
+    }
   }
   ~ConversionStop() {
+    if (!watcher_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
@@ -289,7 +296,10 @@ class ConversionStop {
   ConversionStop(const ConversionStop&) = delete;
   ConversionStop& operator=(const ConversionStop&) = delete;
 
-  const StopObject* object() const { return &object_; }
+  const StopObject* object() const {
+    if (watcher_.joinable()) return &object_;
+    return progress_ ? progress_->GetStopObject() : nullptr;
+  }
   // "Stop" was pressed (looked at directly: this is not one of the drawing writer's stop tests).
   bool UserStopped() const { return progress_ && stop_requested(progress_->GetStopObject()); }
   bool OutOfMemory() const { return out_of_memory_.load(std::memory_order_relaxed); }
@@ -544,6 +554,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -1;
   }
 
+  RunStageHook("progress");
   ProgressRun run(progress);
   ConversionStop stop(progress);
   RunStageHook(black_and_white ? "histogram" : "cut");
