@@ -166,7 +166,7 @@ class TemporaryFiles {
   std::vector<int> slots_;  // in the registry of files removed on a termination signal
 };
 
-// A conversion stopped before any path was written.
+// A conversion stopped with nothing saved.
 ConversionResult Stopped() {
   ConversionResult r;
   r.stopped = true;
@@ -325,8 +325,14 @@ class ConversionStop {
     std::unique_lock<std::mutex> lock(mutex_);
     for (unsigned tick = 0; !wake_.wait_for(lock, 10ms, [this] { return done_; }); ++tick) {
       if (UserStopped()) flag_.m_bStop.store(1, std::memory_order_relaxed);
-      // The memory every 50 ms: reading it costs a few system calls.
-      if (tick % 5 == 0) MemoryRunsShort();
+      // The memory every 50 ms: reading it costs a few system calls. When it cannot be read (no
+      // memory even for that), the conversion's own look at it between the steps says so.
+      if (tick % 5 == 0) {
+        try {
+          MemoryRunsShort();
+        } catch (...) {
+        }
+      }
     }
   }
 

@@ -35,7 +35,8 @@ struct ConversionResult {
   bool ok = false;
   // Why the conversion failed, for a person; empty on success.
   std::string message;
-  // "Stop" came before any path was written: nothing was saved (ok is false, message empty).
+  // "Stop" came before any path was written, or during any strip of a large picture: nothing was
+  // saved (ok is false, message empty).
   bool stopped = false;
   // A drawing was saved and can be offered for viewing.
   bool has_drawing = false;

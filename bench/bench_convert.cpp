@@ -14,7 +14,8 @@
 //                            "Ignore differences in color", DWG 2007), beside potrace on the same
 //                            file: a 384-megapixel 1-bit plan (24,000 x 16,000 BMP) and a
 //                            210-megapixel noisy grey scan (14,500 x 14,500 8-bit BMP), both past
-//                            the strip threshold. Run them one at a time under a memory cap
+//                            the strip threshold, and the scan's 196-megapixel crop (14,000 x
+//                            14,000), which is converted in one piece. Run them under a memory cap
 //                            (prlimit --as), as they need gigabytes
 //   bench_convert --scan     also a 12-megapixel scan of a line drawing (grey ink on grey paper
 //                            with noise) traced in colour, as a user does with "Ignore differences
@@ -501,6 +502,9 @@ int main(int argc, char** argv) {
   if (large) {
     cases.push_back({"384 Mpx 1-bit plan, default", 24000, 16000, 1, Picture::kPlan});
     cases.push_back({"210 Mpx grey scan, default", 14500, 14500, 1, Picture::kGreyScan});
+    // Its crop just under the strip threshold, in one piece: the strips should take about as
+    // long a pixel.
+    cases.push_back({"196 Mpx grey crop, default", 14000, 14000, 1, Picture::kGreyScan});
   }
   std::printf("%-28s %9s %10s %10s %8s %9s %9s %11s %9s  %s\n", "case", "ours s", "potrace s", "ratio",
               "greyed s", "ours MiB", "B/pixel", "potrace MiB", "entities", "result");
