@@ -5,11 +5,18 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <limits>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +26,7 @@
 #include "app/output_path.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
+#include "imaging/strips.h"
 #include "kit/error.h"
 #include "kit/temp_file.h"
 #include "kit/temp_registry.h"
@@ -49,6 +57,8 @@ std::mutex g_hookMutex;
 std::function<void(const std::string&, int)> g_tracedFileHook;
 
 std::function<void(const char*)> g_stageHook;
+std::mutex g_memoryHookMutex;
+std::function<int64_t()> g_availableMemoryHook;
 
 void RunTracedFileHook(const std::string& path, int strip) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -156,7 +166,7 @@ class TemporaryFiles {
   std::vector<int> slots_;  // in the registry of files removed on a termination signal
 };
 
-// A conversion stopped before any path was written.
+// A conversion stopped with nothing saved.
 ConversionResult Stopped() {
   ConversionResult r;
   r.stopped = true;
@@ -206,8 +216,192 @@ std::string SizeRefusal(uint32_t width, uint32_t height) {
   return Say(res::kIdsPictureTooLarge, {}, std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
+// ---- what stops a conversion
+
+// A number from the start of a file's first line ("max" and anything else: none).
+std::optional<uint64_t> NumberIn(const std::string& path) {
+  std::ifstream in(path);
+  uint64_t value = 0;
+  if (in >> value) return value;
+  return std::nullopt;
+}
+
+// Bytes the system can still give this process: the least of what the machine has available
+// (MemAvailable) and what each control group the process lies in allows beside what it holds. The
+// system overcommits, so running out shows first as the kernel ending the process, not as an
+// allocation that fails: this is what is watched instead.
+uint64_t AvailableMemory() {
+  {
+    std::lock_guard<std::mutex> lock(g_memoryHookMutex);
+    if (g_availableMemoryHook) {
+      const int64_t given = g_availableMemoryHook();
+      if (given >= 0) return static_cast<uint64_t>(given);
+    }
+  }
+  uint64_t available = std::numeric_limits<uint64_t>::max();
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;) {
+    uint64_t kib = 0;
+    if (key == "MemAvailable:" && meminfo >> kib) {
+      available = kib * 1024;
+      break;
+    }
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  // cgroup v2: "0::/path"; the limits of the group and of every group above it.
+  std::ifstream cgroup("/proc/self/cgroup");
+  for (std::string line; std::getline(cgroup, line);) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::string group = line.substr(3);
+    for (;;) {
+      const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+      const std::optional<uint64_t> most = NumberIn(folder + "/memory.max");
+      const std::optional<uint64_t> held = NumberIn(folder + "/memory.current");
+      if (most && held) available = std::min(available, *most > *held ? *most - *held : 0);
+      if (group.empty() || group == "/") break;
+      const size_t slash = group.find_last_of('/');
+      group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+    }
+  }
+  return available;
+}
+
+// What a conversion leaves the system when it stops for want of memory: enough for the system
+// and the other programs to go on, and for the conversion to free what it holds and say why.
+constexpr uint64_t kMemoryReserve = uint64_t{384} << 20;
+
+// The stop object a conversion hands to the tracing engine. A watcher thread raises its flag when
+// the user presses "Stop" in the progress display, or when the memory the system can still give
+// runs short; the engine tests the flag for every pixel, so the watcher costs the tracing nothing.
+class ConversionStop {
+ public:
+  explicit ConversionStop(ConversionProgress* progress) : progress_(progress) {
+    object_.m_pThread = &flag_;
+    try {
+      watcher_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (the address space is nearly used up): the engine then tests the
+      // progress display's own flag, and the memory is looked at between the steps only.
+    }
+  }
+  ~ConversionStop() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  ConversionStop(const ConversionStop&) = delete;
+  ConversionStop& operator=(const ConversionStop&) = delete;
+
+  const StopObject* object() const {
+    if (watcher_.joinable()) return &object_;
+    return progress_ ? progress_->GetStopObject() : nullptr;
+  }
+  // "Stop" was pressed (looked at directly: this is not one of the drawing writer's stop tests).
+  bool UserStopped() const { return progress_ && stop_requested(progress_->GetStopObject()); }
+  bool OutOfMemory() const { return out_of_memory_.load(std::memory_order_relaxed); }
+  // Looks at the memory now, as the watcher does every 50 ms: true when it runs short (and then
+  // for the rest of the conversion).
+  bool MemoryRunsShort() const {
+    if (!OutOfMemory() && AvailableMemory() < kMemoryReserve) {
+      out_of_memory_.store(true, std::memory_order_relaxed);
+      flag_.m_bStop.store(1, std::memory_order_relaxed);
+    }
+    return OutOfMemory();
+  }
+  // The drawing writer's stop test: the progress display's own test, made at each of the
+  // writer's points, or memory running short.
+  bool WriterTest() const {
+    const bool user = progress_ && progress_->StopRequested();
+    return user || OutOfMemory();
+  }
+
+ private:
+  void Watch() {
+    using namespace std::chrono_literals;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (unsigned tick = 0; !wake_.wait_for(lock, 10ms, [this] { return done_; }); ++tick) {
+      if (UserStopped()) flag_.m_bStop.store(1, std::memory_order_relaxed);
+      // The memory every 50 ms: reading it costs a few system calls. When it cannot be read (no
+      // memory even for that), the conversion's own look at it between the steps says so.
+      if (tick % 5 == 0) {
+        try {
+          MemoryRunsShort();
+        } catch (...) {
+        }
+      }
+    }
+  }
+
+  ConversionProgress* progress_;
+  mutable StopFlagHolder flag_;
+  StopObject object_;
+  mutable std::atomic<bool> out_of_memory_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+// ---- one bitmap into the drawing
+
+// How tracing one bitmap into the drawing ended.
+enum class StepEnd {
+  kWritten,  // every path is in the drawing
+  kStopped,  // "Stop" was pressed: the paths written before it stay, the one under way went
+  kFailed,   // the reason is in the failure message
+};
+
+// Traces the bitmap (its pixels go as soon as it is traced) and writes its paths into the drawing
+// with `y_offset` added to every y. `traced` names the picture or strip in a tracing failure,
+// `written` in a failure to write its paths.
+StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg& dwg, const ConversionStop& stop,
+                         double y_offset, const std::string& traced, const std::string& written,
+                         std::string* failure) {
+  TraceMessages messages;
+  int progress_datum = 0;
+  if (stop.MemoryRunsShort()) {
+    *failure = Say(res::kIdsNoMemory);
+    return StepEnd::kFailed;
+  }
+  RunStageHook("trace");
+  SplinesPtr set(trace_bitmap_full(bitmap.get(), &options, OnTraceMessage, &messages, nullptr, &progress_datum,
+                                   nullptr, nullptr, stop.object()));
+  // The paths hold everything the drawing needs: the pixels go before the drawing grows.
+  bitmap.reset();
+  if (stop.MemoryRunsShort()) {
+    *failure = Say(res::kIdsNoMemory);
+    return StepEnd::kFailed;
+  }
+  if (!set || messages.has_fatal) {
+    *failure = msg::EngineFailed(res::kIdsTracingFailed, traced, Reason(messages, ""));
+    return StepEnd::kFailed;
+  }
+  // These looks at the flag are not the writer's stop tests and are not counted as such.
+  if (stop.UserStopped()) return StepEnd::kStopped;
+  try {
+    RunStageHook("write");
+    WritePathsToDrawingWithTest(*set, &dwg, [&stop] { return stop.WriterTest(); }, y_offset);
+  } catch (const std::bad_alloc&) {
+    *failure = Say(res::kIdsNoMemory);
+    return StepEnd::kFailed;
+  } catch (const std::exception& e) {
+    *failure = Say(res::kIdsPathsUnwritten, written, e.what());
+    return StepEnd::kFailed;
+  }
+  if (stop.MemoryRunsShort()) {
+    *failure = Say(res::kIdsNoMemory);
+    return StepEnd::kFailed;
+  }
+  return stop.UserStopped() ? StepEnd::kStopped : StepEnd::kWritten;
+}
+
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
-                            uint32_t height, const ConversionOptions& options, ConversionResult& result);
+                            uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
+                            ConversionResult& result);
 
 }  // namespace
 
@@ -253,7 +447,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   if (NeedsStrips(width, height)) {
     ConversionResult result;
-    ConvertLargeImageLocked(temp, output, width, height, options, result);
+    ConvertLargeImageLocked(temp, output, width, height, options, progress, result);
     return result;
   }
   std::string refusal = SizeRefusal(width, height);
@@ -274,7 +468,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   RunStageHook("progress");
   ProgressRun run(progress);
-  const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
+  ConversionStop stop(progress);
 
   TraceOptionsPtr trace_options(trace_options_new());
   if (!trace_options) return Failure(Say(res::kIdsNoMemory));
@@ -293,31 +487,12 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   rgb_free(trace_options->background);
   trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
-  TraceMessages messages;
-  int progress_datum = 0;
-  RunStageHook("trace");
-  SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
-                                   &progress_datum, nullptr, nullptr, stop));
-  if (!set || messages.has_fatal)
-    return Failure(msg::EngineFailed(res::kIdsTracingFailed, input, Reason(messages, "")));
-  // The paths hold everything the drawing needs: the pixels go before the drawing grows.
-  bitmap.reset();
-
   // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
   // of that name stays as it was. A stop while the paths are written keeps those written so far.
-  // These looks at the flag are not the writer's stop tests and are not counted as such.
-  const auto stop_pressed = [stop] { return stop_requested(stop); };
-  if (stop_pressed()) return Stopped();
-  RunStageHook("write");
-  try {
-    WritePathsToDrawingWithTest(*set, &dwg, [progress] { return progress && progress->StopRequested(); });
-  } catch (const std::bad_alloc&) {
-    return Failure(Say(res::kIdsNoMemory));
-  } catch (const std::exception& e) {
-    return Failure(Say(res::kIdsPathsUnwritten, {}, e.what()));
-  }
-  if (stop_pressed() && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
-  set.reset();
+  std::string failure;
+  const StepEnd end = TraceIntoDrawing(std::move(bitmap), *trace_options, dwg, stop, 0, input, {}, &failure);
+  if (end == StepEnd::kFailed) return Failure(failure);
+  if (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
   trace_options.reset();
 
   RunStageHook("save");
@@ -333,7 +508,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 }
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
-                            uint32_t height, const ConversionOptions& options, ConversionResult& result) {
+                            uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
+                            ConversionResult& result) {
   result = ConversionResult{};
   if (::access(temp.c_str(), F_OK) != 0) {
     result.message = msg::Failed(res::kIdsPictureUnprepared, temp, "the flattened picture is missing");
@@ -362,9 +538,13 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -2;
   }
 
+  // As in one piece, "Ignore differences in color" traces the black-and-white copy, which has a
+  // white background: each strip is cut from the copy of the whole picture.
+  const bool black_and_white = options.m_bIgnoreColor != 0;
+  const bool white_background = black_and_white || options.m_bWhiteBackground != 0;
   trace_options->centerline = options.m_bCenterline != 0;
   rgb_free(trace_options->background);
-  trace_options->background = options.m_bWhiteBackground ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
+  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
   std::string refusal = SizeRefusal(width, StripSpanOf(height, kStripCount - 1).rows);
   if (!refusal.empty()) {
@@ -380,48 +560,58 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -1;
   }
 
+  RunStageHook("progress");
+  ProgressRun run(progress);
+  ConversionStop stop(progress);
+  RunStageHook(black_and_white ? "histogram" : "cut");
+  imaging::FlattenedStrips strips;
+  imaging::Status opened = strips.Open(temp, black_and_white, options.m_bWhiteBackground == 0);
+  if (opened && (strips.width() != width || strips.height() != height))
+    opened = imaging::Status::Error("the flattened picture is not of the picture's size");
+  if (!opened) {
+    result.message = msg::Failed(res::kIdsPictureUnprepared, temp, opened.message, temp);
+    return -1;
+  }
+
   for (int i = 0; i < kStripCount; ++i) {
     const auto [top, rows] = StripSpanOf(height, i);
     const std::string where = msg::StripOf(i + 1, kStripCount);
-    {
-      imaging::Image whole, strip;
-      imaging::Status s = whole.Load(temp);
-      if (s) s = whole.Crop(0, top, static_cast<int64_t>(width) - 1, static_cast<int64_t>(top) + rows - 1, strip);
-      if (s) {
-        whole.Destroy();
-        s = strip.Save(strip_file);
-      }
-      if (!s) {
-        result.message = msg::Failed(res::kIdsPictureUnprepared, where, s.message, strip_file);
-        return -1;
-      }
+    // A drawing of some of the strips is not the picture: "Stop" during any strip saves nothing.
+    if (stop.UserStopped()) {
+      result = Stopped();
+      return 0;
+    }
+    RunStageHook("cut");
+    if (imaging::Status cut = strips.Cut(top, rows, strip_file); !cut) {
+      result.message = msg::Failed(res::kIdsPictureUnprepared, where, cut.message, strip_file);
+      return -1;
     }
     RunTracedFileHook(strip_file, i);
+    RunStageHook("read");
     BitmapPtr bitmap = ReadTraceBitmap(strip_file, trace_options->background, &error);
     if (!bitmap) {
       result.message = msg::EngineFailed(res::kIdsPictureUnprepared, where, error);
       return -1;
     }
-    TraceMessages messages;
-    int progress_datum = 0;
-    SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
-                                     &progress_datum, nullptr, nullptr, nullptr));
-    if (!set || messages.has_fatal) {
-      result.message = msg::EngineFailed(res::kIdsTracingFailed, where, Reason(messages, ""));
-      return -1;
-    }
-    try {
-      WriteStripPathsToDrawing(*set, &dwg, options.m_bCenterline, -static_cast<int>(top));
-    } catch (const std::bad_alloc&) {
-      throw;  // a drawing short of paths is no result
-    } catch (const std::exception&) {
-      // A strip that could only be written in part stays so; the next strip follows.
+    std::string failure;
+    switch (TraceIntoDrawing(std::move(bitmap), *trace_options, dwg, stop, -static_cast<double>(top), where, where,
+                             &failure)) {
+      case StepEnd::kWritten:
+        break;
+      case StepEnd::kStopped:
+        result = Stopped();
+        return 0;
+      case StepEnd::kFailed:
+        result.message = failure;
+        return -1;
     }
     // The strip file stays reserved for the next strip and goes with the other temporaries.
   }
   trace_options.reset();
 
+  RunStageHook("save");
   SaveResult saved = dwg.SaveAs(output);
+  run.Stop();
   if (!saved.written) {
     result.message = SaveFailure(output, saved.error);
     return -3;
@@ -476,13 +666,13 @@ imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& c
 }
 
 int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width, uint32_t height,
-                      const ConversionOptions& options, ConversionResult* result) {
+                      const ConversionOptions& options, ConversionResult* result, ConversionProgress* progress) {
   ConversionResult local;
   ConversionResult& out = result ? *result : local;
   try {
     std::lock_guard<std::mutex> lock(g_conversionMutex);
     temp_registry::SignalGuard removes_temporaries_on_termination;
-    return ConvertLargeImageLocked(temp, output, width, height, options, out);
+    return ConvertLargeImageLocked(temp, output, width, height, options, progress, out);
   } catch (const std::bad_alloc&) {
     out = Failure(Say(res::kIdsNoMemory));
     return -1;
@@ -588,6 +778,11 @@ void SetTracedFileHookForTesting(std::function<void(const std::string& path, int
 void SetStageHookForTesting(std::function<void(const char* stage)> hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_stageHook = std::move(hook);
+}
+
+void SetAvailableMemoryHookForTesting(std::function<int64_t()> hook) {
+  std::lock_guard<std::mutex> lock(g_memoryHookMutex);
+  g_availableMemoryHook = std::move(hook);
 }
 
 std::mutex& ConversionMutex() { return g_conversionMutex; }

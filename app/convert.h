@@ -35,7 +35,8 @@ struct ConversionResult {
   bool ok = false;
   // Why the conversion failed, for a person; empty on success.
   std::string message;
-  // "Stop" came before any path was written: nothing was saved (ok is false, message empty).
+  // "Stop" came before any path was written, or during any strip of a large picture: nothing was
+  // saved (ok is false, message empty).
   bool stopped = false;
   // A drawing was saved and can be offered for viewing.
   bool has_drawing = false;
@@ -74,12 +75,15 @@ imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& c
                                    int white_background);
 
 // Traces the temporary bitmap `temp` of width x height pixels in kStripCount horizontal strips into
-// one drawing and saves it at `output`. Returns 1 when the drawing was saved, -1 when a strip
-// could not be read or traced, -2 when `temp` is missing or unreadable, -3 when the drawing could
-// not be made or saved; `result` (when given) receives the outcome.
+// one drawing and saves it at `output`, with the same settings, progress display and stop as a
+// picture in one piece: each strip is cut from the black-and-white copy of the whole picture when
+// the colours are ignored, and "Stop" during any strip ends the conversion with nothing saved.
+// Returns 1 when the drawing was saved, 0 when it was stopped, -1 when a strip could not be read,
+// traced or written (nothing is saved), -2 when `temp` is missing or unreadable, -3 when the
+// drawing could not be made or saved; `result` (when given) receives the outcome.
 int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width,
                       uint32_t height, const ConversionOptions& options,
-                      ConversionResult* result = nullptr);
+                      ConversionResult* result = nullptr, ConversionProgress* progress = nullptr);
 
 // True when a picture of width x height pixels is traced in strips: more pixels than the strip
 // threshold, counted in 64 bits.
@@ -137,9 +141,14 @@ void SetStripPixelThresholdForTesting(uint64_t pixels);
 // file with the strip's index, or the whole picture's bitmap with -1. Null removes the hook.
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
 // Called as each stage of a one-piece conversion begins, with the stage's name ("load", "flatten",
-// "monochrome", "progress", "read", "trace", "write", "save"), and with "done" once the
-// temporaries are gone; the benchmark times the stages with it. Null removes the hook.
+// "monochrome", "progress", "read", "trace", "write", "save"; the strip path's "histogram" once and
+// "cut", "read", "trace", "write" for every strip), and with "done" once the temporaries are gone;
+// the benchmark times the stages with it. Null removes the hook.
 void SetStageHookForTesting(std::function<void(const char* stage)> hook);
+// Stands in for the memory the system can still give a conversion, in bytes (a negative answer:
+// the real amount). A conversion that sees less than its reserve ends with the message of memory
+// running out. Null removes the hook.
+void SetAvailableMemoryHookForTesting(std::function<int64_t()> hook);
 
 // ---- shared with the piece conversion
 

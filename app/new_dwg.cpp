@@ -327,7 +327,9 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, const 
   WritePathsToDrawingWithTest(set, dwg, [stop] { return stop_requested(stop); });
 }
 
-void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest) {
+void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+  // y moved by the offset; an offset of 0 leaves every value as it is (the sign of a zero too).
+  const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
   if (!dwg || !dwg->m_pDb || !set.data) return;
   Rgb previous{0, 0, 0};
   for (uint32_t i = 0; i < set.count; ++i) {
@@ -347,27 +349,27 @@ void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::functio
     };
     dwg->ClearVertices();
     dwg->m_dPenX = path.data[0].start.x;
-    dwg->m_dPenY = path.data[0].start.y;
+    dwg->m_dPenY = y(path.data[0].start.y);
     dwg->AddVertex(dwg->m_dPenX, dwg->m_dPenY);
     for (uint32_t k = 0; k < path.count; ++k) {
       const SplineSegment& seg = path.data[k];
       const KitPoint2d pen{dwg->m_dPenX, dwg->m_dPenY};
       if (seg.degree == 1) {
-        dwg->AddVertex(seg.end.x, seg.end.y);
-      } else if (dwg->FitArc(pen, xy(seg.control1), xy(seg.control2), xy(seg.end), &color)) {
+        dwg->AddVertex(seg.end.x, y(seg.end.y));
+      } else if (dwg->FitArc(pen, xy(seg.control1, yOffset), xy(seg.control2, yOffset), xy(seg.end, yOffset), &color)) {
         // The polyline ends where the arc starts and a new one begins where it ends, so no chord
         // runs beside the arc.
         dwg->AddPolyline(color);
         dwg->ClearVertices();
-        dwg->AddVertex(seg.end.x, seg.end.y);
+        dwg->AddVertex(seg.end.x, y(seg.end.y));
       } else {
         for (int s = 0; s <= 9; ++s) {
-          KitPoint2d p = bezier(pen, xy(seg.control1), xy(seg.control2), xy(seg.end), s / 9.0);
+          KitPoint2d p = bezier(pen, xy(seg.control1, yOffset), xy(seg.control2, yOffset), xy(seg.end, yOffset), s / 9.0);
           dwg->AddVertex(p.x, p.y);
         }
       }
       dwg->m_dPenX = seg.end.x;
-      dwg->m_dPenY = seg.end.y;
+      dwg->m_dPenY = y(seg.end.y);
       if (stopTest()) {
         drop_path();
         return;

@@ -88,7 +88,9 @@ class CNewDwg {
 // Writes every path of the set into the builder's database, stopping when the stop object asks.
 void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, const StopObject* stop);
 // WritePathsToDrawing with the stop test given as a function, called at the same points (before
-// the first path, at each change of colour, after every segment).
-void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest);
+// the first path, at each change of colour, after every segment), and `yOffset` added to every y
+// (a strip of a large picture lies below the strips above it).
+void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest,
+                                 double yOffset = 0);
 // Writes every path of one strip with `offset` added to every y; no arcs and no stop tests.
 void WriteStripPathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, int offset);

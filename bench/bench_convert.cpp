@@ -10,6 +10,13 @@
 //   bench_convert            16 and 64 megapixels
 //   bench_convert --small    16 megapixels only
 //   bench_convert --strips   also a 210-megapixel picture, which goes through the strip path
+//   bench_convert --large    the large scans, with the dialog's default settings (centerline,
+//                            "Ignore differences in color", DWG 2007), beside potrace on the same
+//                            file: a 384-megapixel 1-bit plan (24,000 x 16,000 BMP) and a
+//                            210-megapixel noisy grey scan (14,500 x 14,500 8-bit BMP), both past
+//                            the strip threshold, and the scan's 196-megapixel crop (14,000 x
+//                            14,000), which is converted in one piece. Run them under a memory cap
+//                            (prlimit --as), as they need gigabytes
 //   bench_convert --scan     also a 12-megapixel scan of a line drawing (grey ink on grey paper
 //                            with noise) traced in colour, as a user does with "Ignore differences
 //                            in color" cleared: every speck of noise becomes a region of its own
@@ -93,7 +100,8 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr const char* kStages[] = {"load", "flatten", "monochrome", "progress", "read", "trace", "write", "save", "done"};
+constexpr const char* kStages[] = {"load",  "flatten", "monochrome", "progress", "histogram", "cut",
+                                   "read",  "trace",   "write",      "save",     "done"};
 constexpr int kStageCount = sizeof(kStages) / sizeof(kStages[0]);
 
 // What the child sends back.
@@ -101,7 +109,8 @@ struct Report {
   int ok = 0;
   double seconds = 0;
   double entities = -1;
-  double stage_start[kStageCount] = {};  // seconds from the start; -1 for a stage not reached
+  double stage_seconds[kStageCount] = {};  // each stage's time, summed over its runs (the strips)
+  double progress_start = -1;              // when the progress display started; -1: never
   char message[512] = {};
 };
 
@@ -114,10 +123,27 @@ struct Run {
 
 Report* g_report = nullptr;
 double g_start = 0;
+int g_stage = -1;          // the stage under way
+double g_stage_start = 0;  // since when
 
+// A stage ends where the next one begins; a stage that runs again (once a strip) adds up.
 void record_stage(const char* stage) {
+  const double now = now_seconds();
+  if (g_stage >= 0) g_report->stage_seconds[g_stage] += now - g_stage_start;
+  g_stage = -1;
   for (int i = 0; i < kStageCount; ++i)
-    if (std::strcmp(stage, kStages[i]) == 0) g_report->stage_start[i] = now_seconds() - g_start;
+    if (std::strcmp(stage, kStages[i]) == 0) g_stage = i;
+  g_stage_start = now;
+  if (g_stage >= 0 && std::strcmp(stage, "progress") == 0 && g_report->progress_start < 0)
+    g_report->progress_start = now - g_start;
+}
+
+void start_report(Report& report) {
+  report = Report{};
+  g_report = &report;
+  g_stage = -1;
+  g_start = now_seconds();
+  SetStageHookForTesting(record_stage);
 }
 
 // Waits for the child and takes its peak memory.
@@ -162,10 +188,7 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
     RegisterKitModules();
     InitializeDrawingKit(&services);
     static Report report;
-    for (double& s : report.stage_start) s = -1;
-    g_report = &report;
-    g_start = now_seconds();
-    SetStageHookForTesting(record_stage);
+    start_report(report);
     ConversionResult result = ConvertImage(input, output, options, nullptr);
     report.seconds = now_seconds() - g_start;
     report.ok = result.ok ? 1 : 0;
@@ -182,7 +205,7 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
   return run;
 }
 
-// potrace from the PBM file to a DXF file, timed from start to exit.
+// potrace from the PBM (or BMP) file to a DXF file, timed from start to exit.
 Run run_potrace(const std::string& pbm, const std::string& output) {
   Run run;
   std::fflush(stdout);
@@ -202,30 +225,86 @@ Run run_potrace(const std::string& pbm, const std::string& output) {
   return run;
 }
 
+enum class Picture {
+  kDrawing,    // the line drawing as an 8-bit grey PNG; potrace gets it as a PBM
+  kScan,       // the drawing as a noisy scan, 8-bit grey PNG, traced in colour
+  kPlan,       // the drawing tiled into a 1-bit BMP, default settings; potrace reads the same file
+  kGreyScan,   // the drawing tiled into a noisy 8-bit grey BMP, default settings; potrace the same
+};
+
 struct Case {
   const char* name;
   unsigned width, height;
   int centerline;
-  bool scan = false;  // the noisy grey scan, traced in colour
+  Picture picture = Picture::kDrawing;
 };
 
-// Each stage's time: from its start to the next stage reached.
+// Each stage's time, in the order of the stages.
 std::string stage_times(const Report& report) {
   std::string out;
   for (int i = 0; i + 1 < kStageCount; ++i) {
-    if (report.stage_start[i] < 0) continue;
-    double end = -1;
-    for (int j = i + 1; j < kStageCount && end < 0; ++j) end = report.stage_start[j];
-    if (end < 0) end = report.seconds;
+    if (report.stage_seconds[i] <= 0) continue;
     char text[64];
-    std::snprintf(text, sizeof text, " %s %.2f", kStages[i], end - report.stage_start[i]);
+    std::snprintf(text, sizeof text, " %s %.2f", kStages[i], report.stage_seconds[i]);
     out += text;
   }
   return out;
 }
 
-// The time before the progress dialog opens.
-double greyed_seconds(const Report& report) { return report.stage_start[3]; }
+// The time before the progress display starts.
+double greyed_seconds(const Report& report) { return report.progress_start; }
+
+// The 8000 x 8000 drawing repeated over width x height pixels, handed to `row` one row at a time
+// from the top as ink flags (1 inked). Cheap: the drawing is made once.
+template <class Row>
+bool tile_drawing(unsigned width, unsigned height, Row row) {
+  const unsigned side = 8000;
+  std::vector<uint8_t> ink(size_t(side) * side, 0);
+  bench::draw_line_drawing(side, side, 12345, [&](int x, int y) { ink[size_t(y) * side + x] = 1; });
+  std::vector<uint8_t> line(width);
+  for (unsigned y = 0; y < height; ++y) {
+    const uint8_t* tile = ink.data() + size_t(y % side) * side;
+    for (unsigned x = 0; x < width; ++x) line[x] = tile[x % side];
+    if (!row(y, line.data())) return false;
+  }
+  return true;
+}
+
+// The plan: a 1-bit BMP, ink black (palette entry 0).
+bool write_plan(unsigned width, unsigned height, const std::string& path) {
+  FIBITMAP* bitmap = FreeImage_Allocate(int(width), int(height), 1);
+  if (bitmap == nullptr) return false;
+  RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+  palette[0] = RGBQUAD{0, 0, 0, 0};
+  palette[1] = RGBQUAD{255, 255, 255, 0};
+  tile_drawing(width, height, [&](unsigned y, const uint8_t* ink) {
+    BYTE* out = FreeImage_GetScanLine(bitmap, int(height - 1 - y));
+    std::memset(out, 0, (width + 7) / 8);
+    for (unsigned x = 0; x < width; ++x)
+      if (!ink[x]) out[x / 8] |= BYTE(0x80 >> (x % 8));
+    return true;
+  });
+  const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
+  FreeImage_Unload(bitmap);
+  return saved;
+}
+
+// The grey scan: ink 20 to 59, paper 216 to 255, as an 8-bit grey BMP.
+bool write_grey_scan(unsigned width, unsigned height, const std::string& path) {
+  FIBITMAP* bitmap = FreeImage_Allocate(int(width), int(height), 8);
+  if (bitmap == nullptr) return false;
+  RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+  for (int i = 0; i < 256; ++i) palette[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+  bench::Lcg noise{777};
+  tile_drawing(width, height, [&](unsigned y, const uint8_t* ink) {
+    BYTE* out = FreeImage_GetScanLine(bitmap, int(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) out[x] = BYTE((ink[x] ? 20 : 216) + (noise.next() >> 8) % 40);
+    return true;
+  });
+  const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
+  FreeImage_Unload(bitmap);
+  return saved;
+}
 
 }  // namespace
 
@@ -362,10 +441,7 @@ int profile_one(const std::filesystem::path& folder, unsigned width, unsigned he
   RegisterKitModules();
   InitializeDrawingKit(&services);
   static Report report;
-  for (double& s : report.stage_start) s = -1;
-  g_report = &report;
-  g_start = now_seconds();
-  SetStageHookForTesting(record_stage);
+  start_report(report);
   ConversionOptions options;
   options.m_bCenterline = centerline;
   options.m_nFileTypeSelection = 1;
@@ -378,7 +454,7 @@ int profile_one(const std::filesystem::path& folder, unsigned width, unsigned he
 }
 
 int main(int argc, char** argv) {
-  bool small_only = false, strips = false, scan = false;
+  bool small_only = false, strips = false, scan = false, large = false;
   if (argc == 5 && std::strcmp(argv[1], "--profile") == 0) {
     char pattern[] = "/tmp/bench_convert_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
@@ -402,6 +478,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--small") == 0) small_only = true;
     if (std::strcmp(argv[i], "--strips") == 0) strips = true;
     if (std::strcmp(argv[i], "--scan") == 0) scan = true;
+    if (std::strcmp(argv[i], "--large") == 0) large = true;
   }
 
   std::error_code ec;
@@ -412,52 +489,75 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = pattern;
 
-  std::vector<Case> cases = {
-      {"16 Mpx outline", 4000, 4000, 0},
-      {"16 Mpx centerline", 4000, 4000, 1},
-      {"64 Mpx outline", 8000, 8000, 0},
-      {"64 Mpx centerline", 8000, 8000, 1},
-  };
+  std::vector<Case> cases;
+  if (!large)
+    cases = {
+        {"16 Mpx outline", 4000, 4000, 0},
+        {"16 Mpx centerline", 4000, 4000, 1},
+        {"64 Mpx outline", 8000, 8000, 0},
+        {"64 Mpx centerline", 8000, 8000, 1},
+    };
   if (strips) cases.push_back({"210 Mpx centerline (strips)", 15000, 14000, 1});
-  if (scan) cases.push_back({"12 Mpx scan, colour outline", 4000, 3000, 0, true});
+  if (scan) cases.push_back({"12 Mpx scan, colour outline", 4000, 3000, 0, Picture::kScan});
+  if (large) {
+    cases.push_back({"384 Mpx 1-bit plan, default", 24000, 16000, 1, Picture::kPlan});
+    cases.push_back({"210 Mpx grey scan, default", 14500, 14500, 1, Picture::kGreyScan});
+    // Its crop just under the strip threshold, in one piece: the strips should take about as
+    // long a pixel.
+    cases.push_back({"196 Mpx grey crop, default", 14000, 14000, 1, Picture::kGreyScan});
+  }
   std::printf("%-28s %9s %10s %10s %8s %9s %9s %11s %9s  %s\n", "case", "ours s", "potrace s", "ratio",
               "greyed s", "ours MiB", "B/pixel", "potrace MiB", "entities", "result");
   int failures = 0;
   unsigned made_w = 0, made_h = 0;
-  bool made_scan = false;
-  const std::string input = (folder / "drawing.png").string();
-  const std::string pbm = (folder / "drawing.pbm").string();
+  Picture made_picture = Picture::kDrawing;
+  std::string input, pbm;
   Run theirs;
   std::vector<std::string> stage_lines;
   for (const Case& c : cases) {
     if (small_only && c.width > 4000) continue;
-    if (c.width != made_w || c.height != made_h || c.scan != made_scan) {
-      std::filesystem::remove(input, ec);
-      std::filesystem::remove(pbm, ec);
+    const bool bmp = c.picture == Picture::kPlan || c.picture == Picture::kGreyScan;
+    if (c.width != made_w || c.height != made_h || c.picture != made_picture) {
+      if (!input.empty()) std::filesystem::remove(input, ec);
+      if (!pbm.empty()) std::filesystem::remove(pbm, ec);
+      input = (folder / (bmp ? "drawing.bmp" : "drawing.png")).string();
+      pbm = bmp ? input : (folder / "drawing.pbm").string();
       const double start = now_seconds();
-      FIBITMAP* drawing = c.scan ? make_scan(c.width, c.height, 12345) : make_drawing(c.width, c.height, 12345);
-      const bool made = drawing && FreeImage_Save(FIF_PNG, drawing, input.c_str(), 0) && write_pbm(drawing, pbm);
-      if (drawing) FreeImage_Unload(drawing);
+      bool made = false;
+      if (c.picture == Picture::kPlan) {
+        made = write_plan(c.width, c.height, input);
+      } else if (c.picture == Picture::kGreyScan) {
+        made = write_grey_scan(c.width, c.height, input);
+      } else {
+        FIBITMAP* drawing = c.picture == Picture::kScan ? make_scan(c.width, c.height, 12345)
+                                                        : make_drawing(c.width, c.height, 12345);
+        made = drawing && FreeImage_Save(FIF_PNG, drawing, input.c_str(), 0) && write_pbm(drawing, pbm);
+        if (drawing) FreeImage_Unload(drawing);
+      }
       if (!made) {
         std::printf("%-28s could not write the input pictures\n", c.name);
         ++failures;
+        made_w = 0;
         continue;
       }
       made_w = c.width;
       made_h = c.height;
-      made_scan = c.scan;
-      std::fprintf(stderr, "[input %ux%u written in %.1f s, PNG %.1f MiB]\n", c.width, c.height,
+      made_picture = c.picture;
+      std::fprintf(stderr, "[input %ux%u written in %.1f s, %.1f MiB]\n", c.width, c.height,
                    now_seconds() - start, double(std::filesystem::file_size(input, ec)) / 1048576.0);
-      theirs = NeedsStrips(c.width, c.height) ? Run{} : run_potrace(pbm, (folder / "potrace.dxf").string());
+      // potrace takes the PBM, or the very BMP we convert.
+      theirs = NeedsStrips(c.width, c.height) && !bmp ? Run{} : run_potrace(pbm, (folder / "potrace.dxf").string());
       std::filesystem::remove(folder / "potrace.dxf", ec);
     }
-    const std::string output = (folder / "drawing.dxf").string();
+    ConversionOptions options;  // the dialog's defaults: centerline, the copy, white, DWG 2007
+    if (!bmp) {
+      options.m_bCenterline = c.centerline;
+      if (c.picture == Picture::kScan) options.m_bIgnoreColor = 0;
+      options.m_nFileTypeSelection = 1;  // DXF
+      options.m_nVersionSelection = 4;   // AC1015
+    }
+    const std::string output = (folder / (options.m_nFileTypeSelection ? "drawing.dxf" : "drawing.dwg")).string();
     std::filesystem::remove(output, ec);
-    ConversionOptions options;
-    options.m_bCenterline = c.centerline;
-    if (c.scan) options.m_bIgnoreColor = 0;
-    options.m_nFileTypeSelection = 1;  // DXF
-    options.m_nVersionSelection = 4;   // AC1015
     const Run run = run_conversion(input, output, options);
     const bool ok = run.child_ok && run.report.ok;
     if (!ok) ++failures;
@@ -471,12 +571,12 @@ int main(int argc, char** argv) {
     // Whatever the conversion left besides the inputs and the drawing.
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name != "drawing.png" && name != "drawing.pbm" && name != "drawing.dxf")
+      if (entry.path() != input && entry.path() != pbm && entry.path() != output)
         std::printf("  left behind: %s\n", name.c_str());
     }
     std::filesystem::remove(output, ec);
   }
-  std::printf("\nstage times, seconds (\"progress\" is the progress dialog's start; strips report none):\n");
+  std::printf("\nstage times, seconds, summed over the strips:\n");
   for (const std::string& line : stage_lines) std::printf("  %s\n", line.c_str());
   std::filesystem::remove_all(folder, ec);
   return failures == 0 ? 0 : 1;

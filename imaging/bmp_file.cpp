@@ -181,6 +181,11 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
 
 BmpReadEnd ReadBmp32(const std::string& path, const std::function<bool(uint32_t width, uint32_t height)>& size,
                      const BmpRowSink& rows, std::string* error) {
+  return ReadBmp32Rows(path, size, 0, UINT32_MAX, rows, error);
+}
+
+BmpReadEnd ReadBmp32Rows(const std::string& path, const std::function<bool(uint32_t width, uint32_t height)>& size,
+                         uint32_t first, uint32_t count, const BmpRowSink& rows, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     if (error) *error = Describe("cannot open", path);
@@ -219,7 +224,13 @@ BmpReadEnd ReadBmp32(const std::string& path, const std::function<bool(uint32_t 
 
   // Whole rows per block; a row wider than a block is read alone.
   const size_t row_bytes = static_cast<size_t>(row_bytes64);
-  const size_t block_rows = std::max<size_t>(1, std::min<size_t>(kReadBlockBytes / row_bytes, height));
+  if (first >= height) return BmpReadEnd::kDone;
+  const uint32_t end = count > height - first ? height : first + count;
+  if (first > 0 && fseeko(file, static_cast<off_t>(sizeof header + first * row_bytes64), SEEK_SET) != 0) {
+    if (error) *error = Describe("cannot read", path);
+    return BmpReadEnd::kFailed;
+  }
+  const size_t block_rows = std::max<size_t>(1, std::min<size_t>(kReadBlockBytes / row_bytes, end - first));
   std::vector<uint8_t> block;
   try {
     block.resize(block_rows * row_bytes);
@@ -227,14 +238,14 @@ BmpReadEnd ReadBmp32(const std::string& path, const std::function<bool(uint32_t 
     if (error) *error = "cannot read " + path + ": out of memory";
     return BmpReadEnd::kFailed;
   }
-  for (uint32_t row = 0; row < height;) {
-    const size_t count = std::min<size_t>(block_rows, height - row);
-    if (std::fread(block.data(), row_bytes, count, file) != count) {
+  for (uint32_t row = first; row < end;) {
+    const size_t taken = std::min<size_t>(block_rows, end - row);
+    if (std::fread(block.data(), row_bytes, taken, file) != taken) {
       if (error) *error = "cannot read " + path + (std::ferror(file) ? std::string(": ") + std::strerror(errno)
                                                                    : std::string(": the file is truncated"));
       return BmpReadEnd::kFailed;
     }
-    for (size_t i = 0; i < count; ++i, ++row)
+    for (size_t i = 0; i < taken; ++i, ++row)
       if (!rows(row, block.data() + i * row_bytes)) return BmpReadEnd::kAbandoned;
   }
   return BmpReadEnd::kDone;

@@ -52,5 +52,9 @@ enum class BmpReadEnd {
 // reason is in `error`.
 BmpReadEnd ReadBmp32(const std::string& path, const std::function<bool(uint32_t width, uint32_t height)>& size,
                      const BmpRowSink& rows, std::string* error);
+// The same for the `count` rows from row `first` on (both counted from the bottom, clipped to the
+// picture): only their bytes are read, so that a band of a large file costs only its own size.
+BmpReadEnd ReadBmp32Rows(const std::string& path, const std::function<bool(uint32_t width, uint32_t height)>& size,
+                         uint32_t first, uint32_t count, const BmpRowSink& rows, std::string* error);
 
 }  // namespace imaging

@@ -15,6 +15,7 @@
 
 #include "imaging/bmp_file.h"
 #include "imaging/data_checks.h"
+#include "imaging/grey_levels.h"
 #include "imaging/messages.h"
 
 namespace imaging {
@@ -206,19 +207,6 @@ void RowToBgra(FIBITMAP* bitmap, unsigned scan_line, uint8_t* out) {
   }
 }
 
-// Composites blue-green-red-opacity pixels onto opaque white, in place.
-void CompositeOntoWhite(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i, pixels += 4) {
-    const unsigned alpha = pixels[FI_RGBA_ALPHA];
-    if (alpha != 255) {
-      for (int channel : {FI_RGBA_BLUE, FI_RGBA_GREEN, FI_RGBA_RED})
-        pixels[channel] =
-            static_cast<uint8_t>((pixels[channel] * alpha + 255 * (255 - alpha) + 127) / 255);
-      pixels[FI_RGBA_ALPHA] = 255;
-    }
-  }
-}
-
 unsigned PaletteSize(FIBITMAP* bitmap) {
   return FreeImage_GetBPP(bitmap) <= 8 ? FreeImage_GetColorsUsed(bitmap) : 0;
 }
@@ -306,6 +294,20 @@ FIBITMAP* LoadRunLengthBmp(const std::string& path) {
 }
 
 }  // namespace
+
+// Composites blue-green-red-opacity pixels onto opaque white, in place.
+void CompositeOntoWhite(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i, pixels += 4) {
+    const unsigned alpha = pixels[FI_RGBA_ALPHA];
+    if (alpha != 255) {
+      for (int channel : {FI_RGBA_BLUE, FI_RGBA_GREEN, FI_RGBA_RED})
+        pixels[channel] =
+            static_cast<uint8_t>((pixels[channel] * alpha + 255 * (255 - alpha) + 127) / 255);
+      pixels[FI_RGBA_ALPHA] = 255;
+    }
+  }
+}
+
 
 Status CheckImageSize(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return Status::Error("the picture has no pixels");
@@ -574,14 +576,8 @@ Status Image::Dither(int method) {
   // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
   // high bit.
   for (unsigned y = 0; y < height; ++y) {
-    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(y));
-    BYTE* out = FreeImage_GetScanLine(black_and_white, static_cast<int>(y));
-    for (unsigned x = 0; x < width; x += 8) {
-      unsigned byte = 0;
-      const unsigned end = std::min(width, x + 8);
-      for (unsigned k = x; k < end; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
-      out[x / 8] = static_cast<BYTE>(byte);
-    }
+    PackBlackAndWhite(FreeImage_GetScanLine(bitmap_, static_cast<int>(y)), width, threshold,
+                      FreeImage_GetScanLine(black_and_white, static_cast<int>(y)));
   }
   Reset(black_and_white);
   return Status::Ok();
@@ -722,13 +718,7 @@ struct RawBytes {
 
 Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::string& copy_path, bool negative) {
   // The luminance weights of ConvertWB, each channel inverted first when asked.
-  uint32_t red[256], green[256], blue[256];
-  for (unsigned v = 0; v < 256; ++v) {
-    const unsigned level = negative ? 255 - v : v;
-    red[v] = 77 * level;
-    green[v] = 150 * level;
-    blue[v] = 29 * level;
-  }
+  const GreyLevels grey_of(negative);
   std::unique_ptr<RawBytes> grey;
   uint32_t width = 0, height = 0;
   uint64_t histogram[256] = {};
@@ -749,8 +739,7 @@ Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::strin
           for (uint32_t x = 0; x < width; ++x, bytes += 4) {
             // A pixel that is not opaque is composited first: the step-by-step way does that.
             if (bytes[FI_RGBA_ALPHA] != 255) return false;
-            const uint8_t level = static_cast<uint8_t>(
-                (red[bytes[FI_RGBA_RED]] + green[bytes[FI_RGBA_GREEN]] + blue[bytes[FI_RGBA_BLUE]] + 128) >> 8);
+            const uint8_t level = grey_of(bytes);
             out[x] = level;
             ++histogram[level];
           }
@@ -772,13 +761,7 @@ Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::strin
     // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
     // high bit, as Dither packs them.
     return WriteBmp(copy_path, layout, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
-      const uint8_t* in = levels + static_cast<size_t>(row) * width;
-      for (uint32_t x = 0; x < width; x += 8) {
-        unsigned byte = 0;
-        const uint32_t stop = std::min(width, x + 8);
-        for (uint32_t k = x; k < stop; ++k) byte |= static_cast<unsigned>(in[k] > threshold) << (7 - (k - x));
-        bytes[x / 8] = static_cast<uint8_t>(byte);
-      }
+      PackBlackAndWhite(levels + static_cast<size_t>(row) * width, width, threshold, bytes);
       return true;
     });
   }

@@ -32,10 +32,9 @@ const StringResource kStrings[] = {
      "une autre version, ou le format DXF."},
     {kIdsConversionFailed, "The conversion failed.", "La conversion a \xC3\xA9" "chou\xC3\xA9."},
     {kIdsConversionStopped,
-     "The conversion was stopped before any path was traced. Nothing was written: an existing output "
-     "file is kept as it was.",
-     "La conversion a \xC3\xA9t\xC3\xA9 interrompue avant qu'aucun trac\xC3\xA9 ne soit fait. Rien n'a "
-     "\xC3\xA9t\xC3\xA9 \xC3\xA9" "crit : un fichier cible existant est conserv\xC3\xA9 tel quel."},
+     "The conversion was stopped. Nothing was written: an existing output file is kept as it was.",
+     "La conversion a \xC3\xA9t\xC3\xA9 interrompue. Rien n'a \xC3\xA9t\xC3\xA9 \xC3\xA9" "crit : un "
+     "fichier cible existant est conserv\xC3\xA9 tel quel."},
     {kIdsInputChooserTitle, "Choose the input picture", "Choisir l'image source"},
     {kIdsOutputChooserTitle, "Save the drawing as", "Enregistrer le dessin sous"},
     {kIdsImageFiles, "Image Files (*.bmp; *.jpg; *.tif; *.png; *.gif)",
