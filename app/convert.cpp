@@ -193,8 +193,9 @@ BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::s
   bmp_read_ok = 1;
   if (messages.has_fatal || !decoded || !bitmap || bitmap->pixels == nullptr || bitmap->width == 0 ||
       bitmap->height == 0) {
-    // The file is one the conversion wrote itself: what keeps it from being read is memory.
-    *error = Reason(messages, "not enough memory to read it");
+    // The file is one the conversion wrote itself, whole: what keeps its pixels from being
+    // decoded is memory, whatever the reader's warning says.
+    *error = messages.has_fatal ? messages.fatal : "not enough memory to read it";
     return nullptr;
   }
   return bitmap;
@@ -558,7 +559,8 @@ std::string ReserveTemporaryFile(const std::string& wanted, std::string* error, 
     const std::string name =
         attempt == 1 && !too_long ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
     if (PathExists(name) || NamesTheOutput(name, avoid)) continue;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Owner-only: the temporaries hold the user's picture, whatever the picture's own mode.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;

@@ -47,8 +47,11 @@ std::string Describe(const std::string& what, const std::string& path) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target) {
-    // A fresh name beside the target, created exclusively; the mode is left to the umask as for
-    // any new file.
+    // A fresh name beside the target, created exclusively. It takes the mode of the file it
+    // replaces (a temporary of the conversion keeps its owner-only access), opened with no more
+    // than the owner's access until then; a new file's mode is left to the umask.
+    struct stat replaced {};
+    const bool replaces = stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
     static std::atomic<unsigned> counter{0};
     temp_registry::BlockSignals created_and_recorded_together;
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
@@ -59,13 +62,21 @@ class TemporaryFile {
       const size_t name_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
       if (name_length + suffix.size() > 255)
         name_ = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".picture" + suffix;
-      int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
       if (fd < 0) {
         name_.clear();
         if (errno == EEXIST) continue;
         return;
       }
       slot_ = temp_registry::add(name_.c_str());
+      if (replaces && fchmod(fd, replaced.st_mode & 0777) != 0) {
+        const int error = errno;
+        close(fd);
+        std::remove(name_.c_str());
+        name_.clear();
+        errno = error;
+        return;
+      }
       file_ = fdopen(fd, "wb");
       if (!file_) {
         const int error = errno;

@@ -96,6 +96,11 @@ TempFile::TempFile(const std::string& target) {
     path_.clear();
     throw Error(ErrorCode::FileError, "cannot create a file in the folder of " + target + ": " + std::strerror(err));
   }
+  // Owner and group go to the successor too where this process may set them (the superuser
+  // may; another user may only hand over the group, and only one of its own); else the new file
+  // is the process's own, as any new file. Set before the mode, which a change of owner may clear.
+  if (existed && fchown(fileno(f_), old.st_uid, old.st_gid) != 0 && old.st_gid != getegid())
+    (void)!fchown(fileno(f_), static_cast<uid_t>(-1), old.st_gid);
   if (existed && fchmod(fileno(f_), old.st_mode & 0777) != 0) {
     const int err = errno;
     std::fclose(f_);

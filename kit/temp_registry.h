@@ -80,10 +80,18 @@ class BlockSignals {
 };
 
 // While it lives, SIGTERM, SIGINT and SIGHUP remove the recorded files before they end the
-// process. Signals the program already handles or ignores are left alone.
+// process, and SIGXFSZ (a write beyond the file-size limit) is ignored, so that such a write
+// fails with EFBIG and is handled like a full disk instead of ending the process with the files
+// half written. Signals the program already handles or ignores are left alone.
 class SignalGuard {
  public:
   SignalGuard() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    size_limit_ignored_ = ::sigaction(SIGXFSZ, nullptr, &old_size_limit_) == 0 &&
+                          old_size_limit_.sa_handler == SIG_DFL && !(old_size_limit_.sa_flags & SA_SIGINFO) &&
+                          ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
     for (int i = 0; i < 3; ++i) {
       struct sigaction now {};
       installed_[i] = false;
@@ -98,6 +106,7 @@ class SignalGuard {
   ~SignalGuard() {
     for (int i = 0; i < 3; ++i)
       if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+    if (size_limit_ignored_) ::sigaction(SIGXFSZ, &old_size_limit_, nullptr);
   }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
@@ -106,6 +115,8 @@ class SignalGuard {
   static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
   struct sigaction old_[3];
   bool installed_[3];
+  struct sigaction old_size_limit_ {};
+  bool size_limit_ignored_ = false;
 };
 
 }  // namespace temp_registry

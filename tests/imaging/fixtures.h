@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,6 +120,21 @@ inline ReadBack ReadWithTracer(const std::string& path) {
   bitmap_free_pixels(bitmap);
   bmp_read_ok = 1;
   return result;
+}
+
+// When LINNET_PICTURE_CORPUS names a folder, every file these tests load is also left there, with
+// its format in the first byte: the seed corpus of the data-check fuzzer.
+inline void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
+  static int serial = 0;
+  const char* dir = std::getenv("LINNET_PICTURE_CORPUS");
+  if (dir == nullptr || *dir == '\0' || bytes.size() > 200000) return;
+  std::vector<uint8_t> seed{0};
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) seed[0] = 1;
+  else if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') seed[0] = 2;
+  else if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') seed[0] = 3;
+  else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
+  seed.insert(seed.end(), bytes.begin(), bytes.end());
+  WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
 }
 
 }  // namespace imaging_test
