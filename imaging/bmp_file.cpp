@@ -39,6 +39,12 @@ uint32_t Get32(const uint8_t* at) {
 // Bytes read at once: large enough that the system calls cost nothing beside the copying.
 constexpr size_t kReadBlockBytes = size_t{4} << 20;
 
+// A failed system call's error, for a person and for the caller.
+Status SystemFailure(const std::string& what, const std::string& path) {
+  const int error = errno;
+  return Status::Error(what + " " + path + ": " + std::strerror(error), error);
+}
+
 std::string Describe(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -56,12 +62,16 @@ class TemporaryFile {
     temp_registry::BlockSignals created_and_recorded_together;
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
       const std::string suffix = ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-      name_ = target + suffix;
-      // A name too long for the folder takes a short form in the same folder.
+      // A name too long for the folder or the path takes a short form in the same folder.
       const size_t slash = target.find_last_of('/');
-      const size_t name_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
-      if (name_length + suffix.size() > 255)
-        name_ = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".picture" + suffix;
+      const std::string folder = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+      const std::string leaf = target.substr(folder.size()) + suffix;
+      name_ = temp_registry::fitting_path(folder, leaf.size() > 255 ? ".picture" + suffix : leaf,
+                                          static_cast<uint64_t>(getpid()) << 20 ^ counter++);
+      if (name_.empty()) {
+        errno = ENAMETOOLONG;
+        return;
+      }
       int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
       if (fd < 0) {
         name_.clear();
@@ -175,18 +185,18 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   }
 
   TemporaryFile temporary(path);
-  if (!temporary.file()) return Status::Error(Describe("cannot create", path));
+  if (!temporary.file()) return SystemFailure("cannot create", path);
   std::setvbuf(temporary.file(), nullptr, _IOFBF, 1 << 20);
   if (std::fwrite(header.data(), 1, header.size(), temporary.file()) != header.size())
-    return Status::Error(Describe("cannot write", path));
+    return SystemFailure("cannot write", path);
   for (uint32_t y = 0; y < layout.height; ++y) {
     std::memset(row.data(), 0, row.size());
     if (!rows(y, row.data()))
       return Status::Error("cannot write " + path + ": the pixels could not be prepared");
     if (std::fwrite(row.data(), 1, row.size(), temporary.file()) != row.size())
-      return Status::Error(Describe("cannot write", path));
+      return SystemFailure("cannot write", path);
   }
-  if (!temporary.Commit(path)) return Status::Error(Describe("cannot write", path));
+  if (!temporary.Commit(path)) return SystemFailure("cannot write", path);
   return Status::Ok();
 }
 

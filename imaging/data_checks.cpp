@@ -625,6 +625,7 @@ Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink) {
   BmpInfo info;
   if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
   if (info.top_down) return Damaged(path, "a run-length coded bitmap cannot be stored top-down");
+  if (Status fits = CheckImageSize(info.width, info.height); !fits) return Status::Error("cannot read " + path + ": " + fits.message);
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
   // The palette follows the info header: as many entries as it says, at most 2^bits.
   const uint32_t most = 1u << info.bits;

@@ -440,9 +440,9 @@ Status Image::Load(const std::string& path) {
     const bool newer_layout = format == FIF_BMP && !run_length && detail::IsNewerLayoutBmp(path);
     if (format == FIF_GIF) {
       if (Status size = CheckGifSize(path); !size) return size;
-    } else if (newer_layout) {
-      // FreeImage reads no header of this layout; the layer's reader checks the declared size
-      // before it allocates.
+    } else if (run_length || newer_layout) {
+      // FreeImage reads no header of the newer layouts; the layer's readers check the declared
+      // size before they allocate.
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
       if (!header)

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace temp_registry {
 
@@ -44,6 +46,20 @@ inline int add(const char* path) {
 inline void remove(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   g_slots[slot].state.store(0);
+}
+
+// `folder` (empty, or ending in '/') followed by `leaf` when that path fits the system's limits
+// (PATH_MAX - 1 bytes a path, 255 bytes a name); else a short hidden name in the same folder made
+// from `serial` ('.' and up to 7 of its base-36 digits, as many as fit), so that a file can be made
+// beside a target of the longest path allowed; empty when not even one digit fits.
+inline std::string fitting_path(const std::string& folder, const std::string& leaf, uint64_t serial) {
+  constexpr size_t kLongestPath = kPathBytes - 1, kLongestName = 255;
+  if (leaf.size() <= kLongestName && folder.size() + leaf.size() <= kLongestPath) return folder + leaf;
+  if (folder.size() + 2 > kLongestPath) return {};
+  std::string name = ".";
+  for (size_t room = kLongestPath - folder.size() - 1; name.size() < 8 && room > 0; --room, serial /= 36)
+    name += "0123456789abcdefghijklmnopqrstuvwxyz"[serial % 36];
+  return folder + name;
 }
 
 // Unlinks every recorded path. Async-signal-safe.

@@ -54,7 +54,7 @@ std::vector<uint8_t> MakeBmp(const Layout& l, const std::vector<std::array<uint8
   Put(b, 34, stride * kHeight, 4);
   Put(b, 46, static_cast<uint32_t>(palette.size()), 4);
   // The masks lie at offset 54 both inside a newer header and right after a 40-byte one.
-  for (int i = 0; i < 4; ++i)
+  for (uint32_t i = 0; i < 4; ++i)
     if (54 + 4 * i + 4 <= 14 + l.info_size + mask_bytes) Put(b, 54 + 4 * i, l.masks[i], 4);
   if (l.info_size >= 108) Put(b, 70, 0x73524742, 4);  // colour space "sRGB"
   for (size_t i = 0; i < palette.size(); ++i) {
@@ -163,6 +163,7 @@ TEST(DamagedPicturesBmpLayouts, BitFieldMasksReadLikeThePlainLayout) {
   for (uint32_t info : {40u, 52u, 56u, 108u, 124u}) {
     SCOPED_TRACE(info);
     ExpectSamePicture(MakeBmp({info, 16, 3, k555}, {}, five), MakeBmp({40, 16, 0, {}}, {}, five));
+    if (info == 52) continue;  // a header without the opacity mask
     // 32 bits with opacity, the plain byte order, and the same channels in another order.
     auto bgra = [](unsigned x, unsigned y) { return Pack(x, y, kBgra); };
     const std::vector<uint8_t> plain32 = MakeBmp({40, 32, 0, {}}, {}, bgra);
@@ -202,12 +203,13 @@ TEST(DamagedPicturesBmpLayouts, BitFieldMasksReadLikeThePlainLayout) {
   }
 }
 
-// ImageMagick's own BMP files, its default 124-byte header against its plain 40-byte one.
-TEST(DamagedPicturesBmpLayouts, ImageMagicksNewerBmpsReadLikeItsPlainOnes) {
+// ImageMagick's own BMP files of its default 124-byte header against the picture they were made
+// from (an 8-bit PNG), read by FreeImage.
+TEST(DamagedPicturesBmpLayouts, ImageMagicksNewerBmpsReadLikeTheirPictures) {
   if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;
   const std::string source = dir.file("source.png");
-  const std::string make_source = "convert -size 31x17 gradient:red-blue -fill black -draw 'rectangle 3,3 12,10' ";
+  const std::string make_source = "convert -size 31x17 gradient:red-blue -fill black -draw 'rectangle 3,3 12,10' -depth 8 ";
   const struct {
     const char* name;
     std::string source_options, options;
@@ -218,12 +220,11 @@ TEST(DamagedPicturesBmpLayouts, ImageMagicksNewerBmpsReadLikeItsPlainOnes) {
     SCOPED_TRACE(kind.name);
     ASSERT_EQ(std::system((make_source + kind.source_options + " " + source).c_str()), 0);
     ASSERT_EQ(std::system(("convert " + source + " " + kind.options + " " + dir.file("v5.bmp")).c_str()), 0);
-    ASSERT_EQ(std::system(("convert " + source + " " + kind.options + " bmp3:" + dir.file("plain.bmp")).c_str()), 0);
     const std::vector<uint8_t> v5 = ReadBytes(dir.file("v5.bmp"));
     ASSERT_EQ(Le32(v5, 14), 124u);
     imaging::Image newer, plain;
     ASSERT_TRUE(newer.Load(dir.file("v5.bmp")));
-    ASSERT_TRUE(plain.Load(dir.file("plain.bmp")));
+    ASSERT_TRUE(plain.Load(source));
     ASSERT_EQ(newer.GetWidth(), plain.GetWidth());
     ASSERT_EQ(newer.GetHeight(), plain.GetHeight());
     for (unsigned y = 0; y < plain.GetHeight(); ++y)

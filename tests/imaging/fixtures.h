@@ -5,6 +5,7 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -128,12 +129,12 @@ inline void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
   static int serial = 0;
   const char* dir = std::getenv("LINNET_PICTURE_CORPUS");
   if (dir == nullptr || *dir == '\0' || bytes.size() > 200000) return;
-  std::vector<uint8_t> seed{0};
+  std::vector<uint8_t> seed(bytes.size() + 1, 0);
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) seed[0] = 1;
   else if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') seed[0] = 2;
   else if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') seed[0] = 3;
   else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
-  seed.insert(seed.end(), bytes.begin(), bytes.end());
+  std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
   WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
 }
 
