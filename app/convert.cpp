@@ -204,6 +204,21 @@ std::string Reason(const TraceMessages& messages, const char* fallback) {
   return fallback;
 }
 
+// True when the BMP at `path` stores its rows bottom-up in a pixel size the engine's reader
+// decodes: the only layouts whose decoding fails for want of memory alone.
+bool ReaderDecodesLayout(const std::string& path) {
+  uint8_t header[30];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!read) return false;
+  const int32_t height = static_cast<int32_t>(header[22] | header[23] << 8 | header[24] << 16 |
+                                              static_cast<uint32_t>(header[25]) << 24);
+  const unsigned bits = header[28] | header[29] << 8;
+  return height > 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
 // Reads a BMP with the engine's reader. On failure returns null with the reason in `error`;
 // resets bmp_read_ok for the next read either way.
 BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::string* error) {
@@ -222,9 +237,10 @@ BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::s
   bmp_read_ok = 1;
   if (messages.has_fatal || !decoded || !bitmap || bitmap->pixels == nullptr || bitmap->width == 0 ||
       bitmap->height == 0) {
-    // The file is one the conversion wrote itself, whole: what keeps its pixels from being
-    // decoded is memory, whatever the reader's warning says.
-    *error = messages.has_fatal ? messages.fatal : "not enough memory to read it";
+    // The file is one the conversion wrote itself, whole: when its rows are of a layout the
+    // reader decodes, what kept them from being decoded is memory, whatever its warning says.
+    *error = messages.has_fatal || (!decoded && !ReaderDecodesLayout(path)) ? Reason(messages, "not enough memory to read it")
+                                                                           : "not enough memory to read it";
     return nullptr;
   }
   return bitmap;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, through a file, to the imaging layer's checks of the data a picture
-// declares and to its own BMP readers (run-length coded, newer headers and bit-field masks). The
-// first byte picks the format.
+// declares, to its look for a missing end marker, and to its own BMP readers (run-length coded,
+// newer headers and bit-field masks). The first byte picks the format.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PictureFormat format = formats[data[0] % 5];
   if (!write_fuzz_file(path, data + 1, size - 1)) return 0;
   (void)imaging::detail::CheckDeclaredData(format, path);
+  (void)imaging::detail::MissingTrailer(format, path);
   const bool run_length = format == PictureFormat::Bmp && imaging::detail::IsRunLengthBmp(path);
   const bool newer_layout = format == PictureFormat::Bmp && !run_length && imaging::detail::IsNewerLayoutBmp(path);
   if (run_length || newer_layout) {

@@ -79,21 +79,20 @@ class TemporaryFile {
         return;
       }
       slot_ = temp_registry::add(name_.c_str());
-      if (replaces && fchmod(fd, replaced.st_mode & 0777) != 0) {
+      const auto abandon = [this, fd] {
         const int error = errno;
         close(fd);
         std::remove(name_.c_str());
         name_.clear();
         errno = error;
+      };
+      if (replaces && fchmod(fd, replaced.st_mode & 0777) != 0) {
+        abandon();
         return;
       }
       file_ = fdopen(fd, "wb");
       if (!file_) {
-        const int error = errno;
-        close(fd);
-        std::remove(name_.c_str());
-        name_.clear();
-        errno = error;
+        abandon();
         return;
       }
     }

@@ -276,30 +276,25 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
   int code_size = 0;
   if (!byte_at(at, code_size)) return Damaged(path, "the first frame's data ends early");
   at += 1;
+  // The sub-blocks, read in order in one pass: their lengths, and the codes themselves, which
+  // FreeImage's decoder does not check: it stops without a word at a code that cannot be, and
+  // leaves the rest of the frame in its background colour.
+  if (code_size < 1 || code_size > 11) return Damaged(path, "its LZW code size is " + std::to_string(code_size));
+  GifCodes codes(static_cast<unsigned>(code_size), pixels);
   uint64_t data = 0;
-  int length = 0;
-  const uint64_t blocks_at = at;
-  while (true) {
-    if (!byte_at(at, length)) return Damaged(path, "the first frame's data ends early");
-    if (length == 0) break;
-    if (at + 1 + static_cast<uint64_t>(length) > end) return Damaged(path, "the first frame's data ends early");
+  if (at > static_cast<uint64_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0)
+    return Damaged(path, "the first frame's data ends early");
+  uint8_t block[255];
+  for (int length; (length = std::fgetc(file)) != 0;) {
+    if (length == EOF || std::fread(block, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+      return Damaged(path, "the first frame's data ends early");
     data += static_cast<uint64_t>(length);
-    at += 1 + static_cast<uint64_t>(length);
+    if (codes.more()) codes.feed(block, static_cast<size_t>(length));
   }
   if (data == 0) return Damaged(path, "the first frame has no data");
   if (data * 8 / 3 * 4096 < pixels)
     return Damaged(path, "the first frame's " + std::to_string(pixels) + " pixels need more than its " + std::to_string(data) +
                              " bytes of data");
-  // The codes themselves: FreeImage's decoder stops without a word at a code that cannot be, and
-  // leaves the rest of the frame in its background colour.
-  if (code_size < 1 || code_size > 11) return Damaged(path, "its LZW code size is " + std::to_string(code_size));
-  GifCodes codes(static_cast<unsigned>(code_size), pixels);
-  uint8_t block[255];
-  for (at = blocks_at; byte_at(at, length) && length > 0 && codes.more(); at += 1 + static_cast<uint64_t>(length)) {
-    if (ReadAt(file, at + 1, block, static_cast<size_t>(length)) != static_cast<size_t>(length))
-      return Damaged(path, "the first frame's data ends early");
-    codes.feed(block, static_cast<size_t>(length));
-  }
   if (codes.invalid()) return Damaged(path, "its LZW data holds a code that cannot be there");
   if (codes.pixels() < pixels)
     return Damaged(path, "its LZW data codes " + std::to_string(codes.pixels()) + " of its first frame's " +

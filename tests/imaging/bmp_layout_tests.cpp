@@ -249,13 +249,7 @@ TEST(DamagedPicturesBmpLayouts, NewerLayoutsCutShortOrDeclaringTooMuchAreRefused
                {"24-bit bit fields", bad_depth}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteBytes(dir.file("picture.bmp"), c.bytes);
-    AddToSeedCorpus(c.bytes);
-    imaging::Image image;
-    const imaging::Status status = image.Load(dir.file("picture.bmp"));
-    EXPECT_FALSE(status);
-    EXPECT_NE(status.message.find(imaging::kDamagedPicture), std::string::npos) << status.message;
+    ExpectRefusedAsDamaged(c.bytes);
   }
 }
 

@@ -371,14 +371,7 @@ TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteBytes(dir.file("picture"), c.bytes);
-    AddToSeedCorpus(c.bytes);
-    imaging::Image image;
-    const imaging::Status status = image.Load(dir.file("picture"));
-    EXPECT_FALSE(status);
-    EXPECT_NE(status.message.find(imaging::kDamagedPicture), std::string::npos) << status.message;
-    EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+    ExpectRefusedAsDamaged(c.bytes, c.says);
   }
   // The whole ones load.
   for (const auto* whole : {&gif, &tiff, &fax}) {
@@ -416,10 +409,7 @@ TEST(DamagedPictures, PicturesLackingOnlyTheirEndLoadWhole) {
       for (unsigned x = 0; x < 60; ++x) ASSERT_EQ(image.GetPixelColor(x, y), whole.GetPixelColor(x, y)) << x << "," << y;
     // Without its end and a few bytes more, some pixels are missing.
     const std::vector<uint8_t> short_of_pixels(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes) - 20);
-    WriteBytes(dir.file("short"), short_of_pixels);
-    const imaging::Status cut = image.Load(dir.file("short"));
-    EXPECT_FALSE(cut);
-    EXPECT_NE(cut.message.find(imaging::kDamagedPicture), std::string::npos) << cut.message;
+    ExpectRefusedAsDamaged(short_of_pixels);
   }
 }
 

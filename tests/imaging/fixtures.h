@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/data_checks.h"
 #include "imaging/image.h"
 #include "trace/bitmap.h"
 
@@ -136,6 +137,20 @@ inline void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
   else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
   std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
   WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
+}
+
+// Loads the bytes from a file of their own (also left in the seed corpus) and expects them refused
+// as a damaged picture, with `says` in the reason.
+inline void ExpectRefusedAsDamaged(const std::vector<uint8_t>& bytes, const std::string& says = {}) {
+  TempDir dir;
+  WriteBytes(dir.file("picture"), bytes);
+  AddToSeedCorpus(bytes);
+  imaging::Image image;
+  const imaging::Status status = image.Load(dir.file("picture"));
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(image.IsValid());
+  EXPECT_NE(status.message.find(imaging::kDamagedPicture), std::string::npos) << status.message;
+  EXPECT_NE(status.message.find(says), std::string::npos) << status.message;
 }
 
 }  // namespace imaging_test
