@@ -497,6 +497,9 @@ namespace {
 
 std::vector<uint8_t> PngLacksIend(std::FILE* file, int64_t size) {
   const uint64_t end = static_cast<uint64_t>(size);
+  // Most files end with the chunk: nothing to walk.
+  uint8_t last[8];
+  if (end >= 20 && ReadAt(file, end - 12, last, 8) == 8 && Be32(last) == 0 && std::memcmp(last + 4, "IEND", 4) == 0) return {};
   uint64_t at = 8;
   bool image_data = false, last_is_end = false;
   uint8_t head[8];
@@ -647,8 +650,9 @@ bool IsNewerLayoutBmp(const std::string& path) {
   BmpInfo info;
   if (!file || !ReadBmpInfo(file.get(), info)) return false;
   const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
+  // (The 64-byte OS/2 header gives compression 3 another meaning.)
   const bool newer_header = info.info_size == 52 || info.info_size == 56 || info.info_size == 108 || info.info_size == 124;
-  return (newer_header && info.compression == kBiRgb) || (info.info_size >= 40 && bit_fields);
+  return (newer_header || info.info_size == 40) && (bit_fields || (newer_header && info.compression == kBiRgb));
 }
 
 Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {

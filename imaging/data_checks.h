@@ -67,7 +67,7 @@ Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink);
 // True when the file is an uncompressed BMP of a layout FreeImage's codec does not read (its
 // run-length coded ones of these headers go to ReadRunLengthBmp): an info
 // header of the newer kinds (52, 56, 108 or 124 bytes: BITMAPV2, V3, V4, V5), or pixels laid out
-// by bit-field masks (BI_BITFIELDS, BI_ALPHABITFIELDS) behind any info header of 40 bytes or more.
+// by bit-field masks (BI_BITFIELDS, BI_ALPHABITFIELDS) behind one of these or a 40-byte header.
 bool IsNewerLayoutBmp(const std::string& path);
 
 // Such a BMP decoded: palette pictures (1, 4, 8 bits) into 8-bit indices, the others into 24-bit
