@@ -1,6 +1,7 @@
 #include "app/convert.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
@@ -116,18 +118,32 @@ std::string UserTemporaryFolder() {
   return text;
 }
 
-// Reserves the flattened bitmap's name beside the input; when the input's folder cannot be
-// written (no permission, a read-only file system), the same name in the user's temporary
-// folder, created the same way. The black-and-white copy and the strip file are named after it,
-// so they follow it there.
-std::string ReserveTemporaryBitmap(const std::string& input, std::string* error, const std::string& avoid) {
-  const std::string beside = TemporaryBitmapName(input);
+// True when a file that cannot be made or written in one folder may still be in another: the
+// folder cannot be written (no permission, a read-only file system), its disk is full or the
+// user's quota spent, or the name would make too long a path there.
+bool AnotherFolderMayDo(int reason) {
+  return reason == EACCES || reason == EPERM || reason == EROFS || reason == ENOSPC || reason == EDQUOT ||
+         reason == ENAMETOOLONG;
+}
+
+// The same file name in the user's temporary folder.
+std::string InTemporaryFolder(const std::string& path) { return UserTemporaryFolder() + "/" + FileNameOf(path); }
+
+bool IsInTemporaryFolder(const std::string& path) {
+  return path.compare(0, FileNameStart(path), UserTemporaryFolder() + "/") == 0;
+}
+
+// Reserves a temporary name at `wanted` (beside the input, or named after a temporary that is);
+// when that folder does not take it (AnotherFolderMayDo), the same name in the user's temporary
+// folder, created the same way. The black-and-white copy and the strip file are named after the
+// flattened bitmap, so they follow it there.
+std::string ReserveBesideOrInTemporaryFolder(const std::string& wanted, std::string* error, const std::string& avoid) {
   errno = 0;
-  std::string name = ReserveTemporaryFile(beside, error, avoid);
+  std::string name = ReserveTemporaryFile(wanted, error, avoid);
   const int reason = errno;
-  if (!name.empty() || (reason != EACCES && reason != EPERM && reason != EROFS)) return name;
+  if (!name.empty() || !AnotherFolderMayDo(reason) || IsInTemporaryFolder(wanted)) return name;
   std::string elsewhere_error;
-  name = ReserveTemporaryFile(UserTemporaryFolder() + "/" + FileNameOf(beside), &elsewhere_error, avoid);
+  name = ReserveTemporaryFile(InTemporaryFolder(wanted), &elsewhere_error, avoid);
   if (name.empty() && error) *error += "; in the temporary folder: " + elsewhere_error;
   return name;
 }
@@ -146,19 +162,32 @@ class TemporaryFiles {
     paths_.push_back(path);
     slots_.push_back(temp_registry::add(path.c_str()));
   }
-  // ReserveTemporaryFile, and Add of the name made, with no termination signal in between.
+  // ReserveBesideOrInTemporaryFolder, and Add of the name made, with no termination signal in
+  // between.
   std::string Reserve(const std::string& wanted, std::string* error, const std::string& avoid) {
     temp_registry::BlockSignals made_and_recorded_together;
-    std::string name = ReserveTemporaryFile(wanted, error, avoid);
+    std::string name = ReserveBesideOrInTemporaryFolder(wanted, error, avoid);
     if (!name.empty()) Add(name);
     return name;
   }
   // The same for the flattened bitmap of `input`, beside it or in the temporary folder.
   std::string ReserveBitmapFor(const std::string& input, std::string* error, const std::string& avoid) {
-    temp_registry::BlockSignals made_and_recorded_together;
-    std::string name = ReserveTemporaryBitmap(input, error, avoid);
-    if (!name.empty()) Add(name);
-    return name;
+    return Reserve(TemporaryBitmapName(input), error, avoid);
+  }
+  // Writes the temporary reserved at `name` with `write`; when its disk is full (or the quota
+  // spent), once more under a name reserved in the user's temporary folder, which `name` then
+  // holds. The first name stays reserved until the others go.
+  imaging::Status Write(std::string& name, const std::string& avoid,
+                        const std::function<imaging::Status(const std::string&)>& write) {
+    imaging::Status written = write(name);
+    if (written || (written.system_error != ENOSPC && written.system_error != EDQUOT) || IsInTemporaryFolder(name))
+      return written;
+    std::string error;
+    const std::string elsewhere = Reserve(InTemporaryFolder(name), &error, avoid);
+    if (elsewhere.empty()) return written;
+    imaging::Status again = write(elsewhere);
+    if (again) name = elsewhere;
+    return again;
   }
 
  private:
@@ -185,6 +214,21 @@ std::string Reason(const TraceMessages& messages, const char* fallback) {
   return fallback;
 }
 
+// True when the BMP at `path` stores its rows bottom-up in a pixel size the engine's reader
+// decodes: the only layouts whose decoding fails for want of memory alone.
+bool ReaderDecodesLayout(const std::string& path) {
+  uint8_t header[30];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!read) return false;
+  const int32_t height = static_cast<int32_t>(header[22] | header[23] << 8 | header[24] << 16 |
+                                              static_cast<uint32_t>(header[25]) << 24);
+  const unsigned bits = header[28] | header[29] << 8;
+  return height > 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
 // Reads a BMP with the engine's reader. On failure returns null with the reason in `error`;
 // resets bmp_read_ok for the next read either way.
 BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::string* error) {
@@ -203,8 +247,10 @@ BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::s
   bmp_read_ok = 1;
   if (messages.has_fatal || !decoded || !bitmap || bitmap->pixels == nullptr || bitmap->width == 0 ||
       bitmap->height == 0) {
-    // The file is one the conversion wrote itself: what keeps it from being read is memory.
-    *error = Reason(messages, "not enough memory to read it");
+    // The file is one the conversion wrote itself, whole: when its rows are of a layout the
+    // reader decodes, what kept them from being decoded is memory, whatever its warning says.
+    *error = messages.has_fatal || (!decoded && !ReaderDecodesLayout(path)) ? Reason(messages, "not enough memory to read it")
+                                                                           : "not enough memory to read it";
     return nullptr;
   }
   return bitmap;
@@ -438,10 +484,11 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
   // The flattened bitmap beside the input.
   std::string error;
-  const std::string temp = temporaries.ReserveBitmapFor(input, &error, output);
+  std::string temp = temporaries.ReserveBitmapFor(input, &error, output);
   if (temp.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, input, error));
   RunStageHook("flatten");
-  imaging::Status flattened = imaging::FlattenOntoWhite(picture, temp);
+  imaging::Status flattened =
+      temporaries.Write(temp, output, [&picture](const std::string& name) { return imaging::FlattenOntoWhite(picture, name); });
   picture.Destroy();
   if (!flattened) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, flattened.message, temp));
 
@@ -457,10 +504,12 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string traced = temp;
   bool white_background = options.m_bWhiteBackground != 0;
   if (options.m_bIgnoreColor) {
-    const std::string copy = temporaries.Reserve(MonochromeCopyName(temp), &error, output);
+    std::string copy = temporaries.Reserve(MonochromeCopyName(temp), &error, output);
     if (copy.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, input, error));
     RunStageHook("monochrome");
-    imaging::Status made = MakeMonochromeCopy(temp, copy, options.m_bWhiteBackground);
+    imaging::Status made = temporaries.Write(copy, output, [&](const std::string& name) {
+      return MakeMonochromeCopy(temp, name, options.m_bWhiteBackground);
+    });
     if (!made) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, made.message, copy));
     traced = copy;
     white_background = true;
@@ -739,16 +788,25 @@ std::string ReserveTemporaryFile(const std::string& wanted, std::string* error, 
   const size_t start = FileNameStart(wanted);
   const size_t dot = LastDotInFileName(wanted);
   std::string stem = dot == std::string::npos ? wanted : wanted.substr(0, dot);
-  // A name longer than the folder allows takes a short form there.
+  // A name longer than the folder allows, or making a longer path than the system takes, takes a
+  // short form there; when even that is too long, the caller may look elsewhere.
   const long most = ::pathconf(start == 0 ? "." : wanted.substr(0, start).c_str(), _PC_NAME_MAX);
   const size_t name_max = most > 0 ? static_cast<size_t>(most) : 255;
-  const bool too_long = wanted.size() - start > name_max;
-  if (too_long || stem.size() - start + 10 > name_max) stem = wanted.substr(0, start) + "linnet";
+  constexpr size_t kLongestPath = PATH_MAX - 1;
+  const bool too_long = wanted.size() - start > name_max || wanted.size() > kLongestPath;
+  if (too_long || stem.size() - start + 10 > name_max || stem.size() + 10 > kLongestPath)
+    stem = wanted.substr(0, start) + "linnet";
+  if (stem.size() + 10 > kLongestPath) {
+    if (error) *error = std::strerror(ENAMETOOLONG);
+    errno = ENAMETOOLONG;
+    return {};
+  }
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     const std::string name =
         attempt == 1 && !too_long ? wanted : stem + "-" + std::to_string(attempt) + ".bmp";
     if (PathExists(name) || NamesTheOutput(name, avoid)) continue;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Owner-only: the temporaries hold the user's picture, whatever the picture's own mode.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, through a file, to the imaging layer's checks of the data a picture
-// declares and to its run-length BMP reader. The first byte picks the format.
+// declares, to its look for a missing end marker, and to its own BMP readers (run-length coded,
+// newer headers and bit-field masks). The first byte picks the format.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,20 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PictureFormat format = formats[data[0] % 5];
   if (!write_fuzz_file(path, data + 1, size - 1)) return 0;
   (void)imaging::detail::CheckDeclaredData(format, path);
-  if (format == PictureFormat::Bmp && imaging::detail::IsRunLengthBmp(path)) {
+  (void)imaging::detail::MissingTrailer(format, path);
+  const bool run_length = format == PictureFormat::Bmp && imaging::detail::IsRunLengthBmp(path);
+  const bool newer_layout = format == PictureFormat::Bmp && !run_length && imaging::detail::IsNewerLayoutBmp(path);
+  if (run_length || newer_layout) {
     // Small pictures only, so that the fuzzer explores instead of allocating; every row written
     // is touched in full.
     std::vector<uint8_t> pixels;
-    uint32_t w = 0;
-    imaging::detail::RunLengthSink sink;
-    sink.allocate = [&](uint32_t width, uint32_t height, const std::vector<imaging::BmpPaletteEntry>&) {
+    size_t row_bytes = 0;
+    imaging::detail::BmpSink sink;
+    sink.allocate = [&](uint32_t width, uint32_t height, unsigned bits, const std::vector<imaging::BmpPaletteEntry>&) {
       if (static_cast<uint64_t>(width) * height > (uint64_t{1} << 22)) return false;
-      pixels.assign(static_cast<size_t>(width) * height, 0);
-      w = width;
+      row_bytes = static_cast<size_t>(width) * (bits / 8);
+      pixels.assign(row_bytes * height, 0);
       return true;
     };
-    sink.row = [&](uint32_t row) { return pixels.data() + static_cast<size_t>(row) * w; };
-    (void)imaging::detail::ReadRunLengthBmp(path, sink);
+    sink.row = [&](uint32_t row) { return pixels.data() + static_cast<size_t>(row) * row_bytes; };
+    (void)(run_length ? imaging::detail::ReadRunLengthBmp(path, sink) : imaging::detail::ReadNewerLayoutBmp(path, sink));
   }
   return 0;
 }

@@ -39,6 +39,12 @@ uint32_t Get32(const uint8_t* at) {
 // Bytes read at once: large enough that the system calls cost nothing beside the copying.
 constexpr size_t kReadBlockBytes = size_t{4} << 20;
 
+// A failed system call's error, for a person and for the caller.
+Status SystemFailure(const std::string& what, const std::string& path) {
+  const int error = errno;
+  return Status::Error(what + " " + path + ": " + std::strerror(error), error);
+}
+
 std::string Describe(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -47,32 +53,46 @@ std::string Describe(const std::string& what, const std::string& path) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target) {
-    // A fresh name beside the target, created exclusively; the mode is left to the umask as for
-    // any new file.
+    // A fresh name beside the target, created exclusively. It takes the mode of the file it
+    // replaces (a temporary of the conversion keeps its owner-only access), opened with no more
+    // than the owner's access until then; a new file's mode is left to the umask.
+    struct stat replaced {};
+    const bool replaces = stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
     static std::atomic<unsigned> counter{0};
     temp_registry::BlockSignals created_and_recorded_together;
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
       const std::string suffix = ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-      name_ = target + suffix;
-      // A name too long for the folder takes a short form in the same folder.
+      // A name too long for the folder or the path takes a short form in the same folder.
       const size_t slash = target.find_last_of('/');
-      const size_t name_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
-      if (name_length + suffix.size() > 255)
-        name_ = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".picture" + suffix;
-      int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const std::string folder = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+      const std::string leaf = target.substr(folder.size()) + suffix;
+      name_ = temp_registry::fitting_path(folder, leaf.size() > 255 ? ".picture" + suffix : leaf,
+                                          static_cast<uint64_t>(getpid()) << 20 ^ counter++);
+      if (name_.empty()) {
+        errno = ENAMETOOLONG;
+        return;
+      }
+      int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
       if (fd < 0) {
         name_.clear();
         if (errno == EEXIST) continue;
         return;
       }
       slot_ = temp_registry::add(name_.c_str());
-      file_ = fdopen(fd, "wb");
-      if (!file_) {
+      const auto abandon = [this, fd] {
         const int error = errno;
         close(fd);
         std::remove(name_.c_str());
         name_.clear();
         errno = error;
+      };
+      if (replaces && fchmod(fd, replaced.st_mode & 0777) != 0) {
+        abandon();
+        return;
+      }
+      file_ = fdopen(fd, "wb");
+      if (!file_) {
+        abandon();
         return;
       }
     }
@@ -164,18 +184,18 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   }
 
   TemporaryFile temporary(path);
-  if (!temporary.file()) return Status::Error(Describe("cannot create", path));
+  if (!temporary.file()) return SystemFailure("cannot create", path);
   std::setvbuf(temporary.file(), nullptr, _IOFBF, 1 << 20);
   if (std::fwrite(header.data(), 1, header.size(), temporary.file()) != header.size())
-    return Status::Error(Describe("cannot write", path));
+    return SystemFailure("cannot write", path);
   for (uint32_t y = 0; y < layout.height; ++y) {
     std::memset(row.data(), 0, row.size());
     if (!rows(y, row.data()))
       return Status::Error("cannot write " + path + ": the pixels could not be prepared");
     if (std::fwrite(row.data(), 1, row.size(), temporary.file()) != row.size())
-      return Status::Error(Describe("cannot write", path));
+      return SystemFailure("cannot write", path);
   }
-  if (!temporary.Commit(path)) return Status::Error(Describe("cannot write", path));
+  if (!temporary.Commit(path)) return SystemFailure("cannot write", path);
   return Status::Ok();
 }
 

@@ -1,8 +1,11 @@
 #include "imaging/data_checks.h"
 
+#include "imaging/image.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -51,13 +54,18 @@ struct BmpInfo {
   uint32_t compression = 0;
   uint32_t info_size = 0;
   uint32_t colors_used = 0;
+  // Red, green, blue and opacity masks where the file gives them (0 otherwise): at file offset 54,
+  // inside a header of 52 bytes or more, else right after a 40-byte one for the bit-field
+  // compressions.
+  uint32_t masks[4] = {};
+  bool has_masks = false;
 };
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
 // The headers of a BMP file; false when they are cut short or describe no bitmap.
 bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
-  uint8_t h[54] = {};
+  uint8_t h[70] = {};
   const size_t got = ReadAt(file, 0, h, sizeof h);
   if (got < 26 || h[0] != 'B' || h[1] != 'M') return false;
   info.data_offset = Le32(h + 10);
@@ -77,6 +85,14 @@ bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
   info.bits = Le16(h + 28);
   if (info.info_size >= 20 && got >= 34) info.compression = Le32(h + 30);
   if (info.info_size >= 36 && got >= 50) info.colors_used = Le32(h + 46);
+  const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
+  if (info.info_size >= 52 || (info.info_size == 40 && bit_fields)) {
+    const bool opacity = info.info_size >= 56 || (info.info_size == 40 && info.compression == kBiAlphaBitfields);
+    const size_t end = opacity ? 70 : 66;
+    if (got < end) return false;
+    for (size_t i = 0; i < (opacity ? 4u : 3u); ++i) info.masks[i] = Le32(h + 54 + 4 * i);
+    info.has_masks = true;
+  }
   return true;
 }
 
@@ -162,6 +178,69 @@ Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
 
 // ---- GIF
 
+// Follows a GIF's LZW codes without decoding them, counting the pixels they stand for: each code
+// is the string of an earlier code and one more pixel. A code beyond the table (the next entry
+// is the only one allowed before it exists) means the data is damaged.
+class GifCodes {
+ public:
+  GifCodes(unsigned code_size, uint64_t wanted) : roots_(1u << code_size), wanted_(wanted) {
+    for (unsigned i = 0; i < roots_; ++i) lengths_[i] = 1;
+    clear();
+  }
+  bool more() const { return !done_ && !invalid_ && pixels_ < wanted_; }
+  bool invalid() const { return invalid_; }
+  uint64_t pixels() const { return pixels_; }
+
+  void feed(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count && more(); ++i) {
+      bits_ |= static_cast<uint32_t>(bytes[i]) << held_;
+      held_ += 8;
+      while (held_ >= width_ && more()) {
+        const unsigned code = bits_ & ((1u << width_) - 1);
+        bits_ >>= width_;
+        held_ -= width_;
+        take(code);
+      }
+    }
+  }
+
+ private:
+  void clear() {
+    width_ = 0;
+    while ((1u << width_) <= roots_ + 1) ++width_;  // the code size plus one
+    next_ = roots_ + 2;
+    previous_ = -1;
+  }
+  void take(unsigned code) {
+    if (code == roots_) return clear();
+    if (code == roots_ + 1) {
+      done_ = true;
+      return;
+    }
+    if (code > next_ || (code == next_ && previous_ < 0)) {
+      invalid_ = true;
+      return;
+    }
+    const uint32_t length = code < roots_ ? 1 : code < next_ ? lengths_[code] : lengths_[previous_] + 1;
+    if (previous_ >= 0 && next_ < 4096) {
+      lengths_[next_] = lengths_[previous_] + 1;
+      ++next_;
+      if (next_ == (1u << width_) && width_ < 12) ++width_;
+    }
+    pixels_ += length;
+    previous_ = static_cast<int>(code);
+  }
+
+  const unsigned roots_;  // the clear code; the end code follows it
+  const uint64_t wanted_;
+  uint32_t lengths_[4096] = {};
+  unsigned width_ = 0, next_ = 0, held_ = 0;
+  uint32_t bits_ = 0;
+  int previous_ = -1;
+  uint64_t pixels_ = 0;
+  bool done_ = false, invalid_ = false;
+};
+
 // The first frame's image data: sub-blocks up to an empty one. LZW codes are at least three bits
 // wide and none stands for more than 4096 pixels.
 Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
@@ -194,20 +273,32 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
   if (ReadAt(file, at, frame, sizeof frame) != sizeof frame) return Damaged(path, "the file ends inside the first frame");
   const uint64_t pixels = static_cast<uint64_t>(Le16(frame + 5)) * Le16(frame + 7);
   at += 10 + ((frame[9] & 0x80) ? 3ull * (2u << (frame[9] & 7)) : 0);
-  at += 1;  // the LZW code size
+  int code_size = 0;
+  if (!byte_at(at, code_size)) return Damaged(path, "the first frame's data ends early");
+  at += 1;
+  // The sub-blocks, read in order in one pass: their lengths, and the codes themselves, which
+  // FreeImage's decoder does not check: it stops without a word at a code that cannot be, and
+  // leaves the rest of the frame in its background colour.
+  if (code_size < 1 || code_size > 11) return Damaged(path, "its LZW code size is " + std::to_string(code_size));
+  GifCodes codes(static_cast<unsigned>(code_size), pixels);
   uint64_t data = 0;
-  int length = 0;
-  while (true) {
-    if (!byte_at(at, length)) return Damaged(path, "the first frame's data ends early");
-    if (length == 0) break;
-    if (at + 1 + static_cast<uint64_t>(length) > end) return Damaged(path, "the first frame's data ends early");
+  if (at > static_cast<uint64_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0)
+    return Damaged(path, "the first frame's data ends early");
+  uint8_t block[255];
+  for (int length; (length = std::fgetc(file)) != 0;) {
+    if (length == EOF || std::fread(block, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+      return Damaged(path, "the first frame's data ends early");
     data += static_cast<uint64_t>(length);
-    at += 1 + static_cast<uint64_t>(length);
+    if (codes.more()) codes.feed(block, static_cast<size_t>(length));
   }
   if (data == 0) return Damaged(path, "the first frame has no data");
   if (data * 8 / 3 * 4096 < pixels)
     return Damaged(path, "the first frame's " + std::to_string(pixels) + " pixels need more than its " + std::to_string(data) +
                              " bytes of data");
+  if (codes.invalid()) return Damaged(path, "its LZW data holds a code that cannot be there");
+  if (codes.pixels() < pixels)
+    return Damaged(path, "its LZW data codes " + std::to_string(codes.pixels()) + " of its first frame's " +
+                             std::to_string(pixels) + " pixels");
   return Status::Ok();
 }
 
@@ -230,7 +321,8 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
   std::vector<uint8_t> dir(static_cast<size_t>(entries) * 12);
   if (ReadAt(file, ifd + 2, dir.data(), dir.size()) != dir.size()) return Damaged(path, "its first page is cut short");
 
-  uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1;
+  uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, rows_per_strip = UINT32_MAX;
+  bool tiled = false;
   struct Array {
     unsigned type = 0;
     uint64_t count = 0;
@@ -248,10 +340,12 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       case 258: bits = value && n == 1 ? value : bits; break;  // several values: read below
       case 259: compression = value; break;
       case 277: samples = value ? value : 1; break;
+      case 278: rows_per_strip = value ? value : rows_per_strip; break;
       case 273:
       case 324:
       case 279:
       case 325: {
+        tiled = tiled || tag == 324 || tag == 325;
         Array& a = (tag == 273 || tag == 324) ? offsets : counts;
         a.type = type;
         a.count = n;
@@ -277,6 +371,10 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
   };
   if (bytes > end || !load(offsets, off_bytes) || !load(counts, count_bytes_all))
     return Damaged(path, "its strip table lies outside the file");
+  // Fax coding (CCITT modified Huffman, Group 3, Group 4) codes a row in no less than one bit,
+  // however plain the row; a strip holding fewer bits than rows is cut short, before a decode of
+  // the declared size would find so.
+  const bool fax = compression == 2 || compression == 3 || compression == 4 || compression == 32771;
   uint64_t total = 0;
   for (uint64_t i = 0; i < offsets.count; ++i) {
     const uint8_t* o = off_bytes.data() + i * width_of;
@@ -284,7 +382,16 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     const uint64_t from = width_of == 2 ? u16(o) : u32(o), length = width_of == 2 ? u16(c) : u32(c);
     if (from > end || length > end - from) return Damaged(path, "its pixel data runs past the end of the file");
     total += length;
+    if (fax && !tiled && rows_per_strip > 0 && i * rows_per_strip < height) {
+      const uint64_t rows = std::min(rows_per_strip, height - i * rows_per_strip);
+      if (length * 8 < rows)
+        return Damaged(path, "its strip " + std::to_string(i) + " of " + std::to_string(rows) + " fax-coded rows holds only " +
+                                 std::to_string(length) + " bytes");
+    }
   }
+  if (fax && total * 8 < height)
+    return Damaged(path, "its " + std::to_string(height) + " fax-coded rows need more than its " + std::to_string(total) +
+                             " bytes of pixel data");
   // The greatest ratio of each compression: none 1, PackBits 64, LZW (a 9-bit code for at most
   // 4096 bytes) 3641, Deflate 1032. Fax, JPEG and others: no bound used.
   uint64_t ratio = 0;
@@ -377,10 +484,129 @@ Status CheckDeclaredData(PictureFormat format, const std::string& path) {
 bool DecoderSaysDataEnded(std::string_view message) {
   std::string lower(message);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // The decoders' words for data that ended early, and for codes that cannot be: libtiff's LZW
+  // and fax decoders, and FreeImage's TIFF codec, which reads on past a strip that failed.
   for (const char* sign : {"premature end", "not enough data", "not enough image data", "unexpected end", "read error",
-                           "truncat", "eof reading", "end of file", "end of data"})
+                           "truncat", "end of file", "end of data", "premature eof", "premature eol", "bad code word",
+                           "code not yet in table", "corrupted lzw", "parsing error"})
     if (lower.find(sign) != std::string::npos) return true;
   return false;
+}
+
+namespace {
+
+std::vector<uint8_t> PngLacksIend(std::FILE* file, int64_t size) {
+  const uint64_t end = static_cast<uint64_t>(size);
+  // Most files end with the chunk: nothing to walk.
+  uint8_t last[8];
+  if (end >= 20 && ReadAt(file, end - 12, last, 8) == 8 && Be32(last) == 0 && std::memcmp(last + 4, "IEND", 4) == 0) return {};
+  uint64_t at = 8;
+  bool image_data = false, last_is_end = false;
+  uint8_t head[8];
+  while (at < end) {
+    if (end - at < 12 || ReadAt(file, at, head, 8) != 8) return {};  // cut inside a chunk
+    const uint64_t length = Be32(head);
+    if (length > end - at - 12) return {};
+    image_data = image_data || std::memcmp(head + 4, "IDAT", 4) == 0;
+    last_is_end = std::memcmp(head + 4, "IEND", 4) == 0;
+    at += 12 + length;
+  }
+  if (!image_data || last_is_end) return {};
+  return {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+}
+
+// Walks the markers and the scans' entropy-coded data (up to the next marker that is not a
+// restart) and notes which coefficients of which component the scans complete: a sequential
+// scan completes every coefficient of its components, a progressive one the band Ss to Se once
+// its successive approximation reaches bit 0.
+std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
+  const uint64_t end = static_cast<uint64_t>(size);
+  uint8_t m[2];
+  if (end < 4 || ReadAt(file, end - 2, m, 2) != 2 || (m[0] == 0xFF && m[1] == 0xD9)) return {};
+  std::vector<uint8_t> ids;
+  std::vector<std::array<bool, 64>> done;
+  bool progressive = false;
+  uint64_t at = 2;
+  std::vector<uint8_t> block(1 << 16);
+  while (at + 4 <= end) {
+    if (ReadAt(file, at, m, 2) != 2 || m[0] != 0xFF) return {};
+    const uint8_t marker = m[1];
+    if (marker == 0xD9) return {};  // the end is there, with more after it
+    if (marker == 0xFF) {
+      at += 1;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    uint8_t len_bytes[2];
+    if (ReadAt(file, at + 2, len_bytes, 2) != 2) return {};
+    const uint16_t length = Be16(len_bytes);
+    if (length < 2 || at + 2 + length > end) return {};
+    std::vector<uint8_t> segment(length - 2u);
+    if (ReadAt(file, at + 4, segment.data(), segment.size()) != segment.size()) return {};
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (segment.size() < 6) return {};
+      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      const unsigned count = segment[5];
+      if (segment.size() < 6 + 3u * count) return {};
+      for (unsigned i = 0; i < count; ++i) ids.push_back(segment[6 + 3 * i]);
+      done.assign(count, {});
+    }
+    at += 2 + length;
+    if (marker != 0xDA) continue;
+    // A scan: its components and band, then its data.
+    if (segment.empty() || segment.size() < 1 + 2u * segment[0] + 3) return {};
+    const unsigned count = segment[0];
+    const unsigned ss = segment[1 + 2 * count], se = segment[2 + 2 * count], al = segment[3 + 2 * count] & 15;
+    for (unsigned i = 0; i < count; ++i) {
+      const auto found = std::find(ids.begin(), ids.end(), segment[1 + 2 * i]);
+      if (found == ids.end()) return {};
+      auto& coefficients = done[static_cast<size_t>(found - ids.begin())];
+      if (!progressive) coefficients.fill(true);
+      else if (al == 0)
+        for (unsigned k = ss; k <= se && k < 64; ++k) coefficients[k] = true;
+    }
+    // The data runs to the next marker; the file may end inside it.
+    bool marker_found = false;
+    while (at < end && !marker_found) {
+      const size_t got = ReadAt(file, at, block.data(), static_cast<size_t>(std::min<uint64_t>(block.size(), end - at)));
+      if (got == 0) return {};
+      size_t i = 0;
+      for (; i + 1 < got; ++i)
+        if (block[i] == 0xFF && block[i + 1] != 0x00 && !(block[i + 1] >= 0xD0 && block[i + 1] <= 0xD7) && block[i + 1] != 0xFF) {
+          marker_found = true;
+          break;
+        }
+      at += marker_found ? i : (got > 1 ? got - 1 : got);
+      if (!marker_found && at + 1 >= end) at = end;
+    }
+  }
+  if (at < end || done.empty()) return {};
+  for (const auto& coefficients : done)
+    for (bool d : coefficients)
+      if (!d) return {};
+  return {0xFF, 0xD9};
+}
+
+}  // namespace
+
+std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& path) {
+  if (format != PictureFormat::Png && format != PictureFormat::Jpeg && format != PictureFormat::Gif) return {};
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return {};
+  const int64_t size = FileSize(file.get());
+  if (size < 8) return {};
+  if (format == PictureFormat::Gif) {
+    // FreeImage's codec walks the blocks after the first frame up to the trailer, and fails
+    // without one; the first frame itself is checked whole beforehand (CheckGif).
+    uint8_t last = 0;
+    return ReadAt(file.get(), static_cast<uint64_t>(size) - 1, &last, 1) == 1 && last != 0x3B ? std::vector<uint8_t>{0x3B}
+                                                                                               : std::vector<uint8_t>{};
+  }
+  return format == PictureFormat::Png ? PngLacksIend(file.get(), size) : JpegLacksEnd(file.get(), size);
 }
 
 bool IsRunLengthBmp(const std::string& path) {
@@ -390,13 +616,14 @@ bool IsRunLengthBmp(const std::string& path) {
          ((info.compression == kBiRle8 && info.bits == 8) || (info.compression == kBiRle4 && info.bits == 4));
 }
 
-Status ReadRunLengthBmp(const std::string& path, const RunLengthSink& sink) {
+Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
   const int64_t size = FileSize(file.get());
   BmpInfo info;
   if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
   if (info.top_down) return Damaged(path, "a run-length coded bitmap cannot be stored top-down");
+  if (Status fits = CheckImageSize(info.width, info.height); !fits) return Status::Error("cannot read " + path + ": " + fits.message);
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
   // The palette follows the info header: as many entries as it says, at most 2^bits.
   const uint32_t most = 1u << info.bits;
@@ -413,8 +640,110 @@ Status ReadRunLengthBmp(const std::string& path, const RunLengthSink& sink) {
     return Status::Error("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
   if (!WalkRunLength(data, info.bits, info.width, info.height, nullptr))
     return Damaged(path, "its run-length data ends before the end of the bitmap");
-  if (!sink.allocate(info.width, info.height, palette)) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
+  if (!sink.allocate(info.width, info.height, 8, palette)) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
   WalkRunLength(data, info.bits, info.width, info.height, &sink.row);
+  return Status::Ok();
+}
+
+bool IsNewerLayoutBmp(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  BmpInfo info;
+  if (!file || !ReadBmpInfo(file.get(), info)) return false;
+  const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
+  // (The 64-byte OS/2 header gives compression 3 another meaning.)
+  const bool newer_header = info.info_size == 52 || info.info_size == 56 || info.info_size == 108 || info.info_size == 124;
+  return (newer_header || info.info_size == 40) && (bit_fields || (newer_header && info.compression == kBiRgb));
+}
+
+Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  const int64_t size = FileSize(file.get());
+  BmpInfo info;
+  if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
+  const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
+  const unsigned bits = info.bits;
+  if (bit_fields ? (bits != 16 && bits != 32) : (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+    return Damaged(path, std::to_string(bits) + " bits per pixel do not suit its layout");
+  if (Status fits = CheckImageSize(info.width, info.height); !fits) return Status::Error("cannot read " + path + ": " + fits.message);
+  const uint64_t stored = (static_cast<uint64_t>(info.width) * bits + 31) / 32 * 4;
+  const uint64_t used = (static_cast<uint64_t>(info.width) * bits + 7) / 8;
+  if (info.data_offset >= static_cast<uint64_t>(size) ||
+      static_cast<uint64_t>(size) - info.data_offset < stored * (info.height - 1) + used)
+    return Damaged(path, "the file ends before its last row");
+
+  // The masks: given, or those of the plain layout (5 bits a channel for 16 bits; blue, green,
+  // red and a fourth byte for 32).
+  uint32_t masks[4] = {};
+  if (bit_fields) {
+    if (!info.has_masks) return Damaged(path, "its bit-field masks are cut short");
+    std::memcpy(masks, info.masks, sizeof masks);
+  } else if (bits == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else if (bits == 32) {
+    masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF, masks[3] = 0xFF000000;
+  }
+  struct Channel {
+    uint32_t mask = 0;
+    unsigned shift = 0;
+    uint64_t most = 0;  // the mask shifted down: the channel's greatest value
+    uint8_t Of(uint32_t value) const {
+      return most == 0 ? 0 : static_cast<uint8_t>(static_cast<uint64_t>((value & mask) >> shift) * 255 / most);
+    }
+  } channels[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t mask = bits == 16 ? masks[i] & 0xFFFF : masks[i];
+    channels[i].mask = mask;
+    while (mask != 0 && ((mask >> channels[i].shift) & 1) == 0) ++channels[i].shift;
+    channels[i].most = mask >> channels[i].shift;
+  }
+  const bool opacity = bits > 8 && bits != 24 && channels[3].mask != 0;
+  const unsigned out_bits = bits <= 8 ? 8 : opacity ? 32 : 24;
+
+  std::vector<BmpPaletteEntry> palette;
+  if (bits <= 8) {
+    // As many 4-byte entries as it says, at most 2^bits, and no more than lie before the pixels.
+    const uint64_t palette_at = 14ull + info.info_size;
+    const uint64_t room = info.data_offset > palette_at ? (info.data_offset - palette_at) / 4 : 0;
+    uint64_t entries = info.colors_used == 0 || info.colors_used > (1u << bits) ? (1u << bits) : info.colors_used;
+    entries = std::min(entries, room);
+    if (entries == 0) return Damaged(path, "it has no palette");
+    std::vector<uint8_t> raw(static_cast<size_t>(entries) * 4);
+    if (ReadAt(file.get(), palette_at, raw.data(), raw.size()) != raw.size()) return Damaged(path, "its palette is cut short");
+    palette.resize(static_cast<size_t>(entries));
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = {raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
+  }
+
+  if (!sink.allocate(info.width, info.height, out_bits, palette))
+    return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
+  std::vector<uint8_t> in(static_cast<size_t>(stored));
+  if (fseeko(file.get(), static_cast<off_t>(info.data_offset), SEEK_SET) != 0)
+    return Status::Error("cannot read " + path + ": " + std::strerror(errno));
+  const unsigned step = out_bits / 8;
+  for (uint32_t r = 0; r < info.height; ++r) {
+    const size_t want = r + 1 == info.height ? static_cast<size_t>(used) : in.size();
+    if (std::fread(in.data(), 1, want, file.get()) != want) return Damaged(path, "the file ends before its last row");
+    uint8_t* out = sink.row(info.top_down ? info.height - 1 - r : r);
+    for (uint32_t x = 0; x < info.width; ++x) {
+      if (bits <= 8) {
+        const unsigned per_byte = 8 / bits;
+        const uint8_t b = in[x / per_byte];
+        out[x] = static_cast<uint8_t>((b >> (8 - bits * (x % per_byte + 1))) & ((1u << bits) - 1));
+        continue;
+      }
+      uint8_t* pixel = out + static_cast<size_t>(x) * step;
+      const uint8_t* at = in.data() + static_cast<size_t>(x) * (bits / 8);
+      if (bits == 24) {
+        std::memcpy(pixel, at, 3);
+        continue;
+      }
+      const uint32_t value = bits == 16 ? Le16(at) : Le32(at);
+      pixel[0] = channels[2].Of(value);
+      pixel[1] = channels[1].Of(value);
+      pixel[2] = channels[0].Of(value);
+      if (opacity) pixel[3] = channels[3].Of(value);
+    }
+  }
   return Status::Ok();
 }
 

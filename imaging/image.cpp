@@ -1,7 +1,9 @@
 #include "imaging/image.h"
 
 #include <FreeImage.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -263,34 +265,91 @@ detail::PictureFormat PictureFormatOf(FREE_IMAGE_FORMAT format) {
   }
 }
 
-// A run-length coded BMP through the layer's own reader (FreeImage's refuses valid files whose
-// last row ends with "end of line" right before "end of bitmap"), as an 8-bit palette picture.
-// Null when it cannot be read; the reason goes to the message capture.
-FIBITMAP* LoadRunLengthBmp(const std::string& path) {
+// A BMP through one of the layer's own readers: run-length coded ones (FreeImage's reader refuses
+// valid files whose last row ends with "end of line" right before "end of bitmap"), and those of
+// the newer header and bit-field layouts, which it does not read at all. Null when it cannot be
+// read; the reason goes to the message capture.
+FIBITMAP* LoadOwnBmp(const std::string& path, Status (*read)(const std::string&, const detail::BmpSink&)) {
   FIBITMAP* bitmap = nullptr;
-  detail::RunLengthSink sink;
-  sink.allocate = [&bitmap](uint32_t width, uint32_t height, const std::vector<BmpPaletteEntry>& palette) {
-    bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8);
+  detail::BmpSink sink;
+  sink.allocate = [&bitmap](uint32_t width, uint32_t height, unsigned bits, const std::vector<BmpPaletteEntry>& palette) {
+    bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bits));
     if (!bitmap) return false;
-    RGBQUAD* entries = FreeImage_GetPalette(bitmap);
-    for (unsigned i = 0; i < 256; ++i) entries[i] = RGBQUAD{};
-    for (size_t i = 0; i < palette.size() && i < 256; ++i) {
-      entries[i].rgbBlue = palette[i].blue;
-      entries[i].rgbGreen = palette[i].green;
-      entries[i].rgbRed = palette[i].red;
+    if (bits == 8) {
+      RGBQUAD* entries = FreeImage_GetPalette(bitmap);
+      for (unsigned i = 0; i < 256; ++i) entries[i] = RGBQUAD{};
+      for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+        entries[i].rgbBlue = palette[i].blue;
+        entries[i].rgbGreen = palette[i].green;
+        entries[i].rgbRed = palette[i].red;
+      }
     }
     for (unsigned y = 0; y < height; ++y)
       std::memset(FreeImage_GetScanLine(bitmap, static_cast<int>(y)), 0, FreeImage_GetPitch(bitmap));
     return true;
   };
   sink.row = [&bitmap](uint32_t row) { return FreeImage_GetScanLine(bitmap, static_cast<int>(row)); };
-  Status read = detail::ReadRunLengthBmp(path, sink);
-  if (!read) {
+  Status result = read(path, sink);
+  if (!result) {
     if (bitmap) FreeImage_Unload(bitmap);
-    detail::Report(read.message);
+    detail::Report(result.message);
     return nullptr;
   }
   return bitmap;
+}
+
+// A file read by a codec with some bytes after its own end, as if they were part of it.
+struct TailedFile {
+  std::FILE* file = nullptr;
+  int64_t size = 0;
+  const std::vector<uint8_t>* tail = nullptr;
+  int64_t at = 0;
+
+  static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* self = static_cast<TailedFile*>(handle);
+    if (size == 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t total = self->size + static_cast<int64_t>(self->tail->size());
+    const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(total - self->at, 0));
+    int64_t done = 0;
+    if (self->at < self->size) {
+      const int64_t from_file = std::min(wanted, self->size - self->at);
+      if (fseeko(self->file, static_cast<off_t>(self->at), SEEK_SET) != 0) return 0;
+      done = static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(from_file), self->file));
+      if (done < from_file) {
+        self->at += done;
+        return static_cast<unsigned>(done / size);
+      }
+    }
+    for (; done < wanted; ++done) out[done] = (*self->tail)[static_cast<size_t>(self->at + done - self->size)];
+    self->at += done;
+    return static_cast<unsigned>(done / size);
+  }
+  static unsigned Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+  static int Seek(fi_handle handle, long offset, int origin) {
+    auto* self = static_cast<TailedFile*>(handle);
+    const int64_t total = self->size + static_cast<int64_t>(self->tail->size());
+    const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? self->at : total;
+    if (base + offset < 0) return -1;
+    self->at = base + offset;
+    return 0;
+  }
+  static long Tell(fi_handle handle) { return static_cast<long>(static_cast<TailedFile*>(handle)->at); }
+};
+
+// Decodes the file followed by `tail` (see detail::MissingTrailer).
+FIBITMAP* LoadWithTail(FREE_IMAGE_FORMAT format, const std::string& path, const std::vector<uint8_t>& tail, int flags) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  struct stat info {};
+  FIBITMAP* decoded = nullptr;
+  if (fstat(fileno(file), &info) == 0) {
+    TailedFile source{file, static_cast<int64_t>(info.st_size), &tail, 0};
+    FreeImageIO io{TailedFile::Read, TailedFile::Write, TailedFile::Seek, TailedFile::Tell};
+    decoded = FreeImage_LoadFromHandle(format, &io, &source, flags);
+  }
+  std::fclose(file);
+  return decoded;
 }
 
 }  // namespace
@@ -355,6 +414,12 @@ Status Image::Load(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return Status::Error(cannot_read + ": not a file");
 
   if (info.st_size == 0) return Status::Error(cannot_read + ": the file is empty, not a picture");
+  // A file the user may not read is no question of its format: the codecs' probes would only see
+  // no data and call it no picture.
+  if (const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); probe >= 0)
+    ::close(probe);
+  else
+    return Status::Error("cannot open " + path + ": " + std::strerror(errno));
 
   FIBITMAP* decoded = nullptr;
   try {
@@ -368,10 +433,20 @@ Status Image::Load(const std::string& path) {
     const detail::PictureFormat kind = PictureFormatOf(format);
     if (format == FIF_JPEG)
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
+    // Whole pixel data without the end marker that closes it: the decoder is given the marker.
+    const std::vector<uint8_t> tail = detail::MissingTrailer(kind, path);
+    const auto decode = [&](int with_flags) {
+      return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadWithTail(format, path, tail, with_flags);
+    };
+    const bool run_length = format == FIF_BMP && detail::IsRunLengthBmp(path);
+    const bool newer_layout = format == FIF_BMP && !run_length && detail::IsNewerLayoutBmp(path);
     if (format == FIF_GIF) {
       if (Status size = CheckGifSize(path); !size) return size;
+    } else if (run_length || newer_layout) {
+      // FreeImage reads no header of the newer layouts; the layer's readers check the declared
+      // size before they allocate.
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
-      FIBITMAP* header = FreeImage_Load(format, path.c_str(), flags | FIF_LOAD_NOPIXELS);
+      FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
       if (!header)
         return Status::Error(WithReason(cannot_read, capture.last().empty()
                                                          ? kDamagedPicture
@@ -384,10 +459,12 @@ Status Image::Load(const std::string& path) {
     if (format != FIF_JPEG)
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
 
-    if (format == FIF_BMP && detail::IsRunLengthBmp(path)) {
-      decoded = LoadRunLengthBmp(path);
+    if (run_length) {
+      decoded = LoadOwnBmp(path, detail::ReadRunLengthBmp);
+    } else if (newer_layout) {
+      decoded = LoadOwnBmp(path, detail::ReadNewerLayoutBmp);
     } else {
-      decoded = FreeImage_Load(format, path.c_str(), flags);
+      decoded = decode(flags);
     }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);

@@ -10,9 +10,10 @@ namespace imaging {
 struct Status {
   bool ok = true;
   std::string message;  // empty on success
+  int system_error = 0;  // the errno of a failed system call behind the failure, else 0
 
   static Status Ok() { return {}; }
-  static Status Error(std::string text) { return {false, std::move(text)}; }
+  static Status Error(std::string text, int system_error = 0) { return {false, std::move(text), system_error}; }
   explicit operator bool() const { return ok; }
 };
 

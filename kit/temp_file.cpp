@@ -85,8 +85,15 @@ TempFile::TempFile(const std::string& target) {
   temp_registry::BlockSignals created_and_recorded_together;
   for (int attempt = 0; attempt < 100 && !f_; ++attempt) {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
-    path_ = (dir / ((short_form ? std::string(".drawing") : "." + name) + suffix)).string();
+    const unsigned serial = static_cast<unsigned>(rd());
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", serial);
+    // A path too long for the system takes a shorter hidden name in the same folder.
+    const std::string folder = dir.empty() ? std::string() : dir.string() + (dir.string().back() == '/' ? "" : "/");
+    path_ = temp_registry::fitting_path(folder, (short_form ? std::string(".drawing") : "." + name) + suffix, serial);
+    if (path_.empty()) {
+      errno = ENAMETOOLONG;
+      break;
+    }
     f_ = std::fopen(path_.c_str(), "wbx");  // "x": fails rather than open an existing file
     if (!f_ && errno != EEXIST) break;
   }
@@ -96,6 +103,11 @@ TempFile::TempFile(const std::string& target) {
     path_.clear();
     throw Error(ErrorCode::FileError, "cannot create a file in the folder of " + target + ": " + std::strerror(err));
   }
+  // Owner and group go to the successor too where this process may set them (the superuser
+  // may; another user may only hand over the group, and only one of its own); else the new file
+  // is the process's own, as any new file. Set before the mode, which a change of owner may clear.
+  if (existed && fchown(fileno(f_), old.st_uid, old.st_gid) != 0 && old.st_gid != getegid())
+    (void)!fchown(fileno(f_), static_cast<uid_t>(-1), old.st_gid);
   if (existed && fchmod(fileno(f_), old.st_mode & 0777) != 0) {
     const int err = errno;
     std::fclose(f_);

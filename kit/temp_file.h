@@ -1,9 +1,11 @@
 // A file written beside its target under a fresh name and renamed over the target only once it is
 // complete, so a failed or interrupted save leaves an existing file as it was.
 //
-// Only a regular file is replaced, and it keeps its permission bits; a symbolic link has the file
-// it points to written instead (the link stays). Anything else at the target (a folder, a FIFO, a
-// device) and a file without write permission are refused before anything is written.
+// Only a regular file is replaced, and it keeps its permission bits, and its owner and group where
+// the process may set them. The replacement is a new file: another hard link to the old one keeps
+// the old contents. A symbolic link has the file it points to written instead (the link stays).
+// Anything else at the target (a folder, a FIFO, a device) and a file without write permission
+// are refused before anything is written.
 #pragma once
 
 #include <cstdio>

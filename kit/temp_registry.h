@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace temp_registry {
 
@@ -44,6 +46,20 @@ inline int add(const char* path) {
 inline void remove(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   g_slots[slot].state.store(0);
+}
+
+// `folder` (empty, or ending in '/') followed by `leaf` when that path fits the system's limits
+// (PATH_MAX - 1 bytes a path, 255 bytes a name); else a short hidden name in the same folder made
+// from `serial` ('.' and up to 7 of its base-36 digits, as many as fit), so that a file can be made
+// beside a target of the longest path allowed; empty when not even one digit fits.
+inline std::string fitting_path(const std::string& folder, const std::string& leaf, uint64_t serial) {
+  constexpr size_t kLongestPath = kPathBytes - 1, kLongestName = 255;
+  if (leaf.size() <= kLongestName && folder.size() + leaf.size() <= kLongestPath) return folder + leaf;
+  if (folder.size() + 2 > kLongestPath) return {};
+  std::string name = ".";
+  for (size_t room = kLongestPath - folder.size() - 1; name.size() < 8 && room > 0; --room, serial /= 36)
+    name += "0123456789abcdefghijklmnopqrstuvwxyz"[serial % 36];
+  return folder + name;
 }
 
 // Unlinks every recorded path. Async-signal-safe.
@@ -80,10 +96,18 @@ class BlockSignals {
 };
 
 // While it lives, SIGTERM, SIGINT and SIGHUP remove the recorded files before they end the
-// process. Signals the program already handles or ignores are left alone.
+// process, and SIGXFSZ (a write beyond the file-size limit) is ignored, so that such a write
+// fails with EFBIG and is handled like a full disk instead of ending the process with the files
+// half written. Signals the program already handles or ignores are left alone.
 class SignalGuard {
  public:
   SignalGuard() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    size_limit_ignored_ = ::sigaction(SIGXFSZ, nullptr, &old_size_limit_) == 0 &&
+                          old_size_limit_.sa_handler == SIG_DFL && !(old_size_limit_.sa_flags & SA_SIGINFO) &&
+                          ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
     for (int i = 0; i < 3; ++i) {
       struct sigaction now {};
       installed_[i] = false;
@@ -98,6 +122,7 @@ class SignalGuard {
   ~SignalGuard() {
     for (int i = 0; i < 3; ++i)
       if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+    if (size_limit_ignored_) ::sigaction(SIGXFSZ, &old_size_limit_, nullptr);
   }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
@@ -106,6 +131,8 @@ class SignalGuard {
   static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
   struct sigaction old_[3];
   bool installed_[3];
+  struct sigaction old_size_limit_ {};
+  bool size_limit_ignored_ = false;
 };
 
 }  // namespace temp_registry

@@ -51,7 +51,7 @@ static bool grow_points(OutlineCurve* curve, size_t needed) {
   if (grown < needed) grown = needed;
   CurvePoint* moved = grown > UINT32_MAX ? nullptr : static_cast<CurvePoint*>(std::malloc(grown * sizeof(CurvePoint)));
   if (moved == nullptr) {
-    ++grow_array_failures;
+    note_grow_array_failure();
     return false;
   }
   std::memcpy(moved, curve->points, static_cast<size_t>(curve->count) * sizeof(CurvePoint));

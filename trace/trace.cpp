@@ -18,9 +18,9 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                              void* cancel_data, const StopObject* stop) {
   TraceStatus status = trace_status_new(message, message_data);
   // An append that could not grow its array lost what it appended: the trace is not whole.
-  const uint64_t failures_before = grow_array_failures;
+  const uint64_t failures_before = grow_array_failure_count();
   auto lost_elements = [&status, failures_before](const char* what) {
-    if (grow_array_failures == failures_before || trace_status_has_fatal(&status)) return;
+    if (grow_array_failure_count() == failures_before || trace_status_has_fatal(&status)) return;
     trace_status_fatal(&status, what);
   };
   if (bitmap == nullptr) {

@@ -1,6 +1,12 @@
 #include "trace/util.h"
 
+namespace {
 thread_local uint64_t grow_array_failures = 0;
+}  // namespace
+
+uint64_t grow_array_failure_count() { return grow_array_failures; }
+
+void note_grow_array_failure() { ++grow_array_failures; }
 
 #include <sys/mman.h>
 

@@ -58,7 +58,14 @@ void unmap_huge_block(void* block, size_t size);
 // 32 bits), so that the element appended was lost. The append helpers return nothing; the tracing
 // pipeline compares this count before and after its stages, and a change is its fatal "not
 // enough memory": a trace that lost an element never passes for a whole one.
-extern thread_local uint64_t grow_array_failures;
+//
+// The count itself is a thread-local of util.cpp, reached only there: code of another file that
+// names a thread-local of an executable gets, from GCC with -fsanitize=null, a null test of its
+// address that the linker's rewriting of the thread-local access leaves reading stale flags, so
+// that it reports a null pointer that is none.
+uint64_t grow_array_failure_count();
+// Counts one lost element. Called on the failure path only.
+void note_grow_array_failure();
 
 // Grows a realloc'd array geometrically (doubling, at least `minimum` elements) so that `needed`
 // elements fit, and a long run of appends costs linear time. An array whose capacity was never
@@ -73,12 +80,12 @@ bool grow_array(T** data, uint32_t* capacity, uint32_t count, size_t needed, siz
   if (grown < minimum) grown = minimum;
   if (grown > UINT32_MAX) grown = UINT32_MAX;
   if (needed > grown) {
-    ++grow_array_failures;
+    note_grow_array_failure();
     return false;
   }
   void* resized = std::realloc(*data, grown * sizeof(T));
   if (resized == nullptr) {
-    ++grow_array_failures;
+    note_grow_array_failure();
     return false;
   }
   *data = static_cast<T*>(resized);

@@ -20,6 +20,16 @@
 #include "kit/database.h"
 #include "kit/objects.h"
 
+// Defined in a build with the address sanitizer, which reserves more address space than the
+// tests' memory limits allow.
+#if defined(__SANITIZE_ADDRESS__)
+#define LINNET_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LINNET_UNDER_ASAN 1
+#endif
+#endif
+
 namespace convert_test {
 
 // A folder of its own for one test, removed with everything in it afterwards.

@@ -17,14 +17,6 @@
 #include "app/convert.h"
 #include "test_convert_fixtures.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LINNET_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LINNET_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using namespace convert_test;

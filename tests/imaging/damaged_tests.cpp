@@ -158,21 +158,6 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t size) {
   return bytes;
 }
 
-// When LINNET_PICTURE_CORPUS names a folder, every file these tests load is also left there, with
-// its format in the first byte: the seed corpus of the data-check fuzzer.
-void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
-  static int serial = 0;
-  const char* dir = std::getenv("LINNET_PICTURE_CORPUS");
-  if (dir == nullptr || *dir == '\0' || bytes.size() > 200000) return;
-  std::vector<uint8_t> seed{0};
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) seed[0] = 1;
-  else if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') seed[0] = 2;
-  else if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') seed[0] = 3;
-  else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
-  seed.insert(seed.end(), bytes.begin(), bytes.end());
-  WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
-}
-
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;
@@ -301,6 +286,130 @@ TEST(DamagedPictures, RunLengthBmpsReadPixelForPixel) {
     const ReadBack back = ReadWithTracer(dir.file("flat.bmp"));
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.at(0, 8), (Color{0, 255, 0, 255}));
+  }
+}
+
+}  // namespace
+}  // namespace imaging_test
+
+namespace imaging_test {
+namespace {
+
+// Where a GIF's first frame's LZW data starts: after the code size and the first block's length.
+size_t GifCodesAt(const std::vector<uint8_t>& gif) {
+  size_t at = 13 + ((gif[10] & 0x80) ? 3u * (2u << (gif[10] & 7)) : 0);
+  while (gif[at] == 0x21) {
+    at += 2;
+    while (gif[at] != 0) at += 1 + gif[at];
+    at += 1;
+  }
+  return at + 10 + ((gif[at + 9] & 0x80) ? 3u * (2u << (gif[at + 9] & 7)) : 0) + 2;
+}
+
+// The value of a tag of a little-endian TIFF's first page, and where it is stored.
+size_t TiffEntry(const std::vector<uint8_t>& tiff, unsigned tag) {
+  const uint32_t ifd = Le32(tiff, 4);
+  for (unsigned i = 0; i < Le16(tiff, ifd); ++i)
+    if (Le16(tiff, ifd + 2 + 12 * i) == tag) return ifd + 2 + 12 * i;
+  return 0;
+}
+uint32_t TiffValue(const std::vector<uint8_t>& tiff, unsigned tag) {
+  const size_t e = TiffEntry(tiff, tag);
+  return Le16(tiff, e + 2) == 3 ? Le16(tiff, e + 8) : Le32(tiff, e + 8);
+}
+void SetTiffValue(std::vector<uint8_t>& tiff, unsigned tag, uint32_t value) {
+  const size_t e = TiffEntry(tiff, tag);
+  Put16(tiff, e + 2, 4);  // LONG
+  Put32(tiff, e + 4, 1);
+  Put32(tiff, e + 8, value);
+}
+
+Color Drawing(unsigned x, unsigned y) {
+  const bool ink = (x > 20 && x < 200 && y > 20 && y < 150) || ((x - 250) * (x - 250) + (y - 100) * (y - 100) < 900);
+  return ink ? Color{0, 0, 0, 255} : Color{255, 255, 255, 255};
+}
+
+std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+// One byte of LZW data set to all ones makes the second or third code, while the table holds only
+// the roots, name an entry that does not exist yet: FreeImage's GIF decoder stops there without a
+// word and libtiff's LZW decoder says "Using code not yet in table"; both used to pass for whole
+// pictures. A fax-coded strip cut short, with a byte count to match, used to decode into blank
+// rows, and a page declaring 30000 x 30000 pixels over 100 bytes cost minutes and gigabytes.
+TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
+  const std::vector<uint8_t> gif = Saved(Quantized(MakeBitmap(120, 90, 24, Photo)), FIF_GIF);
+  const std::vector<uint8_t> tiff = Saved(MakeBitmap(300, 200, 24, Photo), FIF_TIFF, TIFF_LZW);
+  const std::vector<uint8_t> fax = Saved(Threshold(MakeBitmap(300, 200, 24, Drawing)), FIF_TIFF, TIFF_CCITTFAX4);
+  ASSERT_EQ(TiffValue(fax, 259), 4u);  // Group 4, one strip
+  ASSERT_EQ(TiffValue(fax, 279) > 0 && TiffValue(fax, 278) >= 200, true);
+
+  std::vector<Case> cases;
+  cases.push_back({"gif with a byte of its codes changed", Changed(gif, GifCodesAt(gif) + 3, 0xFF), "LZW"});
+  std::vector<uint8_t> early_end = gif;
+  early_end.resize(GifCodesAt(gif) + 40);  // the codes of a few hundred pixels, then a proper end
+  early_end[GifCodesAt(gif) - 1] = 40;
+  early_end.insert(early_end.end(), {0, 0x3B});
+  cases.push_back({"gif whose codes end early", early_end, "LZW"});
+  cases.push_back({"lzw tiff with a byte of its codes changed", Changed(tiff, TiffValue(tiff, 273) + 3, 0xFF),
+                   imaging::kDamagedPicture});
+  for (double part : {0.1, 0.5, 0.9}) {
+    std::vector<uint8_t> cut = fax;
+    SetTiffValue(cut, 279, static_cast<uint32_t>(TiffValue(fax, 279) * part));
+    cases.push_back({"g4 tiff whose strip is cut to " + std::to_string(part) + " with its byte count", cut,
+                     imaging::kDamagedPicture});
+  }
+  std::vector<uint8_t> huge = fax;
+  SetTiffValue(huge, 256, 30000);
+  SetTiffValue(huge, 257, 30000);
+  SetTiffValue(huge, 278, 30000);
+  SetTiffValue(huge, 279, 100);
+  std::fill(huge.begin() + TiffValue(fax, 273), huge.begin() + TiffValue(fax, 273) + 100, 0);
+  cases.push_back({"g4 tiff of 30000 x 30000 over 100 zero bytes", huge, "fax-coded rows"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+  // The whole ones load.
+  for (const auto* whole : {&gif, &tiff, &fax}) {
+    TempDir dir;
+    WriteBytes(dir.file("picture"), *whole);
+    imaging::Image image;
+    EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
+// Pictures lacking only what follows their pixel data (PNG's IEND chunk, GIF's trailer byte, a
+// JPEG's end marker) load with every pixel of the whole file; cut anywhere in their pixel data
+// they stay refused.
+TEST(DamagedPictures, PicturesLackingOnlyTheirEndLoadWhole) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t end_bytes;
+  } wholes[] = {{"png", Saved(MakeBitmap(60, 40, 24, Photo), FIF_PNG), 12},
+                {"gif", Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_GIF), 1},
+                {"jpeg", Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG, JPEG_QUALITYGOOD), 2},
+                {"progressive jpeg", Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG, JPEG_PROGRESSIVE), 2}};
+  for (const auto& w : wholes) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    WriteBytes(dir.file("whole"), w.bytes);
+    const std::vector<uint8_t> lacking(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes));
+    WriteBytes(dir.file("lacking"), lacking);
+    AddToSeedCorpus(lacking);
+    imaging::Image whole, image;
+    ASSERT_TRUE(whole.Load(dir.file("whole")));
+    const imaging::Status status = image.Load(dir.file("lacking"));
+    ASSERT_TRUE(status) << status.message;
+    for (unsigned y = 0; y < 40; ++y)
+      for (unsigned x = 0; x < 60; ++x) ASSERT_EQ(image.GetPixelColor(x, y), whole.GetPixelColor(x, y)) << x << "," << y;
+    // Without its end and a few bytes more, some pixels are missing.
+    const std::vector<uint8_t> short_of_pixels(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes) - 20);
+    ExpectRefusedAsDamaged(short_of_pixels);
   }
 }
 

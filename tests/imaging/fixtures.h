@@ -5,7 +5,9 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/data_checks.h"
 #include "imaging/image.h"
 #include "trace/bitmap.h"
 
@@ -119,6 +122,35 @@ inline ReadBack ReadWithTracer(const std::string& path) {
   bitmap_free_pixels(bitmap);
   bmp_read_ok = 1;
   return result;
+}
+
+// When LINNET_PICTURE_CORPUS names a folder, every file these tests load is also left there, with
+// its format in the first byte: the seed corpus of the data-check fuzzer.
+inline void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
+  static int serial = 0;
+  const char* dir = std::getenv("LINNET_PICTURE_CORPUS");
+  if (dir == nullptr || *dir == '\0' || bytes.size() > 200000) return;
+  std::vector<uint8_t> seed(bytes.size() + 1, 0);
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) seed[0] = 1;
+  else if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') seed[0] = 2;
+  else if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') seed[0] = 3;
+  else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
+  std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
+  WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
+}
+
+// Loads the bytes from a file of their own (also left in the seed corpus) and expects them refused
+// as a damaged picture, with `says` in the reason.
+inline void ExpectRefusedAsDamaged(const std::vector<uint8_t>& bytes, const std::string& says = {}) {
+  TempDir dir;
+  WriteBytes(dir.file("picture"), bytes);
+  AddToSeedCorpus(bytes);
+  imaging::Image image;
+  const imaging::Status status = image.Load(dir.file("picture"));
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(image.IsValid());
+  EXPECT_NE(status.message.find(imaging::kDamagedPicture), std::string::npos) << status.message;
+  EXPECT_NE(status.message.find(says), std::string::npos) << status.message;
 }
 
 }  // namespace imaging_test
