@@ -316,7 +316,8 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   } catch (const std::exception& e) {
     return Failure(Say(res::kIdsPathsUnwritten, {}, e.what()));
   }
-  if (stop_pressed() && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
+  const bool stopped_while_writing = stop_pressed();
+  if (stopped_while_writing && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
   set.reset();
   trace_options.reset();
 
@@ -328,6 +329,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   ConversionResult result;
   result.ok = true;
   result.has_drawing = true;
+  result.partial = stopped_while_writing;
   result.database = dwg.m_pDb;
   return result;
 }
