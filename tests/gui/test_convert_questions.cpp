@@ -58,6 +58,13 @@ void Click(wxWindow& dlg, int id) {
   control->GetEventHandler()->ProcessEvent(click);
 }
 
+// The dialog on screen with that picture chosen.
+void Open(CLinnetDlg& dlg, const fs::path& picture) {
+  dlg.Show();
+  dlg.InitDialog();
+  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+}
+
 wxString Text(int id, Language language) { return wxString::FromUTF8(res::load_string(id, language)); }
 
 // A progress display that counts the drawing writer's stop tests and presses "Stop" at the given
@@ -122,9 +129,7 @@ TEST_P(ConvertQuestions, ADrawingTheUserHasNotConfirmedIsReplacedOnlyAfterYes) {
   answers.Install();
 
   CLinnetDlg dlg;
-  dlg.Show();
-  dlg.InitDialog();
-  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+  Open(dlg, picture);
   ASSERT_EQ(dlg.m_strOutputPath.utf8_string(), drawing.string());
   const wxString replace_question = Text(res::kIdsReplaceFile, language) + "\n\n" + wxString::FromUTF8(drawing.string());
   const wxString view_question = Text(res::kIdsViewDrawing, language);
@@ -178,9 +183,7 @@ TEST_P(ConvertQuestions, StopWhileThePathsAreWrittenSaysSoBeforeOfferingTheDrawi
   answers.Install();
 
   CLinnetDlg dlg;
-  dlg.Show();
-  dlg.InitDialog();
-  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+  Open(dlg, picture);
   dlg.m_bCenterline = 0;  // outlines: one path per square
   const fs::path drawing = dlg.m_strOutputPath.utf8_string();
 
@@ -227,9 +230,7 @@ TEST_P(ConvertQuestions, TheQuestionComesOnceTheProgressDialogIsGone) {
     return wxNO;
   });
   CLinnetDlg dlg;
-  dlg.Show();
-  dlg.InitDialog();
-  dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
+  Open(dlg, picture);
   Click(dlg, res::kIdcConvert);
   ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting() && questions > 0; }, kConversionGuardMs));
   EXPECT_EQ(questions, 1);
