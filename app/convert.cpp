@@ -552,6 +552,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   ConversionResult result;
   result.ok = true;
   result.has_drawing = true;
+  result.partial = end == StepEnd::kStopped;
   result.database = dwg.m_pDb;
   return result;
 }

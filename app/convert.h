@@ -40,6 +40,9 @@ struct ConversionResult {
   bool stopped = false;
   // A drawing was saved and can be offered for viewing.
   bool has_drawing = false;
+  // "Stop" came while the paths were written: the saved drawing holds only the paths written
+  // before it.
+  bool partial = false;
   // The saved drawing, shared with the viewer; null unless has_drawing.
   std::shared_ptr<kit::Database> database;
 };

@@ -1,5 +1,8 @@
 #include "app/main_dialog.h"
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -10,8 +13,11 @@
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "app/output_path.h"
+#include "app/wait_dialog.h"
+#include "platform/show_modal.h"
 #include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/open_link.h"
@@ -32,6 +38,24 @@ constexpr int kDefaultVersion = 2;
 const wxColour kLinkColour(0, 0, 255);
 
 wxString Text(int id) { return wxString::FromUTF8(res::load_string(id)); }
+
+CLinnetDlg::ProgressFactory& TestProgressFactory() {
+  static CLinnetDlg::ProgressFactory factory;
+  return factory;
+}
+
+// The file's modification time (nanoseconds) and size; false when it is not there.
+bool FileStamp(const wxString& path, long long* time, unsigned long long* size) {
+  std::error_code ec;
+  const std::filesystem::path p(path.utf8_string());
+  const auto t = std::filesystem::last_write_time(p, ec);
+  if (ec) return false;
+  const auto bytes = std::filesystem::file_size(p, ec);
+  if (ec) return false;
+  *time = static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  *size = bytes;
+  return true;
+}
 
 std::string Utf8(const wxString& s) { return s.utf8_string(); }
 
@@ -56,7 +80,6 @@ void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
     m_mailLink.SetMailLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
   if (m_webLink.SubclassDlgItem(res::kIdcWebLink, this))
     m_webLink.SetUrlLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
-  CentreOnParent();
 }
 
 void CAboutDlg::OnOk(wxCommandEvent&) {
@@ -239,7 +262,18 @@ void CLinnetDlg::OnBrowseOutput(wxCommandEvent&) {
       ShowMessage(Text(res::kIdsReplaceFile) + "\n\n" + path, wxYES_NO | wxICON_QUESTION) != wxYES)
     return;
   m_strOutputPath = path;
+  m_chosenOutput = path;
   UpdateData(false);
+}
+
+void CLinnetDlg::SetProgressFactoryForTesting(ProgressFactory factory) { TestProgressFactory() = std::move(factory); }
+
+bool CLinnetDlg::MayReplace(const wxString& output) const {
+  if (!m_chosenOutput.empty() && output == m_chosenOutput) return true;
+  long long time = 0;
+  unsigned long long size = 0;
+  return !m_written.path.empty() && output == m_written.path && FileStamp(output, &time, &size) &&
+         time == m_written.time && size == m_written.size;
 }
 
 void CLinnetDlg::OnCenterline(wxCommandEvent&) { m_bCenterline = 1; }
@@ -290,12 +324,24 @@ void CLinnetDlg::OnConvert(wxCommandEvent&) {
     ShowMessage(wxString::FromUTF8(DescribeOutputProblem(problem, out)), wxOK | wxICON_ERROR);
     return;
   }
+  // A drawing of that name that the user has not confirmed is not replaced without a question.
+  if (wxFileName::FileExists(m_strOutputPath) && !MayReplace(m_strOutputPath) &&
+      ShowMessage(Text(res::kIdsReplaceFile) + "\n\n" + m_strOutputPath, wxYES_NO | wxICON_QUESTION) != wxYES)
+    return;
+  m_converting = m_strOutputPath;
   Disable();
   wxBeginBusyCursor();
   m_busyCursor = true;
-  m_worker = std::thread([this, in, out, options] {
-    m_result = ConvertImage(in, out, options);
-    CallAfter(&CLinnetDlg::FinishConversion);
+  std::shared_ptr<ConversionProgress> progress(TestProgressFactory() ? TestProgressFactory()() : MakeWaitDialogProgress());
+  m_worker = std::thread([this, in, out, options, progress] {
+    m_result = ConvertImage(in, out, options, progress.get());
+    CallAfter([this] {
+      // The outcome is shown once the progress dialog's modal loop has ended, not inside it.
+      wxWeakRef<CLinnetDlg> self(this);
+      RunAfterProgressDialogs([self] {
+        if (self) self->FinishConversion();
+      });
+    });
   });
 }
 
@@ -316,10 +362,14 @@ void CLinnetDlg::FinishConversion() {
                 wxOK | wxICON_ERROR);
     return;
   }
+  m_written = WrittenFile{};
+  if (FileStamp(m_converting, &m_written.time, &m_written.size)) m_written.path = m_converting;
   if (result.has_drawing) {
-    if (platform::message_box(Text(res::kIdsViewDrawing), Text(res::kIdsQuestionCaption), wxYES_NO | wxICON_QUESTION,
-                              this) == wxYES)
-      ShowDrawing(result.database);
+    // A drawing cut short by "Stop" says so before it is offered.
+    const wxString question =
+        result.partial ? Text(res::kIdsPartialDrawing) + "\n\n" + Text(res::kIdsViewDrawing) : Text(res::kIdsViewDrawing);
+    if (platform::message_box(question, Text(res::kIdsQuestionCaption), wxYES_NO | wxICON_QUESTION, this) == wxYES)
+      ShowDrawing(result.database, Utf8(m_converting));
   }
 }
 
@@ -329,7 +379,7 @@ int CLinnetDlg::ShowMessage(const wxString& text, long style) {
 
 void CLinnetDlg::OnAbout(wxCommandEvent&) {
   CAboutDlg about(this);
-  about.ShowModal();
+  platform::show_modal(about);
 }
 
 void CLinnetDlg::OnShowHelp(wxCommandEvent&) {

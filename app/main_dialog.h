@@ -6,6 +6,7 @@
 // is shown here: the failure's message, or the offer to view the drawing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,6 +64,11 @@ class CLinnetDlg : public wxDialog {
   // The settings a conversion works from: the option members and both combo selections.
   ConversionOptions Options() const;
 
+  // Tests give the conversions a progress display of their own; null brings back the progress
+  // dialog.
+  using ProgressFactory = std::function<std::unique_ptr<ConversionProgress>()>;
+  static void SetProgressFactoryForTesting(ProgressFactory factory);
+
   wxButton* m_btnConvert = nullptr;
   CDrawImageStatic m_preview;
   wxChoice* m_cbVersion = nullptr;
@@ -97,7 +103,21 @@ class CLinnetDlg : public wxDialog {
   // A message box of this dialog, under its title.
   int ShowMessage(const wxString& text, long style);
 
+  // True when Convert may replace the file at `output` without asking: the user chose it in the
+  // save chooser (which asked), or it is the drawing this dialog wrote there and nobody has
+  // changed it since.
+  bool MayReplace(const wxString& output) const;
+
   std::thread m_worker;
   ConversionResult m_result;  // written by the worker, read here after the join
   bool m_busyCursor = false;
+  wxString m_converting;  // the output of the conversion under way
+  wxString m_chosenOutput;  // the output the save chooser confirmed last
+  // The drawing written last, as it was then.
+  struct WrittenFile {
+    wxString path;
+    long long time = 0;
+    unsigned long long size = 0;
+  };
+  WrittenFile m_written;
 };

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
@@ -9,10 +11,32 @@
 
 #include "platform/dialog_template.h"
 #include "platform/resources.h"
+#include "platform/show_modal.h"
 #include "res/ids.h"
 
 wxString g_waitStatusText;
 int g_progressCounter = 0;
+
+namespace {
+
+// The progress dialogs whose modal loop runs, and what waits for them to end (GUI thread only).
+int g_runningProgressDialogs = 0;
+std::vector<std::function<void()>>& WaitingForProgress() {
+  static std::vector<std::function<void()>> waiting;
+  return waiting;
+}
+
+}  // namespace
+
+bool ProgressDialogRunning() { return g_runningProgressDialogs > 0; }
+
+void RunAfterProgressDialogs(std::function<void()> fn) {
+  if (!ProgressDialogRunning()) {
+    fn();
+    return;
+  }
+  WaitingForProgress().push_back(std::move(fn));
+}
 
 // ---- CProgressEvent
 
@@ -37,6 +61,7 @@ cWaitDlgThread::cWaitDlgThread() : m_pEvent(std::make_unique<CProgressEvent>()) 
 cWaitDlgThread::~cWaitDlgThread() = default;
 
 bool cWaitDlgThread::InitInstance() {
+  if (m_pEvent->Lock(0)) return false;
   CDlgTitle dlg(nullptr);
   m_pMainWnd = &dlg;
   dlg.m_strStatus = m_strText;
@@ -45,9 +70,19 @@ bool cWaitDlgThread::InitInstance() {
     // GTK's modal grab alone leaves the other windows enabled: the main dialog is disabled
     // explicitly while the progress runs, and enabled again afterwards.
     wxWindowDisabler disable_others(&dlg);
-    dlg.ShowModal();
+    ++g_runningProgressDialogs;
+    platform::show_modal(dlg);
+    --g_runningProgressDialogs;
   }
   m_pMainWnd = nullptr;
+  // What waited for the dialog runs in the loop this one was nested in.
+  if (!ProgressDialogRunning() && !WaitingForProgress().empty() && wxTheApp) {
+    std::vector<std::function<void()>> waiting = std::move(WaitingForProgress());
+    WaitingForProgress().clear();
+    wxTheApp->CallAfter([waiting] {
+      for (const auto& fn : waiting) RunAfterProgressDialogs(fn);
+    });
+  }
   return false;
 }
 

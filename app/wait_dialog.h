@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <wx/dialog.h>
@@ -27,6 +28,15 @@
 #include "trace/stop.h"
 
 class CDlgTitle;
+
+// Runs `fn` on the GUI thread once no progress dialog is running: at once when none is, else as
+// soon as the last one's modal loop has ended. What follows a conversion (its messages, the
+// viewer) goes through here, so that no other modal loop ever runs inside a progress dialog's: a
+// loop nested there would keep the progress dialog's loop from ending when it is closed. GUI
+// thread only.
+void RunAfterProgressDialogs(std::function<void()> fn);
+// True while a progress dialog's modal loop runs; GUI thread only.
+bool ProgressDialogRunning();
 
 // The status text every progress dialog shows; empty, and nothing writes it.
 extern wxString g_waitStatusText;
@@ -53,7 +63,9 @@ class cWaitDlgThread : public StopFlagHolder, public std::enable_shared_from_thi
   cWaitDlgThread(const cWaitDlgThread&) = delete;
   cWaitDlgThread& operator=(const cWaitDlgThread&) = delete;
 
-  // Runs the dialog modally; GUI thread only. Returns false: the progress ends with its dialog.
+  // Runs the dialog modally; GUI thread only. Returns false: the progress ends with its dialog. A
+  // progress whose event is signalled already (the conversion ended before the dialog could
+  // open) shows nothing.
   bool InitInstance();
   int ExitInstance() { return 0; }
 

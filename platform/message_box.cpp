@@ -1,4 +1,5 @@
 #include "platform/message_box.h"
+#include "platform/show_modal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -103,7 +104,8 @@ std::unique_ptr<wxDialog> make_message_box(const wxString& text, const wxString&
   const wxSize fitted = d->GetSize();
   if (fitted.x < title_width) d->SetSize(wxSize(title_width, fitted.y));
   d->SetMinSize(d->GetSize());
-  d->CentreOnParent();
+  // The toolkit places a dialog over its parent by itself; a move of ours would keep GTK from
+  // drawing it (see show_modal).
   return dlg;
 }
 
@@ -115,7 +117,7 @@ int message_box(const wxString& text, const wxString& caption, long style, wxWin
   }
   if (h) return h(text, caption, style);
   std::unique_ptr<wxDialog> dlg = make_message_box(text, caption, style, parent);
-  switch (dlg->ShowModal()) {
+  switch (show_modal(*dlg)) {
     case wxID_YES: return wxYES;
     case wxID_NO: return wxNO;
     case wxID_CANCEL: return (style & wxYES_NO) ? wxNO : wxOK;

@@ -62,6 +62,11 @@ const StringResource kStrings[] = {
     {kIdsOutputRefused, "The drawing cannot be saved under this name:",
      "Le dessin ne peut pas \xC3\xAAtre enregistr\xC3\xA9 sous ce nom :"},
     {kIdsStripOf, "Strip %1 of %2", "Bande %1 sur %2"},
+    {kIdsPartialDrawing,
+     "The conversion was stopped while the paths were written: the drawing holds only what was traced "
+     "before \"Stop\".",
+     "La conversion a \xC3\xA9t\xC3\xA9 interrompue pendant l'\xC3\xA9" "criture des trac\xC3\xA9s : le dessin "
+     "ne contient que ce qui a \xC3\xA9t\xC3\xA9 trac\xC3\xA9 avant \xC2\xAB Interrompre \xC2\xBB."},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "viewer/drawing_file.h"
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -17,4 +18,29 @@ std::unique_ptr<kit::Database> ReadDrawingFile(const std::string& path) {
       return kit::dwg::read_file(path);
   }
   return kit::dxf::read_file(path);
+}
+
+namespace {
+
+// The extension of the path's file name, with its dot, or "" when it has none (a leading dot
+// starts a hidden file's name, not an extension).
+std::string ExtensionOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot <= start) return {};
+  return path.substr(dot);
+}
+
+}  // namespace
+
+kit::FileType SaveTypeFor(const std::string& path) {
+  std::string ext = ExtensionOf(path);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".dxf" ? kit::FileType::Dxf : kit::FileType::Dwg;
+}
+
+std::string WithDrawingExtension(const std::string& path) {
+  if (path.empty() || path.back() == '/' || !ExtensionOf(path).empty()) return path;
+  return path + ".dwg";
 }

@@ -6,7 +6,16 @@
 #include <string>
 
 #include "kit/database.h"
+#include "kit/version.h"
 
 // The database of the drawing at `path`. Throws kit::Error with a text that says why a file
 // cannot be read.
 std::unique_ptr<kit::Database> ReadDrawingFile(const std::string& path);
+
+// The format "Save as" writes under a name: DXF for a file name ending in ".dxf" (in any letter
+// case), DWG for any other.
+kit::FileType SaveTypeFor(const std::string& path);
+
+// The name "Save as" writes to: the chosen one, with ".dwg" added when its file name has no
+// extension.
+std::string WithDrawingExtension(const std::string& path);

@@ -44,7 +44,7 @@ void CDwgBindCtrl::CreateToolBar() {
     } else {
       image = wxBitmap(16, 16);
     }
-    m_toolbar->AddTool(commands[i], wxString(), image, wxString::FromUTF8(viewer_texts::kToolTips[i]));
+    m_toolbar->AddTool(commands[i], wxString(), image, viewer_texts::ToolTip(i));
   }
   m_toolbar->Realize();
   m_toolbarHeight = m_toolbar->GetSize().y;

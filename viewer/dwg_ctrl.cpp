@@ -7,11 +7,13 @@
 
 #include "kit/error.h"
 #include "kit/save.h"
+#include "platform/show_modal.h"
 #include "platform/cursors.h"
 #include "platform/profile.h"
 #include "res/viewer_resources.h"
 #include "res/ids.h"
 #include "viewer/dc_canvas.h"
+#include "viewer/drawing_file.h"
 #include "viewer/set_layers_dlg.h"
 #include "viewer/viewer_texts.h"
 
@@ -46,7 +48,7 @@ CDwgCtrl::CDwgCtrl(wxWindow* parent, int id)
   Bind(wxEVT_PAINT, &CDwgCtrl::OnPaint, this);
   Bind(wxEVT_SIZE, &CDwgCtrl::OnSize, this);
   Bind(wxEVT_RIGHT_DOWN, &CDwgCtrl::OnRightDown, this);
-  Bind(wxEVT_MENU, &CDwgCtrl::OnMenuCommand, this, kCmdPan, kCmdZoomAll);
+  Bind(wxEVT_MENU, &CDwgCtrl::OnMenuCommand, this, MenuItemFor(kCmdPan), MenuItemFor(kCmdZoomAll));
   Bind(wxEVT_LEFT_DOWN, &CDwgCtrl::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CDwgCtrl::OnLeftUp, this);
   Bind(wxEVT_MIDDLE_DOWN, &CDwgCtrl::OnMiddleDown, this);
@@ -169,7 +171,7 @@ void CDwgCtrl::OnLayers() {
   // Over the viewer, as a modal dialog is; it shares the drawing until it ends.
   CDlgSetLayers dlg(wxGetTopLevelParent(this));
   dlg.SetDatabase(m_pDb);
-  if (dlg.ShowModal() != res::kIdOk) return;
+  if (platform::show_modal(dlg) != res::kIdOk) return;
   // The device reads the layers at every update: a new output size and a redraw show them.
   ApplySize();
   Refresh();
@@ -281,7 +283,7 @@ bool CDwgCtrl::SaveDwgFile(const std::string& path, std::string* error) {
   }
   try {
     m_pDb->audit(true);
-    kit::save(*m_pDb, path, kit::FileType::Dwg, m_pDb->version());
+    kit::save(*m_pDb, path, SaveTypeFor(path), m_pDb->version());
     return true;
   } catch (const kit::Error& e) {
     if (error) *error = e.what();
@@ -313,7 +315,7 @@ void CDwgCtrl::Draw(wxDC& dc) {
 void CDwgCtrl::DrawNotice(wxDC& dc) {
   dc.SetTextForeground(wxColour(255, 0, 0));
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  for (int i = 0; i < 5; ++i) dc.DrawText(viewer_texts::kNotice[i], 0, 15 * i);
+  for (int i = 0; i < 5; ++i) dc.DrawText(viewer_texts::NoticeLine(i), 0, 15 * i);
 }
 
 void CDwgCtrl::OnPaint(wxPaintEvent&) {
@@ -347,19 +349,28 @@ void CDwgCtrl::OnSize(wxSizeEvent& event) {
 void CDwgCtrl::OnRightDown(wxMouseEvent& event) {
   event.Skip();
   if (!m_pDb) return;
-  wxMenu menu;
+  std::unique_ptr<wxMenu> menu = MakeContextMenu();
+  PopupMenu(menu.get(), event.GetPosition());
+}
+
+std::unique_ptr<wxMenu> CDwgCtrl::MakeContextMenu() const {
+  auto menu = std::make_unique<wxMenu>();
   for (const auto& item : viewer_texts::kContextMenu)
-    menu.Append(item.command, viewer_texts::Localised(item.english, item.french));
-  PopupMenu(&menu, event.GetPosition());
+    menu->Append(MenuItemFor(item.command), viewer_texts::Localised(item.english, item.french));
+  return menu;
+}
+
+bool CDwgCtrl::RunCommand(int command) {
+  switch (command) {
+    case kCmdPan: OnPan(); return true;
+    case kCmdZoomWindow: OnZoomWindow(); return true;
+    case kCmdZoomIn: OnZoomIn(); return true;
+    case kCmdZoomOut: OnZoomOut(); return true;
+    case kCmdZoomAll: OnZoomAll(); return true;
+    default: return false;
+  }
 }
 
 void CDwgCtrl::OnMenuCommand(wxCommandEvent& event) {
-  switch (event.GetId()) {
-    case kCmdPan: OnPan(); break;
-    case kCmdZoomWindow: OnZoomWindow(); break;
-    case kCmdZoomIn: OnZoomIn(); break;
-    case kCmdZoomOut: OnZoomOut(); break;
-    case kCmdZoomAll: OnZoomAll(); break;
-    default: event.Skip(); break;
-  }
+  if (!RunCommand(CommandForMenuItem(event.GetId()))) event.Skip();
 }

@@ -18,6 +18,7 @@
 #include "viewer/navigation.h"
 
 class wxDC;
+class wxMenu;
 
 // The navigation tool's state: which tool a left drag uses and where the drag started.
 struct CQZOpenDwg {
@@ -56,6 +57,18 @@ class CDwgCtrl : public wxWindow {
   // The right-click menu's commands.
   static constexpr int kCmdPan = 32771, kCmdZoomWindow = 32772, kCmdZoomIn = 32773, kCmdZoomOut = 32774,
                        kCmdZoomAll = 32775;
+  // The toolkit takes menu item ids below 32767 only, so the menu's items carry ids of their own,
+  // one for each command, in the commands' order.
+  static constexpr int kFirstMenuItemId = kCmdPan - 0x4000;
+  static constexpr int MenuItemFor(int command) { return command - kCmdPan + kFirstMenuItemId; }
+  // The command of a menu item, or 0 for an id that is none of the menu's.
+  static constexpr int CommandForMenuItem(int item) {
+    return item >= kFirstMenuItemId && item <= MenuItemFor(kCmdZoomAll) ? item - kFirstMenuItemId + kCmdPan : 0;
+  }
+  // The right-click menu as it shows, in the user's language; its items' events reach this view.
+  std::unique_ptr<wxMenu> MakeContextMenu() const;
+  // Runs a menu command (kCmdPan to kCmdZoomAll); false for any other number.
+  bool RunCommand(int command);
 
   CDwgCtrl(wxWindow* parent, int id);
   ~CDwgCtrl() override;
@@ -77,9 +90,10 @@ class CDwgCtrl : public wxWindow {
   void SetActiveLayout(const std::string& name);
   // Zooms the view to the drawing's extents (1.02 margin) and repaints.
   void ZoomExtents();
-  // Writes the database as DWG in its own version at `path`, through a temporary file renamed over
-  // the target, after an audit that repairs what it finds. False with the reason in `error` on
-  // failure; an existing file is then left as it was.
+  // Writes the database in its own version at `path`, as DXF when the name ends in ".dxf" and as
+  // DWG otherwise, through a temporary file renamed over the target, after an audit that repairs
+  // what it finds. False with the reason in `error` on failure; an existing file is then left as
+  // it was.
   bool SaveDwgFile(const std::string& path, std::string* error);
 
   // The navigation commands (toolbar and right-click menu). Zoom All zooms to the extents; the

@@ -50,6 +50,10 @@ void apply_layer_states(kit::Database& db, const std::vector<std::string>& kept_
   for (kit::LayerRecord* layer : layers) layer->off = on.count(name_key(layer->name)) == 0;
 }
 
+wxString StateText(bool on) { return on ? viewer_texts::Localised(kOn, kOnFrench) : viewer_texts::Localised(kOff, kOffFrench); }
+
+std::string Columns() { return viewer_texts::Localised(kColumns, kColumnsFrench).utf8_string(); }
+
 }  // namespace layer_dlg
 
 namespace {
@@ -105,7 +109,7 @@ void CDlgSetLayers::OnInitDialog(wxInitDialogEvent& event) {
   for (int i = 0; i < 2; ++i)
     m_stateIcons.Add(bulbs.IsOk() && bulbs.GetWidth() >= 32 ? bulbs.GetSubBitmap(wxRect(16 * i, 0, 16, 16)) : wxBitmap(16, 16));
   m_list->SetImageList(&m_stateIcons, wxIMAGE_LIST_SMALL);
-  if (m_list->GetColumnCount() == 0) m_list->DefineColumns(layer_dlg::kColumns);
+  if (m_list->GetColumnCount() == 0) m_list->DefineColumns(layer_dlg::Columns());
   m_list->LoadColumnState(ProfilePath());
   FillLayerList();
 }
@@ -126,13 +130,13 @@ void CDlgSetLayers::FillLayerList() {
   }
   for (const layer_dlg::LayerRow& r : rows)
     m_list->AppendRow(r.off ? layer_dlg::kImageOff : layer_dlg::kImageOn,
-                      {wxString::FromUTF8(r.name), r.off ? layer_dlg::kOff : layer_dlg::kOn, wxString::Format("%d", r.color_index)});
+                      {wxString::FromUTF8(r.name), layer_dlg::StateText(!r.off), wxString::Format("%d", r.color_index)});
 }
 
 void CDlgSetLayers::ToggleRow(long row) {
   if (row < 0 || row >= m_list->GetItemCount()) return;
-  const bool on = m_list->RowText(row, 1) == layer_dlg::kOn;
-  m_list->SetItemText(row, 1, on ? layer_dlg::kOff : layer_dlg::kOn);
+  const bool on = m_list->RowText(row, 1) == layer_dlg::StateText(true);
+  m_list->SetItemText(row, 1, layer_dlg::StateText(!on));
   m_list->SetItemImage(row, on ? layer_dlg::kImageOff : layer_dlg::kImageOn);
   m_list->RefreshItem(row);
 }
@@ -149,7 +153,7 @@ bool CDlgSetLayers::ApplyLayerStates() {
   if (!m_pDb) return true;
   m_keptOn.clear();
   for (long row = 0; row < m_list->GetItemCount(); ++row)
-    if (m_list->RowText(row, 1) == layer_dlg::kOn) m_keptOn.push_back(m_list->RowText(row, 0).utf8_string());
+    if (m_list->RowText(row, 1) == layer_dlg::StateText(true)) m_keptOn.push_back(m_list->RowText(row, 0).utf8_string());
   try {
     layer_dlg::apply_layer_states(*m_pDb, m_keptOn);
   } catch (const std::exception& e) {

@@ -39,8 +39,15 @@ void apply_layer_states(kit::Database& db, const std::vector<std::string>& kept_
 // The texts of the state column, and the images of the two states.
 inline constexpr const char* kOn = "ON";
 inline constexpr const char* kOff = "OFF";
+inline constexpr const char* kOnFrench = "ACTIF";
+inline constexpr const char* kOffFrench = "INACTIF";
 inline constexpr int kImageOn = 0, kImageOff = 1;
 inline constexpr const char* kColumns = "Layer Name,240;Layer State,100;Layer Color,100";
+inline constexpr const char* kColumnsFrench = "Nom du calque,240;\xC3\x89tat du calque,100;Couleur du calque,100";
+
+// The state column's text for a layer that is on or off, and the columns, in the user's language.
+wxString StateText(bool on);
+std::string Columns();
 
 }  // namespace layer_dlg
 

@@ -3,47 +3,18 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/app.h>
-#include <wx/timer.h>
 
+#include "platform/show_modal.h"
 #include "platform/message_box.h"
 #include "res/ids.h"
+#include "res/strings.h"
 #include "res/viewer_resources.h"
 #include "viewer/dwg_bind_ctrl.h"
+#include "viewer/drawing_file.h"
 #include "viewer/dwg_ctrl.h"
 #include "viewer/viewer_texts.h"
 
 namespace {
-
-bool AnyModalDialog() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) return true;
-  return false;
-}
-
-void RunViewer(const std::shared_ptr<kit::Database>& db) {
-  CShowDWGDlg viewer(nullptr);
-  viewer.View().SetDatabase(db);
-  viewer.ShowModal();
-}
-
-// Tries again every few milliseconds until the other modal dialogs are gone, then deletes itself.
-class ViewerOpener : public wxTimer {
- public:
-  explicit ViewerOpener(std::shared_ptr<kit::Database> db) : m_db(std::move(db)) {}
-  void Notify() override {
-    if (AnyModalDialog()) return;
-    Stop();
-    // Run from the event queue rather than inside the timer's own callback, so that the window
-    // system's drawing goes on in the dialog's loop.
-    std::shared_ptr<kit::Database> db = std::move(m_db);
-    wxTheApp->CallAfter([db] { RunViewer(db); });
-    delete this;
-  }
-
- private:
-  std::shared_ptr<kit::Database> m_db;
-};
 
 CShowDWGDlg::SavePathHook& SaveHook() {
   static CShowDWGDlg::SavePathHook hook;
@@ -88,29 +59,40 @@ void CShowDWGDlg::OnClose(wxCommandEvent&) {
     Hide();
 }
 
+CShowDWGDlg::SaveChooser CShowDWGDlg::SaveChooserSettings() const {
+  SaveChooser c;
+  c.title = viewer_texts::SaveTitle();
+  if (!m_drawingPath.empty()) c.folder = wxFileName(wxString::FromUTF8(m_drawingPath)).GetPath();
+  c.filter = viewer_texts::SaveFilter();
+  return c;
+}
+
 void CShowDWGDlg::OnSaveAs() {
-  wxString path;
+  wxString chosen;
   if (SaveHook()) {
     const std::optional<wxString> answer = SaveHook()();
     if (!answer) return;
-    path = *answer;
+    chosen = *answer;
   } else {
-    wxFileDialog dlg(nullptr, wxString(), wxString(), wxString(), viewer_texts::SaveFilter(),
-                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const SaveChooser c = SaveChooserSettings();
+    wxFileDialog dlg(this, c.title, c.folder, wxString(), c.filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dlg.ShowModal() != wxID_OK) return;
-    path = dlg.GetPath();
-    // The default extension, for a name typed without one under the drawing filter.
-    if (dlg.GetFilterIndex() == 0 && wxFileName(path).GetExt().empty()) path += ".dwg";
+    chosen = dlg.GetPath();
   }
+  const wxString path = wxString::FromUTF8(WithDrawingExtension(chosen.utf8_string()));
+  // The chooser asked about the name as typed; a name that the extension makes anew is asked here.
+  if (path != chosen && wxFileName::FileExists(path) &&
+      platform::message_box(wxString::FromUTF8(res::load_string(res::kIdsReplaceFile)) + "\n\n" + path, GetTitle(),
+                            wxYES_NO | wxICON_QUESTION, this) != wxYES)
+    return;
   std::string error;
   if (!View().SaveDwgFile(path.utf8_string(), &error))
     platform::message_box(viewer_texts::SaveFailed(path, wxString::FromUTF8(error)), GetTitle(), wxOK | wxICON_ERROR, this);
 }
 
-void ShowDrawing(std::shared_ptr<kit::Database> db) {
-  if (!AnyModalDialog()) {
-    RunViewer(db);
-    return;
-  }
-  (new ViewerOpener(std::move(db)))->Start(20);
+void ShowDrawing(std::shared_ptr<kit::Database> db, const std::string& path) {
+  CShowDWGDlg viewer(nullptr);
+  viewer.SetDrawingPath(path);
+  viewer.View().SetDatabase(std::move(db));
+  platform::show_modal(viewer);
 }

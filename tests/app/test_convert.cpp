@@ -329,6 +329,7 @@ TEST_F(ConvertTest, StopBeforeTracingWritesNothingAndStopWhileWritingKeepsFinish
     TestProgress never(-1);
     ConversionResult full = ConvertImage(input, folder.file("full.dxf"), options, &never);
     ASSERT_TRUE(full.ok) << full.message;
+    EXPECT_FALSE(full.partial);
     const size_t all = Polylines(*full.database).size();
     ASSERT_EQ(all, 6u);
     // One test before the first path, one after every segment (all paths are black).
@@ -382,6 +383,7 @@ TEST_F(ConvertTest, StopBeforeTracingWritesNothingAndStopWhileWritingKeepsFinish
       const std::string out = folder.file("part" + std::to_string(s.at) + ".dxf");
       ConversionResult part = ConvertImage(input, out, options, &during);
       ASSERT_TRUE(part.ok) << part.message;
+      EXPECT_TRUE(part.partial) << "a drawing cut short by Stop does not say so";
       const size_t kept = Polylines(*part.database).size();
       EXPECT_GE(kept, s.least);
       EXPECT_LE(kept, s.most);

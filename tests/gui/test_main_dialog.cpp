@@ -560,10 +560,12 @@ TEST_F(MainDialog, StopBeforeTracingKeepsTheExistingDrawing) {
   });
   std::vector<wxString> shown;
   std::vector<long> styles;
+  const wxString replace = wxString::FromUTF8(res::load_string(res::kIdsReplaceFile, platform::Language::English));
   platform::set_message_box_hook([&](const wxString& text, const wxString&, long style) {
     shown.push_back(text);
     styles.push_back(style);
-    return wxOK;
+    // The drawing of that name is replaced only after a "Yes".
+    return text.StartsWith(replace) ? wxYES : wxOK;
   });
 
   CLinnetDlg dlg;
@@ -576,9 +578,10 @@ TEST_F(MainDialog, StopBeforeTracingKeepsTheExistingDrawing) {
   SetTracedFileHookForTesting(nullptr);
   EXPECT_TRUE(clicked) << "no progress dialog to stop";
   EXPECT_TRUE(pressed.load()) << "the click did not reach Stop";
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].utf8_string(), res::load_string(res::kIdsConversionStopped, platform::Language::English));
-  EXPECT_FALSE(styles[0] & wxYES_NO) << "asked to view a drawing that was not made";
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0].StartsWith(replace)) << shown[0];
+  EXPECT_EQ(shown[1].utf8_string(), res::load_string(res::kIdsConversionStopped, platform::Language::English));
+  EXPECT_FALSE(styles[1] & wxYES_NO) << "asked to view a drawing that was not made";
   EXPECT_EQ(FileBytes(drawing), good);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());

@@ -146,6 +146,40 @@ INSTANTIATE_TEST_SUITE_P(Presses, ProgressStop,
                          testing::Values(StopCase{"none", 0, 0}, StopCase{"once", 1, 1}, StopCase{"twice", 2, 1}),
                          [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
+// What follows a conversion (its messages, the viewer) waits for the progress dialog's modal loop
+// to end, so that it never runs inside that loop: a loop nested there would keep it from ending.
+TEST(ProgressDialog, WhatWaitsForTheDialogRunsOnceItsLoopHasEnded) {
+  FakeConversion conv;
+  bool queued = false, ran = false, ran_inside = false, running_seen = false;
+  Ticker script(10, [&] {
+    CDlgTitle* d = open_dialog();
+    if (!d || !d->IsModal()) return;
+    if (queued) {
+      conv.finish = true;
+      return;
+    }
+    queued = true;
+    running_seen = ProgressDialogRunning();
+    RunAfterProgressDialogs([&] {
+      ran = true;
+      CDlgTitle* open = open_dialog();
+      ran_inside = ProgressDialogRunning() || (open && open->IsModal());
+    });
+    EXPECT_FALSE(ran) << "ran inside the progress dialog's loop";
+  });
+  conv.start();
+  ASSERT_TRUE(wait_for_close(conv));
+  conv.worker.join();
+  ASSERT_TRUE(pump_until([&] { return ran; }, kHangGuardMs)) << "what waited for the dialog never ran";
+  EXPECT_TRUE(queued);
+  EXPECT_TRUE(running_seen);
+  EXPECT_FALSE(ran_inside);
+  // With no progress dialog under way it runs at once.
+  bool now = false;
+  RunAfterProgressDialogs([&] { now = true; });
+  EXPECT_TRUE(now);
+}
+
 // A conversion that ends at once: StopProgress has signalled before the GUI thread has even made
 // the dialog, and the dialog still closes.
 TEST(ProgressDialog, ConversionEndingAtOnceStillCloses) {

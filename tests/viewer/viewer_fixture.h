@@ -18,6 +18,7 @@
 #include "kit/database.h"
 #include "kit/gs/view.h"
 #include "platform/gui_test_harness.h"
+#include "viewer/dwg_ctrl.h"
 #include "viewer/show_dwg_dlg.h"
 
 namespace viewer_test {

@@ -1,0 +1,499 @@
+// The program as a user starts it: the built executable, on a display of its own with a window
+// manager, driven from outside with synthesised keys and clicks (xdotool). A picture's path typed,
+// "Convert", "Yes": the viewer opens and shows the traced picture; the viewer closed, "Convert"
+// again, "No"; the main window closed: the process ends at once with code 0. In English and in
+// French.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <wx/image.h>
+#include <wx/textctrl.h>
+
+#include "app/main_dialog.h"
+#include "kit/gs/device.h"
+#include "platform/gui_test_harness.h"
+#include "platform/resources.h"
+#include "res/ids.h"
+#include "tests/temp_folder.h"
+#include "viewer/drawing_file.h"
+#include "viewer/dwg_ctrl.h"
+#include "tests/viewer/viewer_fixture.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Generous: CI runs every test at once on a loaded machine.
+constexpr int kWindowGuardMs = 60000;
+// The viewer must follow "Yes" within a few seconds, even under load.
+constexpr int kViewerMs = 15000;
+// The process must end this soon after its main window is closed.
+constexpr int kExitMs = 5000;
+
+// ---- the display: Xvfb of this process, with a window manager
+
+pid_t g_wm = -1;
+
+class JourneyEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    // A display of our own even when one is set: the window manager must be ours.
+    unsetenv("DISPLAY");
+    std::string error;
+    ASSERT_TRUE(platform::gui_test::start_display(&error)) << error;
+    ASSERT_TRUE(platform::gui_test::start_wx(&error)) << error;
+    g_wm = fork();
+    if (g_wm == 0) {
+      const int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+      }
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(g_wm, 0) << "cannot start the window manager";
+  }
+  void TearDown() override {
+    if (g_wm > 0) {
+      kill(g_wm, SIGTERM);
+      waitpid(g_wm, nullptr, 0);
+    }
+    platform::gui_test::stop();
+  }
+};
+
+testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new JourneyEnvironment);
+
+// ---- commands
+
+// Runs a shell command; its standard output, and whether it exited with 0.
+struct Output {
+  std::string text;
+  bool ok = false;
+};
+Output Shell(const std::string& command) {
+  Output out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.text.append(buffer, n);
+  out.ok = pclose(p) == 0;
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// xdotool with a time limit, so that a window that never comes cannot hang the test.
+Output Xdo(const std::string& args) { return Shell("timeout 10 xdotool " + args); }
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// ---- the program under test
+
+class Program {
+ public:
+  Program(const fs::path& folder, const std::string& lang) : folder_(folder) {
+    stderr_path_ = folder / "stderr.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The environment a user's desktop gives: the language in LANG, nothing forcing another.
+      unsetenv("LC_ALL");
+      unsetenv("LC_MESSAGES");
+      unsetenv("LANGUAGE");
+      setenv("LANG", lang.c_str(), 1);
+      setenv("HOME", folder.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
+      // Under the leak checker, the system GUI libraries' process-lifetime allocations are not ours.
+      setenv("LSAN_OPTIONS", "suppressions=" LINNET_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0", 0);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      const int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, 2);
+      // LINNET_PROGRAM runs these journeys with another build of the program.
+      const char* other = std::getenv("LINNET_PROGRAM");
+      const char* program = other && *other ? other : LINNET_EXECUTABLE;
+      execl(program, program, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  // Waits for the process to end; its exit code, or nothing when it is still running.
+  std::optional<int> WaitExit(int timeout_ms) {
+    WaitFor([&] { return !Running(); }, timeout_ms);
+    return code_;
+  }
+  bool Running() {
+    if (code_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  std::string Stderr() const {
+    std::ifstream in(stderr_path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  fs::path folder_;
+  fs::path stderr_path_;
+  pid_t pid_ = -1;
+  std::optional<int> code_;
+};
+
+// The visible windows of the program whose title is exactly `title`.
+std::vector<std::string> Windows(Program& p, const std::string& title) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+    pattern += c;
+  }
+  pattern += "$";
+  const Output out = Xdo("search --all --onlyvisible --pid " + std::to_string(p.pid()) + " --name " + Quote(pattern));
+  std::vector<std::string> ids;
+  std::istringstream lines(out.text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
+}
+
+std::string WaitForWindow(Program& p, const std::string& title, int timeout_ms) {
+  std::string id;
+  WaitFor(
+      [&] {
+        const auto ids = Windows(p, title);
+        if (!ids.empty()) id = ids.back();
+        return !id.empty() || !p.Running();
+      },
+      timeout_ms);
+  return id;
+}
+
+bool WaitGone(Program& p, const std::string& title, int timeout_ms) {
+  return WaitFor([&] { return Windows(p, title).empty(); }, timeout_ms);
+}
+
+// The window's place on the screen (its client area, without the window manager's frame).
+wxRect Geometry(const std::string& id) {
+  const Output out = Shell("timeout 10 xwininfo -id " + id);
+  wxRect r;
+  std::istringstream lines(out.text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key.erase(0, key.find_first_not_of(' '));
+    const int value = std::atoi(line.c_str() + colon + 1);
+    if (key == "Absolute upper-left X") r.x = value;
+    if (key == "Absolute upper-left Y") r.y = value;
+    if (key == "Width") r.width = value;
+    if (key == "Height") r.height = value;
+  }
+  return r;
+}
+
+void Activate(const std::string& id) { Xdo("windowactivate --sync " + id); }
+
+// Keys go to the window that has the focus, as a user's keys do.
+void Key(const std::string& id, const std::string& keys) {
+  Activate(id);
+  Xdo("key --clearmodifiers " + keys);
+}
+
+void Click(const std::string& id, const wxPoint& at, int button = 1) {
+  Activate(id);
+  Xdo("mousemove --window " + id + " " + std::to_string(at.x) + " " + std::to_string(at.y));
+  Xdo("click " + std::to_string(button));
+}
+
+// ---- what the program's windows look like
+
+// Where the main dialog's controls lie in its client area, as the program lays them out in that
+// language, scaled to the window's actual size.
+struct MainLayout {
+  wxPoint input, convert, cancel;
+};
+MainLayout MainDialogLayout(platform::Language language, const wxSize& actual) {
+  platform::set_resource_language(language);
+  CLinnetDlg probe;
+  const wxSize laid = probe.GetClientSize();
+  auto centre = [&](int id) {
+    wxWindow* w = probe.FindWindow(id);
+    if (!w) return wxPoint();
+    const wxRect r = w->GetRect();
+    return wxPoint((r.x + r.width / 2) * actual.x / std::max(1, laid.x),
+                   (r.y + r.height / 2) * actual.y / std::max(1, laid.y));
+  };
+  MainLayout l{centre(res::kIdcInputPath), centre(res::kIdcConvert), centre(res::kIdCancel)};
+  probe.Destroy();
+  platform::set_resource_language(platform::Language::English);
+  return l;
+}
+
+// The view: the dark rectangle inside the viewer's window (in window coordinates): the longest
+// runs of rows and of columns that are mostly dark (the drawing and the notice on it are thin).
+wxRect DarkArea(const wxImage& grab) {
+  const int w = grab.GetWidth(), h = grab.GetHeight();
+  auto dark = [&](int x, int y) { return grab.GetRed(x, y) + grab.GetGreen(x, y) + grab.GetBlue(x, y) < 24; };
+  auto longest_run = [](std::vector<bool> mostly) {
+    // A stroke of the drawing along a row or column interrupts it for a pixel or two.
+    for (std::size_t i = 1; i < mostly.size(); ++i)
+      if (!mostly[i] && mostly[i - 1])
+        for (std::size_t j = i + 1; j < mostly.size() && j <= i + 3; ++j)
+          if (mostly[j]) {
+            std::fill(mostly.begin() + static_cast<std::ptrdiff_t>(i), mostly.begin() + static_cast<std::ptrdiff_t>(j), true);
+            break;
+          }
+    int best_start = 0, best_length = 0;
+    for (int i = 0, start = 0; i <= static_cast<int>(mostly.size()); ++i) {
+      if (i < static_cast<int>(mostly.size()) && mostly[i]) continue;
+      if (i - start > best_length) best_start = start, best_length = i - start;
+      start = i + 1;
+    }
+    return std::make_pair(best_start, best_length);
+  };
+  std::vector<bool> rows(h), columns(w);
+  for (int y = 0; y < h; ++y) {
+    int n = 0;
+    for (int x = 0; x < w; ++x) n += dark(x, y);
+    rows[y] = n * 2 > w;
+  }
+  for (int x = 0; x < w; ++x) {
+    int n = 0;
+    for (int y = 0; y < h; ++y) n += dark(x, y);
+    columns[x] = n * 2 > h;
+  }
+  const auto [top, height] = longest_run(rows);
+  const auto [left, width] = longest_run(columns);
+  return wxRect(left, top, width, height);
+}
+
+// The strokes of the test picture: rectangles two pixels thick.
+const wxRect kStrokes[] = {{20, 30, 260, 2}, {20, 30, 2, 150}, {20, 178, 200, 2}, {150, 60, 2, 100}, {260, 30, 2, 120}};
+constexpr int kPictureWidth = 300, kPictureHeight = 200;
+
+bool WritePicture(const fs::path& file) {
+  wxImage image(kPictureWidth, kPictureHeight);
+  image.SetRGB(wxRect(0, 0, kPictureWidth, kPictureHeight), 255, 255, 255);
+  for (const wxRect& r : kStrokes) image.SetRGB(r, 0, 0, 0);
+  return image.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+// The strokes' axes in drawing units (centrelines run through pixel centres, y upwards).
+viewer_test::Segments StrokeAxes() {
+  viewer_test::Segments s;
+  const double ph = kPictureHeight;
+  for (const wxRect& r : kStrokes) {
+    const bool wide = r.width > r.height;
+    const double x0 = wide ? r.x : r.x + (r.width - 1) / 2.0, y0 = wide ? r.y + (r.height - 1) / 2.0 : r.y;
+    const double x1 = wide ? r.x + r.width - 1 : x0, y1 = wide ? y0 : r.y + r.height - 1;
+    s.push_back({{x0, ph - 1 - y0}, {x1, ph - 1 - y1}});
+  }
+  return s;
+}
+
+// How well the view's grab matches the picture's strokes as the view shows the saved drawing
+// zoomed to its extents: matched pixels over all inked or expected ones.
+double ViewMatch(const wxImage& view_grab, const fs::path& drawing) {
+  std::unique_ptr<kit::Database> db = ReadDrawingFile(drawing.string());
+  kit::gs::Device device(*db);
+  device.set_output_size(view_grab.GetWidth(), view_grab.GetHeight());
+  device.zoom_extents(0, 1.02);
+  // The notice's lines at the top are left out.
+  const viewer_test::GrabMatch m = viewer_test::MatchGrab(view_grab, device.view(0), StrokeAxes(), 80);
+  return m.either() > 0 ? static_cast<double>(m.both()) / m.either() : 0;
+}
+
+fs::path ShotFolder() {
+  const char* dir = std::getenv("LINNET_SCREENSHOT_DIR");
+  return dir && *dir ? fs::path(dir) : fs::path(LINNET_BINARY_DIR);
+}
+
+// The toolbar's buttons, from a grab of the viewer: the six pictures in the strip just above the
+// view, left to right (window coordinates of their centres).
+std::vector<wxPoint> ToolbarButtons(const wxImage& grab, const wxRect& view) {
+  std::vector<wxPoint> centres;
+  const int bottom = view.y - 3, top = std::max(0, view.y - 24);
+  if (bottom <= top) return centres;
+  const int bx = std::min(grab.GetWidth() - 1, view.GetRight() - 4);
+  const int br = grab.GetRed(bx, bottom), bg = grab.GetGreen(bx, bottom), bb = grab.GetBlue(bx, bottom);
+  int run_start = -1;
+  for (int x = view.x; x <= std::min(view.GetRight(), view.x + 400); ++x) {
+    bool ink = false;
+    for (int y = top; y <= bottom && !ink; ++y)
+      ink = std::abs(grab.GetRed(x, y) - br) + std::abs(grab.GetGreen(x, y) - bg) + std::abs(grab.GetBlue(x, y) - bb) > 90;
+    if (ink && run_start < 0) run_start = x;
+    if (!ink && run_start >= 0) {
+      if (x - run_start >= 6) centres.push_back({(run_start + x - 1) / 2, (top + bottom) / 2});
+      run_start = -1;
+    }
+  }
+  return centres;
+}
+
+struct Texts {
+  platform::Language language;
+  const char* lang;
+  const char* main;
+  const char* question;
+  const char* viewer;
+  const char* layers;
+  const char* suffix;
+};
+
+void PrintTo(const Texts& t, std::ostream* os) { *os << t.suffix; }
+
+class Journey : public testing::TestWithParam<Texts> {};
+
+TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
+  const Texts& t = GetParam();
+  test_support::TempFolder folder;
+  const fs::path picture = folder.path / "strokes.png";
+  const fs::path drawing = folder.path / "strokes.dwg";
+  ASSERT_TRUE(WritePicture(picture));
+
+  Program program(folder.path, t.lang);
+  const std::string main = WaitForWindow(program, t.main, kWindowGuardMs);
+  ASSERT_FALSE(main.empty()) << "the main dialog did not appear; stderr:\n" << program.Stderr();
+  const wxRect main_rect = Geometry(main);
+  const MainLayout layout = MainDialogLayout(t.language, main_rect.GetSize());
+
+  // The path typed into the input field, then "Convert".
+  Click(main, layout.input);
+  Xdo("type --delay 10 " + Quote(picture.string()));
+  Click(main, layout.convert);
+
+  // The question, answered "Yes" with Return.
+  std::string question = WaitForWindow(program, t.question, kWindowGuardMs);
+  ASSERT_FALSE(question.empty()) << "no question after the conversion; stderr:\n" << program.Stderr();
+  ASSERT_TRUE(fs::exists(drawing));
+  Key(question, "Return");
+  const auto answered = Clock::now();
+
+  // The viewer opens at once, over the main dialog, and shows the traced picture.
+  const std::string viewer = WaitForWindow(program, t.viewer, kViewerMs);
+  ASSERT_FALSE(viewer.empty()) << "\"Yes\" did not open the viewer within " << kViewerMs / 1000 << " s";
+  EXPECT_LT(Clock::now() - answered, std::chrono::milliseconds(kViewerMs));
+  EXPECT_TRUE(Windows(program, t.question).empty()) << "the question is still there";
+  const wxRect viewer_rect = Geometry(viewer);
+  wxImage grab, view_grab;
+  wxRect view;
+  double match = 0;
+  // The view is drawn shortly after the window maps: look until it matches, or time runs out.
+  WaitFor(
+      [&] {
+        grab = platform::gui_test::grab_screen(viewer_rect);
+        if (!grab.IsOk()) return false;
+        view = DarkArea(grab);
+        if (view.width < 200 || view.height < 150) return false;
+        view_grab = grab.GetSubImage(view);
+        match = ViewMatch(view_grab, drawing);
+        return match >= 0.9;
+      },
+      kWindowGuardMs / 4);
+  EXPECT_GE(match, 0.9) << "the view (" << view.x << ", " << view.y << ", " << view.width << " x " << view.height
+                        << " in the window) does not show the traced picture";
+  if (grab.IsOk()) grab.SaveFile((ShotFolder() / (std::string("journey-viewer-") + t.suffix + ".png")).string(), wxBITMAP_TYPE_PNG);
+
+  if (t.language == platform::Language::English) {
+    // The right-click menu opens (the screen changes), Esc closes it, and the toolkit had nothing
+    // to complain about.
+    const wxPoint centre(view.x + view.width / 2, view.y + view.height / 2);
+    Click(viewer, centre, 3);
+    EXPECT_TRUE(WaitFor([&] { return platform::gui_test::images_differ(platform::gui_test::grab_screen(viewer_rect), grab); },
+                        kWindowGuardMs / 4))
+        << "no menu appeared";
+    Xdo("key Escape");
+    EXPECT_TRUE(WaitFor([&] { return !platform::gui_test::images_differ(platform::gui_test::grab_screen(viewer_rect), grab); },
+                        kWindowGuardMs / 4))
+        << "the menu did not go";
+    EXPECT_EQ(program.Stderr().find("assert"), std::string::npos) << program.Stderr();
+  } else if (grab.IsOk()) {
+    // The layer dialog from the toolbar's last button, closed with Esc.
+    const std::vector<wxPoint> buttons = ToolbarButtons(grab, view);
+    ASSERT_EQ(buttons.size(), 6u) << "the toolbar's buttons were not found";
+    Click(viewer, buttons[5]);
+    const std::string layers = WaitForWindow(program, t.layers, kWindowGuardMs / 4);
+    ASSERT_FALSE(layers.empty()) << "the layer dialog did not open";
+    Key(layers, "Escape");
+    EXPECT_TRUE(WaitGone(program, t.layers, kWindowGuardMs / 4));
+  }
+
+  // The viewer closed: with the window manager's close in English, with Esc in French.
+  Key(viewer, t.language == platform::Language::English ? "alt+F4" : "Escape");
+  ASSERT_TRUE(WaitGone(program, t.viewer, kWindowGuardMs)) << "the viewer did not close";
+
+  // "Convert" again, answered "No" with Esc: no viewer.
+  const auto first_written = fs::last_write_time(drawing);
+  Click(main, layout.convert);
+  question = WaitForWindow(program, t.question, kWindowGuardMs);
+  ASSERT_FALSE(question.empty()) << "no question after the second conversion";
+  EXPECT_NE(fs::last_write_time(drawing), first_written);
+  Key(question, "Escape");
+  ASSERT_TRUE(WaitGone(program, t.question, kWindowGuardMs));
+  EXPECT_FALSE(WaitFor([&] { return !Windows(program, t.viewer).empty(); }, 2000)) << "\"No\" opened the viewer";
+
+  // The main window closed: with the window manager's close in English, "Cancel" in French.
+  if (t.language == platform::Language::English)
+    Key(main, "alt+F4");
+  else
+    Click(main, layout.cancel);
+  const auto closed = Clock::now();
+  const std::optional<int> code = program.WaitExit(kExitMs);
+  ASSERT_TRUE(code.has_value()) << "the program still runs " << kExitMs / 1000 << " s after its window was closed";
+  EXPECT_EQ(*code, 0) << program.Stderr();
+  EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(kExitMs));
+  EXPECT_FALSE(WaitFor([&] { return !Windows(program, t.viewer).empty(); }, 0));
+  EXPECT_EQ(program.Stderr().find("assert"), std::string::npos) << program.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLanguages, Journey,
+    testing::Values(Texts{platform::Language::English, "C.UTF-8", "Brenmark Quillon 2022", "Brenmark Raster to Vector",
+                          "DWG Viewer", "Setting Layers", "en"},
+                    Texts{platform::Language::French, "fr_FR.UTF-8", "Brenmark Quillon 2022",
+                          "Brenmark Raster vers Vecteur", "Visionneuse DWG", "Param\xC3\xA8tres calques", "fr"}),
+    [](const testing::TestParamInfo<Texts>& info) { return std::string(info.param.suffix); });
+
+}  // namespace
