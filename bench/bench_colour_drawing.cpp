@@ -191,17 +191,15 @@ int main(int argc, char** argv) {
     std::printf("no display (%s): the rows in the viewer's windows are left out\n", error.c_str());
   const kit::Database& db = *drawing();
   {
+    kit::gs::ImageCanvas canvas(kW, kH);
     const std::size_t before = heap_in_use();
     kit::gs::Device device(db);
     device.set_output_size(kW, kH);
     device.zoom_extents();
-    kit::gs::ImageCanvas canvas(kW, kH);
-    const std::size_t with_canvas = heap_in_use();
     device.update(canvas);
-    const std::size_t device_bytes = heap_in_use() - with_canvas;
-    std::printf("memory: database %.1f MB; device beside it after the first frame %.1f MB (%.0f%%); image %.1f MB\n",
-                megabytes(g_db_bytes), megabytes(device_bytes), 100.0 * device_bytes / g_db_bytes,
-                megabytes(with_canvas - before));
+    const std::size_t device_bytes = heap_in_use() - before;
+    std::printf("memory: database %.1f MB; device beside it after the first frame %.1f MB (%.1f%% of the database; %.1f MB by its own count)\n",
+                megabytes(g_db_bytes), megabytes(device_bytes), 100.0 * device_bytes / g_db_bytes, megabytes(device.memory()));
   }
   if (windows) {
     const std::size_t before = heap_in_use();
