@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 #include "kit/color.h"
@@ -170,8 +171,11 @@ namespace {
 
 // What an entity of the index is: its box is what it draws (a line, an arc, a polyline without
 // bulges and widths), so that one smaller than a pixel can be a dot; its colour is its layer's;
-// its points are what it adds to the extents (a line, a plain polyline).
-constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4;
+// its points are what it adds to the extents and what it draws, kept in the device's shapes (a
+// line, a plain polyline); it is a closed polyline.
+constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8;
+// How far ahead of the entity being drawn its successors' data are fetched.
+constexpr std::size_t kAhead = 16;
 
 }  // namespace
 
@@ -182,8 +186,8 @@ const Device::SpaceData& Device::space_data() const {
   // Handles are never given twice, so the same handles name the same objects.
   if (d.built && d.layer_handles == layer_records && (br ? d.entity_handles == br->entities : d.entity_handles.empty()))
     return d;
+  // Marked as made only once whole, so that a failure on the way leaves it to be made again.
   d = SpaceData{};
-  d.built = true;
   d.layer_handles = layer_records;
   if (br) d.entity_handles = br->entities;
   HandleLookup lookup(db_);
@@ -202,13 +206,21 @@ const Device::SpaceData& Device::space_data() const {
       for (const auto& [h, slot] : d.slot_of) d.slot_table[static_cast<std::size_t>(h - lo)] = slot;
     }
   }
-  d.slot_extents.assign(d.layers.size() + 1, Extents{});
-  if (!br) return d;
+  d.slot_exact.assign(d.layers.size() + 1, 0);
+  d.shape_start.push_back(0);
+  if (!br) {
+    d.built = true;
+    return d;
+  }
+  d.shape_start.clear();
   std::vector<BoxF> boxes;
   boxes.reserve(br->entities.size());
   d.entities.reserve(br->entities.size());
   d.slots.reserve(br->entities.size());
   d.flags.reserve(br->entities.size());
+  d.shape_start.reserve(br->entities.size() + 1);
+  // About what the polylines of a traced drawing hold, so that the points are seldom moved.
+  d.shape_points.reserve(br->entities.size() * 6);
   Handle last_layer = 0;
   std::uint32_t last_slot = 0;
   for (Handle h : br->entities) {
@@ -245,25 +257,38 @@ const Device::SpaceData& Device::space_data() const {
       }
       if (plain) {
         box = BoxF::around(x0, y0, x1, y1);
-        flags |= kBoxed | kExact;
+        flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
       }
     }
     // Hatches and block references keep the box everywhere: they are culled as they are drawn.
-    if (!std::isfinite(box.x0)) flags &= static_cast<std::uint8_t>(~(kBoxed | kExact));
+    if (!std::isfinite(box.x0)) flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed));
     if (e.layer != last_layer || d.slots.empty()) {
       last_layer = e.layer;
       last_slot = slot_of(e.layer);
     }
+    d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
+    // Shapes are numbered in 32 bits; past that, entities are drawn from the database.
+    if ((flags & kExact) &&
+        d.shape_points.size() + (type == ObjectType::Line ? 2 : static_cast<const Polyline&>(e).vertices.size()) >
+            std::numeric_limits<std::uint32_t>::max())
+      flags &= static_cast<std::uint8_t>(~(kExact | kClosed));
     if (flags & kExact) {
-      // The points themselves, as entity_points gives them for the extents.
-      Extents& x = d.slot_extents[last_slot];
+      // The points themselves, as entity_points gives them for the extents, and as the shape
+      // drawn: from the box's corner, in single precision, which is exact to a small part of the
+      // entity's own size.
+      ++d.slot_exact[last_slot];
+      Extents& x = d.exact_extents;
+      auto add = [&](double px, double py) {
+        x.add(px, py);
+        d.shape_points.push_back({static_cast<float>(px - box.x0), static_cast<float>(py - box.y0)});
+      };
       if (type == ObjectType::Line) {
         const auto& l = static_cast<const Line&>(e);
-        x.add(ocs_x(l.normal, l.start.x), l.start.y);
-        x.add(ocs_x(l.normal, l.end.x), l.end.y);
+        add(ocs_x(l.normal, l.start.x), l.start.y);
+        add(ocs_x(l.normal, l.end.x), l.end.y);
       } else {
         const auto& p = static_cast<const Polyline&>(e);
-        for (const auto& v : p.vertices) x.add(ocs_x(p.normal, v.x), v.y);
+        for (const auto& v : p.vertices) add(ocs_x(p.normal, v.x), v.y);
       }
     }
     d.entities.push_back(&e);
@@ -271,7 +296,12 @@ const Device::SpaceData& Device::space_data() const {
     d.flags.push_back(flags);
     boxes.push_back(box);
   }
+  d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
+  // Kept for the drawing's life: not much room to spare.
+  if (d.shape_points.capacity() > d.shape_points.size() + d.shape_points.size() / 8) d.shape_points.shrink_to_fit();
+  if (!d.slot_table.empty()) std::vector<std::pair<Handle, std::uint32_t>>().swap(d.slot_of);
   d.index.build(std::move(boxes));
+  d.built = true;
   return d;
 }
 
@@ -328,10 +358,11 @@ void Device::flush(Canvas& canvas) {
 std::size_t Device::memory() const {
   const SpaceData& d = space_data_;
   return (d.entity_handles.capacity() + d.layer_handles.capacity()) * sizeof(Handle) +
+         d.shape_start.capacity() * sizeof(std::uint32_t) + d.shape_points.capacity() * sizeof(PointF) +
          d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
          d.index.memory() + d.layers.capacity() * sizeof(const LayerRecord*) +
          d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
-         d.slot_extents.capacity() * sizeof(Extents) + layer_states_.capacity() * sizeof(LayerState) +
+         d.slot_exact.capacity() * sizeof(std::uint32_t) + layer_states_.capacity() * sizeof(LayerState) +
          batch_points_.capacity() * sizeof(DevicePoint) + batch_sizes_.capacity() * sizeof(std::size_t) +
          points_.capacity() * sizeof(DevicePoint);
 }
@@ -371,15 +402,15 @@ Extents Device::extents() const {
   std::vector<Point2> points;
   double reach = 0;
   auto frozen = [&](std::size_t slot) { return slot < d.layers.size() && (d.layers[slot]->flags & 1); };
-  for (std::size_t slot = 0; slot < d.slot_extents.size(); ++slot) {
-    const Extents& x = d.slot_extents[slot];
-    if (!x.empty() && !frozen(slot)) {
-      out.add(x.min.x, x.min.y);
-      out.add(x.max.x, x.max.y);
-    }
+  // The lines and plain polylines all at once, unless some are on a frozen layer.
+  bool exact_whole = true;
+  for (std::size_t slot = 0; slot < d.layers.size() && exact_whole; ++slot) exact_whole = !(d.slot_exact[slot] && frozen(slot));
+  if (exact_whole && !d.exact_extents.empty()) {
+    out.add(d.exact_extents.min.x, d.exact_extents.min.y);
+    out.add(d.exact_extents.max.x, d.exact_extents.max.y);
   }
   for (std::size_t i = 0; i < d.entities.size(); ++i) {
-    if ((d.flags[i] & kExact) || frozen(d.slots[i])) continue;
+    if (((d.flags[i] & kExact) && exact_whole) || frozen(d.slots[i])) continue;
     const Entity* e = d.entities[i];
     if (e->type() == ObjectType::BlockReference) {
       const auto& r = static_cast<const BlockReference&>(*e);
@@ -559,7 +590,18 @@ void Device::draw_space(Canvas& canvas, const View& view) {
   const double s = view.scale();
   const double half_w = (view.width() / 2.0 + 1) / s, half_h = (view.height() / 2.0 + 1) / s;
   const Point2 c = view.center();
+  const std::size_t n = d.entities.size();
   const std::size_t met = d.index.query(c.x - half_w, c.y - half_h, c.x + half_w, c.y + half_h, [&](std::size_t i) {
+    // The layers and entities a little further on, asked for ahead: they lie all over memory, and
+    // waiting for each in turn would cost more than drawing them.
+    auto drawn_whole = [&](std::size_t k) {
+      const BoxF& b = d.index.box(k);
+      return !(d.flags[k] & kBoxed) || (static_cast<double>(b.x1) - b.x0) * s >= 1 || (static_cast<double>(b.y1) - b.y0) * s >= 1;
+    };
+    if (i + kAhead < n) {
+      __builtin_prefetch(&layer_states_[d.slots[i + kAhead]]);
+      if (!(d.flags[i + kAhead] & kExact) && drawn_whole(i + kAhead)) __builtin_prefetch(d.entities[i + kAhead]);
+    }
     const Entity& e = *d.entities[i];
     if (d.flags[i] & kBoxed) {
       const LayerState& ls = layer_states_[d.slots[i]];
@@ -568,11 +610,26 @@ void Device::draw_space(Canvas& canvas, const View& view) {
         return;
       }
       const BoxF& b = d.index.box(i);
+      const std::uint32_t rgb = (d.flags[i] & kByLayer) ? ls.rgb : resolve(e.color, e.layer, Inherited{});
       if ((static_cast<double>(b.x1) - b.x0) * s < 1 && (static_cast<double>(b.y1) - b.y0) * s < 1) {
         const DevicePoint dot = t.apply((static_cast<double>(b.x0) + b.x1) / 2, (static_cast<double>(b.y0) + b.y1) / 2);
-        stroke(canvas, &dot, 1, (d.flags[i] & kByLayer) ? ls.rgb : resolve(e.color, e.layer, Inherited{}));
+        stroke(canvas, &dot, 1, rgb);
         ++stats_.entities_drawn;
         ++stats_.entities_as_dots;
+        return;
+      }
+      if (d.flags[i] & kExact) {
+        // A line or a plain polyline in view: its shape goes straight to the lines for the
+        // canvas, without a look at the entity.
+        if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
+        batch_rgb_ = rgb;
+        const std::size_t first = batch_points_.size(), nv = d.shape_start[i + 1] - d.shape_start[i];
+        const double bx = b.x0, by = b.y0;
+        for (std::uint32_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
+          batch_points_.push_back(t.apply(bx + d.shape_points[k].x, by + d.shape_points[k].y));
+        if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
+        batch_sizes_.push_back(batch_points_.size() - first);
+        ++stats_.entities_drawn;
         return;
       }
     }

@@ -152,6 +152,9 @@ class Device {
   // The space's entities in drawing order (those that can draw something), each with its layer's
   // slot and what kind of box it has, the boxes in an index, and the layer records by slot; the
   // last slot stands for a layer handle that names no layer.
+  struct PointF {
+    float x, y;
+  };
   struct SpaceData {
     bool built = false;
     // The handles it was made from: the space's entities and the layer table's records.
@@ -166,9 +169,15 @@ class Device {
     // drawing's own layers do); kNoSlot for a handle of none.
     Handle slot_base = 0;
     std::vector<std::uint32_t> slot_table;
-    // What the lines and plain polylines of each slot's layer reach, in full precision, for the
-    // extents; the other entities are looked at one by one.
-    std::vector<Extents> slot_extents;
+    // What the lines and plain polylines reach, in full precision, for the extents, and how many
+    // of them each slot's layer holds: while none of those layers is frozen, the extents need
+    // look only at the other entities one by one.
+    Extents exact_extents;
+    std::vector<std::uint32_t> slot_exact;
+    // The points of the lines and plain polylines, from the corners of their boxes, entity i's
+    // from shape_start[i] to shape_start[i + 1].
+    std::vector<std::uint32_t> shape_start;
+    std::vector<PointF> shape_points;
   };
   // The space's data, made again when it is out of date.
   const SpaceData& space_data() const;
