@@ -52,25 +52,28 @@ const std::shared_ptr<kit::Database>& drawing() {
   return db;
 }
 
+// The device fitted to the output at the extents and drawn once, as the view opens.
+void ShowAtExtents(kit::gs::Device& device, kit::gs::ImageCanvas& canvas) {
+  device.set_output_size(kW, kH);
+  device.zoom_extents();
+  device.update(canvas);
+}
+
 void BM_ColourFirstFrame(benchmark::State& state) {
   const kit::Database& db = *drawing();
   kit::gs::ImageCanvas canvas(kW, kH);
   for (auto _ : state) {
     kit::gs::Device device(db);
-    device.set_output_size(kW, kH);
-    device.zoom_extents();
-    device.update(canvas);
+    ShowAtExtents(device, canvas);
   }
 }
 
 void Redraw(benchmark::State& state, double zoom) {
   const kit::Database& db = *drawing();
   kit::gs::Device device(db);
-  device.set_output_size(kW, kH);
-  device.zoom_extents();
-  device.view(0).zoom(zoom);
   kit::gs::ImageCanvas canvas(kW, kH);
-  device.update(canvas);
+  ShowAtExtents(device, canvas);
+  device.view(0).zoom(zoom);
   for (auto _ : state) device.update(canvas);
   state.counters["drawn"] = static_cast<double>(device.last_stats().entities_drawn);
   state.counters["culled"] = static_cast<double>(device.last_stats().entities_culled);
@@ -83,10 +86,8 @@ void BM_ColourRedrawZoomedIn10x(benchmark::State& state) { Redraw(state, 10); }
 void BM_ColourWheelStep(benchmark::State& state) {
   const kit::Database& db = *drawing();
   kit::gs::Device device(db);
-  device.set_output_size(kW, kH);
-  device.zoom_extents();
   kit::gs::ImageCanvas canvas(kW, kH);
-  device.update(canvas);
+  ShowAtExtents(device, canvas);
   navigation::WheelAccumulator wheel;
   int step = 0;
   for (auto _ : state) {
@@ -99,10 +100,8 @@ void BM_ColourWheelStep(benchmark::State& state) {
 void BM_ColourPanStep(benchmark::State& state) {
   const kit::Database& db = *drawing();
   kit::gs::Device device(db);
-  device.set_output_size(kW, kH);
-  device.zoom_extents();
   kit::gs::ImageCanvas canvas(kW, kH);
-  device.update(canvas);
+  ShowAtExtents(device, canvas);
   int step = 0;
   for (auto _ : state) {
     const int d = step++ % 40 < 20 ? 1 : -1;
