@@ -10,6 +10,9 @@
 class DcCanvas : public kit::gs::Canvas {
  public:
   DcCanvas(wxDC& dc, int width, int height) : m_dc(dc), m_width(width), m_height(height) {}
+  ~DcCanvas() override { DirectDone(); }
+  DcCanvas(const DcCanvas&) = delete;
+  DcCanvas& operator=(const DcCanvas&) = delete;
 
   void clear(std::uint32_t rgb) override;
   void polyline(const kit::gs::DevicePoint* points, std::size_t n, std::uint32_t rgb) override;
@@ -28,6 +31,7 @@ class DcCanvas : public kit::gs::Canvas {
   // view's picture of the drawing). Thousands of small lines of as many colours then cost what
   // their pixels cost rather than a stroke each. Null data otherwise.
   kit::gs::PixelRows DirectPixels();
+  // After lines set into the pixels, before the context draws again: the context learns of them.
   void DirectDone();
   // The pixel runs of a line through n points: lines(run, count) for each run of two or more
   // points, dot(point) for a run of one, as the device context is given them.
@@ -39,5 +43,9 @@ class DcCanvas : public kit::gs::Canvas {
   // Scratch buffers reused from call to call.
   std::vector<wxPoint> m_run;
   std::vector<int> m_counts;
-  void* m_direct = nullptr;  // the image surface written to since the last DirectDone
+  // The target's pixels, looked for once: whether there are any, and the surface.
+  bool m_directKnown = false;
+  kit::gs::PixelRows m_pixels;
+  void* m_surface = nullptr;
+  bool m_directDirty = false;  // pixels set that the context has not been told of
 };
