@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
-#include <unordered_map>
+#include <limits>
 
 #include "platform/profile.h"
 
@@ -17,6 +17,13 @@ int sign(int v) { return (v > 0) - (v < 0); }
 }  // namespace
 
 std::string fold_case(std::string_view text) {
+  // ASCII text folds byte by byte, as the Unicode tables fold it, without the wide conversion.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   const wxString in = wxString::FromUTF8(text.data(), text.size());
   wxString out;
@@ -153,6 +160,8 @@ CSortListCtrl::~CSortListCtrl() = default;
 
 bool CSortListCtrl::Create(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, long style) {
   if ((style & wxLC_MASK_TYPE) == 0) style |= wxLC_REPORT;
+  // A report asks for the rows it shows.
+  if (style & wxLC_REPORT) style |= wxLC_VIRTUAL;
   if (!wxListCtrl::Create(parent, id, pos, size, style)) return false;
   Bind(wxEVT_LIST_COL_CLICK, &CSortListCtrl::OnColumnClick, this);
   return true;
@@ -168,48 +177,101 @@ bool CSortListCtrl::DefineColumns(std::string_view definition) {
 
 long CSortListCtrl::AppendRow(int image, std::span<const wxString> texts) {
   if (!IsReport() || m_columnCount == 0 || texts.size() != static_cast<std::size_t>(m_columnCount)) return -1;
-  const long row = InsertItem(GetItemCount(), texts[0], image);
-  if (row < 0) return -1;
-  for (int c = 1; c < m_columnCount; ++c) SetItem(row, c, texts[c]);
-  auto record = std::make_unique<SortListRow>();
-  record->texts.assign(texts.begin(), texts.end());
-  SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(record.get()));
-  m_rows.push_back(std::move(record));
-  return row;
+  SortListRow row;
+  row.image = image;
+  row.texts.reserve(texts.size());
+  for (const wxString& t : texts) row.texts.push_back(t.utf8_string());
+  std::vector<SortListRow> one;
+  one.push_back(std::move(row));
+  if (!AppendRows(std::move(one))) return -1;
+  return static_cast<long>(m_order.size()) - 1;
 }
 
-SortListRow* CSortListCtrl::Record(long row) const {
-  if (row < 0 || row >= GetItemCount()) return nullptr;
-  return reinterpret_cast<SortListRow*>(GetItemData(row));
-}
-
-bool CSortListCtrl::SetItemText(long row, int column, const wxString& text) {
-  // The list's own SetItem says yes to a row that is not there.
-  if (row < 0 || row >= GetItemCount()) return false;
-  if (!IsReport()) return SetItem(row, column, text);
-  if (column < 0 || column >= m_columnCount || !SetItem(row, column, text)) return false;
-  if (SortListRow* r = Record(row)) r->texts[static_cast<std::size_t>(column)] = text;
+bool CSortListCtrl::AppendRows(std::vector<SortListRow> rows) {
+  if (!IsReport() || m_columnCount == 0) return false;
+  for (const SortListRow& r : rows)
+    if (r.texts.size() != static_cast<std::size_t>(m_columnCount)) return false;
+  if (m_rows.size() + rows.size() > static_cast<std::size_t>(std::numeric_limits<long>::max() / 2)) return false;
+  m_rows.reserve(m_rows.size() + rows.size());
+  m_order.reserve(m_order.size() + rows.size());
+  for (SortListRow& r : rows) {
+    m_order.push_back(static_cast<std::uint32_t>(m_rows.size()));
+    m_rows.push_back(std::move(r));
+  }
+  SetItemCount(static_cast<long>(m_order.size()));
+  Refresh();
   return true;
 }
 
-wxString CSortListCtrl::RowText(long row, int column) const {
-  const SortListRow* r = Record(row);
+SortListRow* CSortListCtrl::Record(long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return nullptr;
+  return &m_rows[m_order[static_cast<std::size_t>(row)]];
+}
+
+const SortListRow* CSortListCtrl::Record(long row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return nullptr;
+  return &m_rows[m_order[static_cast<std::size_t>(row)]];
+}
+
+wxString CSortListCtrl::OnGetItemText(long item, long column) const {
+  const SortListRow* r = Record(item);
   if (!r || column < 0 || static_cast<std::size_t>(column) >= r->texts.size()) return wxString();
+  return wxString::FromUTF8(r->texts[static_cast<std::size_t>(column)]);
+}
+
+int CSortListCtrl::OnGetItemImage(long item) const {
+  const SortListRow* r = Record(item);
+  return r ? r->image : -1;
+}
+
+bool CSortListCtrl::SetItemText(long row, int column, const wxString& text) {
+  if (row < 0 || row >= GetItemCount()) return false;
+  if (!IsReport()) return SetItem(row, column, text);
+  SortListRow* r = Record(row);
+  if (!r || column < 0 || column >= m_columnCount) return false;
+  r->texts[static_cast<std::size_t>(column)] = text.utf8_string();
+  RefreshItem(row);
+  return true;
+}
+
+bool CSortListCtrl::SetItemImage(long row, int image, int selected_image) {
+  if (!IsReport()) return wxListCtrl::SetItemImage(row, image, selected_image);
+  SortListRow* r = Record(row);
+  if (!r) return false;
+  r->image = image;
+  RefreshItem(row);
+  return true;
+}
+
+wxString CSortListCtrl::RowText(long row, int column) const { return wxString::FromUTF8(RowTextUtf8(row, column)); }
+
+const std::string& CSortListCtrl::RowTextUtf8(long row, int column) const {
+  static const std::string none;
+  const SortListRow* r = Record(row);
+  if (!r || column < 0 || static_cast<std::size_t>(column) >= r->texts.size()) return none;
   return r->texts[static_cast<std::size_t>(column)];
 }
 
 bool CSortListCtrl::DeleteAllItems() {
-  for (long i = 0; i < GetItemCount(); ++i) SetItemPtrData(i, 0);
   m_rows.clear();
-  return wxListCtrl::DeleteAllItems();
+  m_order.clear();
+  if (!IsReport()) return wxListCtrl::DeleteAllItems();
+  SetItemCount(0);
+  Refresh();
+  return true;
 }
 
 bool CSortListCtrl::DeleteRow(long row) {
-  if (SortListRow* r = Record(row)) {
-    SetItemPtrData(row, 0);
-    std::erase_if(m_rows, [r](const std::unique_ptr<SortListRow>& p) { return p.get() == r; });
-  }
-  return DeleteItem(row);
+  if (!IsReport()) return DeleteItem(row);
+  if (!Record(row)) return false;
+  const std::uint32_t gone = m_order[static_cast<std::size_t>(row)];
+  m_rows.erase(m_rows.begin() + gone);
+  m_order.erase(m_order.begin() + row);
+  for (std::uint32_t& r : m_order)
+    if (r > gone) --r;
+  SetItemCount(static_cast<long>(m_order.size()));
+  Refresh();
+  return true;
 }
 
 bool CSortListCtrl::SetRowUserData(long row, std::uint32_t value) {
@@ -225,39 +287,20 @@ std::uint32_t CSortListCtrl::GetRowUserData(long row) const {
   return r ? r->user_data : 0;
 }
 
-namespace {
-
-// The sort column's key of every record, made once per sort rather than at every comparison.
-struct SortContext {
-  std::unordered_map<wxUIntPtr, sort_list::SortKey> keys;
-  sort_list::SortKey none;  // a row without a record (added past the list's own operations)
-  bool ascending = true;
-  const sort_list::SortKey& key(wxIntPtr item) const {
-    const auto it = keys.find(static_cast<wxUIntPtr>(item));
-    return it == keys.end() ? none : it->second;
-  }
-};
-
-int wxCALLBACK CompareRows(wxIntPtr item1, wxIntPtr item2, wxIntPtr data) {
-  const auto& ctx = *reinterpret_cast<const SortContext*>(data);
-  const sort_list::SortKey &a = ctx.key(item1), &b = ctx.key(item2);
-  return ctx.ascending ? sort_list::compare_keys(a, b) : sort_list::compare_keys(b, a);
-}
-
-}  // namespace
-
 void CSortListCtrl::SortByColumn(int column) {
   if (column < 0 || column >= m_columnCount) return;
   m_ascending = column != m_sortColumn ? true : !m_ascending;
   m_sortColumn = column;
   ShowSortIndicator(column, m_ascending);
-  SortContext ctx;
-  ctx.ascending = m_ascending;
-  ctx.none = sort_list::make_key("");
-  ctx.keys.reserve(m_rows.size());
-  for (const auto& r : m_rows)
-    ctx.keys.emplace(reinterpret_cast<wxUIntPtr>(r.get()), sort_list::make_key(r->texts[static_cast<std::size_t>(column)].utf8_string()));
-  SortItems(CompareRows, reinterpret_cast<wxIntPtr>(&ctx));
+  // Each record's key is made once, then the rows' index is sorted by the keys.
+  std::vector<sort_list::SortKey> keys;
+  keys.reserve(m_rows.size());
+  for (const SortListRow& r : m_rows) keys.push_back(sort_list::make_key(r.texts[static_cast<std::size_t>(column)]));
+  if (m_ascending)
+    std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) { return sort_list::compare_keys(keys[a], keys[b]) < 0; });
+  else
+    std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) { return sort_list::compare_keys(keys[b], keys[a]) < 0; });
+  Refresh();
 }
 
 void CSortListCtrl::OnColumnClick(wxListEvent& event) { SortByColumn(event.GetColumn()); }

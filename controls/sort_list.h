@@ -81,12 +81,16 @@ std::optional<std::vector<int>> decode_column_state(std::span<const std::uint8_t
 
 }  // namespace sort_list
 
-// What the list keeps of each row: a copy of each column's text and a caller's value.
+// What the list keeps of each row: a copy of each column's text (UTF-8), its image and a caller's
+// value.
 struct SortListRow {
-  std::vector<wxString> texts;
+  std::vector<std::string> texts;
+  int image = 0;
   std::uint32_t user_data = 0;
 };
 
+// The list asks for the texts and images of the rows it shows, so filling it costs the rows'
+// records and no window work per row, and sorting reorders an index of the records.
 class CSortListCtrl : public wxListCtrl {
  public:
   CSortListCtrl() = default;
@@ -106,12 +110,18 @@ class CSortListCtrl : public wxListCtrl {
   long AppendRow(int image, std::initializer_list<wxString> texts) {
     return AppendRow(image, std::span<const wxString>(texts.begin(), texts.size()));
   }
+  // Appends many rows at once, in order. False, adding none, without the report style or when a
+  // row's number of texts is not the column count.
+  bool AppendRows(std::vector<SortListRow> rows);
 
   // Sets a cell's text and the row's copy of it. False when the list refuses the text.
   using wxListCtrl::SetItemText;
   bool SetItemText(long row, int column, const wxString& text);
+  // Sets a row's image. False for a row that is not there.
+  bool SetItemImage(long row, int image, int selected_image = -1);
   // The row's kept copy of a column's text; empty for a row or column that is not there.
   wxString RowText(long row, int column) const;
+  const std::string& RowTextUtf8(long row, int column) const;
 
   // Deletes every row (and its record), or one.
   bool DeleteAllItems();
@@ -136,12 +146,18 @@ class CSortListCtrl : public wxListCtrl {
   // The entry name: the control id in decimal.
   std::string ColumnStateEntry() const;
 
+ protected:
+  wxString OnGetItemText(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
+
  private:
   void OnColumnClick(wxListEvent& event);
-  SortListRow* Record(long row) const;
+  SortListRow* Record(long row);
+  const SortListRow* Record(long row) const;
   bool IsReport() const { return (GetWindowStyleFlag() & wxLC_REPORT) != 0; }
 
-  std::vector<std::unique_ptr<SortListRow>> m_rows;  // the records; the items' data point into them
+  std::vector<SortListRow> m_rows;     // the records, in the order they were added
+  std::vector<std::uint32_t> m_order;  // the record shown in each row
   int m_columnCount = 0;
   int m_sortColumn = -1;
   bool m_ascending = true;

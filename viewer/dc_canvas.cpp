@@ -1,5 +1,7 @@
 #include "viewer/dc_canvas.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <wx/graphics.h>
 
@@ -16,21 +18,22 @@ constexpr double kGuard = 64;
 }  // namespace
 
 void DcCanvas::clear(std::uint32_t rgb) {
+  DirectDone();
   m_dc.SetPen(*wxTRANSPARENT_PEN);
   m_dc.SetBrush(wxBrush(Colour(rgb)));
   m_dc.DrawRectangle(0, 0, m_width, m_height);
 }
 
-void DcCanvas::polyline(const kit::gs::DevicePoint* p, std::size_t n, std::uint32_t rgb) {
+template <class Lines, class Dot>
+void DcCanvas::Runs(const kit::gs::DevicePoint* p, std::size_t n, Lines lines, Dot dot) {
   if (n == 0) return;
-  m_dc.SetPen(wxPen(Colour(rgb), 1));
   const double lo_x = -kGuard, lo_y = -kGuard, hi_x = m_width + kGuard, hi_y = m_height + kGuard;
   auto inside = [&](const kit::gs::DevicePoint& q) { return q.x >= lo_x && q.x <= hi_x && q.y >= lo_y && q.y <= hi_y; };
   auto flush = [&] {
     if (m_run.size() >= 2)
-      m_dc.DrawLines(static_cast<int>(m_run.size()), m_run.data());
+      lines(m_run.data(), m_run.size());
     else if (m_run.size() == 1)
-      m_dc.DrawPoint(m_run[0]);
+      dot(m_run[0]);
     m_run.clear();
   };
   auto add = [&](double x, double y) {
@@ -65,7 +68,98 @@ void DcCanvas::polyline(const kit::gs::DevicePoint* p, std::size_t n, std::uint3
   flush();
 }
 
+kit::gs::PixelRows DcCanvas::DirectPixels() {
+  if (!m_directKnown) {
+    m_directKnown = true;
+    wxGraphicsContext* gc = m_dc.GetGraphicsContext();
+    if (!gc || m_dc.GetLogicalFunction() != wxCOPY) return {};
+    auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
+    if (!cr) return {};
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return {};
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return {};
+    // Device pixels must be the surface's pixels: no transformation, offset or clip.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0 || ox != 0 || oy != 0) return {};
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    const bool unclipped = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1 && clips->rectangles[0].x <= 0 &&
+                           clips->rectangles[0].y <= 0 && clips->rectangles[0].x + clips->rectangles[0].width >= m_width &&
+                           clips->rectangles[0].y + clips->rectangles[0].height >= m_height;
+    cairo_rectangle_list_destroy(clips);
+    if (!unclipped) return {};
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    if (w < m_width || h < m_height) return {};
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (!data) return {};
+    m_surface = target;
+    m_pixels = {reinterpret_cast<std::uint32_t*>(data), m_width, m_height, cairo_image_surface_get_stride(target) / 4};
+  }
+  if (m_pixels.data && !m_directDirty) {
+    // What the context drew since is in the pixels before lines go on top.
+    cairo_surface_flush(static_cast<cairo_surface_t*>(m_surface));
+    m_directDirty = true;
+  }
+  return m_pixels;
+}
+
+void DcCanvas::DirectDone() {
+  if (m_directDirty) cairo_surface_mark_dirty(static_cast<cairo_surface_t*>(m_surface));
+  m_directDirty = false;
+}
+
+void DcCanvas::polyline(const kit::gs::DevicePoint* p, std::size_t n, std::uint32_t rgb) {
+  if (n == 0) return;
+  if (const kit::gs::PixelRows px = DirectPixels(); px.data) {
+    kit::gs::draw_pixel_line(px, p, n, 0xFF000000u | (rgb & 0xFFFFFF));
+    return;
+  }
+  m_dc.SetPen(wxPen(Colour(rgb), 1));
+  Runs(
+      p, n, [&](const wxPoint* run, std::size_t count) { m_dc.DrawLines(static_cast<int>(count), run); },
+      [&](const wxPoint& q) { m_dc.DrawPoint(q); });
+}
+
+void DcCanvas::polylines(const kit::gs::DevicePoint* p, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) {
+  if (const kit::gs::PixelRows px = DirectPixels(); px.data) {
+    for (std::size_t i = 0; i < count; p += sizes[i], ++i) kit::gs::draw_pixel_line(px, p, sizes[i], 0xFF000000u | (rgb & 0xFFFFFF));
+    return;
+  }
+  wxGraphicsContext* gc = m_dc.GetGraphicsContext();
+  if (!gc) {
+    Canvas::polylines(p, sizes, count, rgb);
+    return;
+  }
+  // The lines and dots the context would be given one by one, as one path. A dot is the line a
+  // graphics device context draws for a point: to the next pixel diagonally.
+  wxGraphicsPath path = gc->CreatePath();
+  bool any = false;
+  for (std::size_t i = 0; i < count; p += sizes[i], ++i)
+    Runs(
+        p, sizes[i],
+        [&](const wxPoint* run, std::size_t k) {
+          path.MoveToPoint(run[0].x, run[0].y);
+          for (std::size_t j = 1; j < k; ++j) path.AddLineToPoint(run[j].x, run[j].y);
+          any = true;
+        },
+        [&](const wxPoint& q) {
+          path.MoveToPoint(q.x, q.y);
+          path.AddLineToPoint(q.x + 1, q.y + 1);
+          any = true;
+        });
+  if (!any) return;
+  const wxPen pen(Colour(rgb), 1);
+  m_dc.SetPen(pen);
+  gc->SetPen(pen);
+  gc->StrokePath(path);
+}
+
 void DcCanvas::fill(const kit::gs::DevicePoint* p, const std::size_t* loop_sizes, std::size_t loops, std::uint32_t rgb) {
+  DirectDone();
   // Far points are pulled in to the guard box; an area far outside is not shown anyway.
   auto pulled_in = [](double v) { return std::fmin(std::fmax(v, -1e6), 1e6); };
   // On a context that draws through a graphics context (the screen, bitmaps) the areas keep their

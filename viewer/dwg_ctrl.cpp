@@ -1,5 +1,7 @@
 #include "viewer/dwg_ctrl.h"
 
+#include <chrono>
+#include <cmath>
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -52,6 +54,9 @@ CDwgCtrl::CDwgCtrl(wxWindow* parent, int id)
   Bind(wxEVT_LEFT_DOWN, &CDwgCtrl::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CDwgCtrl::OnLeftUp, this);
   Bind(wxEVT_MIDDLE_DOWN, &CDwgCtrl::OnMiddleDown, this);
+  Bind(wxEVT_MIDDLE_UP, &CDwgCtrl::OnMiddleUp, this);
+  m_settle.SetOwner(this);
+  Bind(wxEVT_TIMER, &CDwgCtrl::OnSettle, this);
   Bind(wxEVT_MOTION, &CDwgCtrl::OnMouseMove, this);
   Bind(wxEVT_MOUSEWHEEL, &CDwgCtrl::OnWheel, this);
   Bind(wxEVT_SET_CURSOR, &CDwgCtrl::OnSetCursor, this);
@@ -72,10 +77,14 @@ void CDwgCtrl::SetDatabase(std::shared_ptr<kit::Database> db) {
   m_pPrintDevice.reset();
   m_pDevice.reset();
   m_pDb = std::move(db);
+  InvalidateDrawing();
 }
+
+void CDwgCtrl::InvalidateDrawing() { ++m_generation; }
 
 bool CDwgCtrl::InitGsDevice() {
   m_pDevice.reset();
+  InvalidateDrawing();
   if (!m_pDb) return false;
   m_pDevice = std::make_unique<kit::gs::Device>(*m_pDb);
   m_paper = m_pDevice->paper() ? 1 : 0;
@@ -173,6 +182,7 @@ void CDwgCtrl::OnLayers() {
   dlg.SetDatabase(m_pDb);
   if (platform::show_modal(dlg) != res::kIdOk) return;
   // The device reads the layers at every update: a new output size and a redraw show them.
+  InvalidateDrawing();
   ApplySize();
   Refresh();
   Update();
@@ -251,6 +261,21 @@ void CDwgCtrl::OnMiddleDown(wxMouseEvent& event) {
   event.Skip();
 }
 
+void CDwgCtrl::OnMiddleUp(wxMouseEvent& event) {
+  event.Skip();
+  if (!m_dragPreview) return;
+  // The drag is over: the drawing where it came to rest.
+  m_settle.Stop();
+  m_dragPreview = false;
+  Refresh(false);
+}
+
+void CDwgCtrl::OnSettle(wxTimerEvent&) {
+  if (!m_dragPreview) return;
+  m_dragPreview = false;
+  Refresh(false);
+}
+
 void CDwgCtrl::OnMouseMove(wxMouseEvent& event) {
   const bool left = event.LeftIsDown(), middle = event.MiddleIsDown(), right = event.RightIsDown();
   const bool keys = event.ShiftDown() || event.ControlDown();
@@ -263,6 +288,12 @@ void CDwgCtrl::OnMouseMove(wxMouseEvent& event) {
     m_current = event.GetPosition();
     if (kit::gs::View* v = GetActiveView()) {
       navigation::pan_by_pixels(*v, m_current.x - m_down.x, m_current.y - m_down.y);
+      // A drawing slower to draw than the pointer moves: the picture follows the pointer, and
+      // the drawing comes once the pointer rests.
+      if (m_lastDrawSeconds > kLiveDrawSeconds) {
+        m_dragPreview = true;
+        m_settle.StartOnce(kSettleMs);
+      }
       Refresh();
     }
     m_down = m_current;
@@ -294,6 +325,11 @@ bool CDwgCtrl::SaveDwgFile(const std::string& path, std::string* error) {
 }
 
 void CDwgCtrl::Draw(wxDC& dc) {
+  DrawDrawing(dc);
+  if (m_pDevice) DrawNotice(dc);
+}
+
+void CDwgCtrl::DrawDrawing(wxDC& dc) {
   const wxSize client = GetClientSize();
   if (!m_pDevice) {
     dc.SetPen(*wxTRANSPARENT_PEN);
@@ -303,13 +339,30 @@ void CDwgCtrl::Draw(wxDC& dc) {
     dc.DrawText(viewer_texts::kPlaceholder, 40, 25);
     return;
   }
+  const auto start = std::chrono::steady_clock::now();
   try {
     DcCanvas canvas(dc, client.x, client.y);
     m_pDevice->update(canvas);
   } catch (const std::exception&) {
     // A drawing that cannot be drawn leaves what was drawn; the notice still goes on top.
   }
-  DrawNotice(dc);
+  m_lastDrawSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+CDwgCtrl::Drawn CDwgCtrl::CurrentDrawn() const {
+  Drawn d;
+  d.device = m_pDevice.get();
+  d.generation = m_generation;
+  d.background = m_background;
+  const wxSize client = GetClientSize();
+  d.width = client.x;
+  d.height = client.y;
+  if (const kit::gs::View* v = GetActiveView()) {
+    d.centre = v->center();
+    d.field_w = v->field_width();
+    d.field_h = v->field_height();
+  }
+  return d;
 }
 
 void CDwgCtrl::DrawNotice(wxDC& dc) {
@@ -323,14 +376,36 @@ void CDwgCtrl::OnPaint(wxPaintEvent&) {
   const std::vector<wxPoint> band = m_tool.RubberBand();
   const wxSize client = GetClientSize();
   if (client.x <= 0 || client.y <= 0) return;
-  // The drawing is painted into a picture kept until the next paint without a rubber band, so a
-  // moving band costs a copy of that picture, not a new drawing.
-  if (band.empty() || !m_backdrop.IsOk() || m_backdrop.GetSize() != client) {
+  const Drawn now = CurrentDrawn();
+  const bool current = m_backdrop.IsOk() && m_backdrop.GetSize() == client && m_drawn == now;
+  // Only the centre moved since the picture was drawn: during a drag that runs ahead of the
+  // drawing, the picture moves with it.
+  Drawn moved = m_drawn;
+  moved.centre = now.centre;
+  const bool shift = !current && m_dragPreview && m_backdrop.IsOk() && m_backdrop.GetSize() == client && moved == now;
+  if (!current && !shift) {
     m_backdrop = wxBitmap(client.x, client.y);
     wxMemoryDC mem(m_backdrop);
-    Draw(mem);
+    DrawDrawing(mem);
+    m_drawn = now;
   }
-  dc.DrawBitmap(m_backdrop, 0, 0);
+  if (!m_frame.IsOk() || m_frame.GetSize() != client) m_frame = wxBitmap(client.x, client.y);
+  {
+    wxMemoryDC frame(m_frame);
+    if (shift) {
+      const double s = GetActiveView()->scale();
+      const int dx = static_cast<int>(std::lround((m_drawn.centre.x - now.centre.x) * s));
+      const int dy = static_cast<int>(std::lround((now.centre.y - m_drawn.centre.y) * s));
+      frame.SetPen(*wxTRANSPARENT_PEN);
+      frame.SetBrush(wxBrush(wxColour((m_background >> 16) & 0xFF, (m_background >> 8) & 0xFF, m_background & 0xFF)));
+      frame.DrawRectangle(0, 0, client.x, client.y);
+      frame.DrawBitmap(m_backdrop, dx, dy);
+    } else {
+      frame.DrawBitmap(m_backdrop, 0, 0);
+    }
+    if (m_pDevice) DrawNotice(frame);
+  }
+  dc.DrawBitmap(m_frame, 0, 0);
   if (band.size() >= 2) {
     // Dotted, in the colour opposite the background, so it shows on any drawing; the next paint
     // without it puts the drawing back.

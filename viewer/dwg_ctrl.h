@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include <wx/bitmap.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include "kit/database.h"
@@ -115,6 +116,16 @@ class CDwgCtrl : public wxWindow {
   // Draws the drawing (or the placeholder) and the notice onto dc, as painting does.
   void Draw(wxDC& dc);
   void DrawNotice(wxDC& dc);
+  // Says that what the drawing shows has changed other than through the view (layers, colours,
+  // entities), so the next paint draws it again rather than showing the last picture.
+  void InvalidateDrawing();
+  // How long the last drawing of the whole view took, in seconds.
+  double LastDrawSeconds() const { return m_lastDrawSeconds; }
+  // A middle-button drag on a drawing that takes longer than this to draw moves the last picture
+  // while the pointer moves, and draws the drawing again once it rests for kSettleMs or the
+  // button comes up.
+  static constexpr double kLiveDrawSeconds = 0.03;
+  static constexpr int kSettleMs = 150;
 
   // Reads the drawing file at `path` into the view in place of its drawing. 1 when the view holds
   // a database afterwards, else 0 (the view then has neither database nor device). The device is
@@ -167,13 +178,34 @@ class CDwgCtrl : public wxWindow {
   void EndRubberBand();
   void ApplyTool();
   void ArmTool(int mode);
+  void OnMiddleUp(wxMouseEvent& event);
+  void OnSettle(wxTimerEvent& event);
+  void DrawDrawing(wxDC& dc);
+  // What a picture of the drawing was drawn for: the same key, the same picture.
+  struct Drawn {
+    const kit::gs::Device* device = nullptr;
+    std::uint64_t generation = 0;
+    kit::Point2 centre;
+    double field_w = 0, field_h = 0;
+    int width = 0, height = 0;
+    std::uint32_t background = 0;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn CurrentDrawn() const;
 
   CQZOpenDwg m_tool;
   navigation::WheelAccumulator m_wheel;
   wxPoint m_down, m_current;
-  // The drawing as last painted: while the rubber band moves, painting copies this and draws the
-  // band on top instead of drawing the whole drawing again.
-  wxBitmap m_backdrop;
+  // The drawing as last drawn, for the view in m_drawn: a paint for the same view (the rubber band
+  // moving, the window uncovered) copies it instead of drawing the whole drawing again. The frame
+  // is the picture with the notice on top, as the window shows it.
+  wxBitmap m_backdrop, m_frame;
+  Drawn m_drawn;
+  std::uint64_t m_generation = 0;
+  double m_lastDrawSeconds = 0;
+  // A middle-button drag runs ahead of the drawing: the picture moves until the timer fires.
+  bool m_dragPreview = false;
+  wxTimer m_settle;
 
   std::shared_ptr<kit::Database> m_pDb;
   std::unique_ptr<kit::gs::Device> m_pDevice;

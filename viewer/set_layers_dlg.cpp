@@ -5,6 +5,7 @@
 #include <wx/button.h>
 
 #include "kit/error.h"
+#include "kit/handle_lookup.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "platform/resources.h"
@@ -14,12 +15,32 @@
 
 namespace layer_dlg {
 
+namespace {
+
+// The records of the layer table in its order, found in one walk over the objects however many
+// layers the drawing has. Throws kit::Error for a handle of no object or of another kind.
+std::vector<const kit::LayerRecord*> layer_records(const kit::Database& db) {
+  const std::vector<kit::Handle>& handles = db.table(kit::TableKind::Layer).records;
+  std::vector<const kit::LayerRecord*> layers;
+  layers.reserve(handles.size());
+  kit::HandleLookup lookup(db);
+  for (kit::Handle h : handles) {
+    const kit::Object* o = lookup.find(h);
+    if (!o) throw kit::Error(kit::ErrorCode::NotFound, "no object of handle " + std::to_string(h));
+    if (o->type() != kit::ObjectType::Layer)
+      throw kit::Error(kit::ErrorCode::WrongObject, "object " + std::to_string(h) + " is of another kind");
+    layers.push_back(static_cast<const kit::LayerRecord*>(o));
+  }
+  return layers;
+}
+
+}  // namespace
+
 std::vector<LayerRow> list_layers(const kit::Database& db) {
   std::vector<LayerRow> rows;
-  for (kit::Handle h : db.table(kit::TableKind::Layer).records) {
-    const auto& layer = db.at<kit::LayerRecord>(h);
-    rows.push_back({layer.name, layer.off, layer.color.index()});
-  }
+  const std::vector<const kit::LayerRecord*> layers = layer_records(db);
+  rows.reserve(layers.size());
+  for (const kit::LayerRecord* layer : layers) rows.push_back({layer->name, layer->off, layer->color.index()});
   return rows;
 }
 
@@ -41,13 +62,13 @@ bool is_layer_on(const std::vector<std::string>& kept_on, const std::string& nam
 }
 
 void apply_layer_states(kit::Database& db, const std::vector<std::string>& kept_on) {
-  // Every record is looked up before the first is changed, so a refusal changes nothing.
-  std::vector<kit::LayerRecord*> layers;
-  for (kit::Handle h : db.table(kit::TableKind::Layer).records) layers.push_back(&db.at<kit::LayerRecord>(h));
+  // Every record is looked up before the first is changed, so a refusal changes nothing. The
+  // database is ours to change here, so its records are too.
+  const std::vector<const kit::LayerRecord*> layers = layer_records(db);
   // The kept names by their keys, so that a drawing of many layers costs one look-up per layer.
   std::unordered_set<std::string> on;
   for (const std::string& kept : kept_on) on.insert(name_key(kept));
-  for (kit::LayerRecord* layer : layers) layer->off = on.count(name_key(layer->name)) == 0;
+  for (const kit::LayerRecord* layer : layers) const_cast<kit::LayerRecord*>(layer)->off = on.count(name_key(layer->name)) == 0;
 }
 
 wxString StateText(bool on) { return on ? viewer_texts::Localised(kOn, kOnFrench) : viewer_texts::Localised(kOff, kOffFrench); }
@@ -128,14 +149,20 @@ void CDlgSetLayers::FillLayerList() {
     ReportKitError(ReadFailedText(), e);
     return;
   }
-  for (const layer_dlg::LayerRow& r : rows)
-    m_list->AppendRow(r.off ? layer_dlg::kImageOff : layer_dlg::kImageOn,
-                      {wxString::FromUTF8(r.name), layer_dlg::StateText(!r.off), wxString::Format("%d", r.color_index)});
+  const std::string on_text = layer_dlg::StateText(true).utf8_string();
+  const std::string off_text = layer_dlg::StateText(false).utf8_string();
+  std::vector<SortListRow> records(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    layer_dlg::LayerRow& r = rows[i];
+    records[i].texts = {std::move(r.name), r.off ? off_text : on_text, std::to_string(r.color_index)};
+    records[i].image = r.off ? layer_dlg::kImageOff : layer_dlg::kImageOn;
+  }
+  m_list->AppendRows(std::move(records));
 }
 
 void CDlgSetLayers::ToggleRow(long row) {
   if (row < 0 || row >= m_list->GetItemCount()) return;
-  const bool on = m_list->RowText(row, 1) == layer_dlg::StateText(true);
+  const bool on = m_list->RowTextUtf8(row, 1) == layer_dlg::StateText(true).utf8_string();
   m_list->SetItemText(row, 1, layer_dlg::StateText(!on));
   m_list->SetItemImage(row, on ? layer_dlg::kImageOff : layer_dlg::kImageOn);
   m_list->RefreshItem(row);
@@ -152,8 +179,9 @@ void CDlgSetLayers::OnListLeftDown(wxMouseEvent& event) {
 bool CDlgSetLayers::ApplyLayerStates() {
   if (!m_pDb) return true;
   m_keptOn.clear();
+  const std::string on_text = layer_dlg::StateText(true).utf8_string();
   for (long row = 0; row < m_list->GetItemCount(); ++row)
-    if (m_list->RowText(row, 1) == layer_dlg::StateText(true)) m_keptOn.push_back(m_list->RowText(row, 0).utf8_string());
+    if (m_list->RowTextUtf8(row, 1) == on_text) m_keptOn.push_back(m_list->RowTextUtf8(row, 0));
   try {
     layer_dlg::apply_layer_states(*m_pDb, m_keptOn);
   } catch (const std::exception& e) {

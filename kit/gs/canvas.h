@@ -18,8 +18,14 @@ class Canvas {
   virtual ~Canvas() = default;
   // Fills the whole output with one colour.
   virtual void clear(std::uint32_t rgb) = 0;
-  // A line one pixel wide through n points (n >= 2).
+  // A line one pixel wide through n points (n >= 2); one point is a dot.
   virtual void polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) = 0;
+  // Many lines of one colour in one call, in order: line i runs through the next sizes[i] points
+  // of `points` (a size of 1 is a dot). Draws what that many polyline calls draw; a canvas whose
+  // every call has a cost of its own does them at once.
+  virtual void polylines(const DevicePoint* points, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) {
+    for (std::size_t i = 0; i < count; points += sizes[i], ++i) polyline(points, sizes[i], rgb);
+  }
   // Fills the area that the loops enclose (even-odd rule); loop i has loop_sizes[i] points, the
   // loops' points follow one another in `points`.
   virtual void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,

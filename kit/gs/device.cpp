@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 #include "kit/color.h"
+#include "kit/handle_lookup.h"
 
 namespace kit::gs {
 namespace {
@@ -165,46 +167,204 @@ std::uint32_t Device::resolve(const Color& c, Handle layer, const Inherited& in)
   return palette()[7];
 }
 
+namespace {
+
+// What an entity of the index is: its box is what it draws (a line, an arc, a polyline without
+// bulges and widths), so that one smaller than a pixel can be a dot; its colour is its layer's;
+// its points are what it adds to the extents and what it draws, kept in the device's shapes (a
+// line, a plain polyline); it is a closed polyline.
+constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8;
+// How far ahead of the entity being drawn its successors' data are fetched.
+constexpr std::size_t kAhead = 16;
+
+}  // namespace
+
+const Device::SpaceData& Device::space_data() const {
+  SpaceData& d = space_data_;
+  const auto* br = db_.get<BlockRecord>(space_);
+  const std::vector<Handle>& layer_records = db_.table(TableKind::Layer).records;
+  // Handles are never given twice, so the same handles name the same objects.
+  if (d.built && d.layer_handles == layer_records && (br ? d.entity_handles == br->entities : d.entity_handles.empty()))
+    return d;
+  // Marked as made only once whole, so that a failure on the way leaves it to be made again.
+  d = SpaceData{};
+  d.layer_handles = layer_records;
+  if (br) d.entity_handles = br->entities;
+  HandleLookup lookup(db_);
+  for (Handle h : layer_records) {
+    const Object* o = lookup.find(h);
+    if (!o || o->type() != ObjectType::Layer) continue;
+    d.slot_of.emplace_back(h, static_cast<std::uint32_t>(d.layers.size()));
+    d.layers.push_back(static_cast<const LayerRecord*>(o));
+  }
+  std::sort(d.slot_of.begin(), d.slot_of.end());
+  if (!d.slot_of.empty()) {
+    const Handle lo = d.slot_of.front().first, hi = d.slot_of.back().first;
+    if (hi - lo < 8 * static_cast<Handle>(d.slot_of.size()) + 64) {
+      d.slot_base = lo;
+      d.slot_table.assign(static_cast<std::size_t>(hi - lo) + 1, static_cast<std::uint32_t>(d.layers.size()));
+      for (const auto& [h, slot] : d.slot_of) d.slot_table[static_cast<std::size_t>(h - lo)] = slot;
+    }
+  }
+  d.slot_exact.assign(d.layers.size() + 1, 0);
+  d.shape_start.push_back(0);
+  if (!br) {
+    d.built = true;
+    return d;
+  }
+  d.shape_start.clear();
+  std::vector<BoxF> boxes;
+  boxes.reserve(br->entities.size());
+  d.entities.reserve(br->entities.size());
+  d.slots.reserve(br->entities.size());
+  d.flags.reserve(br->entities.size());
+  d.shape_start.reserve(br->entities.size() + 1);
+  // About what the polylines of a traced drawing hold, so that the points are seldom moved.
+  d.shape_points.reserve(br->entities.size() * 6);
+  Handle last_layer = 0;
+  std::uint32_t last_slot = 0;
+  for (Handle h : br->entities) {
+    const Object* o = lookup.find(h);
+    if (!o) continue;
+    const ObjectType type = o->type();
+    if (type != ObjectType::Line && type != ObjectType::Arc && type != ObjectType::Polyline &&
+        type != ObjectType::Hatch && type != ObjectType::BlockReference)
+      continue;  // draws nothing
+    const auto& e = static_cast<const Entity&>(*o);
+    if (e.invisible) continue;
+    std::uint8_t flags = e.color.method() == Color::Method::ByLayer ? kByLayer : 0;
+    BoxF box = BoxF::everywhere();
+    if (type == ObjectType::Line) {
+      const auto& l = static_cast<const Line&>(e);
+      const double x0 = ocs_x(l.normal, l.start.x), x1 = ocs_x(l.normal, l.end.x);
+      box = BoxF::around(std::min(x0, x1), std::min(l.start.y, l.end.y), std::max(x0, x1), std::max(l.start.y, l.end.y));
+      flags |= kBoxed | kExact;
+    } else if (type == ObjectType::Arc) {
+      // The box of its whole circle, as it is culled.
+      const auto& a = static_cast<const Arc&>(e);
+      const double cx = ocs_x(a.normal, a.center.x), r = std::fabs(a.radius);
+      box = BoxF::around(cx - r, a.center.y - r, cx + r, a.center.y + r);
+      if (a.radius > 0) flags |= kBoxed;
+    } else if (type == ObjectType::Polyline) {
+      const auto& p = static_cast<const Polyline&>(e);
+      bool plain = !p.vertices.empty() && !(p.constant_width > 0) && !p.has_widths();
+      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      for (const auto& v : p.vertices) {
+        plain = plain && v.bulge == 0;
+        const double x = ocs_x(p.normal, v.x);
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+      }
+      if (plain) {
+        box = BoxF::around(x0, y0, x1, y1);
+        flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
+      }
+    }
+    // Hatches and block references keep the box everywhere: they are culled as they are drawn.
+    if (!std::isfinite(box.x0)) flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed));
+    if (e.layer != last_layer || d.slots.empty()) {
+      last_layer = e.layer;
+      last_slot = slot_of(e.layer);
+    }
+    d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
+    // Shapes are numbered in 32 bits; past that, entities are drawn from the database.
+    if ((flags & kExact) &&
+        d.shape_points.size() + (type == ObjectType::Line ? 2 : static_cast<const Polyline&>(e).vertices.size()) >
+            std::numeric_limits<std::uint32_t>::max())
+      flags &= static_cast<std::uint8_t>(~(kExact | kClosed));
+    if (flags & kExact) {
+      // The points themselves, as entity_points gives them for the extents, and as the shape
+      // drawn: from the box's corner, in single precision, which is exact to a small part of the
+      // entity's own size.
+      ++d.slot_exact[last_slot];
+      Extents& x = d.exact_extents;
+      auto add = [&](double px, double py) {
+        x.add(px, py);
+        d.shape_points.push_back({static_cast<float>(px - box.x0), static_cast<float>(py - box.y0)});
+      };
+      if (type == ObjectType::Line) {
+        const auto& l = static_cast<const Line&>(e);
+        add(ocs_x(l.normal, l.start.x), l.start.y);
+        add(ocs_x(l.normal, l.end.x), l.end.y);
+      } else {
+        const auto& p = static_cast<const Polyline&>(e);
+        for (const auto& v : p.vertices) add(ocs_x(p.normal, v.x), v.y);
+      }
+    }
+    d.entities.push_back(&e);
+    d.slots.push_back(last_slot);
+    d.flags.push_back(flags);
+    boxes.push_back(box);
+  }
+  d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
+  // Kept for the drawing's life: not much room to spare.
+  if (d.shape_points.capacity() > d.shape_points.size() + d.shape_points.size() / 8) d.shape_points.shrink_to_fit();
+  if (!d.slot_table.empty()) std::vector<std::pair<Handle, std::uint32_t>>().swap(d.slot_of);
+  d.index.build(std::move(boxes));
+  d.built = true;
+  return d;
+}
+
+std::uint32_t Device::slot_of(Handle layer) const {
+  const SpaceData& d = space_data_;
+  if (!d.slot_table.empty())
+    return layer >= d.slot_base && layer - d.slot_base < d.slot_table.size() ? d.slot_table[static_cast<std::size_t>(layer - d.slot_base)]
+                                                                          : static_cast<std::uint32_t>(d.layers.size());
+  const auto& s = d.slot_of;
+  const auto it = std::lower_bound(s.begin(), s.end(), std::pair<Handle, std::uint32_t>(layer, 0));
+  return it != s.end() && it->first == layer ? it->second : static_cast<std::uint32_t>(space_data_.layers.size());
+}
+
 void Device::read_layers() {
-  layers_.clear();
+  const SpaceData& d = space_data();
   last_layer_ = 0;
   last_state_ = nullptr;
-  no_layer_ = LayerState{false, false, palette()[7]};
-  for (Handle h : db_.table(TableKind::Layer).records) {
-    const auto* l = db_.get<LayerRecord>(h);
-    if (!l) continue;
-    LayerState st;
-    st.off = l->off;
-    st.frozen = (l->flags & 1) != 0;
-    st.rgb = resolve(Color::by_layer(), h, Inherited{});
-    layers_[h] = st;
+  no_layer_ = LayerState{palette()[7] & 0xFFFFFF, false, false};
+  layer_states_.resize(d.layers.size() + 1);
+  for (std::size_t i = 0; i < d.layers.size(); ++i) {
+    const LayerRecord& l = *d.layers[i];
+    LayerState& st = layer_states_[i];
+    st.off = l.off;
+    st.frozen = (l.flags & 1) != 0;
+    st.rgb = (l.color.method() == Color::Method::True    ? l.color.rgb()
+              : l.color.method() == Color::Method::Index ? palette()[l.color.index() & 0xFF]
+                                                         : palette()[7]) &
+             0xFFFFFF;
   }
+  layer_states_.back() = no_layer_;
 }
 
 const Device::LayerState& Device::layer_state(Handle layer) {
   if (last_state_ && layer == last_layer_) return *last_state_;
-  auto it = layers_.find(layer);
   last_layer_ = layer;
-  last_state_ = it == layers_.end() ? &no_layer_ : &it->second;
+  last_state_ = &layer_states_[slot_of(layer)];
   return *last_state_;
 }
 
-const std::vector<const Entity*>& Device::space_entities() {
-  const auto* br = db_.get<BlockRecord>(space_);
-  if (!br) {
-    cached_handles_.clear();
-    cached_entities_.clear();
-    return cached_entities_;
-  }
-  // Handles are never given twice, so the same list of handles names the same objects.
-  if (br->entities != cached_handles_) {
-    cached_handles_ = br->entities;
-    cached_entities_.clear();
-    cached_entities_.reserve(cached_handles_.size());
-    for (Handle h : cached_handles_)
-      if (const auto* e = db_.get<Entity>(h)) cached_entities_.push_back(e);
-  }
-  return cached_entities_;
+void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
+  if (n == 0) return;
+  if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
+  batch_rgb_ = rgb;
+  batch_points_.insert(batch_points_.end(), points, points + n);
+  batch_sizes_.push_back(n);
+}
+
+void Device::flush(Canvas& canvas) {
+  if (!batch_sizes_.empty()) canvas.polylines(batch_points_.data(), batch_sizes_.data(), batch_sizes_.size(), batch_rgb_);
+  batch_points_.clear();
+  batch_sizes_.clear();
+}
+
+std::size_t Device::memory() const {
+  const SpaceData& d = space_data_;
+  return (d.entity_handles.capacity() + d.layer_handles.capacity()) * sizeof(Handle) +
+         d.shape_start.capacity() * sizeof(std::uint32_t) + d.shape_points.capacity() * sizeof(PointF) +
+         d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
+         d.index.memory() + d.layers.capacity() * sizeof(const LayerRecord*) +
+         d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
+         d.slot_exact.capacity() * sizeof(std::uint32_t) + layer_states_.capacity() * sizeof(LayerState) +
+         batch_points_.capacity() * sizeof(DevicePoint) + batch_sizes_.capacity() * sizeof(std::size_t) +
+         points_.capacity() * sizeof(DevicePoint);
 }
 
 std::uint32_t Device::entity_rgb(const Entity& e) const { return resolve(e.color, e.layer, Inherited{}); }
@@ -237,22 +397,29 @@ std::vector<Point2> convex_hull(std::vector<Point2> p) {
 
 Extents Device::extents() const {
   Extents out;
-  const auto* br = db_.get<BlockRecord>(space_);
-  if (!br) return out;
+  const SpaceData& d = space_data();
   BlockShapes shapes;
   std::vector<Point2> points;
   double reach = 0;
-  for (Handle h : br->entities) {
-    const auto* e = db_.get<Entity>(h);
-    if (!e || e->invisible || layer_frozen(e->layer)) continue;
+  auto frozen = [&](std::size_t slot) { return slot < d.layers.size() && (d.layers[slot]->flags & 1); };
+  // The lines and plain polylines all at once, unless some are on a frozen layer.
+  bool exact_whole = true;
+  for (std::size_t slot = 0; slot < d.layers.size() && exact_whole; ++slot) exact_whole = !(d.slot_exact[slot] && frozen(slot));
+  if (exact_whole && !d.exact_extents.empty()) {
+    out.add(d.exact_extents.min.x, d.exact_extents.min.y);
+    out.add(d.exact_extents.max.x, d.exact_extents.max.y);
+  }
+  for (std::size_t i = 0; i < d.entities.size(); ++i) {
+    if (((d.flags[i] & kExact) && exact_whole) || frozen(d.slots[i])) continue;
+    const Entity* e = d.entities[i];
     if (e->type() == ObjectType::BlockReference) {
       const auto& r = static_cast<const BlockReference&>(*e);
       const BlockShape* shape = block_shape(r.block, shapes);
       if (!shape) continue;
       const Transform t = Transform::of_insert(r, db_.get<BlockRecord>(r.block)->base_point);
       for (const Point2& q : shape->hull) {
-        const DevicePoint d = t.apply(q.x, q.y);
-        if (std::isfinite(d.x) && std::isfinite(d.y)) out.add(d.x, d.y);
+        const DevicePoint p = t.apply(q.x, q.y);
+        if (std::isfinite(p.x) && std::isfinite(p.y)) out.add(p.x, p.y);
       }
       continue;
     }
@@ -405,21 +572,77 @@ bool Device::zoom_extents(std::size_t i, double margin) {
 
 void Device::update(Canvas& canvas) {
   stats_ = UpdateStats{};
+  batch_points_.clear();
+  batch_sizes_.clear();
   read_layers();
   shapes_.clear();
   visited_ = 0;
   canvas.clear(background_);
   for (const View& v : views_) draw_space(canvas, v);
+  flush(canvas);
 }
 
 void Device::draw_space(Canvas& canvas, const View& view) {
   const Transform t = Transform::of_view(view);
   block_stack_.clear();
-  for (const Entity* e : space_entities()) draw_entity(canvas, view, *e, t, Inherited{}, 0);
+  const SpaceData& d = space_data_;  // made current by read_layers
+  // The output, a pixel wider all round as the culling has it, in drawing units.
+  const double s = view.scale();
+  const double half_w = (view.width() / 2.0 + 1) / s, half_h = (view.height() / 2.0 + 1) / s;
+  const Point2 c = view.center();
+  const std::size_t n = d.entities.size();
+  const std::size_t met = d.index.query(c.x - half_w, c.y - half_h, c.x + half_w, c.y + half_h, [&](std::size_t i) {
+    // The layers and entities a little further on, asked for ahead: they lie all over memory, and
+    // waiting for each in turn would cost more than drawing them.
+    auto drawn_whole = [&](std::size_t k) {
+      const BoxF& b = d.index.box(k);
+      return !(d.flags[k] & kBoxed) || (static_cast<double>(b.x1) - b.x0) * s >= 1 || (static_cast<double>(b.y1) - b.y0) * s >= 1;
+    };
+    if (i + kAhead < n) {
+      __builtin_prefetch(&layer_states_[d.slots[i + kAhead]]);
+      if (!(d.flags[i + kAhead] & kExact) && drawn_whole(i + kAhead)) __builtin_prefetch(d.entities[i + kAhead]);
+    }
+    const Entity& e = *d.entities[i];
+    if (d.flags[i] & kBoxed) {
+      const LayerState& ls = layer_states_[d.slots[i]];
+      if (ls.off || ls.frozen) {
+        ++stats_.entities_hidden;
+        return;
+      }
+      const BoxF& b = d.index.box(i);
+      const std::uint32_t rgb = (d.flags[i] & kByLayer) ? ls.rgb : resolve(e.color, e.layer, Inherited{});
+      if ((static_cast<double>(b.x1) - b.x0) * s < 1 && (static_cast<double>(b.y1) - b.y0) * s < 1) {
+        const DevicePoint dot = t.apply((static_cast<double>(b.x0) + b.x1) / 2, (static_cast<double>(b.y0) + b.y1) / 2);
+        stroke(canvas, &dot, 1, rgb);
+        ++stats_.entities_drawn;
+        ++stats_.entities_as_dots;
+        return;
+      }
+      if (d.flags[i] & kExact) {
+        // A line or a plain polyline in view: its shape goes straight to the lines for the
+        // canvas, without a look at the entity.
+        if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
+        batch_rgb_ = rgb;
+        const std::size_t first = batch_points_.size(), nv = d.shape_start[i + 1] - d.shape_start[i];
+        const double bx = b.x0, by = b.y0;
+        for (std::uint32_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
+          batch_points_.push_back(t.apply(bx + d.shape_points[k].x, by + d.shape_points[k].y));
+        if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
+        batch_sizes_.push_back(batch_points_.size() - first);
+        ++stats_.entities_drawn;
+        return;
+      }
+    }
+    // Its layer's state, already known from its slot.
+    last_layer_ = e.layer;
+    last_state_ = &layer_states_[d.slots[i]];
+    draw_entity(canvas, view, e, t, Inherited{}, 0);
+  });
+  stats_.entities_culled += d.index.size() - met;
   if (view.border_visible && views_.size() > 1) {
     const double w = view.width() - 0.5, hgt = view.height() - 0.5;
     const DevicePoint frame[5] = {{0.5, 0.5}, {w, 0.5}, {w, hgt}, {0.5, hgt}, {0.5, 0.5}};
-    canvas.polyline(frame, 5, view.border_rgb);
+    stroke(canvas, frame, 5, view.border_rgb);
   }
 }
 
@@ -440,12 +663,14 @@ void Device::fill_join(Canvas& canvas, const WideBand& in, const WideBand& out, 
     if (t >= 0 && std::hypot(m.x - c.x, m.y - c.y) <= kMitreLimit * std::max(in.hc, out.ha)) {
       const DevicePoint corner[4] = {c, p, m, q};
       const std::size_t four = 4;
+      flush(canvas);
       canvas.fill(corner, &four, 1, rgb);
       return;
     }
   }
   const DevicePoint wedge[3] = {c, p, q};
   const std::size_t three = 3;
+  flush(canvas);
   canvas.fill(wedge, &three, 1, rgb);
 }
 
@@ -496,7 +721,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
         if (!off) {
           const DevicePoint c{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
           const DevicePoint dot[2] = {c, c};
-          canvas.polyline(dot, 2, colour());
+          stroke(canvas, dot, 2, colour());
         }
         ++stats_.references_as_dots;
         return;
@@ -504,7 +729,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       // Past what one update may work through (blocks placing many copies of blocks at a
       // readable size): the reference shows where its block lies rather than what it holds.
       if (visited_ >= work_limit_) {
-        if (!off) canvas.polyline(corners, 5, colour());
+        if (!off) stroke(canvas, corners, 5, colour());
         ++stats_.references_outlined;
         return;
       }
@@ -528,7 +753,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       pts.push_back(t.apply(ocs_x(l.normal, l.start.x), l.start.y));
       pts.push_back(t.apply(ocs_x(l.normal, l.end.x), l.end.y));
       if (box_of(pts).outside(W, H)) break;
-      canvas.polyline(pts.data(), 2, colour());
+      stroke(canvas, pts.data(), 2, colour());
       ++stats_.entities_drawn;
       return;
     }
@@ -545,7 +770,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       double sweep = a.end_angle - a.start_angle;
       if (sweep <= 0) sweep += 2 * kPi;
       append_arc(pts, m, a.center.x, a.center.y, a.radius, a.start_angle, sweep, false);
-      canvas.polyline(pts.data(), pts.size(), colour());
+      stroke(canvas, pts.data(), pts.size(), colour());
       ++stats_.entities_drawn;
       return;
     }
@@ -567,7 +792,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
         if (b.outside(W, H)) break;
         if (p.closed && n > 2) pts.push_back(pts.front());
         if (pts.size() == 1) pts.push_back(pts.front());
-        canvas.polyline(pts.data(), pts.size(), colour());
+        stroke(canvas, pts.data(), pts.size(), colour());
         ++stats_.entities_drawn;
         return;
       }
@@ -600,7 +825,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       const std::uint32_t rgb = colour();
       if (max_w <= 1.5) {
         if (pts.size() == 1) pts.push_back(pts.front());
-        canvas.polyline(pts.data(), pts.size(), rgb);
+        stroke(canvas, pts.data(), pts.size(), rgb);
       } else {
         // Each chord a filled band; the width runs linearly from the segment's start to its end.
         std::vector<WideBand>& bands = bands_;
@@ -625,13 +850,14 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
           const DevicePoint quad[4] = {{b.a.x + nx * b.ha, b.a.y + ny * b.ha}, {b.c.x + nx * b.hc, b.c.y + ny * b.hc},
                                        {b.c.x - nx * b.hc, b.c.y - ny * b.hc}, {b.a.x - nx * b.ha, b.a.y - ny * b.ha}};
           const std::size_t four = 4;
+          flush(canvas);
           canvas.fill(quad, &four, 1, rgb);
         }
         // Where two bands meet at an angle, the wedge between them on the outside of the turn.
         for (std::size_t j = 1; j < bands.size(); ++j) fill_join(canvas, bands[j - 1], bands[j], rgb);
         if (p.closed && bands.size() > 2) fill_join(canvas, bands.back(), bands.front(), rgb);
         // Every segment of no length: the polyline is a dot.
-        if (bands.empty()) canvas.polyline(pts.data(), pts.size(), rgb);
+        if (bands.empty()) stroke(canvas, pts.data(), pts.size(), rgb);
       }
       ++stats_.entities_drawn;
       return;
@@ -664,6 +890,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
           pts.resize(first);
       }
       if (loops_.empty() || box_of(pts).outside(W, H)) break;
+      flush(canvas);
       canvas.fill(pts.data(), loops_.data(), loops_.size(), colour());
       ++stats_.entities_drawn;
       return;

@@ -11,10 +11,19 @@
 // Entities on layers that are off or frozen are left out; a frozen layer also hides the block
 // references on it with everything inside. Nothing outside the view is drawn: an entity whose
 // box lies outside the output (for a block reference, its block's box placed) is skipped before
-// it is drawn.
+// it is drawn, and the entities of the space are found through an index of their boxes, so that a
+// view of a small part of a large drawing costs that part. A line, an arc or a polyline without
+// bulges and widths whose box on screen is less than a pixel wide and less than a pixel high is
+// one dot in its colour at the centre of its box.
 //
-// The device holds the database by reference and reads it at every update, so changes (layers on
-// and off) show at the next update. It is made for the layout current when it is made.
+// What the canvas gets comes in few calls: the lines of consecutive entities of one colour go to
+// the canvas together, in drawing order.
+//
+// The device holds the database by reference. Layer states and colours are read at every update,
+// once per layer, so changes (layers on and off) show at the next update. The index of the space
+// is made at the first update (or call of extents) and made again when the space's entities or
+// the layer table's records have changed; after changing entities in place, call invalidate. It
+// is made for the layout current when it is made.
 #pragma once
 
 #include <array>
@@ -25,6 +34,7 @@
 
 #include "kit/database.h"
 #include "kit/gs/canvas.h"
+#include "kit/gs/space_index.h"
 #include "kit/gs/view.h"
 
 namespace kit::gs {
@@ -42,6 +52,7 @@ struct UpdateStats {
   std::size_t entities_drawn = 0;
   std::size_t entities_culled = 0;  // outside the view
   std::size_t entities_hidden = 0;  // on a layer that is off or frozen
+  std::size_t entities_as_dots = 0;  // smaller than a pixel, shown as a dot (counted as drawn too)
   std::size_t references_as_dots = 0;  // block references smaller than a pixel, shown as a dot
   std::size_t references_outlined = 0;  // met past the work limit, shown as their block's box
 };
@@ -90,6 +101,11 @@ class Device {
   // The colour an entity is drawn in, as update resolves it, outside any block reference.
   std::uint32_t entity_rgb(const Entity& e) const;
 
+  // Forgets the index of the space, for a caller that changed entities in place.
+  void invalidate() { space_data_.built = false; }
+  // Bytes the device keeps beside the database (its index, layer states and buffers).
+  std::size_t memory() const;
+
  private:
   struct Transform;
   struct Inherited;
@@ -124,15 +140,52 @@ class Device {
   void entity_points(std::vector<Point2>& out, const Entity& e, double& reach) const;
   bool layer_frozen(Handle layer) const;
   std::uint32_t resolve(const Color& c, Handle layer, const Inherited& in) const;
-  // Layer states and colours, read once per update.
+  // Layer states and colours, read once per layer at every update.
+  // Four bytes, so that the states of hundreds of thousands of layers stay in the cache.
   struct LayerState {
-    bool off = false, frozen = false;
-    std::uint32_t rgb = 0;
+    std::uint32_t rgb : 24 = 0;
+    bool off : 1 = false;
+    bool frozen : 1 = false;
   };
   void read_layers();
   const LayerState& layer_state(Handle layer);
-  // The space's entities, looked up again only when its list of handles changed.
-  const std::vector<const Entity*>& space_entities();
+  // The space's entities in drawing order (those that can draw something), each with its layer's
+  // slot and what kind of box it has, the boxes in an index, and the layer records by slot; the
+  // last slot stands for a layer handle that names no layer.
+  struct PointF {
+    float x, y;
+  };
+  struct SpaceData {
+    bool built = false;
+    // The handles it was made from: the space's entities and the layer table's records.
+    std::vector<Handle> entity_handles, layer_handles;
+    std::vector<const Entity*> entities;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint8_t> flags;
+    SpaceIndex index;
+    std::vector<const LayerRecord*> layers;
+    std::vector<std::pair<Handle, std::uint32_t>> slot_of;  // by handle
+    // Slots by handle from slot_base on, when the layers' handles lie close together (as a
+    // drawing's own layers do); kNoSlot for a handle of none.
+    Handle slot_base = 0;
+    std::vector<std::uint32_t> slot_table;
+    // What the lines and plain polylines reach, in full precision, for the extents, and how many
+    // of them each slot's layer holds: while none of those layers is frozen, the extents need
+    // look only at the other entities one by one.
+    Extents exact_extents;
+    std::vector<std::uint32_t> slot_exact;
+    // The points of the lines and plain polylines, from the corners of their boxes, entity i's
+    // from shape_start[i] to shape_start[i + 1].
+    std::vector<std::uint32_t> shape_start;
+    std::vector<PointF> shape_points;
+  };
+  // The space's data, made again when it is out of date.
+  const SpaceData& space_data() const;
+  std::uint32_t slot_of(Handle layer) const;
+  // The lines for the canvas, gathered while they keep one colour; a fill, a change of colour or
+  // the end of an update hands them over first.
+  void stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb);
+  void flush(Canvas& canvas);
 
   const Database& db_;
   Handle space_ = 0;
@@ -148,12 +201,14 @@ class Device {
   std::size_t work_limit_ = kDefaultWorkLimit;
   std::size_t visited_ = 0;  // entities inside block references in the current update
   std::vector<Handle> block_stack_;
-  std::unordered_map<Handle, LayerState> layers_;
+  mutable SpaceData space_data_;
+  std::vector<LayerState> layer_states_;  // by slot
   Handle last_layer_ = 0;
   const LayerState* last_state_ = nullptr;
   LayerState no_layer_;
-  std::vector<Handle> cached_handles_;
-  std::vector<const Entity*> cached_entities_;
+  std::vector<DevicePoint> batch_points_;
+  std::vector<std::size_t> batch_sizes_;
+  std::uint32_t batch_rgb_ = 0;
 };
 
 }  // namespace kit::gs

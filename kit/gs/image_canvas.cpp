@@ -7,6 +7,7 @@
 
 #include "kit/error.h"
 #include "kit/gs/clip.h"
+#include "kit/gs/pixel_lines.h"
 
 namespace kit::gs {
 namespace {
@@ -112,53 +113,18 @@ void ImageCanvas::clear(std::uint32_t rgb) {
   cairo_surface_mark_dirty(surface_);
 }
 
-void ImageCanvas::line(double x0, double y0, double x1, double y1, std::uint32_t argb) {
-  // Pixel (i, j) covers [i, i + 1) x [j, j + 1); a point lands in the pixel it falls in.
-  const double hi_x = width_ - 0.001, hi_y = height_ - 0.001;
-  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
-  if (!inside && !clip_segment(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
-  int ix0 = static_cast<int>(x0), iy0 = static_cast<int>(y0);
-  const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1);
-  const int dx = std::abs(ix1 - ix0), dy = -std::abs(iy1 - iy0);
-  const int sx = ix0 < ix1 ? 1 : -1, sy = iy0 < iy1 ? 1 : -1;
-  int err = dx + dy;
-  for (;;) {
-    data_[static_cast<std::size_t>(iy0) * stride_ + ix0] = argb;
-    if (ix0 == ix1 && iy0 == iy1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      ix0 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      iy0 += sy;
-    }
-  }
-}
-
 void ImageCanvas::polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
   if (n == 0) return;
   flush();
+  draw_pixel_line(pixels(), points, n, opaque(rgb));
+  cairo_surface_mark_dirty(surface_);
+}
+
+void ImageCanvas::polylines(const DevicePoint* points, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) {
+  if (count == 0) return;
+  flush();
   const std::uint32_t argb = opaque(rgb);
-  if (n == 1) {
-    line(points[0].x, points[0].y, points[0].x, points[0].y, argb);
-  } else {
-    // Points that fall in the pixel the line already reached add nothing and are passed over.
-    std::size_t from = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-      const DevicePoint& a = points[from];
-      const DevicePoint& b = points[i];
-      if (!std::isfinite(b.x) || !std::isfinite(b.y)) continue;
-      if (!std::isfinite(a.x) || !std::isfinite(a.y)) {
-        from = i;
-        continue;
-      }
-      if (std::floor(a.x) == std::floor(b.x) && std::floor(a.y) == std::floor(b.y) && i + 1 < n) continue;
-      line(a.x, a.y, b.x, b.y, argb);
-      from = i;
-    }
-  }
+  for (std::size_t i = 0; i < count; points += sizes[i], ++i) draw_pixel_line(pixels(), points, sizes[i], argb);
   cairo_surface_mark_dirty(surface_);
 }
 

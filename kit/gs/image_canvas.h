@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/gs/canvas.h"
+#include "kit/gs/pixel_lines.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
@@ -34,11 +35,12 @@ class ImageCanvas : public Canvas {
 
   void clear(std::uint32_t rgb) override;
   void polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) override;
+  void polylines(const DevicePoint* points, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) override;
   void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
             std::uint32_t rgb) override;
 
  private:
-  void line(double x0, double y0, double x1, double y1, std::uint32_t argb);
+  PixelRows pixels() const { return {data_, width_, height_, stride_}; }
   void flush() const;
 
   int width_, height_;

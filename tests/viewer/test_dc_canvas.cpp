@@ -186,4 +186,43 @@ TEST(DcCanvas, WidePolylinesAndSingleAreasDrawFilledWithoutAssertions) {
   }
 }
 
+// A batch of lines and dots of one colour through the canvas draws the pixels its lines draw one
+// call at a time: lines apart from one another, dots, a line reaching far out, a point that is
+// not a number.
+TEST(DcCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
+  AssertionsFail guard;
+  const double nan = std::nan("");
+  const std::vector<kit::gs::DevicePoint> points = {{5, 5},   {40, 12}, {20, 30}, {70.5, 20.5}, {80, 80},  {95, 60},
+                                                    {-500, 50}, {900, 52}, {10, 90}, {nan, 3},   {30, 70}, {60.2, 88.7}};
+  const std::vector<std::size_t> sizes = {3, 1, 2, 2, 3, 1};
+  auto draw = [&](bool batch) {
+    wxBitmap bitmap(100, 100, 24);
+    {
+      wxMemoryDC dc(bitmap);
+      DcCanvas canvas(dc, 100, 100);
+      canvas.clear(0x000000);
+      if (batch) {
+        canvas.polylines(points.data(), sizes.data(), sizes.size(), 0xFF0000);
+      } else {
+        std::size_t at = 0;
+        for (std::size_t n : sizes) {
+          canvas.polyline(points.data() + at, n, 0xFF0000);
+          at += n;
+        }
+      }
+    }
+    return bitmap.ConvertToImage();
+  };
+  const wxImage one = draw(false), batch = draw(true);
+  long red = 0, differ = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      red += Red(one, x, y);
+      differ += one.GetRed(x, y) != batch.GetRed(x, y) || one.GetGreen(x, y) != batch.GetGreen(x, y) ||
+                one.GetBlue(x, y) != batch.GetBlue(x, y);
+    }
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(differ, 0);
+}
+
 }  // namespace

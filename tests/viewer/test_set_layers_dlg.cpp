@@ -360,6 +360,69 @@ TEST_F(LayerDialog, ColumnWidthsComeBackAtTheNextOpeningAndADamagedValueGivesThe
   }
 }
 
+// A drawing of thousands of layers, as a colour conversion makes: every row there in the table's
+// order, sorts by colour and by name over all of them, and a row switched after a sort acts on its
+// own layer alone.
+TEST_F(LayerDialog, ThousandsOfLayersListSortAndSwitchByTheirNames) {
+  auto db = std::make_shared<kit::Database>();
+  constexpr int kLayers = 5000;
+  for (int i = 1; i <= kLayers; ++i) {
+    const kit::Handle h = db->add_layer("Layer" + std::to_string(i), kit::Color::from_index(1 + (i * 37) % 255));
+    db->at<kit::LayerRecord>(h).off = i % 3 == 0;
+  }
+  CDlgSetLayers dlg(nullptr);
+  dlg.SetDatabase(db);
+  Open(dlg);
+  CSortListCtrl& list = dlg.List();
+  ASSERT_EQ(list.GetItemCount(), kLayers + 1);
+  EXPECT_EQ(list.GetItemText(0, 0), "0");
+  EXPECT_EQ(list.GetItemText(kLayers, 0), "Layer5000");
+  EXPECT_EQ(list.GetItemText(3, 1), "OFF");
+  EXPECT_EQ(list.GetItemText(3, 2), std::to_string(1 + (3 * 37) % 255));
+  wxListItem item;
+  item.SetId(3);
+  item.SetMask(wxLIST_MASK_IMAGE);
+  list.GetItem(item);
+  EXPECT_EQ(item.GetImage(), 1);
+  // By colour, then by name, each over every row.
+  list.SortByColumn(2);
+  for (long i = 1; i < list.GetItemCount(); ++i)
+    ASSERT_LE(std::stoi(list.GetItemText(i - 1, 2).ToStdString()), std::stoi(list.GetItemText(i, 2).ToStdString())) << i;
+  list.SortByColumn(0);
+  for (long i = 1; i < list.GetItemCount(); ++i)
+    ASSERT_LT(sort_list::compare_texts(list.RowTextUtf8(i - 1, 0), list.RowTextUtf8(i, 0)), 0) << i;
+  const long row = RowOf(list, "Layer4321");
+  ASSERT_GE(row, 0);
+  dlg.ToggleRow(row);
+  EXPECT_EQ(list.GetItemText(row, 1), "OFF");
+  ASSERT_TRUE(dlg.ApplyLayerStates());
+  EXPECT_TRUE(IsOff(*db, "Layer4321"));
+  EXPECT_FALSE(IsOff(*db, "Layer4322"));
+  EXPECT_TRUE(IsOff(*db, "Layer4323"));
+  EXPECT_EQ(dlg.KeptOn().size(), static_cast<std::size_t>(kLayers + 1 - kLayers / 3 - 1));
+  dlg.Hide();
+}
+
+// Rows of another width than the columns are refused whole, however many come at once.
+TEST_F(LayerDialog, ManyRowsAtOnceOfTheWrongWidthAddNone) {
+  CDlgSetLayers dlg(nullptr);
+  Open(dlg);
+  CSortListCtrl& list = dlg.List();
+  std::vector<SortListRow> rows(3);
+  rows[0].texts = {"a", "ON", "1"};
+  rows[1].texts = {"b", "ON"};
+  rows[2].texts = {"c", "OFF", "2"};
+  EXPECT_FALSE(list.AppendRows(rows));
+  EXPECT_EQ(list.GetItemCount(), 0);
+  rows[1].texts.push_back("3");
+  rows[2].image = 1;
+  EXPECT_TRUE(list.AppendRows(rows));
+  ASSERT_EQ(list.GetItemCount(), 3);
+  EXPECT_EQ(list.GetItemText(2, 0), "c");
+  EXPECT_EQ(list.GetItemText(1, 2), "3");
+  dlg.Hide();
+}
+
 TEST_F(LayerDialog, KitErrorsAreReportedNotThrown) {
   auto db = LayeredDrawing();
   std::vector<wxString> messages;

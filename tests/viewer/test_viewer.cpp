@@ -477,6 +477,61 @@ TEST_F(Viewer, MouseNavigationPansZoomsAndComesBack) {
   dlg.Hide();
 }
 
+// A drawing too slow to draw at every mouse move: during a middle-button drag the last picture
+// moves with the pointer (the strip it uncovers shows the background), and once the button comes
+// up the drawing is drawn where it came to rest.
+TEST_F(Viewer, AMiddleDragOnASlowDrawingMovesThePictureThenDrawsIt) {
+  // Wide strokes of two colours in turn all over the view: each band of each is a fill of its own.
+  auto db = std::make_shared<kit::Database>();
+  const kit::Handle layers[2] = {db->add_layer("A", kit::Color::from_index(1)), db->add_layer("B", kit::Color::from_index(3))};
+  for (int i = 0; i < 20000; ++i) {
+    auto stroke = std::make_unique<kit::Polyline>();
+    const double x = (i % 200) * 2.0, y = (i / 200) * 2.0;
+    stroke->vertices = {{x, y}, {x + 1.2, y + 0.4}, {x + 0.4, y + 1.5}};
+    stroke->constant_width = 0.6;
+    stroke->layer = layers[i % 2];
+    db->add_entity(std::move(stroke));
+  }
+  CShowDWGDlg dlg;
+  viewer_test::ShowViewer(dlg, db, 100);
+  CDwgCtrl& view = dlg.View();
+  // Closer, so that the drawing goes on beyond the view's edges.
+  view.OnZoomIn();
+  view.Update();
+  pump_for(100);
+  if (view.LastDrawSeconds() <= CDwgCtrl::kLiveDrawSeconds) GTEST_SKIP() << "the drawing is drawn at every move here";
+  const wxImage before = platform::gui_test::grab_screen(view.GetScreenRect());
+  send_mouse(view, wxEVT_MIDDLE_DOWN, 100, 100, false, true);
+  send_mouse(view, wxEVT_MOTION, 130, 100, false, true);
+  view.Update();
+  const wxImage moving = platform::gui_test::grab_screen(view.GetScreenRect());
+  ASSERT_TRUE(before.IsOk() && moving.IsOk());
+  const int w = before.GetWidth(), h = before.GetHeight();
+  auto same = [](const wxImage& a, int ax, int ay, const wxImage& b, int bx, int by) {
+    return a.GetRed(ax, ay) == b.GetRed(bx, by) && a.GetGreen(ax, ay) == b.GetGreen(bx, by) && a.GetBlue(ax, ay) == b.GetBlue(bx, by);
+  };
+  auto ink = [](const wxImage& img, int x, int y) { return img.GetRed(x, y) > 60 || img.GetGreen(x, y) > 60; };
+  // Below the notice, the picture 30 pixels to the right, and the background where it was.
+  long moved = 0, compared = 0, strip_ink = 0;
+  for (int y = 80; y < h; ++y) {
+    for (int x = 0; x + 30 < w; ++x, ++compared) moved += same(moving, x + 30, y, before, x, y);
+    for (int x = 0; x < 30; ++x) strip_ink += ink(moving, x, y);
+  }
+  EXPECT_GE(moved, compared * 99 / 100);
+  EXPECT_EQ(strip_ink, 0);
+  // The button up: the drawing, the strip included.
+  send_mouse(view, wxEVT_MIDDLE_UP, 130, 100, false, false);
+  view.Update();
+  pump_for(150);
+  const wxImage after = platform::gui_test::grab_screen(view.GetScreenRect());
+  ASSERT_TRUE(after.IsOk());
+  strip_ink = 0;
+  for (int y = 80; y < h; ++y)
+    for (int x = 0; x < 30; ++x) strip_ink += ink(after, x, y);
+  EXPECT_GT(strip_ink, 0);
+  dlg.Hide();
+}
+
 namespace {
 // How many pixels of a row (or column) between two points differ between two grabs.
 int Changed(const wxImage& a, const wxImage& b, wxPoint from, wxPoint to) {

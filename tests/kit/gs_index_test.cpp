@@ -1,0 +1,230 @@
+// The graphics device on drawings of many small entities: the index of the space's boxes answers
+// what a brute-force look at every box answers, in drawing order; entities smaller than a pixel
+// are dots; lines of one colour reach the canvas together, in drawing order; the index follows
+// entities added and removed; the image canvas draws a batch as it draws its lines one by one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kit/database.h"
+#include "kit/gs/device.h"
+#include "kit/gs/image_canvas.h"
+#include "kit/gs/space_index.h"
+
+namespace {
+
+using kit::Color;
+using kit::Database;
+using kit::Handle;
+using kit::gs::BoxF;
+using kit::gs::DevicePoint;
+
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kBlack = 0x000000;
+
+struct Lcg {
+  std::uint64_t state;
+  double unit() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+};
+
+TEST(SpaceIndex, AnswersWhatEveryBoxAnswersInDrawingOrder) {
+  // Small boxes over 1000 x 1000, some long thin ones reaching far out of their cells, and some
+  // of unknown extent, which every rectangle meets.
+  Lcg rng{3};
+  std::vector<BoxF> boxes;
+  for (int i = 0; i < 5000; ++i) {
+    if (i % 500 == 7) {
+      boxes.push_back(BoxF::everywhere());
+      continue;
+    }
+    const double x = rng.unit() * 1000, y = rng.unit() * 1000;
+    const double w = i % 97 == 0 ? 900 : rng.unit() * 4, h = i % 89 == 0 ? 700 : rng.unit() * 4;
+    boxes.push_back(BoxF::around(x, y, x + w, y + h));
+  }
+  kit::gs::SpaceIndex index;
+  index.build(boxes);
+  ASSERT_EQ(index.size(), boxes.size());
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+  // A corner, a sliver, the middle, most of it, all of it and beyond, and outside.
+  for (const Rect& r : {Rect{0, 0, 50, 50}, Rect{400, 0, 401, 1000}, Rect{480, 480, 520, 530}, Rect{100, 100, 900, 900},
+                        Rect{-10, -10, 2000, 2000}, Rect{3000, 3000, 3100, 3100}}) {
+    SCOPED_TRACE(testing::Message() << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1);
+    std::vector<std::size_t> expected, got;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      if (boxes[i].meets(r.x0, r.y0, r.x1, r.y1)) expected.push_back(i);
+    const std::size_t met = index.query(r.x0, r.y0, r.x1, r.y1, [&](std::size_t i) { got.push_back(i); });
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(met, expected.size());
+  }
+  // An index of nothing, and one of boxes of unknown extent only.
+  kit::gs::SpaceIndex empty;
+  empty.build({});
+  EXPECT_EQ(empty.query(0, 0, 1, 1, [](std::size_t) {}), 0u);
+  kit::gs::SpaceIndex loose;
+  loose.build({BoxF::everywhere(), BoxF::everywhere()});
+  EXPECT_EQ(loose.query(5, 5, 6, 6, [](std::size_t) {}), 2u);
+}
+
+TEST(SpaceIndex, BoxesRoundOutwardsAndUnknownExtentsMeetEverything) {
+  const BoxF b = BoxF::around(0.1, -0.1, 1e9 + 1, 2.0 / 3);
+  EXPECT_LE(b.x0, 0.1);
+  EXPECT_GE(-0.1, b.y0);
+  EXPECT_GE(static_cast<double>(b.x1), 1e9 + 1);
+  EXPECT_GE(static_cast<double>(b.y1), 2.0 / 3);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (const BoxF& odd : {BoxF::around(nan, 0, 1, 1), BoxF::around(0, 0, inf, 1), BoxF::around(2, 0, 1, 1)})
+    EXPECT_TRUE(odd.meets(1e30, 1e30, 1e30, 1e30));
+}
+
+// Records what the device hands the canvas, and passes it on to an image.
+struct RecordingCanvas : kit::gs::Canvas {
+  explicit RecordingCanvas(kit::gs::ImageCanvas& image) : image(image) {}
+  void clear(std::uint32_t rgb) override { image.clear(rgb); }
+  void polyline(const DevicePoint* p, std::size_t n, std::uint32_t rgb) override {
+    calls.push_back({rgb, 1});
+    image.polyline(p, n, rgb);
+  }
+  void polylines(const DevicePoint* p, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) override {
+    calls.push_back({rgb, count});
+    image.polylines(p, sizes, count, rgb);
+  }
+  void fill(const DevicePoint* p, const std::size_t* sizes, std::size_t loops, std::uint32_t rgb) override {
+    calls.push_back({rgb, 0});
+    image.fill(p, sizes, loops, rgb);
+  }
+  struct Call {
+    std::uint32_t rgb;
+    std::size_t lines;  // 0 for a fill
+    bool operator==(const Call&) const = default;
+  };
+  kit::gs::ImageCanvas& image;
+  std::vector<Call> calls;
+};
+
+Handle AddSquare(Database& db, double x, double y, double side, Handle layer) {
+  auto p = std::make_unique<kit::Polyline>();
+  p->vertices = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+  p->closed = true;
+  p->layer = layer;
+  return db.add_entity(std::move(p));
+}
+
+kit::gs::Device ViewOf(const Database& db) {
+  kit::gs::Device device(db);
+  device.set_output_size(100, 100);
+  device.view(0).set_field({50, 50}, 100, 100);
+  return device;
+}
+
+TEST(GraphicsDeviceBatches, LinesOfOneColourComeTogetherAndColoursKeepTheirOrder) {
+  Database db;
+  const Handle red = db.add_layer("Red", Color::from_index(1));
+  const Handle blue = db.add_layer("Blue", Color::from_index(5));
+  // Three red squares, two blue ones, then a red one over the first blue one.
+  AddSquare(db, 10, 10, 10, red);
+  AddSquare(db, 30, 10, 10, red);
+  AddSquare(db, 50, 10, 10, red);
+  AddSquare(db, 10, 50, 20, blue);
+  AddSquare(db, 50, 50, 10, blue);
+  AddSquare(db, 10, 50, 20, red);
+  kit::gs::Device device = ViewOf(db);
+  kit::gs::ImageCanvas img(100, 100);
+  RecordingCanvas rec(img);
+  device.update(rec);
+  const std::vector<RecordingCanvas::Call> expected = {{kRed, 3}, {kBlue, 2}, {kRed, 1}};
+  EXPECT_EQ(rec.calls, expected);
+  EXPECT_EQ(device.last_stats().entities_drawn, 6u);
+  // The red square drawn last lies on the blue one.
+  EXPECT_EQ(img.pixel(10, 50), kRed);
+  EXPECT_EQ(img.pixel(50, 40), kBlue);  // the corner (50, 60) of the other blue square
+}
+
+TEST(GraphicsDeviceBatches, EntitiesSmallerThanAPixelAreDotsAtTheCentreOfTheirBoxes) {
+  Database db;
+  const Handle red = db.add_layer("Red", Color::from_index(1));
+  const Handle hidden = db.add_layer("Hidden", Color::from_index(5));
+  db.at<kit::LayerRecord>(hidden).off = true;
+  // A square of 0.8 units across two pixel borders, a tiny line, and a tiny square on a layer
+  // that is off; one pixel a unit.
+  AddSquare(db, 19.6, 79.6, 0.8, red);
+  auto line = std::make_unique<kit::Line>();
+  line->start = {60.1, 40.1, 0};
+  line->end = {60.7, 40.9, 0};
+  line->layer = red;
+  db.add_entity(std::move(line));
+  AddSquare(db, 40.2, 40.2, 0.5, hidden);
+  kit::gs::Device device = ViewOf(db);
+  kit::gs::ImageCanvas img(100, 100);
+  device.update(img);
+  EXPECT_EQ(img.count(kRed), 2);
+  EXPECT_EQ(img.pixel(20, 20), kRed);  // centre (20, 80)
+  EXPECT_EQ(img.pixel(60, 59), kRed);  // centre (60.4, 40.5)
+  EXPECT_EQ(img.count(kBlue), 0);
+  EXPECT_EQ(device.last_stats().entities_as_dots, 2u);
+  EXPECT_EQ(device.last_stats().entities_hidden, 1u);
+  // Ten times closer the square is a square again, and the line a line.
+  device.view(0).set_field({20, 80}, 10, 10);
+  device.update(img);
+  EXPECT_EQ(device.last_stats().entities_as_dots, 0u);
+  EXPECT_GT(img.count(kRed), 20);
+}
+
+TEST(GraphicsDeviceBatches, TheIndexFollowsEntitiesAddedAndErasedAndLayerChanges) {
+  Database db;
+  const Handle red = db.add_layer("Red", Color::from_index(1));
+  const Handle blue = db.add_layer("Blue", Color::from_index(5));
+  for (int i = 0; i < 40; ++i) AddSquare(db, 200 + i * 5, 200, 3, red);  // outside the view
+  const Handle first = AddSquare(db, 10, 10, 20, red);
+  kit::gs::Device device = ViewOf(db);
+  kit::gs::ImageCanvas img(100, 100);
+  device.update(img);
+  EXPECT_EQ(device.last_stats().entities_drawn, 1u);
+  EXPECT_EQ(device.last_stats().entities_culled, 40u);
+  EXPECT_EQ(img.pixel(10, 89), kRed);
+  // Added after the device first drew: shown at the next update; erased: gone.
+  AddSquare(db, 60, 60, 20, red);
+  db.erase_entity(first);
+  device.update(img);
+  EXPECT_EQ(device.last_stats().entities_drawn, 1u);
+  EXPECT_EQ(img.pixel(10, 89), kBlack);
+  EXPECT_EQ(img.pixel(60, 39), kRed);
+  // The square moved onto another layer in place: invalidate tells the device.
+  db.at<kit::Polyline>(db.at<kit::BlockRecord>(db.model_space()).entities.back()).layer = blue;
+  device.invalidate();
+  device.update(img);
+  EXPECT_EQ(img.pixel(60, 39), kBlue);
+  // A layer switched off shows at the next update without anything else.
+  db.at<kit::LayerRecord>(blue).off = true;
+  device.update(img);
+  EXPECT_EQ(img.pixel(60, 39), kBlack);
+  EXPECT_EQ(device.last_stats().entities_hidden, 1u);
+}
+
+TEST(ImageCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
+  // Lines crossing, a dot, a line reaching out of the image, and one with a point that is not a
+  // number.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<DevicePoint> points = {{2, 2},   {40, 30}, {5, 35},  {20.5, 20.5}, {30, 5},    {60, 45},
+                                           {-20, 5}, {45, 10}, {10, 10}, {nan, 3},     {25.2, 38}};
+  const std::vector<std::size_t> sizes = {3, 1, 2, 2, 3};
+  kit::gs::ImageCanvas one(50, 40), batch(50, 40);
+  std::size_t at = 0;
+  for (std::size_t n : sizes) {
+    one.polyline(points.data() + at, n, kRed);
+    at += n;
+  }
+  batch.polylines(points.data(), sizes.data(), sizes.size(), kRed);
+  EXPECT_GT(one.count(kRed), 50);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
+}
+
+}  // namespace
