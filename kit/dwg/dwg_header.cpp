@@ -210,7 +210,7 @@ void write_header_vars(BitWriter& d, BitWriter& strings, BitWriter& handles, con
     H(kHardOwner, hv.vport_control);
     H(kHardOwner, hv.appid_control);
     H(kHardOwner, hv.dimstyle_control);
-    if (!r2007) H(kHardOwner, hv.vx_control);  // from R2007 the viewport entity table is gone
+    if (!r2004) H(kHardOwner, hv.vx_control);  // the viewport entity header table, until R2000
     H(kHardPointer, hv.dict_group);
     H(kHardPointer, hv.dict_mlinestyle);
     H(kHardOwner, hv.dict_named);
@@ -231,6 +231,10 @@ void write_header_vars(BitWriter& d, BitWriter& strings, BitWriter& handles, con
         d.write_bl(r2000_flags(hv));
         S(hv.insunits);
         S(hv.cepsntype);
+        if (hv.cepsntype == 3) {
+            if (hv.cpsnid == 0) throw DwgWriteError("CEPSNTYPE 3 (plot style by object) without the plot style it names");
+            H(kHardPointer, hv.cpsnid);  // CPSNID
+        }
         T("{00000000-0000-0000-0000-000000000000}");  // FINGERPRINTGUID
         T("{00000000-0000-0000-0000-000000000000}");  // VERSIONGUID
     }

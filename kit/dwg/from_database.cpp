@@ -332,6 +332,13 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
     hv.ltype_byblock = ref(std_.ltype_byblock);
     hv.ltype_continuous = ref(std_.ltype_continuous);
     read_header_vars(db.header(), hv);
+    // Plot styles by object (CEPSNTYPE 3) name the one new objects take: the "Normal" style the
+    // plot style dictionary holds as its default.
+    if (hv.cepsntype == 3 && version >= DwgVersion::R2000) {
+        if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(db.object(std_.plotstyle_dict)))
+            hv.cpsnid = ref(w->default_entry);
+        if (hv.cpsnid == 0) hv.cpsnid = ref(std_.normal_plot_style);
+    }
 
     // Block references of each block record.
     std::map<Handle, std::vector<Handle>> inserts;
@@ -573,7 +580,9 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
         }
     }
 
-    // The kit keeps no table of viewport entity headers; files of these versions carry an empty one.
+    // The kit keeps no table of viewport entity headers; files of R14 and R2000 carry an empty
+    // one, later versions none.
+    if (version >= DwgVersion::R2004) return d;
     Handle next = db.handle_seed();
     for (const auto& o : d.objects) next = std::max(next, handle_of(o) + 1);
     TableControl vx;

@@ -324,7 +324,7 @@ void read_header_vars(BitReader& d, BitReader& hs, HeaderVars& hv, Handle& hands
     hv.vport_control = H();
     hv.appid_control = H();
     hv.dimstyle_control = H();
-    if (!r2007) hv.vx_control = H();  // the viewport entity table is gone from R2007
+    if (!r2004) hv.vx_control = H();  // the viewport entity header table, until R2000
     hv.dict_group = H();
     hv.dict_mlinestyle = H();
     hv.dict_named = H();
@@ -353,7 +353,7 @@ void read_header_vars(BitReader& d, BitReader& hs, HeaderVars& hv, Handle& hands
         hv.olestartup = (flags & 0x4000) != 0;
         hv.insunits = S();
         hv.cepsntype = S();
-        if (hv.cepsntype == 3) (void)H();  // CPSNID
+        if (hv.cepsntype == 3) hv.cpsnid = H();  // CPSNID
         (void)d.t();  // FINGERPRINTGUID
         (void)d.t();  // VERSIONGUID
     }
@@ -375,7 +375,10 @@ void read_header_vars(BitReader& d, BitReader& hs, HeaderVars& hv, Handle& hands
     hv.ltype_bylayer = H();
     hv.ltype_byblock = H();
     hv.ltype_continuous = H();
-    if (!r2007) return;
+    if (!r2007) {
+        for (int i = 0; i < 4; ++i) (void)d.bs();  // unknown shorts
+        return;
+    }
     hv.cameradisplay = d.b();
     (void)d.bl();
     (void)d.bl();

@@ -3,6 +3,7 @@
 #include "kit/dwg/read_bits.h"
 #include "kit/dwg/read_header.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kit::dwg {
@@ -352,6 +353,13 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         o.object_common(c, reactors, no_xdictionary);
     };
 
+    // What names the object in the messages of the strict reading.
+    auto object_name = [&] {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(out.handle));
+        return std::string("object ") + hex + " (" + out.kind + ")";
+    };
+    try {
     switch (kind) {
     case Kind::BlockControl: case Kind::LayerControl: case Kind::StyleControl: case Kind::LtypeControl:
     case Kind::ViewControl: case Kind::UcsControl: case Kind::VportControl: case Kind::AppidControl:
@@ -384,7 +392,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             l.lineweight = lineweight_from_code((flags >> 5) & 0x1F);
         } else {
             l.frozen = dd.b();
-            l.off = !dd.b();
+            l.off = dd.b();  // clear for a layer that is on; the negative colour tells it as well
             (void)dd.b();  // frozen in new viewports
             l.locked = dd.b();
         }
@@ -396,6 +404,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         if (o.r2000()) l.plotstyle = o.ref();
         if (o.r2007()) (void)o.ref();  // material
         l.ltype = o.ref();
+        if (v >= DwgVersion::R2013) (void)o.ref();  // visual style
         out.object = std::move(l);
         break;
     }
@@ -441,6 +450,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         // holds a text.
         if (!o.r2007() || text_dash) dd.skip_bytes(o.r2007() ? 512 : 256);
         o.entry_handles();
+        for (unsigned i = 0; i < dashes; ++i) (void)o.ref();  // the shape file of each dash
         out.object = std::move(l);
         break;
     }
@@ -458,7 +468,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         object_start(p.e.c);
         o.table_entry(p.e);
         p.height = dd.bd();
-        p.aspect = dd.bd();
+        const double width = dd.bd();
         dd.rd2(p.center.x, p.center.y);
         dd.bd3(p.target.x, p.target.y, p.target.z);
         dd.bd3(p.direction.x, p.direction.y, p.direction.z);
@@ -490,6 +500,27 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         double bx, by;
         dd.rd2(bx, by);  // snap base
         dd.rd2(p.snap.x, p.snap.y);
+        if (o.r2000()) {
+            (void)dd.b();   // unknown
+            (void)dd.b();   // UCS per viewport
+            double x, y, z;
+            for (int i = 0; i < 3; ++i) dd.bd3(x, y, z);  // UCS origin, x and y axes
+            (void)dd.bd();  // UCS elevation
+            (void)dd.bs();  // orthographic view type
+        }
+        if (o.r2007()) {
+            (void)dd.bs();  // grid flags
+            (void)dd.bs();  // major grid lines
+        }
+        o.entry_handles();
+        if (o.r2007())
+            for (int i = 0; i < 3; ++i) (void)o.ref();  // background, visual style, sun
+        if (o.r2000()) {
+            (void)o.ref();  // base UCS
+            (void)o.ref();  // named UCS
+        }
+        // The file holds the view's width; the model its aspect ratio.
+        p.aspect = p.height != 0 ? width / p.height : 1.0;
         out.object = std::move(p);
         break;
     }
@@ -498,8 +529,13 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         object_start(s.e.c);
         o.table_entry(s.e);
         read_dim_vars(dd, o.hs, s.vars, nullptr);
+        (void)dd.b();  // unknown
         o.entry_handles();
         s.text_style = o.ref();
+        if (o.r2000())
+            for (int i = 0; i < 4; ++i) (void)o.ref();  // leader and arrow blocks
+        if (o.r2007())
+            for (int i = 0; i < 3; ++i) (void)o.ref();  // dimension and extension line types
         out.object = std::move(s);
         break;
     }
@@ -523,6 +559,11 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             const std::uint32_t preview = dd.bl();
             if (preview > dd.remaining() / 8) read_failure("a block preview larger than its record");
             dd.skip_bytes(preview);
+        }
+        if (o.r2007()) {
+            b.insert_units = static_cast<std::int16_t>(dd.bs());
+            b.explodable = dd.b();
+            b.scaling = dd.rc();
         }
         o.entry_handles();
         b.block = o.ref();
@@ -549,7 +590,8 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         object_start(di.c);
         // Each item has a name of at least a BS in the data and a handle in the handle stream.
         const std::uint32_t count = bounded_count(dd.bl(), o.hs, 8, "dictionary items");
-        if (o.r2000()) {
+        // A dictionary with a default entry has its cloning flag in every version.
+        if (o.r2000() || di.with_default) {
             di.cloning = static_cast<std::int16_t>(dd.bs());
             di.hard_owner = dd.rc() != 0;
         } else {
@@ -577,6 +619,17 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         MlineStyle m;
         object_start(m.c);
         m.name = dd.t();
+        (void)dd.t();    // description
+        (void)dd.bs();   // flags
+        (void)dd.cmc();  // fill colour
+        (void)dd.bd();   // start angle
+        (void)dd.bd();   // end angle
+        const unsigned lines = dd.rc();
+        for (unsigned i = 0; i < lines; ++i) {
+            (void)dd.bd();   // offset
+            (void)dd.cmc();  // colour
+            (void)dd.bs();   // line type index
+        }
         out.object = std::move(m);
         break;
     }
@@ -622,6 +675,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         dd.bd3(l.extmax.x, l.extmax.y, l.extmax.z);
         std::uint32_t viewports = 0;
         if (o.r2004()) viewports = bounded_count(dd.bl(), o.hs, 8, "layout viewports");
+        // One-sided: the kit's own files hold a spare zero byte here for a reader that takes a
+        // little more than the fields; files of other writers end with the last field.
+        if (dd.remaining() == 8) (void)dd.rc();
         if (o.r2004()) (void)o.ref();  // plot view
         if (o.r2007()) (void)o.ref();  // visual style
         l.block_record = o.ref();
@@ -663,6 +719,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             dd.bd3(l.start.x, l.start.y, l.start.z);
             dd.bd3(l.end.x, l.end.y, l.end.z);
         }
+        (void)dd.bt();  // thickness
+        double x, y, z;
+        dd.be(x, y, z);  // extrusion
         out.object = std::move(l);
         break;
     }
@@ -872,6 +931,22 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         o.entity_common(c, out);
         break;
     }
+    }
+    } catch (const kit::Error& e) {
+        if (!ctx.strict) throw;
+        const std::string why = e.what();
+        read_failure(object_name() + ": " + (why.rfind("DWG: ", 0) == 0 ? why.substr(5) : why) + " (at bit " +
+                     std::to_string(o.d.position() - start * 8) + " of its data)");
+    }
+    if (ctx.strict && kind != Kind::Other) {
+        // The data ends where its texts (from R2007) or its references begin; the handle stream
+        // ends in the padding of the object's last byte.
+        auto left = [&](std::size_t bits, const char* stream) {
+            read_failure(object_name() + ": " + std::to_string(bits) + " bits of its " + stream + " left over");
+        };
+        if (o.d.remaining() != 0) left(o.d.remaining(), "data");
+        if (o.r2007() && o.strs.remaining() != 0) left(o.strs.remaining(), "string stream");
+        if (o.hs.remaining() >= 8) left(o.hs.remaining(), "handle stream");
     }
     return out;
 }
