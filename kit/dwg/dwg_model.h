@@ -264,6 +264,8 @@ struct HeaderVars {
     // From R2000.
     double psvpscale = 0;
     std::string hyperlinkbase, stylesheet;
+    std::string fingerprintguid = "{00000000-0000-0000-0000-000000000000}";
+    std::string versionguid = "{00000000-0000-0000-0000-000000000000}";
     std::int16_t celweight = 0, endcaps = 0, joinstyle = 0, insunits = 0, cepsntype = 0;
     bool lwdisplay = false, xedit = false, extnames = false, pstylemode = false, olestartup = false;
     bool imperial = true;  // MEASUREMENT 0; false for metric

@@ -1,7 +1,7 @@
 // One encoder per object kind. Each writes the object's own fields into the data stream and its
 // references into the handle stream; the version differences of a field stand next to the field.
 #include "kit/dwg/dwg_classes.h"
-#include "kit/dwg/dwg_dim_vars.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/dwg_writer.h"
 
 #include <cmath>
@@ -377,7 +377,7 @@ struct Encoder {
         w.begin_object(69, o.e.c);
         w.table_entry(o.e);
         auto& d = w.data();
-        write_dim_vars(d, w.texts(), w.handles(), o.vars, nullptr);
+        write_dim_vars(d, w.texts(), w.handles(), o.vars);
         d.write_b(false);  // unknown
         w.table_entry_handles();
         w.handles().write_h(kHardPointer, o.text_style);

@@ -6,7 +6,7 @@
 
 #include "kit/dwg/dwg_sections.h"
 #include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_header.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/read_objects.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "kit/dwg/read_objects.h"
 
 #include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_header.h"
+#include "kit/dwg/header_fields.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -528,7 +528,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         DimStyle s;
         object_start(s.e.c);
         o.table_entry(s.e);
-        read_dim_vars(dd, o.hs, s.vars, nullptr);
+        read_dim_vars(dd, o.hs, s.vars);
         (void)dd.b();  // unknown
         o.entry_handles();
         s.text_style = o.ref();

@@ -481,7 +481,9 @@ TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
                 s->bigfont = "big";
             }
         }
-        const DwgFile file = read_drawing(write_dwg(d, v));
+        const auto bytes = write_dwg(d, v);
+        add_to_seed_corpus(bytes, std::string("distinct_values_") + version_string(v) + ".dwg");
+        const DwgFile file = read_drawing(bytes);
         expect_same(d, file.drawing, v);
     }
 }
