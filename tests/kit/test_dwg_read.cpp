@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -198,6 +199,7 @@ std::string describe(const HeaderVars& h, DwgVersion v) {
         d("celweight", h.celweight)("endcaps", h.endcaps)("joinstyle", h.joinstyle)("insunits", h.insunits);
         d("cepsntype", h.cepsntype)("cpsnid", h.cpsnid)("lwdisplay", h.lwdisplay)("xedit", h.xedit)("extnames", h.extnames);
         d("pstylemode", h.pstylemode)("olestartup", h.olestartup);
+        d("fingerprintguid", h.fingerprintguid)("versionguid", h.versionguid);
         d("dict_layout", h.dict_layout)("dict_plotsettings", h.dict_plotsettings)("dict_plotstyles", h.dict_plotstyles);
     }
     if (v >= DwgVersion::R2004) {
@@ -386,6 +388,24 @@ TEST(DwgReader, EveryDrawingReadsBackIntoTheDatabaseSaved) {
 
 // Layer names beyond ASCII come back as the UTF-8 they were, from the UTF-16 of R2007 on and
 // from the code page and its escapes before.
+// A drawing's file holds GUIDs of the random-number form, made from the drawing, so that saving
+// it again gives the same ones, and another drawing other ones.
+TEST(DwgReader, TheHeadersGuidsAreTheDrawingsOwn) {
+    const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+    for (DwgVersion v : {DwgVersion::R2000, DwgVersion::R2004, DwgVersion::R2007, DwgVersion::R2013}) {
+        SCOPED_TRACE(version_string(v));
+        const auto db = hatch_and_blocks();
+        const HeaderVars h = read_drawing(write_dwg(from_database(*db, v), v)).drawing.header;
+        EXPECT_TRUE(std::regex_match(h.fingerprintguid, form)) << h.fingerprintguid;
+        EXPECT_TRUE(std::regex_match(h.versionguid, form)) << h.versionguid;
+        EXPECT_NE(h.fingerprintguid, h.versionguid);
+        EXPECT_EQ(from_database(*db, v).header.versionguid, h.versionguid);
+        auto other = hatch_and_blocks();
+        other->header().set("$TDUPDATE", h.tdupdate + 1.0);
+        EXPECT_NE(from_database(*other, v).header.versionguid, h.versionguid);
+    }
+}
+
 TEST(DwgReader, NonAsciiLayerNamesComeBackInEveryVersion) {
     for (kit::Version version : kit::kAllVersions) {
         SCOPED_TRACE(kit::version_name(version));
