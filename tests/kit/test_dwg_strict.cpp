@@ -172,7 +172,7 @@ std::vector<std::uint8_t> resized(const std::vector<std::uint8_t>& encoded, DwgV
 }
 
 // The strict reading names the object, its kind and the bits when an object holds more than
-// its fields, or less; the lenient reading takes both.
+// its fields, or less; the lenient reading takes the longer one.
 TEST(DwgStrictReading, BitsLeftOverOrMissingAreAnErrorNamingTheObject) {
     for (DwgVersion v : kit_test::written_versions()) {
         SCOPED_TRACE(version_string(v));
