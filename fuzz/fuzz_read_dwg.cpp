@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // without, so that changed bytes reach the decoders behind them.
     kit::dwg::DwgReadOptions options;
     options.verify_checksums = size % 2 == 0;
+    // A third in the strict reading, whose checks of where each stream ends see the same bytes.
+    options.strict = size % 3 == 0;
     const kit::dwg::DwgFile file = kit::dwg::read_drawing(std::span<const std::uint8_t>(data, size), options);
     auto db = kit::dwg::to_database(file);
     // Walk what was read: a dangling handle shows up here.

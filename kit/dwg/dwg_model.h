@@ -144,6 +144,11 @@ struct BlockRecord {
     Handle block = 0, endblk = 0, layout = 0;
     std::vector<Handle> entities;  // in drawing order
     std::vector<Handle> inserts;   // block references to this block
+    // From R2007: the units of its inserts (0 none), whether its references may be exploded,
+    // and how they scale (0 any, 1 uniformly).
+    std::int16_t insert_units = 0;
+    bool explodable = true;
+    std::uint8_t scaling = 0;
 };
 
 struct Dictionary {
@@ -259,6 +264,8 @@ struct HeaderVars {
     // From R2000.
     double psvpscale = 0;
     std::string hyperlinkbase, stylesheet;
+    std::string fingerprintguid = "{00000000-0000-0000-0000-000000000000}";
+    std::string versionguid = "{00000000-0000-0000-0000-000000000000}";
     std::int16_t celweight = 0, endcaps = 0, joinstyle = 0, insunits = 0, cepsntype = 0;
     bool lwdisplay = false, xedit = false, extnames = false, pstylemode = false, olestartup = false;
     bool imperial = true;  // MEASUREMENT 0; false for metric
@@ -279,6 +286,7 @@ struct HeaderVars {
     Handle block_control = 0, layer_control = 0, style_control = 0, ltype_control = 0, view_control = 0,
            ucs_control = 0, vport_control = 0, appid_control = 0, dimstyle_control = 0, vx_control = 0;
     Handle clayer = 0, textstyle = 0, celtype = 0, dimstyle = 0, cmlstyle = 0;
+    Handle cpsnid = 0;  // the plot style of new objects when CEPSNTYPE is 3 (by object), from R2000
     Handle dict_group = 0, dict_mlinestyle = 0, dict_named = 0, dict_layout = 0, dict_plotsettings = 0,
            dict_plotstyles = 0;
     Handle model_space = 0, paper_space = 0, ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;

@@ -1,7 +1,7 @@
 // One encoder per object kind. Each writes the object's own fields into the data stream and its
 // references into the handle stream; the version differences of a field stand next to the field.
 #include "kit/dwg/dwg_classes.h"
-#include "kit/dwg/dwg_dim_vars.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/dwg_writer.h"
 
 #include <cmath>
@@ -238,7 +238,7 @@ struct Encoder {
             d.write_bs(flags);
         } else {
             d.write_b(o.frozen);
-            d.write_b(!o.off);
+            d.write_b(o.off);  // clear for a layer that is on, as the negative colour tells
             d.write_b(false);  // frozen in new viewports
             d.write_b(o.locked);
         }
@@ -248,6 +248,7 @@ struct Encoder {
         if (w.r2000()) w.handles().write_h(kHardPointer, o.plotstyle);
         if (w.r2007()) w.handles().write_h(kHardPointer, 0);  // material: none
         w.handles().write_h(kHardPointer, o.ltype);
+        if (w.r2013()) w.handles().write_h(kHardPointer, 0);  // visual style: none
         w.finish();
     }
 
@@ -311,7 +312,7 @@ struct Encoder {
         w.table_entry(o.e);
         auto& d = w.data();
         d.write_bd(o.height);
-        d.write_bd(o.aspect);
+        d.write_bd(o.height * o.aspect);  // the view's width
         d.write_2rd(o.center.x, o.center.y);
         d.write_3bd(o.target.x, o.target.y, o.target.z);
         d.write_3bd(o.direction.x, o.direction.y, o.direction.z);
@@ -376,7 +377,7 @@ struct Encoder {
         w.begin_object(69, o.e.c);
         w.table_entry(o.e);
         auto& d = w.data();
-        write_dim_vars(d, w.texts(), w.handles(), o.vars, nullptr);
+        write_dim_vars(d, w.texts(), w.handles(), o.vars);
         d.write_b(false);  // unknown
         w.table_entry_handles();
         w.handles().write_h(kHardPointer, o.text_style);
@@ -410,6 +411,11 @@ struct Encoder {
             w.text("");  // description
             d.write_bl(0);   // no preview
         }
+        if (w.r2007()) {
+            d.write_bs(static_cast<std::uint16_t>(o.insert_units));
+            d.write_b(o.explodable);
+            d.write_rc(o.scaling);
+        }
         w.table_entry_handles();
         auto& h = w.handles();
         h.write_h(kHardOwner, o.block);
@@ -437,7 +443,8 @@ struct Encoder {
         w.begin_object(o.with_default ? class_type(ClassKind::DictionaryWithDefault, v) : 42, o.c);
         auto& d = w.data();
         d.write_bl(static_cast<std::uint32_t>(o.items.size()));
-        if (w.r2000()) {
+        // A dictionary with a default entry has its cloning flag in every version.
+        if (w.r2000() || o.with_default) {
             d.write_bs(static_cast<std::uint16_t>(o.cloning));
             d.write_rc(o.hard_owner ? 1 : 0);
         } else {
@@ -469,7 +476,7 @@ struct Encoder {
         for (double offset : {0.5, -0.5}) {
             d.write_bd(offset);
             d.write_cmc(256);
-            d.write_bs(0xFFFF);  // line type by layer
+            d.write_bs(32767);  // line type by layer
         }
         w.finish();
     }

@@ -4,7 +4,7 @@
 // again.
 #include "kit/dwg/dwg_r2004.h"
 
-#include "kit/dwg/dwg_header.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/dwg_sections.h"
 #include "kit/dwg/lz77_2004.h"
 #include "kit/dwg/parallel.h"

@@ -4,7 +4,7 @@
 #include "kit/dwg/dwg_writer.h"
 
 #include "kit/dwg/dwg_classes.h"
-#include "kit/dwg/dwg_header.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/dwg_sections.h"
 #include "kit/dwg/parallel.h"
 #include "kit/dwg/r2007_sections.h"

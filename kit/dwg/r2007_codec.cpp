@@ -335,9 +335,13 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned 
     // ignored without clearing the tables each time.
     thread_local std::vector<std::int64_t> head, prev;
     thread_local std::int64_t next_base = 0;
-    if (head.empty()) {
-        head.assign(std::size_t{1} << kHashBits, -1);
-        prev.assign(kWindow + 1, -1);
+    if (head.empty() || prev.empty()) {
+        // Both tables or neither: when the second cannot be had, the first is not kept either,
+        // so that a later call never finds one filled and the other empty.
+        std::vector<std::int64_t> new_head(std::size_t{1} << kHashBits, -1);
+        std::vector<std::int64_t> new_prev(kWindow + 1, -1);
+        head = std::move(new_head);
+        prev = std::move(new_prev);
     }
     const std::int64_t base = next_base;
     next_base += static_cast<std::int64_t>(n) + 1;

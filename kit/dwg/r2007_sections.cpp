@@ -1,6 +1,6 @@
 #include "kit/dwg/r2007_sections.h"
 
-#include "kit/dwg/dwg_header.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/dwg_sections.h"
 
 #include <algorithm>

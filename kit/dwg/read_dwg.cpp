@@ -6,7 +6,7 @@
 
 #include "kit/dwg/dwg_sections.h"
 #include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_header.h"
+#include "kit/dwg/header_fields.h"
 #include "kit/dwg/read_objects.h"
 
 #include <algorithm>
@@ -69,7 +69,19 @@ std::size_t split_r2007_data(BitReader& data, BitReader& strings) {
     return bits;
 }
 
-std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> data, DwgVersion v) {
+// The bits after the last reference of the header variables from R2007 that the strict reading
+// lets pass: twelve bytes and a byte's padding.
+constexpr std::size_t kHeaderTrailingBits = 12 * 8 + 7;
+
+// In the strict reading: a section's stream must end with its last field, but for the padding
+// of its last byte (`padding` bits at most).
+void expect_consumed(const BitReader& r, std::size_t padding, const char* section, const char* stream) {
+    if (r.remaining() > padding)
+        read_failure("the " + std::string(section) + " section: " + std::to_string(r.remaining()) + " bits of its " +
+                     stream + " left over");
+}
+
+std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> data, DwgVersion v, bool strict) {
     std::map<std::uint16_t, ClassInfo> classes;
     BitReader r(data, v);
     BitReader strings(data, v);
@@ -97,6 +109,10 @@ std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> da
             for (int i = 0; i < 5; ++i) (void)r.bl();
         }
         classes[number] = std::move(info);
+    }
+    if (strict) {
+        expect_consumed(r, v >= DwgVersion::R2007 ? 0 : 7, "classes", "data");
+        if (v >= DwgVersion::R2007) expect_consumed(strings, 0, "classes", "string stream");
     }
     return classes;
 }
@@ -189,17 +205,34 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
     {
         const auto data = framed(s.header, kHeaderBegin, kHeaderEnd, "header variables", verify, high_word);
         BitReader r(data, v);
-        if (v >= DwgVersion::R2007) {
-            BitReader strings(data, v);
-            const std::size_t end = split_r2007_data(r, strings);
-            BitReader handles(data, v, end);
-            read_header_vars(r, handles, file.drawing.header, handseed);
-        } else {
-            read_header_vars(r, r, file.drawing.header, handseed);
+        try {
+            if (v >= DwgVersion::R2007) {
+                BitReader strings(data, v);
+                const std::size_t end = split_r2007_data(r, strings);
+                BitReader handles(data, v, end);
+                read_header_vars(r, handles, file.drawing.header, handseed);
+                if (options.strict) {
+                    expect_consumed(r, 0, "header variables", "data");
+                    expect_consumed(strings, 0, "header variables", "string stream");
+                    // Files of other writers follow the last reference with up to a dozen
+                    // bytes no reader decodes; the kit's own end in the last byte's padding.
+                    file.header_handle_bits_left = handles.remaining();
+                    expect_consumed(handles, kHeaderTrailingBits, "header variables", "handle stream");
+                }
+            } else {
+                read_header_vars(r, r, file.drawing.header, handseed);
+                if (options.strict) expect_consumed(r, 7, "header variables", "data");
+            }
+        } catch (const kit::Error& e) {
+            if (!options.strict) throw;
+            const std::string why = e.what();
+            if (why.find("left over") != std::string::npos) throw;
+            read_failure("the header variables: " + why.substr(why.rfind("DWG: ", 0) == 0 ? 5 : 0) + " (at bit " +
+                         std::to_string(r.position()) + ")");
         }
     }
-    const auto classes =
-        read_classes(framed(s.classes, kClassesBegin, kClassesEnd, "classes", verify, high_word), v);
+    const auto classes = read_classes(
+        framed(s.classes, kClassesBegin, kClassesEnd, "classes", verify, high_word), v, options.strict);
     auto where = read_object_map(s.handles, v, verify);
     std::stable_sort(where.begin(), where.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 
@@ -208,6 +241,7 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
     ctx.version = v;
     ctx.classes = &classes;
     ctx.verify_checksums = verify;
+    ctx.strict = options.strict;
     ctx.model_space = hv.model_space;
     ctx.paper_space = hv.paper_space;
     ctx.ltype_bylayer = hv.ltype_bylayer;

@@ -30,12 +30,19 @@ struct DwgFile {
     Drawing drawing;  // objects in the order they stand in the file
     Handle handseed = 0;
     DwgReadReport report;
+    // From R2007: the bits of the header variables' handle stream after its last reference.
+    std::size_t header_handle_bits_left = 0;
 };
 
 struct DwgReadOptions {
     // Off only for fuzzing, so that changed bytes reach the decoders behind the checksums; every
     // bound is checked all the same.
     bool verify_checksums = true;
+    // Every object of a kind the kit models, and the header variables and classes sections,
+    // must end exactly where their fields do: a data, string or handle stream with bits left
+    // over, or one read beyond its end, is a FileError naming the object, its kind and the bits.
+    // Objects of other kinds are skipped by their size as always.
+    bool strict = false;
 };
 
 DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& options = {});

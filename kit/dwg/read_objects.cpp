@@ -1,8 +1,9 @@
 #include "kit/dwg/read_objects.h"
 
 #include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_header.h"
+#include "kit/dwg/header_fields.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kit::dwg {
@@ -281,81 +282,23 @@ std::uint32_t bounded_count(std::uint32_t count, const BitReader& r, std::size_t
     return count;
 }
 
-}  // namespace
+// The fields of each kind, decoded into `out` from the object's streams.
+struct KindDecoder {
+    Decoder& o;
+    BitReader& dd;
+    DecodedObject& out;
+    const ObjectContext& ctx;
+    Kind kind;
+    DwgVersion v;
 
-DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offset, const ObjectContext& ctx) {
-    const DwgVersion v = ctx.version;
-    if (offset >= data.size()) read_failure("an object beyond the object data");
-    BitReader frame(data, v, offset * 8);
-    const std::uint32_t size = frame.ms();
-    std::uint64_t handle_bits = 0;
-    if (v >= DwgVersion::R2010) handle_bits = frame.mc();
-    const std::size_t start = frame.position() / 8;
-    if (size > data.size() - start || data.size() - start - size < 2) read_failure("an object larger than the object data");
-    const std::size_t end = start + size;
-    const std::uint16_t stored = static_cast<std::uint16_t>(data[end] | data[end + 1] << 8);
-    if (ctx.verify_checksums && crc16(data.subspan(offset, end - offset), kCrc16SectionSeed) != stored)
-        read_failure("an object's checksum does not match its data (object at offset " + std::to_string(offset) + ")");
-    if (handle_bits > std::uint64_t{size} * 8) read_failure("an object's handle stream larger than the object");
-
-    BitReader d(data, v, start * 8, end * 8);
-    const std::uint16_t type = d.object_type();
-    std::size_t handles_at = end * 8 - handle_bits;
-    auto data_size = [&] {
-        const std::uint32_t bits = d.rl();
-        if (bits > std::uint64_t{size} * 8) read_failure("an object's data size beyond the object");
-        handles_at = start * 8 + bits;
-    };
-    if (v >= DwgVersion::R2000 && v < DwgVersion::R2010) data_size();
-
-    DecodedObject out;
-    Kind kind = kind_of_fixed(type);
-    out.entity = fixed_type_is_entity(type);
-    if (const char* name = fixed_type_name(type)) {
-        out.kind = name;
-    } else if (type >= 500 && ctx.classes != nullptr && ctx.classes->count(type) != 0) {
-        const ClassInfo& info = ctx.classes->at(type);
-        out.kind = info.dxf_name;
-        kind = kind_of_class(out.kind, out.entity);
-        if (kind == Kind::Other) out.entity = info.entity;
-    } else {
-        out.kind = "type " + std::to_string(type);
-    }
-    out.handle = d.h().value;
-    // Extended data: sizes and applications, skipped.
-    for (std::uint16_t eed = d.bs(); eed != 0; eed = d.bs()) {
-        (void)d.h();
-        d.skip_bytes(eed);
-    }
-    // Objects of other kinds are counted by the caller and skipped by their size; of other
-    // entities only the common part is read, for the chain that links a block's entities.
-    if (kind == Kind::Other && (!out.entity || v >= DwgVersion::R2004)) return out;
-    if (out.entity && d.b()) {
-        const std::uint64_t graphics = v >= DwgVersion::R2010 ? d.bll() : d.rl();
-        if (graphics > d.remaining() / 8) read_failure("an entity's graphics larger than the entity");
-        d.skip_bytes(static_cast<std::size_t>(graphics));
-    }
-    if (v < DwgVersion::R2000) data_size();
-    if (handles_at > end * 8 || handles_at < d.position()) read_failure("an object's handle stream outside the object");
-    d.limit(handles_at);
-    // From R2007 the texts stand at the end of the data, before the handle stream.
-    BitReader strings = v >= DwgVersion::R2007 ? split_string_stream(d, handles_at) : d;
-
-    Decoder o(std::move(d), std::move(strings), BitReader(data, v, handles_at, end * 8), ctx);
-    o.self = out.handle;
-    auto& dd = o.d;
-
-    auto object_start = [&](ObjectCommon& c) {
+    void object_start(ObjectCommon& c) {
         const std::uint32_t reactors = dd.bl();
         const bool no_xdictionary = v >= DwgVersion::R2004 && dd.b();
         if (v >= DwgVersion::R2013) (void)dd.b();
         o.object_common(c, reactors, no_xdictionary);
-    };
+    }
 
-    switch (kind) {
-    case Kind::BlockControl: case Kind::LayerControl: case Kind::StyleControl: case Kind::LtypeControl:
-    case Kind::ViewControl: case Kind::UcsControl: case Kind::VportControl: case Kind::AppidControl:
-    case Kind::DimstyleControl: case Kind::VxControl: {
+    void controls() {
         TableControl t;
         t.kind = control_kind(kind);
         object_start(t.c);
@@ -370,9 +313,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             t.special2 = o.ref();
         }
         out.object = std::move(t);
-        break;
     }
-    case Kind::Layer: {
+
+    void layer() {
         Layer l;
         object_start(l.e.c);
         o.table_entry(l.e);
@@ -384,7 +327,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             l.lineweight = lineweight_from_code((flags >> 5) & 0x1F);
         } else {
             l.frozen = dd.b();
-            l.off = !dd.b();
+            l.off = dd.b();  // clear for a layer that is on; the negative colour tells it as well
             (void)dd.b();  // frozen in new viewports
             l.locked = dd.b();
         }
@@ -396,10 +339,11 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         if (o.r2000()) l.plotstyle = o.ref();
         if (o.r2007()) (void)o.ref();  // material
         l.ltype = o.ref();
+        if (v >= DwgVersion::R2013) (void)o.ref();  // visual style
         out.object = std::move(l);
-        break;
     }
-    case Kind::Style: {
+
+    void style() {
         TextStyle s;
         object_start(s.e.c);
         o.table_entry(s.e);
@@ -414,9 +358,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         s.bigfont = dd.t();
         o.entry_handles();
         out.object = std::move(s);
-        break;
     }
-    case Kind::Ltype: {
+
+    void ltype() {
         Ltype l;
         object_start(l.e.c);
         o.table_entry(l.e);
@@ -441,24 +385,25 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         // holds a text.
         if (!o.r2007() || text_dash) dd.skip_bytes(o.r2007() ? 512 : 256);
         o.entry_handles();
+        for (unsigned i = 0; i < dashes; ++i) (void)o.ref();  // the shape file of each dash
         out.object = std::move(l);
-        break;
     }
-    case Kind::Appid: {
+
+    void appid() {
         Appid a;
         object_start(a.e.c);
         o.table_entry(a.e);
         (void)dd.rc();
         o.entry_handles();
         out.object = std::move(a);
-        break;
     }
-    case Kind::Vport: {
+
+    void vport() {
         Vport p;
         object_start(p.e.c);
         o.table_entry(p.e);
         p.height = dd.bd();
-        p.aspect = dd.bd();
+        const double width = dd.bd();
         dd.rd2(p.center.x, p.center.y);
         dd.bd3(p.target.x, p.target.y, p.target.z);
         dd.bd3(p.direction.x, p.direction.y, p.direction.z);
@@ -490,20 +435,46 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         double bx, by;
         dd.rd2(bx, by);  // snap base
         dd.rd2(p.snap.x, p.snap.y);
+        if (o.r2000()) {
+            (void)dd.b();   // unknown
+            (void)dd.b();   // UCS per viewport
+            double x, y, z;
+            for (int i = 0; i < 3; ++i) dd.bd3(x, y, z);  // UCS origin, x and y axes
+            (void)dd.bd();  // UCS elevation
+            (void)dd.bs();  // orthographic view type
+        }
+        if (o.r2007()) {
+            (void)dd.bs();  // grid flags
+            (void)dd.bs();  // major grid lines
+        }
+        o.entry_handles();
+        if (o.r2007())
+            for (int i = 0; i < 3; ++i) (void)o.ref();  // background, visual style, sun
+        if (o.r2000()) {
+            (void)o.ref();  // base UCS
+            (void)o.ref();  // named UCS
+        }
+        // The file holds the view's width; the model its aspect ratio.
+        p.aspect = p.height != 0 ? width / p.height : 1.0;
         out.object = std::move(p);
-        break;
     }
-    case Kind::Dimstyle: {
+
+    void dimstyle() {
         DimStyle s;
         object_start(s.e.c);
         o.table_entry(s.e);
-        read_dim_vars(dd, o.hs, s.vars, nullptr);
+        read_dim_vars(dd, o.hs, s.vars);
+        (void)dd.b();  // unknown
         o.entry_handles();
         s.text_style = o.ref();
+        if (o.r2000())
+            for (int i = 0; i < 4; ++i) (void)o.ref();  // leader and arrow blocks
+        if (o.r2007())
+            for (int i = 0; i < 3; ++i) (void)o.ref();  // dimension and extension line types
         out.object = std::move(s);
-        break;
     }
-    case Kind::BlockRecord: {
+
+    void block_record() {
         BlockRecord b;
         object_start(b.e.c);
         o.table_entry(b.e);
@@ -524,6 +495,11 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             if (preview > dd.remaining() / 8) read_failure("a block preview larger than its record");
             dd.skip_bytes(preview);
         }
+        if (o.r2007()) {
+            b.insert_units = static_cast<std::int16_t>(dd.bs());
+            b.explodable = dd.b();
+            b.scaling = dd.rc();
+        }
         o.entry_handles();
         b.block = o.ref();
         if (o.r2004()) {
@@ -541,15 +517,16 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             b.layout = o.ref();
         }
         out.object = std::move(b);
-        break;
     }
-    case Kind::Dictionary: case Kind::DictionaryWithDefault: {
+
+    void dictionary() {
         Dictionary di;
         di.with_default = kind == Kind::DictionaryWithDefault;
         object_start(di.c);
         // Each item has a name of at least a BS in the data and a handle in the handle stream.
         const std::uint32_t count = bounded_count(dd.bl(), o.hs, 8, "dictionary items");
-        if (o.r2000()) {
+        // A dictionary with a default entry has its cloning flag in every version.
+        if (o.r2000() || di.with_default) {
             di.cloning = static_cast<std::int16_t>(dd.bs());
             di.hard_owner = dd.rc() != 0;
         } else {
@@ -565,22 +542,33 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         }
         if (di.with_default) di.default_entry = o.ref();
         out.object = std::move(di);
-        break;
     }
-    case Kind::Placeholder: {
+
+    void placeholder() {
         Placeholder p;
         object_start(p.c);
         out.object = std::move(p);
-        break;
     }
-    case Kind::MlineStyle: {
+
+    void mline_style() {
         MlineStyle m;
         object_start(m.c);
         m.name = dd.t();
+        (void)dd.t();    // description
+        (void)dd.bs();   // flags
+        (void)dd.cmc();  // fill colour
+        (void)dd.bd();   // start angle
+        (void)dd.bd();   // end angle
+        const unsigned lines = dd.rc();
+        for (unsigned i = 0; i < lines; ++i) {
+            (void)dd.bd();   // offset
+            (void)dd.cmc();  // colour
+            (void)dd.bs();   // line type index
+        }
         out.object = std::move(m);
-        break;
     }
-    case Kind::Layout: {
+
+    void layout() {
         Layout l;
         object_start(l.c);
         (void)dd.t();  // page setup name
@@ -622,6 +610,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         dd.bd3(l.extmax.x, l.extmax.y, l.extmax.z);
         std::uint32_t viewports = 0;
         if (o.r2004()) viewports = bounded_count(dd.bl(), o.hs, 8, "layout viewports");
+        // One-sided: the kit's own files hold a spare zero byte here for a reader that takes a
+        // little more than the fields; files of other writers end with the last field.
+        if (dd.remaining() == 8) (void)dd.rc();
         if (o.r2004()) (void)o.ref();  // plot view
         if (o.r2007()) (void)o.ref();  // visual style
         l.block_record = o.ref();
@@ -631,22 +622,22 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         for (std::uint32_t i = 0; i < viewports; ++i) (void)o.ref();
         l.model = l.block_record != 0 && l.block_record == ctx.model_space;
         out.object = std::move(l);
-        break;
     }
-    case Kind::Block: {
+
+    void block() {
         BlockBegin b;
         o.entity_common(b.c, out);
         b.name = dd.t();
         out.object = std::move(b);
-        break;
     }
-    case Kind::EndBlock: {
+
+    void end_block() {
         BlockEnd b;
         o.entity_common(b.c, out);
         out.object = std::move(b);
-        break;
     }
-    case Kind::Line: {
+
+    void line() {
         Line l;
         o.entity_common(l.c, out);
         if (o.r2000()) {
@@ -663,10 +654,13 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             dd.bd3(l.start.x, l.start.y, l.start.z);
             dd.bd3(l.end.x, l.end.y, l.end.z);
         }
+        (void)dd.bt();  // thickness
+        double x, y, z;
+        dd.be(x, y, z);  // extrusion
         out.object = std::move(l);
-        break;
     }
-    case Kind::Arc: {
+
+    void arc() {
         Arc a;
         o.entity_common(a.c, out);
         dd.bd3(a.center.x, a.center.y, a.center.z);
@@ -677,9 +671,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         a.start_angle = dd.bd();
         a.end_angle = dd.bd();
         out.object = std::move(a);
-        break;
     }
-    case Kind::LwPolyline: {
+
+    void lwpolyline() {
         LwPolyline p;
         o.entity_common(p.c, out);
         const std::uint16_t flags = dd.bs();
@@ -715,9 +709,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         // The model holds a bulge for every point or none.
         if (!p.bulges.empty()) p.bulges.resize(p.points.size(), 0.0);
         out.object = std::move(p);
-        break;
     }
-    case Kind::Hatch: {
+
+    void hatch() {
         Hatch h;
         o.entity_common(h.c, out);
         if (o.r2004()) {
@@ -835,9 +829,9 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         if (boundary_handles > o.hs.remaining() / 8) read_failure("more hatch boundary objects than the hatch holds");
         for (std::uint64_t i = 0; i < boundary_handles; ++i) (void)o.ref();
         out.object = std::move(h);
-        break;
     }
-    case Kind::Insert: {
+
+    void insert() {
         Insert ins;
         o.entity_common(ins.c, out);
         dd.bd3(ins.position.x, ins.position.y, ins.position.z);
@@ -865,13 +859,125 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         (void)dd.b();     // attributes follow (their handles come after the block's)
         ins.block_record = o.ref();
         out.object = std::move(ins);
-        break;
     }
-    case Kind::Other: {
+
+    void other() {
         EntityCommon c;
         o.entity_common(c, out);
-        break;
     }
+};
+
+}  // namespace
+
+DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offset, const ObjectContext& ctx) {
+    const DwgVersion v = ctx.version;
+    if (offset >= data.size()) read_failure("an object beyond the object data");
+    BitReader frame(data, v, offset * 8);
+    const std::uint32_t size = frame.ms();
+    std::uint64_t handle_bits = 0;
+    if (v >= DwgVersion::R2010) handle_bits = frame.mc();
+    const std::size_t start = frame.position() / 8;
+    if (size > data.size() - start || data.size() - start - size < 2) read_failure("an object larger than the object data");
+    const std::size_t end = start + size;
+    const std::uint16_t stored = static_cast<std::uint16_t>(data[end] | data[end + 1] << 8);
+    if (ctx.verify_checksums && crc16(data.subspan(offset, end - offset), kCrc16SectionSeed) != stored)
+        read_failure("an object's checksum does not match its data (object at offset " + std::to_string(offset) + ")");
+    if (handle_bits > std::uint64_t{size} * 8) read_failure("an object's handle stream larger than the object");
+
+    BitReader d(data, v, start * 8, end * 8);
+    const std::uint16_t type = d.object_type();
+    std::size_t handles_at = end * 8 - handle_bits;
+    auto data_size = [&] {
+        const std::uint32_t bits = d.rl();
+        if (bits > std::uint64_t{size} * 8) read_failure("an object's data size beyond the object");
+        handles_at = start * 8 + bits;
+    };
+    if (v >= DwgVersion::R2000 && v < DwgVersion::R2010) data_size();
+
+    DecodedObject out;
+    Kind kind = kind_of_fixed(type);
+    out.entity = fixed_type_is_entity(type);
+    if (const char* name = fixed_type_name(type)) {
+        out.kind = name;
+    } else if (type >= 500 && ctx.classes != nullptr && ctx.classes->count(type) != 0) {
+        const ClassInfo& info = ctx.classes->at(type);
+        out.kind = info.dxf_name;
+        kind = kind_of_class(out.kind, out.entity);
+        if (kind == Kind::Other) out.entity = info.entity;
+    } else {
+        out.kind = "type " + std::to_string(type);
+    }
+    out.handle = d.h().value;
+    // Extended data: sizes and applications, skipped.
+    for (std::uint16_t eed = d.bs(); eed != 0; eed = d.bs()) {
+        (void)d.h();
+        d.skip_bytes(eed);
+    }
+    // Objects of other kinds are counted by the caller and skipped by their size; of other
+    // entities only the common part is read, for the chain that links a block's entities.
+    if (kind == Kind::Other && (!out.entity || v >= DwgVersion::R2004)) return out;
+    if (out.entity && d.b()) {
+        const std::uint64_t graphics = v >= DwgVersion::R2010 ? d.bll() : d.rl();
+        if (graphics > d.remaining() / 8) read_failure("an entity's graphics larger than the entity");
+        d.skip_bytes(static_cast<std::size_t>(graphics));
+    }
+    if (v < DwgVersion::R2000) data_size();
+    if (handles_at > end * 8 || handles_at < d.position()) read_failure("an object's handle stream outside the object");
+    d.limit(handles_at);
+    // From R2007 the texts stand at the end of the data, before the handle stream.
+    BitReader strings = v >= DwgVersion::R2007 ? split_string_stream(d, handles_at) : d;
+
+    Decoder o(std::move(d), std::move(strings), BitReader(data, v, handles_at, end * 8), ctx);
+    o.self = out.handle;
+    KindDecoder k{o, o.d, out, ctx, kind, v};
+
+
+    // What names the object in the messages of the strict reading.
+    auto object_name = [&] {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(out.handle));
+        return std::string("object ") + hex + " (" + out.kind + ")";
+    };
+    try {
+    switch (kind) {
+    case Kind::BlockControl: case Kind::LayerControl: case Kind::StyleControl: case Kind::LtypeControl:
+    case Kind::ViewControl: case Kind::UcsControl: case Kind::VportControl: case Kind::AppidControl:
+    case Kind::DimstyleControl: case Kind::VxControl: k.controls(); break;
+    case Kind::Layer: k.layer(); break;
+    case Kind::Style: k.style(); break;
+    case Kind::Ltype: k.ltype(); break;
+    case Kind::Appid: k.appid(); break;
+    case Kind::Vport: k.vport(); break;
+    case Kind::Dimstyle: k.dimstyle(); break;
+    case Kind::BlockRecord: k.block_record(); break;
+    case Kind::Dictionary: case Kind::DictionaryWithDefault: k.dictionary(); break;
+    case Kind::Placeholder: k.placeholder(); break;
+    case Kind::MlineStyle: k.mline_style(); break;
+    case Kind::Layout: k.layout(); break;
+    case Kind::Block: k.block(); break;
+    case Kind::EndBlock: k.end_block(); break;
+    case Kind::Line: k.line(); break;
+    case Kind::Arc: k.arc(); break;
+    case Kind::LwPolyline: k.lwpolyline(); break;
+    case Kind::Hatch: k.hatch(); break;
+    case Kind::Insert: k.insert(); break;
+    case Kind::Other: k.other(); break;
+    }
+    } catch (const kit::Error& e) {
+        if (!ctx.strict) throw;
+        const std::string why = e.what();
+        read_failure(object_name() + ": " + (why.rfind("DWG: ", 0) == 0 ? why.substr(5) : why) + " (at bit " +
+                     std::to_string(o.d.position() - start * 8) + " of its data)");
+    }
+    if (ctx.strict && kind != Kind::Other) {
+        // The data ends where its texts (from R2007) or its references begin; the handle stream
+        // ends in the padding of the object's last byte.
+        auto left = [&](std::size_t bits, const char* stream) {
+            read_failure(object_name() + ": " + std::to_string(bits) + " bits of its " + stream + " left over");
+        };
+        if (o.d.remaining() != 0) left(o.d.remaining(), "data");
+        if (o.r2007() && o.strs.remaining() != 0) left(o.strs.remaining(), "string stream");
+        if (o.hs.remaining() >= 8) left(o.hs.remaining(), "handle stream");
     }
     return out;
 }

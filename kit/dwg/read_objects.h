@@ -26,6 +26,7 @@ struct ObjectContext {
     // What an entity's line type flags stand for (R14 has one for by layer).
     Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
     bool verify_checksums = true;
+    bool strict = false;  // as DwgReadOptions::strict
 };
 
 struct DecodedObject {

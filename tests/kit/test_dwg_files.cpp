@@ -472,7 +472,7 @@ TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
   struct Case {
     kit::dwg::DwgVersion version;
     bool has_layouts;
-    bool has_color_dictionary;  // ACAD_COLOR, from R2004
+    bool has_color_dictionary;  // ACAD_COLOR, from R2004; the table of viewport entity headers until R2000
   };
   for (const Case c : {Case{kit::dwg::DwgVersion::R14, false, false}, Case{kit::dwg::DwgVersion::R2000, true, false},
                        Case{kit::dwg::DwgVersion::R2004, true, true}, Case{kit::dwg::DwgVersion::R2007, true, true},
@@ -484,10 +484,10 @@ TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
     for (const auto& o : d.objects) {
       const auto h = kit::dwg::handle_of(o);
       EXPECT_TRUE(in_file.insert(h).second) << "handle twice: " << h;
-      if (!in_db.count(h)) ++extra;  // only the empty viewport-entity table is the writer's own
+      if (!in_db.count(h)) ++extra;  // only the empty viewport-entity table (until R2000) is the writer's own
       if (std::holds_alternative<kit::dwg::Layout>(o)) ++layouts;
     }
-    EXPECT_EQ(extra, 1);
+    EXPECT_EQ(extra, c.has_color_dictionary ? 0 : 1);
     EXPECT_EQ(layouts > 0, c.has_layouts);
     // Every reference a dictionary or table holds names an object of the file.
     for (const auto& o : d.objects) {

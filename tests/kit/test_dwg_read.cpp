@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -24,11 +25,18 @@
 #include "kit/r2007_decoders.h"
 #include "kit/non_ascii_names.h"
 #include "kit/traced_like_drawing.h"
+#include "kit/dwg_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kit::dwg;
+using kit_test::empty_drawing;
+using kit_test::Fixture;
+using kit_test::hatch_and_blocks;
+using kit_test::kFixtures;
+using kit_test::traced_drawing;
+using kit_test::written_versions;
 
 // Every field of a model object as text, doubles exactly (hexadecimal), so that two objects
 // compare field by field and a difference shows which field it is.
@@ -106,7 +114,8 @@ public:
     void operator()(const DimStyle& o) { entry(o.e).dims(o.vars)("text_style", o.text_style); }
     void operator()(const BlockRecord& o) {
         entry(o.e)("base", o.base)("block", o.block)("endblk", o.endblk)("layout", o.layout)("entities", o.entities)(
-            "inserts", o.inserts);
+            "inserts", o.inserts)("insert_units", o.insert_units)("explodable", o.explodable)(
+            "scaling", static_cast<std::int16_t>(o.scaling));
     }
     void operator()(const Dictionary& o) {
         common(o.c)("hard_owner", o.hard_owner)("cloning", o.cloning)("with_default", o.with_default)(
@@ -188,8 +197,9 @@ std::string describe(const HeaderVars& h, DwgVersion v) {
     if (v >= DwgVersion::R2000) {
         d("psvpscale", h.psvpscale)("hyperlinkbase", h.hyperlinkbase)("stylesheet", h.stylesheet);
         d("celweight", h.celweight)("endcaps", h.endcaps)("joinstyle", h.joinstyle)("insunits", h.insunits);
-        d("cepsntype", h.cepsntype)("lwdisplay", h.lwdisplay)("xedit", h.xedit)("extnames", h.extnames);
+        d("cepsntype", h.cepsntype)("cpsnid", h.cpsnid)("lwdisplay", h.lwdisplay)("xedit", h.xedit)("extnames", h.extnames);
         d("pstylemode", h.pstylemode)("olestartup", h.olestartup);
+        d("fingerprintguid", h.fingerprintguid)("versionguid", h.versionguid);
         d("dict_layout", h.dict_layout)("dict_plotsettings", h.dict_plotsettings)("dict_plotstyles", h.dict_plotstyles);
     }
     if (v >= DwgVersion::R2004) {
@@ -250,11 +260,12 @@ DimVars stored_dims(DimVars d, DwgVersion v) {
 }
 
 // What a file of the version keeps of a model: before R2004 no true colours, before R2000 no
-// lineweights, plot styles, layouts of block records or lists of block references; from R2007
-// no referenced flag of table entries and no table of viewport entity headers in the header.
+// lineweights, plot styles, layouts of block records or lists of block references; from R2004
+// no table of viewport entity headers in the header; before R2007 no insert units, explodable
+// or scaling of block records, from R2007 no referenced flag of table entries.
 Drawing as_stored(Drawing d, DwgVersion v) {
     d.header.dim = stored_dims(d.header.dim, v);
-    if (v >= DwgVersion::R2007) d.header.vx_control = 0;
+    if (v >= DwgVersion::R2004) d.header.vx_control = 0;
     for (auto& o : d.objects) {
         std::visit(
             [&](auto& x) {
@@ -271,7 +282,16 @@ Drawing as_stored(Drawing d, DwgVersion v) {
                         x.plotted = true;
                     }
                 }
+                if constexpr (std::is_same_v<T, Vport>) {
+                    // The file holds the view's width, from which the aspect comes back.
+                    if (x.height != 0) x.aspect = x.height * x.aspect / x.height;
+                }
                 if constexpr (std::is_same_v<T, BlockRecord>) {
+                    if (v < DwgVersion::R2007) {
+                        x.insert_units = BlockRecord{}.insert_units;
+                        x.explodable = BlockRecord{}.explodable;
+                        x.scaling = BlockRecord{}.scaling;
+                    }
                     if (v < DwgVersion::R2000) {
                         x.inserts.clear();
                         x.layout = 0;
@@ -305,77 +325,6 @@ void add_to_seed_corpus(const std::vector<std::uint8_t>& bytes, const std::strin
     if (!dir) return;
     std::ofstream(fs::path(dir) / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The drawings the project's DWG tests write, made here from the database: a new drawing, a
-// traced one (polylines with bulges and repeated coordinates, arcs, a line with its own line type
-// and lineweight, true-colour layers), and a solid fill with a block inserted twice.
-std::unique_ptr<kit::Database> empty_drawing() {
-    auto db = std::make_unique<kit::Database>();
-    db->audit(true);
-    db->zoom_extents(1.02);
-    return db;
-}
-
-std::unique_ptr<kit::Database> traced_drawing() {
-    kit_test::Expected unused;
-    return kit_test::traced_like(unused);
-}
-
-std::unique_ptr<kit::Database> hatch_and_blocks() {
-    auto db = std::make_unique<kit::Database>();
-    auto red = db->add_layer("Layer1", kit::Color::from_rgb(255, 0, 0));
-    auto h = std::make_unique<kit::Hatch>();
-    h->layer = red;
-    kit::Hatch::Loop loop;
-    const kit::Point2 corners[] = {{4, 3}, {0, 3}, {0, 0}, {4, 0}};
-    for (int i = 0; i < 4; ++i) {
-        kit::Hatch::Edge e;
-        e.start = corners[i];
-        e.end = corners[(i + 1) % 4];
-        loop.edges.push_back(e);
-    }
-    h->loops.push_back(loop);
-    db->add_entity(std::move(h));
-    auto block = db->add_block("B1", {1, 2, 0});
-    for (int i = 0; i < 3; ++i) {
-        auto l = std::make_unique<kit::Line>();
-        l->layer = red;
-        l->start = {double(i), 0, 0.5 * i};
-        l->end = {1, 1, 0};
-        db->add_entity(std::move(l), block);
-    }
-    for (double scale : {1.0, 2.5}) {
-        auto ref = std::make_unique<kit::BlockReference>();
-        ref->layer = red;
-        ref->block = block;
-        ref->position = {5, 5 * scale, 0};
-        ref->scale = {scale, scale, scale};
-        ref->rotation = scale - 1;
-        db->add_entity(std::move(ref));
-    }
-    auto ref = std::make_unique<kit::BlockReference>();
-    ref->layer = red;
-    ref->block = block;
-    ref->scale = {1, 2, 3};
-    db->add_entity(std::move(ref));
-    db->audit(true);
-    db->zoom_extents(1.02);
-    return db;
-}
-
-struct Fixture {
-    const char* name;
-    std::function<std::unique_ptr<kit::Database>()> make;
-};
-const Fixture kFixtures[] = {{"empty", empty_drawing}, {"traced", traced_drawing}, {"hatch_blocks", hatch_and_blocks}};
-
-// The versions both written and read.
-std::vector<DwgVersion> written_versions() {
-    std::vector<DwgVersion> out;
-    for (DwgVersion v : {DwgVersion::R14, DwgVersion::R2000, DwgVersion::R2004, DwgVersion::R2007, DwgVersion::R2010, DwgVersion::R2013})
-        if (can_write(v)) out.push_back(v);
-    return out;
 }
 
 TEST(DwgReader, EveryDrawingOfTheTestsReadsBackAsWritten) {
@@ -439,6 +388,24 @@ TEST(DwgReader, EveryDrawingReadsBackIntoTheDatabaseSaved) {
 
 // Layer names beyond ASCII come back as the UTF-8 they were, from the UTF-16 of R2007 on and
 // from the code page and its escapes before.
+// A drawing's file holds GUIDs of the random-number form, made from the drawing, so that saving
+// it again gives the same ones, and another drawing other ones.
+TEST(DwgReader, TheHeadersGuidsAreTheDrawingsOwn) {
+    const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+    for (DwgVersion v : {DwgVersion::R2000, DwgVersion::R2004, DwgVersion::R2007, DwgVersion::R2013}) {
+        SCOPED_TRACE(version_string(v));
+        const auto db = hatch_and_blocks();
+        const HeaderVars h = read_drawing(write_dwg(from_database(*db, v), v)).drawing.header;
+        EXPECT_TRUE(std::regex_match(h.fingerprintguid, form)) << h.fingerprintguid;
+        EXPECT_TRUE(std::regex_match(h.versionguid, form)) << h.versionguid;
+        EXPECT_NE(h.fingerprintguid, h.versionguid);
+        EXPECT_EQ(from_database(*db, v).header.versionguid, h.versionguid);
+        auto other = hatch_and_blocks();
+        other->header().set("$TDUPDATE", h.tdupdate + 1.0);
+        EXPECT_NE(from_database(*other, v).header.versionguid, h.versionguid);
+    }
+}
+
 TEST(DwgReader, NonAsciiLayerNamesComeBackInEveryVersion) {
     for (kit::Version version : kit::kAllVersions) {
         SCOPED_TRACE(kit::version_name(version));
@@ -534,7 +501,9 @@ TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
                 s->bigfont = "big";
             }
         }
-        const DwgFile file = read_drawing(write_dwg(d, v));
+        const auto bytes = write_dwg(d, v);
+        add_to_seed_corpus(bytes, std::string("distinct_values_") + version_string(v) + ".dwg");
+        const DwgFile file = read_drawing(bytes);
         expect_same(d, file.drawing, v);
     }
 }

@@ -1,0 +1,102 @@
+// The header variables section and the dimension variables, written and read by one
+// description of their fields (header_fields.h).
+#include "kit/dwg/header_fields.h"
+
+#include "kit/dwg/dwg_writer.h"
+
+#include <cmath>
+#include <iterator>
+#include <string>
+
+namespace kit::dwg {
+
+namespace {
+constexpr double kMillisecondsPerDay = 86400000.0;
+}
+
+void check_byte_value(std::int16_t value, const char* name) {
+    if (value < 0 || value > 0xFF)
+        throw DwgWriteError(std::string(name) + " " + std::to_string(value) + " is not 0 to 255");
+}
+
+void throw_missing_plot_style() {
+    throw DwgWriteError("CEPSNTYPE 3 (plot style by object) without the plot style it names");
+}
+
+JulianParts julian_parts(double days, const char* name) {
+    if (!(days >= 0 && days < 4294967296.0))
+        throw DwgWriteError(std::string(name) + " is not a day count a DWG file can store");
+    double whole = std::floor(days);
+    double ms = std::round((days - whole) * kMillisecondsPerDay);
+    if (ms >= kMillisecondsPerDay) {  // rounded up to the next day
+        whole += 1;
+        ms = 0;
+        if (whole >= 4294967296.0) throw DwgWriteError(std::string(name) + " is not a day count a DWG file can store");
+    }
+    return {static_cast<std::uint32_t>(whole), static_cast<std::uint32_t>(ms)};
+}
+
+double julian_value(std::uint32_t days, std::uint32_t milliseconds) {
+    return static_cast<double>(days) + static_cast<double>(milliseconds) / kMillisecondsPerDay;
+}
+
+std::int16_t lineweight_from_code(unsigned code) {
+    static constexpr std::int16_t kStandard[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
+                                                 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+    if (code < std::size(kStandard)) return kStandard[code];
+    if (code == 29) return -1;
+    if (code == 30) return -2;
+    return -3;
+}
+
+std::uint32_t r2000_flags(const HeaderVars& hv) {
+    auto two_bits = [](std::int16_t v, const char* name) {
+        if (v < 0 || v > 3) throw DwgWriteError(std::string(name) + " " + std::to_string(v) + " is not 0 to 3");
+        return static_cast<std::uint32_t>(v);
+    };
+    std::uint32_t flags = lineweight_code(hv.celweight) & 0x1Fu;
+    flags |= two_bits(hv.endcaps, "ENDCAPS") << 5;
+    flags |= two_bits(hv.joinstyle, "JOINSTYLE") << 7;
+    if (!hv.lwdisplay) flags |= 0x0200;
+    if (!hv.xedit) flags |= 0x0400;
+    if (hv.extnames) flags |= 0x0800;
+    if (hv.pstylemode) flags |= 0x2000;
+    if (hv.olestartup) flags |= 0x4000;
+    return flags;
+}
+
+void set_r2000_flags(HeaderVars& hv, std::uint32_t flags) {
+    hv.celweight = lineweight_from_code(flags & 0x1F);
+    hv.endcaps = static_cast<std::int16_t>((flags >> 5) & 3);
+    hv.joinstyle = static_cast<std::int16_t>((flags >> 7) & 3);
+    hv.lwdisplay = (flags & 0x0200) == 0;
+    hv.xedit = (flags & 0x0400) == 0;
+    hv.extnames = (flags & 0x0800) != 0;
+    hv.pstylemode = (flags & 0x2000) != 0;
+    hv.olestartup = (flags & 0x4000) != 0;
+}
+
+void write_header_vars(BitWriter& data, BitWriter& strings, BitWriter& handles, const HeaderVars& header,
+                       Handle handseed) {
+    WriteFields io(data, strings, handles);
+    HeaderVars hv = header;
+    header_fields(io, hv, handseed);
+}
+
+void read_header_vars(BitReader& data, BitReader& handles, HeaderVars& header, Handle& handseed) {
+    ReadFields io(data, handles);
+    header_fields(io, header, handseed);
+}
+
+void write_dim_vars(BitWriter& data, BitWriter& strings, BitWriter& handles, const DimVars& vars) {
+    WriteFields io(data, strings, handles);
+    DimVars v = vars;
+    dim_fields(io, v, nullptr);
+}
+
+void read_dim_vars(BitReader& data, BitReader& handles, DimVars& vars) {
+    ReadFields io(data, handles);
+    dim_fields(io, vars, nullptr);
+}
+
+}  // namespace kit::dwg
