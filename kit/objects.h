@@ -148,10 +148,10 @@ class Table : public Object {
   ObjectType type() const override { return ObjectType::Table; }
   TableKind kind;
   std::vector<Handle> records;  // in order of addition
-  // The records by their names in upper case, kept by the database as it adds them, so that a
-  // record is found by name in constant time however large the table grows. A record's name is
-  // set before it is added and stays.
-  std::unordered_map<std::string, Handle> by_name;
+  // The records by a hash of their names in upper case, kept by the database as it adds them, so
+  // that a record is found by name in constant time however large the table grows; the database
+  // compares the names themselves. A record's name is set before it is added and stays.
+  std::unordered_multimap<std::uint64_t, Handle> by_name;
 };
 
 // A named record of a table.
