@@ -15,7 +15,10 @@
 //                                   the photo-like picture converted in outline and centerline
 //                                   mode, each saved as DXF and as DWG in all six versions; run
 //                                   before and after a change that must not change any file, and
-//                                   compare
+//                                   compare. Every drawing is dated 1 January 2024 before it
+//                                   is saved (a new drawing carries the time it was made), so the
+//                                   hashes depend on nothing but the drawings; the line of each
+//                                   conversion gives its counts
 #include <FreeImage.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -159,7 +162,10 @@ const kit::Version kVersions[] = {kit::Version::AC1014, kit::Version::AC1015, ki
                                   kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027};
 
 // Saves the drawing in every type and version and prints each file's hash.
-int print_file_hashes(const char* name, const kit::Database& db, const std::filesystem::path& folder) {
+int print_file_hashes(const char* name, kit::Database& db, const std::filesystem::path& folder) {
+  const double kDate = 2460310.5;  // 1 January 2024, 0:00
+  db.header().set("$TDCREATE", kDate);
+  db.header().set("$TDUPDATE", kDate);
   int failures = 0;
   for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg})
     for (kit::Version v : kVersions) {
@@ -220,11 +226,9 @@ int print_hashes(const std::filesystem::path& folder) {
         ++failures;
         continue;
       }
-      size_t size = 0;
-      const uint64_t hash = file_hash(output, &size);
       const Counts c = count(*result.database);
-      std::printf("%-26s converted %016llx %10zu bytes, %zu entities, %zu layers, %zu vertices\n", name.c_str(),
-                  static_cast<unsigned long long>(hash), size, c.entities, c.layers, c.vertices);
+      std::printf("%-26s converted: %zu entities, %zu layers, %zu vertices\n", name.c_str(), c.entities, c.layers,
+                  c.vertices);
       std::filesystem::remove(output);
       failures += print_file_hashes(name.c_str(), *result.database, folder);
     }
