@@ -281,7 +281,7 @@ void CNewDwg::AddSolidHatch(const std::vector<kit::Handle>& boundary) {
     }
     hatch->loops.push_back(std::move(loop));
     kit::Handle h = m_pDb->add_entity(std::move(hatch), m_pDb->model_space());
-    for (kit::Handle id : boundary) m_pDb->at<kit::Object>(id).reactors.push_back(h);
+    for (kit::Handle id : boundary) m_pDb->at<kit::Object>(id).edit_reactors().push_back(h);
   } catch (const kit::Error&) {
     // No hatch.
   }

@@ -29,6 +29,22 @@ std::unique_ptr<T> named(const std::string& name) {
   return r;
 }
 
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// A hash of the name in upper case.
+std::uint64_t name_hash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(upper_char(c))) * 1099511628211ull;
+  return h;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper_char(a[i]) != upper_char(b[i])) return false;
+  return true;
+}
+
 bool finite(double v) { return std::isfinite(v); }
 bool finite(const Point3& p) { return finite(p.x) && finite(p.y) && finite(p.z); }
 
@@ -46,15 +62,54 @@ Database::Database(Blank, Measurement m) : measurement_(m) {
 
 Database::Database(Measurement m) : Database(Blank{}, m) { complete_standard_objects(); }
 
-Object* Database::object(Handle h) const {
-  auto it = objects_.find(h);
-  return it == objects_.end() ? nullptr : it->second.get();
+Object* Database::ObjectStore::find(Handle h) const {
+  if (h < dense_.size()) return dense_[h].get();
+  auto it = sparse_.find(h);
+  return it == sparse_.end() ? nullptr : it->second.get();
 }
+
+void Database::ObjectStore::insert(Handle h, std::unique_ptr<Object> obj) {
+  ++count_;
+  if (h < dense_.size()) {
+    dense_[h] = std::move(obj);
+    return;
+  }
+  if (h >= 2 * count_ + 64) {
+    sparse_.emplace(h, std::move(obj));
+    return;
+  }
+  dense_.resize(h + 1);
+  dense_[h] = std::move(obj);
+  // The ones waiting in the map that the vector now reaches move into it.
+  while (!sparse_.empty() && sparse_.begin()->first < dense_.size()) {
+    auto first = sparse_.begin();
+    dense_[first->first] = std::move(first->second);
+    sparse_.erase(first);
+  }
+}
+
+void Database::ObjectStore::erase(Handle h) {
+  if (h < dense_.size()) {
+    if (dense_[h]) --count_;
+    dense_[h].reset();
+  } else {
+    count_ -= sparse_.erase(h);
+  }
+}
+
+Handle Database::ObjectStore::max_handle() const {
+  if (!sparse_.empty()) return sparse_.rbegin()->first;
+  for (size_t i = dense_.size(); i-- > 0;)
+    if (dense_[i]) return i;
+  return 0;
+}
+
+Object* Database::object(Handle h) const { return objects_.find(h); }
 
 std::vector<const Object*> Database::objects_in_order() const {
   std::vector<const Object*> out;
   out.reserve(objects_.size());
-  for (const auto& [h, o] : objects_) out.push_back(o.get());
+  objects_.for_each([&](const Object* o) { out.push_back(o); });
   return out;
 }
 
@@ -63,7 +118,7 @@ Handle Database::add_object(std::unique_ptr<Object> obj, Handle owner) {
   Handle h = next_handle_++;
   obj->handle = h;
   obj->owner = owner;
-  objects_.emplace(h, std::move(obj));
+  objects_.insert(h, std::move(obj));
   return h;
 }
 
@@ -71,8 +126,8 @@ Handle Database::insert_object(std::unique_ptr<Object> obj) {
   if (!obj) throw Error(ErrorCode::InvalidArgument, "no object to add");
   const Handle h = obj->handle;
   if (h == 0) throw Error(ErrorCode::InvalidArgument, "an object needs a handle other than 0");
-  if (objects_.count(h)) throw Error(ErrorCode::InvalidArgument, "two objects have the handle " + std::to_string(h));
-  objects_.emplace(h, std::move(obj));
+  if (objects_.find(h)) throw Error(ErrorCode::InvalidArgument, "two objects have the handle " + std::to_string(h));
+  objects_.insert(h, std::move(obj));
   if (h >= next_handle_) next_handle_ = h + 1;
   return h;
 }
@@ -87,41 +142,44 @@ Handle Database::insert_record(TableKind k, std::unique_ptr<SymbolRecord> rec) {
                                             table_dxf_name(k) + " table");
   if (rec->name.empty()) throw Error(ErrorCode::InvalidArgument, std::string(table_dxf_name(k)) + " record without a name");
   Table& table = at<Table>(std_.table(k));
-  std::string key = upper(rec->name);
-  if (table.by_name.count(key))
+  if (record_by_name(table, rec->name))
     throw Error(ErrorCode::InvalidArgument, std::string(table_dxf_name(k)) + " \"" + rec->name + "\" exists already");
   rec->owner = table.handle;
+  const std::uint64_t key = name_hash(rec->name);
   const Handle h = insert_object(std::move(rec));
   table.records.push_back(h);
-  table.by_name.emplace(std::move(key), h);
+  table.by_name.emplace(key, h);
   return h;
 }
 
 void Database::set_handle_seed(Handle seed) {
-  if (!objects_.empty() && objects_.rbegin()->first >= seed)
+  if (!objects_.empty() && objects_.max_handle() >= seed)
     throw Error(ErrorCode::InvalidArgument, "the handle seed " + std::to_string(seed) + " is not above every handle");
   if (seed == 0) throw Error(ErrorCode::InvalidArgument, "the handle seed cannot be 0");
   next_handle_ = seed;
 }
 
-Handle Database::find_record(TableKind k, const std::string& name) const {
-  const std::string key = upper(name);
-  const Table& t = table(k);
-  auto it = t.by_name.find(key);
-  if (it == t.by_name.end()) return 0;
-  // An entry whose record went (an audit drops such records) names nothing.
-  auto* r = get<SymbolRecord>(it->second);
-  return r && upper(r->name) == key ? it->second : 0;
+Handle Database::record_by_name(const Table& t, const std::string& name) const {
+  auto [from, to] = t.by_name.equal_range(name_hash(name));
+  for (auto it = from; it != to; ++it) {
+    // An entry whose record went (an audit drops such records) names nothing.
+    auto* r = get<SymbolRecord>(it->second);
+    if (r && same_name(r->name, name)) return it->second;
+  }
+  return 0;
 }
+
+Handle Database::find_record(TableKind k, const std::string& name) const { return record_by_name(table(k), name); }
 
 Handle Database::add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec) {
   Handle t = std_.table(k);
   Table& table = at<Table>(t);
-  std::string key = upper(rec->name);
+  // The first record of a name is the one found by it, as a walk in order of addition would.
+  const bool first_of_name = record_by_name(table, rec->name) == 0;
+  const std::uint64_t key = name_hash(rec->name);
   Handle h = add_object(std::move(rec), t);
   table.records.push_back(h);
-  // The first record of a name is the one found by it, as a walk in order of addition would.
-  table.by_name.emplace(std::move(key), h);
+  if (first_of_name) table.by_name.emplace(key, h);
   return h;
 }
 
@@ -179,7 +237,7 @@ void Database::add_dictionary_entry(Handle dict, const std::string& name, Handle
   if (d.find(name)) throw Error(ErrorCode::InvalidArgument, "dictionary entry \"" + name + "\" exists already");
   Object& o = at<Object>(obj);
   o.owner = dict;
-  if (std::find(o.reactors.begin(), o.reactors.end(), dict) == o.reactors.end()) o.reactors.push_back(dict);
+  if (std::find(o.reactors().begin(), o.reactors().end(), dict) == o.reactors().end()) o.edit_reactors().push_back(dict);
   // Entries stay sorted by name, as a drawing's dictionaries are.
   auto pos = std::lower_bound(d.entries.begin(), d.entries.end(), name,
                               [](const auto& e, const std::string& n) { return e.first < n; });
@@ -243,11 +301,9 @@ void Database::complete_standard_objects() {
     Handle& t = std_.tables[static_cast<int>(k)];
     if (holds_table(t, k)) continue;
     t = 0;
-    for (const auto& [h, o] : objects_)
-      if (holds_table(h, k)) {
-        t = h;
-        break;
-      }
+    objects_.for_each([&](const Object* o) {
+      if (!t && holds_table(o->handle, k)) t = o->handle;
+    });
     if (!t) t = add_object(std::make_unique<Table>(k), 0);
   }
 
@@ -473,8 +529,9 @@ void Database::set_current_layout(const std::string& name) {
     std::swap(now.name, next.name);
     std::swap(now.since, next.since);
     Table& blocks = table(TableKind::BlockRecord);
-    blocks.by_name[upper(now.name)] = now.handle;
-    blocks.by_name[upper(next.name)] = next.handle;
+    std::erase_if(blocks.by_name, [&](const auto& e) { return e.second == now.handle || e.second == next.handle; });
+    blocks.by_name.emplace(name_hash(now.name), now.handle);
+    blocks.by_name.emplace(name_hash(next.name), next.handle);
     for (Handle e : now.entities) at<Entity>(e).in_paper_space = false;
     for (Handle e : next.entities) at<Entity>(e).in_paper_space = true;
     for (BlockRecord* b : {&now, &next}) {
@@ -567,9 +624,11 @@ AuditResult Database::audit(bool fix) {
     }
   }
   // Dictionary entries naming missing objects.
-  for (auto& [h, o] : objects_) {
-    auto* d = dynamic_cast<Dictionary*>(o.get());
-    if (!d) continue;
+  std::vector<Dictionary*> dictionaries;
+  objects_.for_each([&](Object* o) {
+    if (auto* d = dynamic_cast<Dictionary*>(o)) dictionaries.push_back(d);
+  });
+  for (Dictionary* d : dictionaries) {
     auto it = std::remove_if(d->entries.begin(), d->entries.end(), [&](const auto& e) {
       if (object(e.second)) return false;
       report("dictionary entry " + e.first + " names a missing object", true);
@@ -586,9 +645,9 @@ AuditResult Database::audit(bool fix) {
     report("the current layout does not exist", true);
     if (fix) current_layout = std_.layout_model;
   }
-  if (!objects_.empty() && objects_.rbegin()->first >= next_handle_) {
+  if (!objects_.empty() && objects_.max_handle() >= next_handle_) {
     report("the handle seed is not above every handle", true);
-    if (fix) next_handle_ = objects_.rbegin()->first + 1;
+    if (fix) next_handle_ = objects_.max_handle() + 1;
   }
   return r;
 }

@@ -197,7 +197,40 @@ class Database {
   // record's version on); `check_name` as add_record does, or not for the spaces' "*" names.
   Handle add_block_record(std::unique_ptr<BlockRecord> rec, bool check_name);
 
-  std::map<Handle, std::unique_ptr<Object>> objects_;
+  // The objects by handle. Handles index a vector while they stay dense, as a new drawing's and
+  // nearly every file's do; one far above the rest waits in a map until the vector reaches it.
+  // The vector never holds more than twice as many slots as there are objects (and a few).
+  class ObjectStore {
+   public:
+    Object* find(Handle h) const;
+    void insert(Handle h, std::unique_ptr<Object> obj);  // h is not in use
+    void erase(Handle h);
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    Handle max_handle() const;  // 0 when empty
+    // Calls f(object) for every object in handle order.
+    template <class F>
+    void for_each(F f) const {
+      for (const auto& o : dense_)
+        if (o) f(static_cast<const Object*>(o.get()));
+      for (const auto& [h, o] : sparse_) f(static_cast<const Object*>(o.get()));
+    }
+    template <class F>
+    void for_each(F f) {
+      for (auto& o : dense_)
+        if (o) f(o.get());
+      for (auto& [h, o] : sparse_) f(o.get());
+    }
+
+   private:
+    std::vector<std::unique_ptr<Object>> dense_;         // index = handle
+    std::map<Handle, std::unique_ptr<Object>> sparse_;  // handles from dense_.size() up
+    std::size_t count_ = 0;
+  };
+  // The record of that name in the table, or 0.
+  Handle record_by_name(const Table& t, const std::string& name) const;
+
+  ObjectStore objects_;
   Handle next_handle_ = 1;
   StandardObjects std_;
   HeaderVariables header_;

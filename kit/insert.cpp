@@ -26,7 +26,7 @@ std::unique_ptr<Entity> copy_entity(const Entity& e) {
   }
   copy->handle = 0;
   copy->owner = 0;
-  copy->xdictionary = 0;
+  copy->set_xdictionary(0);
   return copy;
 }
 
@@ -75,11 +75,11 @@ Handle Database::insert_as_block(const Database& source, const std::string& name
     Entity& e = *copies[i];
     e.layer = layer_for(originals[i]->layer);
     e.linetype = linetype_for(originals[i]->linetype);
-    std::vector<Handle> reactors = std::move(e.reactors);
-    e.reactors.clear();
+    std::vector<Handle> reactors = e.reactors();
+    e.clear_links();
     Entity* kept = copies[i].get();
     handles[originals[i]->handle] = add_entity(std::move(copies[i]), block);
-    kept->reactors = std::move(reactors);
+    if (!reactors.empty()) kept->set_reactors(std::move(reactors));
   }
   // Links between the copied entities (an associative hatch and its boundary) point to the
   // copies; links to anything else are dropped.
@@ -91,7 +91,7 @@ Handle Database::insert_as_block(const Database& source, const std::string& name
   };
   for (const auto& [theirs, ours] : handles) {
     Entity& e = at<Entity>(ours);
-    remap(e.reactors);
+    if (!e.reactors().empty()) remap(e.edit_reactors());
     if (auto* hatch = dynamic_cast<Hatch*>(&e))
       for (auto& loop : hatch->loops) remap(loop.sources);
   }

@@ -95,7 +95,88 @@ Handle Dictionary::find(const std::string& name) const {
   return 0;
 }
 
+const std::vector<Handle>& Object::reactors() const {
+  static const std::vector<Handle> kNone;
+  return rare_.get() ? rare_.get()->reactors : kNone;
+}
+
+void Object::set_xdictionary(Handle h) {
+  if (h != 0 || rare_.get()) rare_.edit().xdictionary = h;
+}
+
+void Object::clear_links() {
+  if (!rare_.get()) return;
+  Rare& r = rare_.edit();
+  r.reactors.clear();
+  r.reactors.shrink_to_fit();
+  r.xdictionary = 0;
+}
+
+void Entity::set_linetype_scale(double s) {
+  if (s != 1 || rare()) edit_rare().linetype_scale = s;
+}
+
+void VertexList::clear() {
+  points_.clear();
+  extra_.reset();
+}
+
+void VertexList::pad() {
+  if (!extra_.get()) return;
+  Extra& x = extra_.edit();
+  if (!x.bulges.empty()) x.bulges.resize(points_.size(), 0.0);
+  if (!x.widths.empty()) x.widths.resize(points_.size());
+}
+
+void VertexList::push_back(const Vertex& v) {
+  points_.push_back({v.x, v.y});
+  pad();
+  const std::size_t i = points_.size() - 1;
+  if (v.bulge != 0 || keeps_bulges()) set_bulge(i, v.bulge);
+  if (v.start_width != -1 || v.end_width != -1 || keeps_widths()) set_widths(i, v.start_width, v.end_width);
+}
+
+void VertexList::set(std::size_t i, const Vertex& v) {
+  points_[i] = {v.x, v.y};
+  if (v.bulge != 0 || keeps_bulges()) set_bulge(i, v.bulge);
+  if (v.start_width != -1 || v.end_width != -1 || keeps_widths()) set_widths(i, v.start_width, v.end_width);
+}
+
+void VertexList::set_bulge(std::size_t i, double bulge) {
+  if (bulge == 0 && !keeps_bulges()) return;
+  Extra& x = extra_.edit();
+  if (x.bulges.empty()) x.bulges.assign(points_.size(), 0.0);
+  x.bulges[i] = bulge;
+}
+
+void VertexList::set_widths(std::size_t i, double start, double end) {
+  if (start == -1 && end == -1 && !keeps_widths()) return;
+  Extra& x = extra_.edit();
+  if (x.widths.empty()) x.widths.assign(points_.size(), Widths{});
+  x.widths[i] = {start, end};
+}
+
+void VertexList::assign(std::initializer_list<Vertex> vertices) {
+  clear();
+  reserve(vertices.size());
+  for (const Vertex& v : vertices) push_back(v);
+}
+
+void Polyline::set_constant_width(double w) {
+  if (w != 0 || rare()) edit_rare().constant_width = w;
+}
+void Polyline::set_elevation(double z) {
+  if (z != 0 || rare()) edit_rare().elevation = z;
+}
+void Polyline::set_thickness(double t) {
+  if (t != 0 || rare()) edit_rare().thickness = t;
+}
+void Polyline::set_normal(const Point3& n) {
+  if (!(n == Point3{0, 0, 1}) || rare()) edit_rare().normal = n;
+}
+
 bool Polyline::has_widths() const {
+  if (!vertices.keeps_widths()) return false;
   for (const Vertex& v : vertices)
     if (v.start_width > 0 || v.end_width > 0) return true;
   return false;
@@ -103,7 +184,8 @@ bool Polyline::has_widths() const {
 
 Extents Polyline::extents() const {
   Extents e;
-  for (const Vertex& v : vertices) e.add(v.x, v.y, elevation);
+  const double z = elevation();
+  for (const Point2& p : vertices.points()) e.add(p.x, p.y, z);
   return e;
 }
 

@@ -11,7 +11,11 @@
 // in a writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -59,15 +63,72 @@ enum class ObjectType {
 const char* dxf_name(ObjectType t);
 bool is_entity(ObjectType t);
 
+// A value held on the heap only once it is set: a copy copies the value, and an object that never
+// sets it pays one pointer.
+template <class T>
+class Sparse {
+ public:
+  Sparse() = default;
+  Sparse(const Sparse& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Sparse(Sparse&&) noexcept = default;
+  Sparse& operator=(const Sparse& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Sparse& operator=(Sparse&&) noexcept = default;
+  const T* get() const { return p_.get(); }
+  // The value, made with its defaults on first use.
+  T& edit() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 class Object {
+ protected:
+  // What objects rarely set, kept out of every object.
+  struct Rare {
+    std::vector<Handle> reactors;
+    Handle xdictionary = 0;
+    double linetype_scale = 1;  // entities
+    // lightweight polylines
+    double constant_width = 0;
+    double elevation = 0;
+    double thickness = 0;
+    Point3 normal{0, 0, 1};
+  };
+
  public:
   virtual ~Object() = default;
   virtual ObjectType type() const = 0;
 
   Handle handle = 0;
   Handle owner = 0;
-  std::vector<Handle> reactors;
-  Handle xdictionary = 0;
+
+  // Reactors and the extension dictionary: nearly every object has none, so they live in a side
+  // record made when one is set.
+  const std::vector<Handle>& reactors() const;
+  // The reactor list to change (the side record is made if need be).
+  std::vector<Handle>& edit_reactors() { return rare_.edit().reactors; }
+  void set_reactors(std::vector<Handle> reactors) { rare_.edit().reactors = std::move(reactors); }
+  Handle xdictionary() const { return rare_.get() ? rare_.get()->xdictionary : 0; }
+  void set_xdictionary(Handle h);
+  // Drops the reactors and the extension dictionary.
+  void clear_links();
+
+ protected:
+  const Rare* rare() const { return rare_.get(); }
+  Rare& edit_rare() { return rare_.edit(); }
+
+ private:
+  Sparse<Rare> rare_;
+
+ public:
+  // Last, so that a derived object's small fields fill the space behind it.
   Version since = Version::AC1014;
 };
 
@@ -87,10 +148,10 @@ class Table : public Object {
   ObjectType type() const override { return ObjectType::Table; }
   TableKind kind;
   std::vector<Handle> records;  // in order of addition
-  // The records by their names in upper case, kept by the database as it adds them, so that a
-  // record is found by name in constant time however large the table grows. A record's name is
-  // set before it is added and stays.
-  std::unordered_map<std::string, Handle> by_name;
+  // The records by a hash of their names in upper case, kept by the database as it adds them, so
+  // that a record is found by name in constant time however large the table grows; the database
+  // compares the names themselves. A record's name is set before it is added and stays.
+  std::unordered_multimap<std::uint64_t, Handle> by_name;
 };
 
 // A named record of a table.
@@ -296,13 +357,14 @@ class Material : public Object {
 
 class Entity : public Object {
  public:
-  Handle layer = 0;
-  Color color;           // by layer
-  Handle linetype = 0;   // ByLayer
-  int lineweight = -1;   // by layer
-  double linetype_scale = 1;
+  std::int16_t lineweight = -1;  // by layer
   bool invisible = false;
   bool in_paper_space = false;  // group 67
+  Handle layer = 0;
+  Color color;          // by layer
+  Handle linetype = 0;  // ByLayer
+  double linetype_scale() const { return rare() ? rare()->linetype_scale : 1; }
+  void set_linetype_scale(double s);
   virtual Extents extents() const { return {}; }
 };
 
@@ -316,21 +378,121 @@ class BlockEnd : public Entity {
   ObjectType type() const override { return ObjectType::BlockEnd; }
 };
 
+// A vertex of a lightweight polyline with everything it may carry.
+struct PolylineVertex {
+  double x = 0, y = 0;
+  double bulge = 0;
+  double start_width = -1, end_width = -1;  // -1: no width of its own
+};
+
+// The vertices of a lightweight polyline. Their points are kept as two doubles each; bulges and
+// widths, which nearly every polyline lacks, only once one is set. Reading gives whole vertices
+// by value, with 0 bulge and -1 widths where none is kept.
+class VertexList {
+ public:
+  using Vertex = PolylineVertex;
+
+  VertexList() = default;
+  VertexList(std::initializer_list<Vertex> vertices) { assign(vertices); }
+  VertexList& operator=(std::initializer_list<Vertex> vertices) {
+    assign(vertices);
+    return *this;
+  }
+  VertexList& operator=(const std::vector<Vertex>& vertices) {
+    clear();
+    reserve(vertices.size());
+    for (const Vertex& v : vertices) push_back(v);
+    return *this;
+  }
+
+  std::size_t size() const { return points_.size(); }
+  bool empty() const { return points_.empty(); }
+  void reserve(std::size_t n) { points_.reserve(n); }
+  void clear();
+
+  Vertex operator[](std::size_t i) const {
+    const Extra* x = extra_.get();
+    return {points_[i].x, points_[i].y, x && !x->bulges.empty() ? x->bulges[i] : 0.0,
+            x && !x->widths.empty() ? x->widths[i].start : -1.0, x && !x->widths.empty() ? x->widths[i].end : -1.0};
+  }
+  Vertex front() const { return (*this)[0]; }
+  Vertex back() const { return (*this)[size() - 1]; }
+  const Point2& point(std::size_t i) const { return points_[i]; }
+  const std::vector<Point2>& points() const { return points_; }
+  double bulge(std::size_t i) const {
+    const Extra* x = extra_.get();
+    return x && !x->bulges.empty() ? x->bulges[i] : 0.0;
+  }
+  // Whether any bulge or any width of its own is kept (a kept one may be 0 or -1).
+  bool keeps_bulges() const { return extra_.get() && !extra_.get()->bulges.empty(); }
+  bool keeps_widths() const { return extra_.get() && !extra_.get()->widths.empty(); }
+
+  void push_back(const Vertex& v);
+  void set(std::size_t i, const Vertex& v);
+  void set_point(std::size_t i, Point2 p) { points_[i] = p; }
+  void set_bulge(std::size_t i, double bulge);
+  void set_widths(std::size_t i, double start, double end);
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Vertex;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Vertex;
+    const_iterator() = default;
+    const_iterator(const VertexList* list, std::size_t i) : list_(list), i_(i) {}
+    Vertex operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const VertexList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  struct Widths {
+    double start = -1, end = -1;
+  };
+  struct Extra {
+    std::vector<double> bulges;  // empty, or one a point
+    std::vector<Widths> widths;  // empty, or one a point
+  };
+  void assign(std::initializer_list<Vertex> vertices);
+  // Brings the kept bulges and widths up to the number of points.
+  void pad();
+
+  std::vector<Point2> points_;
+  Sparse<Extra> extra_;
+};
+
 // A lightweight polyline.
 class Polyline : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Polyline; }
-  struct Vertex {
-    double x, y;
-    double bulge = 0;
-    double start_width = -1, end_width = -1;  // -1: no width of its own
-  };
-  std::vector<Vertex> vertices;
+  using Vertex = PolylineVertex;
+  VertexList vertices;
   bool closed = false;
-  double constant_width = 0;
-  double elevation = 0;
-  double thickness = 0;
-  Point3 normal{0, 0, 1};
+  // Properties nearly every polyline leaves at their defaults.
+  double constant_width() const { return rare() ? rare()->constant_width : 0; }
+  double elevation() const { return rare() ? rare()->elevation : 0; }
+  double thickness() const { return rare() ? rare()->thickness : 0; }
+  Point3 normal() const { return rare() ? rare()->normal : Point3{0, 0, 1}; }
+  void set_constant_width(double w);
+  void set_elevation(double z);
+  void set_thickness(double t);
+  void set_normal(const Point3& n);
   bool has_widths() const;
   Extents extents() const override;
 };

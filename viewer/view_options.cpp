@@ -78,18 +78,20 @@ std::unique_ptr<kit::Entity> PlacedCopy(const kit::Entity& e, const Placement& t
     c->thickness *= t.scale_z;
     out = std::move(c);
   } else if (auto* p = dynamic_cast<const kit::Polyline*>(&e)) {
-    if (!Flat(p->normal)) return nullptr;
+    if (!Flat(p->normal())) return nullptr;
     auto c = std::make_unique<kit::Polyline>(*p);
-    for (kit::Polyline::Vertex& v : c->vertices) {
+    for (size_t i = 0; i < c->vertices.size(); ++i) {
+      kit::Polyline::Vertex v = c->vertices[i];
       const kit::Point2 q = t.Map(v.x, v.y);
       v.x = q.x;
       v.y = q.y;
       if (v.start_width >= 0) v.start_width *= t.scale;
       if (v.end_width >= 0) v.end_width *= t.scale;
+      c->vertices.set(i, v);
     }
-    c->constant_width *= t.scale;
-    c->elevation = t.MapZ(p->elevation);
-    c->thickness *= t.scale_z;
+    c->set_constant_width(p->constant_width() * t.scale);
+    c->set_elevation(t.MapZ(p->elevation()));
+    c->set_thickness(p->thickness() * t.scale_z);
     out = std::move(c);
   } else if (auto* h = dynamic_cast<const kit::Hatch*>(&e)) {
     if (!Flat(h->normal)) return nullptr;
@@ -121,8 +123,7 @@ std::unique_ptr<kit::Entity> PlacedCopy(const kit::Entity& e, const Placement& t
   }
   out->handle = 0;
   out->owner = 0;
-  out->xdictionary = 0;
-  out->reactors.clear();
+  out->clear_links();
   return out;
 }
 

@@ -28,8 +28,8 @@ std::int16_t color_index(const kit::Color& c) {
 void copy_common(const kit::Object& from, ObjectCommon& to) {
     to.handle = from.handle;
     to.owner = from.owner;
-    to.reactors = from.reactors;
-    to.xdictionary = from.xdictionary;
+    to.reactors = from.reactors();
+    to.xdictionary = from.xdictionary();
 }
 
 TableEntry entry_of(const kit::SymbolRecord& r) {
@@ -544,18 +544,18 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             const auto& r = static_cast<const kit::Polyline&>(*o);
             LwPolyline p;
             copy_entity(r, p.c);
-            p.points.reserve(r.vertices.size());
+            const auto& points = r.vertices.points();
+            p.points.reserve(points.size());
+            for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
             bool bulges = false;
-            for (const auto& v : r.vertices) {
-                p.points.push_back({v.x, v.y});
-                bulges = bulges || v.bulge != 0;
-            }
+            for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
+                bulges = r.vertices.bulge(i) != 0;
             if (bulges) {
-                p.bulges.reserve(r.vertices.size());
-                for (const auto& v : r.vertices) p.bulges.push_back(v.bulge);
+                p.bulges.reserve(points.size());
+                for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
             }
             p.closed = r.closed;
-            p.const_width = r.constant_width;
+            p.const_width = r.constant_width();
             d.objects.push_back(std::move(p));
             break;
         }

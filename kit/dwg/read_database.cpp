@@ -46,8 +46,8 @@ kit::Color color_of(std::int16_t index, std::uint32_t rgb) {
 void copy_common(const ObjectCommon& from, kit::Object& to) {
     to.handle = from.handle;
     to.owner = from.owner;
-    to.reactors = from.reactors;
-    to.xdictionary = from.xdictionary;
+    if (!from.reactors.empty()) to.set_reactors(from.reactors);
+    to.set_xdictionary(from.xdictionary);
 }
 
 void copy_entry(const TableEntry& from, kit::SymbolRecord& to) {
@@ -250,7 +250,7 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
         for (std::size_t i = 0; i < p->points.size(); ++i)
             r->vertices.push_back({p->points[i].x, p->points[i].y, i < p->bulges.size() ? p->bulges[i] : 0.0});
         r->closed = p->closed;
-        r->constant_width = p->const_width;
+        r->set_constant_width(p->const_width);
         return r;
     }
     if (const auto* h = std::get_if<Hatch>(&o)) {

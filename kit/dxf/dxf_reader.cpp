@@ -201,8 +201,8 @@ class Reader {
       } else if (g.code == 102 && g.value.size() > 1 && g.value[0] == '{') {
         const bool reactors = g.value == "{ACAD_REACTORS", xdict = g.value == "{ACAD_XDICTIONARY";
         for (++k; k < to && !(g_[k].code == 102 && g_[k].value == "}"); ++k) {
-          if (reactors && g_[k].code == 330) o.reactors.push_back(handle_of(g_[k]));
-          if (xdict && g_[k].code == 360) o.xdictionary = handle_of(g_[k]);
+          if (reactors && g_[k].code == 330) o.edit_reactors().push_back(handle_of(g_[k]));
+          if (xdict && g_[k].code == 360) o.set_xdictionary(handle_of(g_[k]));
         }
         if (k == to) fail("a group of code 102 has no end", g.line);
       } else if (g.code == 330 && !owner) {
@@ -567,7 +567,7 @@ class Reader {
       }
       case 420: e.color = color_of(0, rgb_of(g)); return true;
       case 370: e.lineweight = static_cast<int>(int_of(g, -3, 211)); return true;
-      case 48: e.linetype_scale = real_of(g); return true;
+      case 48: e.set_linetype_scale(real_of(g)); return true;
       case 60: e.invisible = int_of(g, 0, 1) != 0; return true;
       case 67: e.in_paper_space = int_of(g, 0, 1) != 0; return true;
       default: return false;
@@ -611,26 +611,36 @@ class Reader {
       }
     } else if (auto* p = dynamic_cast<Polyline*>(e.get())) {
       bool widths = false;
+      Point3 normal{0, 0, 1};
+      VertexList& vs = p->vertices;
+      // Changes the last vertex read.
+      auto last = [&vs](auto change) {
+        if (vs.empty()) return;
+        Polyline::Vertex v = vs.back();
+        change(v);
+        vs.set(vs.size() - 1, v);
+      };
       for (; k < to; ++k) {
         const Group& g = g_[k];
         if (common(*p, g)) continue;
         switch (g.code) {
-          case 10: p->vertices.push_back({real_of(g), 0}); break;
-          case 20: if (!p->vertices.empty()) p->vertices.back().y = real_of(g); break;
-          case 40: if (!p->vertices.empty()) { p->vertices.back().start_width = real_of(g); widths = true; } break;
-          case 41: if (!p->vertices.empty()) { p->vertices.back().end_width = real_of(g); widths = true; } break;
-          case 42: if (!p->vertices.empty()) p->vertices.back().bulge = real_of(g); break;
-          case 43: p->constant_width = real_of(g); break;
-          case 38: p->elevation = real_of(g); break;
-          case 39: p->thickness = real_of(g); break;
+          case 10: vs.push_back({real_of(g), 0}); break;
+          case 20: last([&](Polyline::Vertex& v) { v.y = real_of(g); }); break;
+          case 40: last([&](Polyline::Vertex& v) { v.start_width = real_of(g); }); widths = !vs.empty() || widths; break;
+          case 41: last([&](Polyline::Vertex& v) { v.end_width = real_of(g); }); widths = !vs.empty() || widths; break;
+          case 42: last([&](Polyline::Vertex& v) { v.bulge = real_of(g); }); break;
+          case 43: p->set_constant_width(real_of(g)); break;
+          case 38: p->set_elevation(real_of(g)); break;
+          case 39: p->set_thickness(real_of(g)); break;
           case 70: p->closed = (int16_of(g) & 1) != 0; break;
-          default: if (is_point(g, 210)) point(p->normal, g, 210); break;
+          default: if (is_point(g, 210)) point(normal, g, 210); break;
         }
       }
+      p->set_normal(normal);
       if (widths)
-        for (auto& v : p->vertices) {
-          if (v.start_width == 0) v.start_width = -1;
-          if (v.end_width == 0) v.end_width = -1;
+        for (size_t i = 0; i < vs.size(); ++i) {
+          Polyline::Vertex v = vs[i];
+          vs.set_widths(i, v.start_width == 0 ? -1 : v.start_width, v.end_width == 0 ? -1 : v.end_width);
         }
     } else if (auto* r = dynamic_cast<BlockReference*>(e.get())) {
       for (; k < to; ++k) {
@@ -927,8 +937,8 @@ class Reader {
     std::vector<Dictionary*> dicts;
     for (const Object* c : db_->objects_in_order()) {
       Object* o = db_->object(c->handle);
-      std::erase_if(o->reactors, [&](Handle h) { return !exists(h); });
-      if (!exists(o->xdictionary)) o->xdictionary = 0;
+      if (!o->reactors().empty()) std::erase_if(o->edit_reactors(), [&](Handle h) { return !exists(h); });
+      if (!exists(o->xdictionary())) o->set_xdictionary(0);
       if (auto* d = dynamic_cast<Dictionary*>(o)) {
         std::erase_if(d->entries, [&](const auto& e) { return !exists(e.second); });
         dicts.push_back(d);

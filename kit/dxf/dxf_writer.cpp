@@ -148,16 +148,16 @@ class Writer {
     out_.str(0, type);
     out_.handle(handle_code, o.handle);
     bool any = false;
-    for (Handle r : o.reactors) any = any || carried(r);
+    for (Handle r : o.reactors()) any = any || carried(r);
     if (any) {
       out_.str(102, "{ACAD_REACTORS");
-      for (Handle r : o.reactors)
+      for (Handle r : o.reactors())
         if (carried(r)) out_.handle(330, r);
       out_.str(102, "}");
     }
-    if (o.xdictionary && carried(o.xdictionary)) {
+    if (o.xdictionary() && carried(o.xdictionary())) {
       out_.str(102, "{ACAD_XDICTIONARY");
-      out_.handle(360, o.xdictionary);
+      out_.handle(360, o.xdictionary());
       out_.str(102, "}");
     }
     out_.handle(330, o.owner);
@@ -501,7 +501,7 @@ class Writer {
       if (r2004() && e.color.is_true_color()) out_.integer(420, static_cast<long>(e.color.rgb()));
     }
     if (r2000() && e.lineweight != -1) out_.integer(370, e.lineweight);
-    if (e.linetype_scale != 1) out_.real(48, e.linetype_scale);
+    if (e.linetype_scale() != 1) out_.real(48, e.linetype_scale());
     if (e.invisible) out_.integer(60, 1);
   }
 
@@ -519,9 +519,9 @@ class Writer {
         out_.integer(90, static_cast<long>(p.vertices.size()));
         out_.integer(70, p.closed ? 1 : 0);
         bool widths = p.has_widths();
-        if (!widths) out_.real(43, p.constant_width);
-        if (p.elevation != 0) out_.real(38, p.elevation);
-        if (p.thickness != 0) out_.real(39, p.thickness);
+        if (!widths) out_.real(43, p.constant_width());
+        if (p.elevation() != 0) out_.real(38, p.elevation());
+        if (p.thickness() != 0) out_.real(39, p.thickness());
         for (const Polyline::Vertex& v : p.vertices) {
           out_.point(10, v.x, v.y);
           if (widths) {
@@ -530,7 +530,7 @@ class Writer {
           }
           if (v.bulge != 0) out_.real(42, v.bulge);
         }
-        normal(p.normal);
+        normal(p.normal());
         break;
       }
       case ObjectType::Arc: {

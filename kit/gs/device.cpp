@@ -463,16 +463,16 @@ void Device::entity_points(std::vector<Point2>& out, const Entity& e, double& re
       const std::size_t n = p.vertices.size();
       for (std::size_t i = 0; i < n; ++i) {
         const auto& v = p.vertices[i];
-        add(ocs_x(p.normal, v.x), v.y);
-        const double half = std::max(v.start_width >= 0 ? v.start_width : p.constant_width,
-                                     v.end_width >= 0 ? v.end_width : p.constant_width) / 2;
+        add(ocs_x(p.normal(), v.x), v.y);
+        const double half = std::max(v.start_width >= 0 ? v.start_width : p.constant_width(),
+                                     v.end_width >= 0 ? v.end_width : p.constant_width()) / 2;
         if (std::isfinite(half)) reach = std::max(reach, half);
         const bool last = i + 1 == n;
         if (v.bulge != 0 && std::isfinite(v.bulge) && (!last || p.closed) && n > 1) {
           const auto& w = p.vertices[last ? 0 : i + 1];
           if (v.x != w.x || v.y != w.y) {
-            BulgeArc arc = bulge_arc(ocs_x(p.normal, v.x), v.y, ocs_x(p.normal, w.x), w.y,
-                                     p.normal.z < 0 ? -v.bulge : v.bulge);
+            BulgeArc arc = bulge_arc(ocs_x(p.normal(), v.x), v.y, ocs_x(p.normal(), w.x), w.y,
+                                     p.normal().z < 0 ? -v.bulge : v.bulge);
             add_arc(arc.cx, arc.cy, arc.r, arc.a0, arc.sweep);
           }
         }
@@ -784,10 +784,10 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       for (std::size_t i = 0; i < n; ++i) {
         const auto& v = p.vertices[i];
         if (v.bulge != 0) bulged = true;
-        pts.push_back(t.apply(ocs_x(p.normal, v.x), v.y));
+        pts.push_back(t.apply(ocs_x(p.normal(), v.x), v.y));
         b.add(pts.back());
       }
-      const bool wide = p.constant_width > 0 || p.has_widths();
+      const bool wide = p.constant_width() > 0 || p.has_widths();
       if (!bulged && !wide) {
         if (b.outside(W, H)) break;
         if (p.closed && n > 2) pts.push_back(pts.front());
@@ -802,17 +802,17 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       std::vector<std::size_t>& starts = loops_;  // where each segment's points begin in pts
       starts.clear();
       pts.clear();
-      pts.push_back(t.apply(ocs_x(p.normal, p.vertices[0].x), p.vertices[0].y));
+      pts.push_back(t.apply(ocs_x(p.normal(), p.vertices[0].x), p.vertices[0].y));
       double max_w = 0;
       for (std::size_t i = 0; i < segments; ++i) {
         const auto& v = p.vertices[i];
         const auto& w = p.vertices[(i + 1) % n];
-        const double x0 = ocs_x(p.normal, v.x), x1 = ocs_x(p.normal, w.x);
-        max_w = std::max({max_w, v.start_width >= 0 ? v.start_width : p.constant_width,
-                          v.end_width >= 0 ? v.end_width : p.constant_width});
+        const double x0 = ocs_x(p.normal(), v.x), x1 = ocs_x(p.normal(), w.x);
+        max_w = std::max({max_w, v.start_width >= 0 ? v.start_width : p.constant_width(),
+                          v.end_width >= 0 ? v.end_width : p.constant_width()});
         starts.push_back(pts.size() - 1);
         if (v.bulge != 0 && std::isfinite(v.bulge) && (x0 != x1 || v.y != w.y)) {
-          BulgeArc arc = bulge_arc(x0, v.y, x1, w.y, p.normal.z < 0 ? -v.bulge : v.bulge);
+          BulgeArc arc = bulge_arc(x0, v.y, x1, w.y, p.normal().z < 0 ? -v.bulge : v.bulge);
           append_arc(pts, t, arc.cx, arc.cy, arc.r, arc.a0, arc.sweep, true);
         } else {
           pts.push_back(t.apply(x1, w.y));
@@ -832,8 +832,8 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
         bands.clear();
         for (std::size_t i = 0; i < segments; ++i) {
           const auto& v = p.vertices[i];
-          const double w0 = (v.start_width >= 0 ? v.start_width : p.constant_width) * ls;
-          const double w1 = (v.end_width >= 0 ? v.end_width : p.constant_width) * ls;
+          const double w0 = (v.start_width >= 0 ? v.start_width : p.constant_width()) * ls;
+          const double w1 = (v.end_width >= 0 ? v.end_width : p.constant_width()) * ls;
           const std::size_t first = starts[i], last = starts[i + 1];
           for (std::size_t k = first; k < last; ++k) {
             const DevicePoint a = pts[k], c = pts[k + 1];

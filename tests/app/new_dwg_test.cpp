@@ -300,6 +300,12 @@ TEST(WritePaths, ShapesOfPaths) {
   EXPECT_EQ(pl[1]->vertices.size(), 10u);  // ten samples of a curved cubic
   EXPECT_EQ(pl[1]->layer, pl[2]->layer);   // black and white share the colour-7 layer
   EXPECT_EQ(dwg.m_layerIds.size(), 2u);
+  // The vertices carry no bulge and no width of their own, so the polylines keep their points alone.
+  for (const kit::Polyline* p : pl) {
+    EXPECT_FALSE(p->vertices.keeps_bulges());
+    EXPECT_FALSE(p->vertices.keeps_widths());
+    EXPECT_EQ(p->vertices.back().start_width, -1);
+  }
 }
 
 TEST(WritePaths, ArcTakesItsPathsLayerAndSplitsThePolyline) {

@@ -42,11 +42,11 @@ std::unique_ptr<kit::Database> blank_with_layers() {
 TEST(DatabaseBuild, InsertKeepsHandlesAndRefusesZeroAndDuplicates) {
   kit::Database db(kit::Database::Blank{});
   auto line = with_handle<kit::Line>(0x2A, 0x1F);
-  line->reactors = {0x1F, 0x20};
+  line->set_reactors({0x1F, 0x20});
   EXPECT_EQ(db.insert_object(std::move(line)), 0x2Au);
   auto& kept = db.at<kit::Line>(0x2A);
   EXPECT_EQ(kept.owner, 0x1Fu);
-  EXPECT_EQ(kept.reactors, (std::vector<kit::Handle>{0x1F, 0x20}));
+  EXPECT_EQ(kept.reactors(), (std::vector<kit::Handle>{0x1F, 0x20}));
   EXPECT_EQ(db.handle_seed(), 0x2Bu);
   EXPECT_EQ(db.insert_object(with_handle<kit::Arc>(0x10)), 0x10u);
   EXPECT_EQ(db.handle_seed(), 0x2Bu);  // a lower handle leaves the seed

@@ -155,9 +155,9 @@ class Comparer {
       return;
     }
     field("owner", x.owner, y.owner);
-    field("reactors", carried_only(a_, x.reactors), carried_only(b_, y.reactors));
-    field("extension dictionary", carried(a_, x.xdictionary) ? x.xdictionary : 0,
-          carried(b_, y.xdictionary) ? y.xdictionary : 0);
+    field("reactors", carried_only(a_, x.reactors()), carried_only(b_, y.reactors()));
+    field("extension dictionary", carried(a_, x.xdictionary()) ? x.xdictionary() : 0,
+          carried(b_, y.xdictionary()) ? y.xdictionary() : 0);
     field("first version", x.since, y.since);
     if (auto* r = dynamic_cast<const SymbolRecord*>(&x)) {
       auto& s = static_cast<const SymbolRecord&>(y);
@@ -381,7 +381,7 @@ class Comparer {
     color("colour", x.color, y.color);
     field("line type", x.linetype, y.linetype);
     if (r2000()) field("lineweight", x.lineweight, y.lineweight);
-    field("line type scale", x.linetype_scale, y.linetype_scale);
+    field("line type scale", x.linetype_scale(), y.linetype_scale());
     field("invisible", x.invisible, y.invisible);
     field("paper space", x.in_paper_space, y.in_paper_space);
     switch (x.type()) {
@@ -409,10 +409,10 @@ class Comparer {
         auto& p = static_cast<const Polyline&>(x);
         auto& q = static_cast<const Polyline&>(y);
         field("closed", p.closed, q.closed);
-        if (!p.has_widths()) field("constant width", p.constant_width, q.constant_width);
-        field("elevation", p.elevation, q.elevation);
-        field("thickness", p.thickness, q.thickness);
-        field("normal", p.normal, q.normal);
+        if (!p.has_widths()) field("constant width", p.constant_width(), q.constant_width());
+        field("elevation", p.elevation(), q.elevation());
+        field("thickness", p.thickness(), q.thickness());
+        field("normal", p.normal(), q.normal());
         field("vertex count", p.vertices.size(), q.vertices.size());
         auto width = [](double w) { return w > 0 ? w : -1.0; };
         for (size_t k = 0; out_.empty() && k < p.vertices.size(); ++k) {

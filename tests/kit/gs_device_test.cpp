@@ -40,7 +40,7 @@ Handle AddPolyline(Database& db, std::vector<kit::Polyline::Vertex> v, Color c, 
   auto p = std::make_unique<kit::Polyline>();
   p->vertices = std::move(v);
   p->color = c;
-  p->constant_width = width;
+  p->set_constant_width(width);
   p->closed = closed;
   return db.add_entity(std::move(p));
 }

@@ -35,7 +35,7 @@ TEST(InsertAsBlock, CopiesModelSpaceMatchingLayersByName) {
   loop.sources = {first};
   hatch->loops.push_back(loop);
   const kit::Handle hatch_handle = source.add_entity(std::move(hatch));
-  source.at<kit::Entity>(first).reactors.push_back(hatch_handle);
+  source.at<kit::Entity>(first).edit_reactors().push_back(hatch_handle);
   const size_t source_objects = source.objects_in_order().size();
 
   kit::Database target;
@@ -60,8 +60,8 @@ TEST(InsertAsBlock, CopiesModelSpaceMatchingLayersByName) {
   ASSERT_NE(hatch_copy, nullptr);
   ASSERT_EQ(hatch_copy->loops[0].sources.size(), 1u);
   EXPECT_EQ(hatch_copy->loops[0].sources[0], copied[0]->handle);
-  ASSERT_EQ(copied[0]->reactors.size(), 1u);
-  EXPECT_EQ(copied[0]->reactors[0], copied[3]->handle);
+  ASSERT_EQ(copied[0]->reactors().size(), 1u);
+  EXPECT_EQ(copied[0]->reactors()[0], copied[3]->handle);
   // The source is left as it was.
   EXPECT_EQ(source.objects_in_order().size(), source_objects);
   EXPECT_EQ(source.at<kit::Hatch>(hatch_handle).loops[0].sources[0], first);

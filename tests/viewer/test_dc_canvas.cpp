@@ -63,7 +63,7 @@ void AddPolyline(kit::Database& db, std::vector<kit::Polyline::Vertex> v, double
   auto p = std::make_unique<kit::Polyline>();
   p->vertices = std::move(v);
   p->color = kit::Color::from_index(1);
-  p->constant_width = width;
+  p->set_constant_width(width);
   p->closed = closed;
   db.add_entity(std::move(p));
 }

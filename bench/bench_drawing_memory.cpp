@@ -1,0 +1,388 @@
+// What a drawing costs in memory, and the files it gives.
+//
+//   bench_drawing_memory            a 1,500 x 1,000 photo-like colour picture (soft gradients
+//                                   under fine noise, saved as JPEG) traced in colour, outline, to
+//                                   DWG and to DXF (AC1021, the dialog's default version): each run
+//                                   a process of its own, with its wall time, peak memory
+//                                   (ru_maxrss), the drawing's polylines, layers and vertices, the
+//                                   peak per vertex and the heap the finished drawing holds per
+//                                   vertex
+//   bench_drawing_memory --scan     also a noisy 7,150 x 6,400 grey scan traced in colour to DWG,
+//                                   in a process limited to --limit-mib of address space (default
+//                                   6144)
+//   bench_drawing_memory --hashes   one hash of every file a set of drawings gives: the writers'
+//                                   test drawings and the drawings of a line drawing, a plan and
+//                                   the photo-like picture converted in outline and centerline
+//                                   mode, each saved as DXF and as DWG in all six versions; run
+//                                   before and after a change that must not change any file, and
+//                                   compare. Every drawing is dated 1 January 2024 before it
+//                                   is saved (a new drawing carries the time it was made), so the
+//                                   hashes depend on nothing but the drawings; the line of each
+//                                   conversion gives its counts
+#include <FreeImage.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/convert.h"
+#include "app/drawing_services.h"
+#include "bench/line_drawing.h"
+#include "bench/million_vertex_drawing.h"
+#include "kit/database.h"
+#include "kit/objects.h"
+#include "kit/save.h"
+#include "tests/kit/traced_like_drawing.h"
+
+namespace {
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+size_t heap_in_use() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+
+// A colour picture painted pixel by pixel from the top, saved in `format`.
+template <class Paint>
+bool save_colour(const std::string& path, unsigned width, unsigned height, FREE_IMAGE_FORMAT format, Paint paint) {
+  FIBITMAP* bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);
+  if (bitmap == nullptr) return false;
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) {
+      const RGBQUAD c = paint(x, y);
+      row[3 * x + FI_RGBA_RED] = c.rgbRed;
+      row[3 * x + FI_RGBA_GREEN] = c.rgbGreen;
+      row[3 * x + FI_RGBA_BLUE] = c.rgbBlue;
+    }
+  }
+  const bool saved = FreeImage_Save(format, bitmap, path.c_str(), format == FIF_JPEG ? JPEG_QUALITYGOOD : 0) != 0;
+  FreeImage_Unload(bitmap);
+  return saved;
+}
+
+BYTE clamp_byte(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Soft gradients under fine noise: after JPEG compression nearly every pixel has a colour of its
+// own.
+bool save_photo(const std::string& path, unsigned width, unsigned height) {
+  bench::Lcg rng{4242};
+  auto noise = [&rng] { return static_cast<int>(rng.next() % 48) - 24; };
+  return save_colour(path, width, height, FIF_JPEG, [&](unsigned x, unsigned y) {
+    return RGBQUAD{clamp_byte(int(y * 255 / height) + noise()), clamp_byte(int(x * 255 / width) + noise()),
+                   clamp_byte(96 + int((x * y) % 131) + noise()), 0};
+  });
+}
+
+// Black strokes and rings on white.
+bool save_line_drawing(const std::string& path, unsigned width, unsigned height) {
+  std::vector<uint8_t> ink(size_t(width) * height, 0);
+  bench::draw_line_drawing(width, height, 777, [&](int x, int y) { ink[size_t(y) * width + x] = 1; });
+  return save_colour(path, width, height, FIF_PNG, [&](unsigned x, unsigned y) {
+    const BYTE v = ink[size_t(y) * width + x] ? 0 : 255;
+    return RGBQUAD{v, v, v, 0};
+  });
+}
+
+// A floor plan: a grid of rooms with walls 5 pixels thick, a door gap in every wall, a column in
+// every room and a few dimension lines.
+bool save_plan(const std::string& path, unsigned width, unsigned height) {
+  auto inked = [&](unsigned x, unsigned y) {
+    const unsigned room = 240, wall = 5;
+    const unsigned rx = x % room, ry = y % room;
+    const bool vertical = rx < wall && !(ry > 100 && ry < 150);
+    const bool horizontal = ry < wall && !(rx > 60 && rx < 110);
+    const double cx = double(rx) - 170, cy = double(ry) - 170;
+    const bool column = cx * cx + cy * cy < 14 * 14;
+    const bool dimension = (ry == 40 && rx > 20 && rx < 220) || ((rx == 20 || rx == 220) && ry > 30 && ry < 50);
+    return vertical || horizontal || column || dimension || x >= width - wall || y >= height - wall;
+  };
+  return save_colour(path, width, height, FIF_PNG, [&](unsigned x, unsigned y) {
+    const BYTE v = inked(x, y) ? 0 : 255;
+    return RGBQUAD{v, v, v, 0};
+  });
+}
+
+// A scan of a line drawing: ink and paper each spread over a band of grey levels.
+bool save_scan(const std::string& path, unsigned width, unsigned height) {
+  std::vector<uint8_t> ink(size_t(width) * height, 0);
+  bench::draw_line_drawing(width, height, 12345, [&](int x, int y) { ink[size_t(y) * width + x] = 1; });
+  bench::Lcg noise{12346};
+  return save_colour(path, width, height, FIF_PNG, [&](unsigned x, unsigned y) {
+    const BYTE v = static_cast<BYTE>((ink[size_t(y) * width + x] ? 20 : 216) + noise.next() % 40);
+    return RGBQUAD{v, v, v, 0};
+  });
+}
+
+uint64_t fnv(uint64_t hash, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+uint64_t file_hash(const std::string& path, size_t* size) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  *size = bytes.size();
+  return fnv(14695981039346656037ull, bytes.data(), bytes.size());
+}
+
+struct Counts {
+  size_t polylines = 0, layers = 0, vertices = 0, entities = 0;
+};
+
+Counts count(const kit::Database& db) {
+  Counts c;
+  c.layers = db.table(kit::TableKind::Layer).records.size();
+  for (const kit::Entity* e : db.entities(db.model_space())) {
+    ++c.entities;
+    if (const auto* p = dynamic_cast<const kit::Polyline*>(e)) {
+      ++c.polylines;
+      c.vertices += p->vertices.size();
+    }
+  }
+  return c;
+}
+
+// ---- --hashes
+
+const kit::Version kVersions[] = {kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018,
+                                  kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027};
+
+// Saves the drawing in every type and version and prints each file's hash.
+int print_file_hashes(const char* name, kit::Database& db, const std::filesystem::path& folder) {
+  const double kDate = 2460310.5;  // 1 January 2024, 0:00
+  db.header().set("$TDCREATE", kDate);
+  db.header().set("$TDUPDATE", kDate);
+  int failures = 0;
+  for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg})
+    for (kit::Version v : kVersions) {
+      const std::string path = (folder / (type == kit::FileType::Dxf ? "out.dxf" : "out.dwg")).string();
+      size_t size = 0;
+      uint64_t hash = 0;
+      try {
+        kit::save(db, path, type, v);
+        hash = file_hash(path, &size);
+      } catch (const kit::Error& e) {
+        std::printf("%-26s %s %s failed: %s\n", name, type == kit::FileType::Dxf ? "DXF" : "DWG",
+                    kit::version_name(v), e.what());
+        ++failures;
+        continue;
+      }
+      std::printf("%-26s %s %s %016llx %10zu bytes\n", name, type == kit::FileType::Dxf ? "DXF" : "DWG",
+                  kit::version_name(v), static_cast<unsigned long long>(hash), size);
+      std::filesystem::remove(path);
+    }
+  return failures;
+}
+
+int print_hashes(const std::filesystem::path& folder) {
+  int failures = 0;
+  {
+    kit_test::Expected expected;
+    failures += print_file_hashes("traced-like drawing", *kit_test::traced_like(expected), folder);
+    failures += print_file_hashes("million-vertex drawing", *make_drawing(), folder);
+  }
+  struct Picture {
+    const char* name;
+    std::string file;
+    bool made;
+    int ignore_color;
+  };
+  const Picture pictures[] = {
+      {"line drawing", (folder / "lines.png").string(), save_line_drawing((folder / "lines.png").string(), 1200, 900), 1},
+      {"plan", (folder / "plan.png").string(), save_plan((folder / "plan.png").string(), 2000, 1500), 1},
+      {"photo", (folder / "photo.jpg").string(), save_photo((folder / "photo.jpg").string(), 1500, 1000), 0},
+  };
+  for (const Picture& picture : pictures) {
+    if (!picture.made) {
+      std::printf("%s: could not be written\n", picture.name);
+      ++failures;
+      continue;
+    }
+    for (int centerline = 0; centerline <= 1; ++centerline) {
+      ConversionOptions options;
+      options.m_bCenterline = centerline;
+      options.m_bIgnoreColor = picture.ignore_color;
+      options.m_nFileTypeSelection = 0;
+      options.m_nVersionSelection = 2;
+      const std::string output = (folder / "converted.dwg").string();
+      ConversionResult result = ConvertImage(picture.file, output, options, nullptr);
+      const std::string name = std::string(picture.name) + (centerline ? " centerline" : " outline");
+      if (!result.ok || !result.database) {
+        std::printf("%-26s failed: %s\n", name.c_str(), result.message.c_str());
+        ++failures;
+        continue;
+      }
+      const Counts c = count(*result.database);
+      std::printf("%-26s converted: %zu entities, %zu layers, %zu vertices\n", name.c_str(), c.entities, c.layers,
+                  c.vertices);
+      std::filesystem::remove(output);
+      failures += print_file_hashes(name.c_str(), *result.database, folder);
+    }
+  }
+  return failures;
+}
+
+// ---- the memory runs
+
+struct Report {
+  int ok = 0;
+  double seconds = 0;
+  double polylines = 0, layers = 0, vertices = 0;
+  double drawing_heap = 0;  // bytes the finished drawing holds
+  double file_bytes = 0;
+  char message[256] = {};
+};
+
+struct Run {
+  Report report;
+  double wall = 0;
+  long peak_kib = 0;
+  bool child_ok = false;
+  char why[64] = {};
+};
+
+// One conversion in a child process (with an address-space limit when `limit_mib` > 0).
+Run run_conversion(const std::string& input, const std::string& output, const ConversionOptions& options,
+                   long limit_mib) {
+  Run run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  std::fflush(stdout);
+  const double start = now_seconds();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    if (limit_mib > 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limit_mib) << 20;
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    static COpendwg services;
+    RegisterKitModules();
+    InitializeDrawingKit(&services);
+    static Report report;
+    const size_t heap_before = heap_in_use();
+    const double began = now_seconds();
+    ConversionResult result = ConvertImage(input, output, options, nullptr);
+    report.seconds = now_seconds() - began;
+    report.ok = result.ok ? 1 : 0;
+    std::snprintf(report.message, sizeof report.message, "%s", result.message.c_str());
+    if (result.database) {
+      const Counts c = count(*result.database);
+      report.polylines = double(c.polylines);
+      report.layers = double(c.layers);
+      report.vertices = double(c.vertices);
+      report.drawing_heap = double(heap_in_use()) - double(heap_before);
+    }
+    std::error_code ec;
+    report.file_bytes = double(std::filesystem::file_size(output, ec));
+    if (write(fds[1], &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  const bool got = read(fds[0], &run.report, sizeof run.report) == static_cast<ssize_t>(sizeof run.report);
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  run.wall = now_seconds() - start;
+  run.peak_kib = usage.ru_maxrss;
+  run.child_ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFSIGNALED(status)) std::snprintf(run.why, sizeof run.why, "ended by signal %d", WTERMSIG(status));
+  return run;
+}
+
+void print_run(const char* name, const Run& run) {
+  const Report& r = run.report;
+  const bool ok = run.child_ok && r.ok;
+  const double vertices = r.vertices > 0 ? r.vertices : 1;
+  std::printf("%-30s %8.2f %9.1f %9.0f %8.0f %10.0f %9.1f %9.1f %9.1f  %s\n", name, run.wall, run.peak_kib / 1024.0,
+              r.polylines, r.layers, r.vertices, run.peak_kib * 1024.0 / vertices, r.drawing_heap / vertices,
+              r.file_bytes / 1048576.0, ok ? "ok" : (run.why[0] ? run.why : r.message));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool scan = false, hashes = false;
+  long limit_mib = 6144;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scan") == 0) scan = true;
+    if (std::strcmp(argv[i], "--hashes") == 0) hashes = true;
+    if (std::strcmp(argv[i], "--limit-mib") == 0 && i + 1 < argc) limit_mib = std::atol(argv[++i]);
+  }
+  char pattern[] = "/tmp/bench_drawing_memory_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path folder = pattern;
+  std::error_code ec;
+  int failures = 0;
+  if (hashes) {
+    static COpendwg services;
+    RegisterKitModules();
+    InitializeDrawingKit(&services);
+    failures = print_hashes(folder);
+    std::filesystem::remove_all(folder, ec);
+    return failures == 0 ? 0 : 1;
+  }
+  const std::string photo = (folder / "photo.jpg").string();
+  if (!save_photo(photo, 1500, 1000)) {
+    std::printf("the photo-like picture could not be written\n");
+    return 1;
+  }
+  std::printf("%-30s %8s %9s %9s %8s %10s %9s %9s %9s  %s\n", "case", "wall s", "peak MiB", "polylines", "layers",
+              "vertices", "peak B/v", "heap B/v", "file MiB", "result");
+  for (int type : {0, 1}) {
+    ConversionOptions options;
+    options.m_bIgnoreColor = 0;
+    options.m_bCenterline = 0;
+    options.m_nFileTypeSelection = type;
+    options.m_nVersionSelection = 2;
+    const std::string output = (folder / (type == 0 ? "photo.dwg" : "photo.dxf")).string();
+    const Run run = run_conversion(photo, output, options, 0);
+    print_run(type == 0 ? "1.5 Mpx photo, colour, DWG" : "1.5 Mpx photo, colour, DXF", run);
+    if (!(run.child_ok && run.report.ok)) ++failures;
+    std::filesystem::remove(output, ec);
+  }
+  if (scan) {
+    const std::string input = (folder / "scan.png").string();
+    if (!save_scan(input, 7150, 6400)) {
+      std::printf("the scan could not be written\n");
+      ++failures;
+    } else {
+      ConversionOptions options;
+      options.m_bIgnoreColor = 0;
+      options.m_bCenterline = 1;
+      options.m_nFileTypeSelection = 0;
+      options.m_nVersionSelection = 2;
+      const std::string output = (folder / "scan.dwg").string();
+      const Run run = run_conversion(input, output, options, limit_mib);
+      print_run("45.8 Mpx grey scan, colour, DWG", run);
+      std::filesystem::remove(output, ec);
+    }
+  }
+  std::filesystem::remove_all(folder, ec);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,204 @@
+// How the database keeps what it holds: polyline vertices with bulges and widths only where set,
+// the rarely set properties of objects apart from them, objects by handle however the handles
+// lie, and records found by name among hundreds of thousands.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/database.h"
+
+namespace {
+
+using kit::Polyline;
+
+std::vector<Polyline::Vertex> read_all(const kit::VertexList& list) {
+  std::vector<Polyline::Vertex> out;
+  for (const Polyline::Vertex& v : list) out.push_back(v);
+  return out;
+}
+
+void expect_vertex(const Polyline::Vertex& v, double x, double y, double bulge, double sw, double ew, const char* what) {
+  EXPECT_EQ(v.x, x) << what;
+  EXPECT_EQ(v.y, y) << what;
+  EXPECT_EQ(v.bulge, bulge) << what;
+  EXPECT_EQ(v.start_width, sw) << what;
+  EXPECT_EQ(v.end_width, ew) << what;
+}
+
+TEST(VertexStorage, PlainVerticesKeepNeitherBulgesNorWidths) {
+  kit::VertexList list{{1, 2}, {3.5, -4}, {1.0 / 3.0, 1e300}};
+  EXPECT_FALSE(list.keeps_bulges());
+  EXPECT_FALSE(list.keeps_widths());
+  ASSERT_EQ(list.size(), 3u);
+  expect_vertex(list[2], 1.0 / 3.0, 1e300, 0, -1, -1, "third");
+  EXPECT_EQ(list.points()[1], (kit::Point2{3.5, -4}));
+  // Setting the defaults keeps nothing either.
+  list.set_bulge(1, 0);
+  list.set_widths(0, -1, -1);
+  list.push_back({5, 6, 0, -1, -1});
+  EXPECT_FALSE(list.keeps_bulges());
+  EXPECT_FALSE(list.keeps_widths());
+}
+
+TEST(VertexStorage, ABulgeOrWidthAnywhereReadsBackWithDefaultsElsewhere) {
+  struct Case {
+    const char* what;
+    int set_at;  // the vertex given the bulge and widths, of five
+  };
+  for (const Case c : {Case{"first", 0}, Case{"middle", 2}, Case{"last", 4}}) {
+    kit::VertexList list;
+    for (int i = 0; i < 5; ++i) {
+      Polyline::Vertex v{double(i), double(-i)};
+      if (i == c.set_at) v = {double(i), double(-i), 0.5, 2, 3};
+      list.push_back(v);
+    }
+    // Vertices added later still read with the defaults.
+    list.push_back({9, 9});
+    ASSERT_EQ(list.size(), 6u) << c.what;
+    EXPECT_TRUE(list.keeps_bulges());
+    EXPECT_TRUE(list.keeps_widths());
+    const auto all = read_all(list);
+    for (int i = 0; i < 6; ++i) {
+      if (i == c.set_at)
+        expect_vertex(all[i], i, -i, 0.5, 2, 3, c.what);
+      else if (i < 5)
+        expect_vertex(all[i], i, -i, 0, -1, -1, c.what);
+      else
+        expect_vertex(all[i], 9, 9, 0, -1, -1, c.what);
+    }
+  }
+}
+
+TEST(VertexStorage, ChangesAndCopiesStayApart) {
+  Polyline p;
+  p.vertices = {{0, 0}, {1, 0}, {1, 1}};
+  p.vertices.set_bulge(1, -1);
+  p.vertices.set_point(2, {7, 8});
+  Polyline copy = p;
+  copy.vertices.set_bulge(1, 0.25);
+  copy.vertices.set(0, {4, 4, 0, 1, 1});
+  expect_vertex(p.vertices[1], 1, 0, -1, -1, -1, "original");
+  expect_vertex(p.vertices[0], 0, 0, 0, -1, -1, "original");
+  expect_vertex(p.vertices[2], 7, 8, 0, -1, -1, "original");
+  EXPECT_FALSE(p.vertices.keeps_widths());
+  expect_vertex(copy.vertices[1], 1, 0, 0.25, -1, -1, "copy");
+  expect_vertex(copy.vertices[0], 4, 4, 0, 1, 1, "copy");
+  EXPECT_TRUE(copy.has_widths());
+  EXPECT_FALSE(p.has_widths());
+  copy.vertices.clear();
+  EXPECT_TRUE(copy.vertices.empty());
+  EXPECT_FALSE(copy.vertices.keeps_bulges());
+  EXPECT_EQ(p.vertices.size(), 3u);
+}
+
+TEST(RareProperties, DefaultsUntilSetAndCopiedWithTheObject) {
+  Polyline p;
+  EXPECT_TRUE(p.reactors().empty());
+  EXPECT_EQ(p.xdictionary(), 0u);
+  EXPECT_EQ(p.linetype_scale(), 1);
+  EXPECT_EQ(p.constant_width(), 0);
+  EXPECT_EQ(p.elevation(), 0);
+  EXPECT_EQ(p.thickness(), 0);
+  EXPECT_EQ(p.normal(), (kit::Point3{0, 0, 1}));
+
+  p.edit_reactors().push_back(0x20);
+  p.set_xdictionary(0x21);
+  p.set_linetype_scale(2.5);
+  p.set_constant_width(0.75);
+  p.set_elevation(-3);
+  p.set_thickness(4);
+  p.set_normal({0, 0, -1});
+  Polyline copy = p;
+  copy.edit_reactors().push_back(0x22);
+  copy.set_elevation(0);
+  EXPECT_EQ(p.reactors(), (std::vector<kit::Handle>{0x20}));
+  EXPECT_EQ(copy.reactors(), (std::vector<kit::Handle>{0x20, 0x22}));
+  EXPECT_EQ(p.elevation(), -3);
+  EXPECT_EQ(copy.elevation(), 0);
+  EXPECT_EQ(copy.xdictionary(), 0x21u);
+  EXPECT_EQ(copy.linetype_scale(), 2.5);
+  EXPECT_EQ(copy.constant_width(), 0.75);
+  EXPECT_EQ(copy.thickness(), 4);
+  EXPECT_EQ(copy.normal(), (kit::Point3{0, 0, -1}));
+
+  copy.clear_links();
+  EXPECT_TRUE(copy.reactors().empty());
+  EXPECT_EQ(copy.xdictionary(), 0u);
+  EXPECT_EQ(copy.thickness(), 4);  // the other properties stay
+  EXPECT_EQ(p.reactors().size(), 1u);
+}
+
+template <class T>
+std::unique_ptr<T> with_handle(kit::Handle h) {
+  auto o = std::make_unique<T>();
+  o->handle = h;
+  return o;
+}
+
+TEST(ObjectsByHandle, HandlesFarApartAreKeptFoundAndWalkedInOrder) {
+  kit::Database db(kit::Database::Blank{});
+  const kit::Handle handles[] = {0x123456789, 1, 0x40, 0x2000, 5, 0xFFFFFFFFFFFFull};
+  for (kit::Handle h : handles) db.insert_object(with_handle<kit::Line>(h));
+  for (kit::Handle h : handles) {
+    ASSERT_NE(db.get<kit::Line>(h), nullptr) << h;
+    EXPECT_EQ(db.object(h)->handle, h);
+    EXPECT_THROW(db.insert_object(with_handle<kit::Arc>(h)), kit::Error) << h;
+  }
+  EXPECT_EQ(db.object(2), nullptr);
+  EXPECT_EQ(db.object(0x123456788), nullptr);
+  EXPECT_EQ(db.handle_seed(), 0x1000000000000ull);
+  // Enough objects that the dense part grows past 0x2000: that one is still found once, in order.
+  for (kit::Handle h = 0x41; h < 0x3000; ++h)
+    if (h != 0x2000) db.insert_object(with_handle<kit::Arc>(h));
+  EXPECT_NE(db.get<kit::Line>(0x2000), nullptr);
+  std::vector<kit::Handle> walked;
+  for (const kit::Object* o : db.objects_in_order()) walked.push_back(o->handle);
+  ASSERT_EQ(walked.size(), 6u + (0x3000 - 0x41 - 1));
+  for (size_t i = 1; i < walked.size(); ++i) ASSERT_LT(walked[i - 1], walked[i]);
+  EXPECT_EQ(walked.back(), 0xFFFFFFFFFFFFull);
+  EXPECT_THROW(db.set_handle_seed(0xFFFFFFFFFFFFull), kit::Error);
+}
+
+TEST(ObjectsByHandle, AnErasedEntityIsGoneAndItsHandleNotGivenAgain) {
+  kit::Database db;
+  auto line = std::make_unique<kit::Line>();
+  line->end = {1, 1, 0};
+  const kit::Handle first = db.add_entity(std::move(line));
+  const kit::Handle last = db.add_entity(std::make_unique<kit::Line>());
+  db.erase_entity(last);
+  EXPECT_EQ(db.object(last), nullptr);
+  EXPECT_NE(db.object(first), nullptr);
+  EXPECT_EQ(db.entities(db.model_space()).size(), 1u);
+  EXPECT_GT(db.add_entity(std::make_unique<kit::Line>()), last);
+  EXPECT_EQ(db.audit(true).errors_found, 0);
+}
+
+TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
+  kit::Database db;
+  const int n = 200000;
+  std::vector<kit::Handle> made;
+  made.reserve(n);
+  for (int i = 1; i <= n; ++i) made.push_back(db.add_layer("Layer" + std::to_string(i), kit::Color::from_index(1 + i % 255)));
+  for (int i = 1; i <= n; i += 997) {
+    EXPECT_EQ(db.find_record(kit::TableKind::Layer, "layer" + std::to_string(i)), made[i - 1]);
+    EXPECT_EQ(db.find_record(kit::TableKind::Layer, "LAYER" + std::to_string(i)), made[i - 1]);
+  }
+  EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer" + std::to_string(n + 1)), 0u);
+  EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer"), 0u);
+  EXPECT_THROW(db.add_layer("LAYER17", kit::Color::from_index(3)), kit::Error);
+  EXPECT_EQ(db.table(kit::TableKind::Layer).records.size(), size_t(n) + 1);  // and layer 0
+}
+
+TEST(RecordsByName, SwitchedLayoutBlocksAreFoundByTheirNewNames) {
+  kit::Database db;
+  const kit::Handle first = db.paper_space();
+  db.set_current_layout("Layout2");
+  const kit::Handle now = db.paper_space();
+  ASSERT_NE(now, first);
+  EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "*PAPER_SPACE"), now);
+  EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "*Paper_Space0"), first);
+}
+
+}  // namespace
