@@ -247,13 +247,16 @@ const Device::SpaceData& Device::space_data() const {
       if (a.radius > 0) flags |= kBoxed;
     } else if (type == ObjectType::Polyline) {
       const auto& p = static_cast<const Polyline&>(e);
-      bool plain = !p.vertices.empty() && !(p.constant_width > 0) && !p.has_widths();
+      bool plain = !p.vertices.empty() && !(p.constant_width() > 0) && !p.has_widths();
       double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-      for (const auto& v : p.vertices) {
-        plain = plain && v.bulge == 0;
-        const double x = ocs_x(p.normal, v.x);
+      const Point3 normal = p.normal();
+      const bool bulges = p.vertices.keeps_bulges();
+      const std::vector<Point2>& points = p.vertices.points();
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        if (bulges) plain = plain && p.vertices.bulge(i) == 0;
+        const double x = ocs_x(normal, points[i].x);
         x0 = std::min(x0, x), x1 = std::max(x1, x);
-        y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+        y0 = std::min(y0, points[i].y), y1 = std::max(y1, points[i].y);
       }
       if (plain) {
         box = BoxF::around(x0, y0, x1, y1);
@@ -288,7 +291,8 @@ const Device::SpaceData& Device::space_data() const {
         add(ocs_x(l.normal, l.end.x), l.end.y);
       } else {
         const auto& p = static_cast<const Polyline&>(e);
-        for (const auto& v : p.vertices) add(ocs_x(p.normal, v.x), v.y);
+        const Point3 normal = p.normal();
+        for (const Point2& v : p.vertices.points()) add(ocs_x(normal, v.x), v.y);
       }
     }
     d.entities.push_back(&e);

@@ -488,7 +488,7 @@ TEST_F(Viewer, AMiddleDragOnASlowDrawingMovesThePictureThenDrawsIt) {
     auto stroke = std::make_unique<kit::Polyline>();
     const double x = (i % 200) * 2.0, y = (i / 200) * 2.0;
     stroke->vertices = {{x, y}, {x + 1.2, y + 0.4}, {x + 0.4, y + 1.5}};
-    stroke->constant_width = 0.6;
+    stroke->set_constant_width(0.6);
     stroke->layer = layers[i % 2];
     db->add_entity(std::move(stroke));
   }
