@@ -18,7 +18,7 @@ const char* const kNoticeFrench[5] = {
     "Toutes les entit\xC3\xA9s seront vectorielles apr\xC3\xA8s la conversion, \xC3\xA0 modifier ou supprimer.",
     "Ce programme vectorise automatiquement toutes les images matricielles ; il n'est pas assez",
     "intelligent pour reconna\xC3\xAEtre les lignes qui se croisent et le texte m\xC3\xAAl\xC3\xA9. Aucun texte",
-    "interrogeable n'est cr\xC3\xA9\xC3\xA9, certaines lignes peuvent \xC3\xAAtre coup\xC3\xA9" "es. Agrandissez et v\xC3\xA9rifiez ",
+    "interrogeable n'est cr\xC3\xA9\xC3\xA9, certaines lignes peuvent \xC3\xAAtre coup\u00E9es. Agrandissez et v\xC3\xA9rifiez ",
     "la qualit\xC3\xA9 autant que possible.",
 };
 
