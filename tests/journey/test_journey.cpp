@@ -210,6 +210,21 @@ std::string WaitForWindow(Program& p, const std::string& title, int timeout_ms) 
   return id;
 }
 
+// What the display holds of the program, for a failure's message: each of its windows, with its
+// name and whether it is mapped.
+std::string WindowsOf(Program& p) {
+  const Output out = Xdo("search --all --pid " + std::to_string(p.pid()) + " .");
+  std::string listing = p.Running() ? "the program is running; its windows:\n" : "the program has ended\n";
+  std::istringstream lines(out.text);
+  for (std::string id; std::getline(lines, id);) {
+    if (id.empty()) continue;
+    const Output name = Xdo("getwindowname " + id);
+    const Output info = Shell("timeout 10 xwininfo -id " + id + " | grep 'Map State'");
+    listing += "  " + id + " \"" + name.text.substr(0, name.text.find('\n')) + "\"" + info.text;
+  }
+  return listing;
+}
+
 bool WaitGone(Program& p, const std::string& title, int timeout_ms) {
   return WaitFor([&] { return Windows(p, title).empty(); }, timeout_ms);
 }
@@ -395,7 +410,8 @@ TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
 
   Program program(folder.path, t.lang);
   const std::string main = WaitForWindow(program, t.main, kWindowGuardMs);
-  ASSERT_FALSE(main.empty()) << "the main dialog did not appear; stderr:\n" << program.Stderr();
+  ASSERT_FALSE(main.empty()) << "the main dialog did not appear; " << WindowsOf(program) << "stderr:\n"
+                              << program.Stderr();
   const wxRect main_rect = Geometry(main);
   const MainLayout layout = MainDialogLayout(t.language, main_rect.GetSize());
 
@@ -406,7 +422,8 @@ TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
 
   // The question, answered "Yes" with Return.
   std::string question = WaitForWindow(program, t.question, kWindowGuardMs);
-  ASSERT_FALSE(question.empty()) << "no question after the conversion; stderr:\n" << program.Stderr();
+  ASSERT_FALSE(question.empty()) << "no question after the conversion; " << WindowsOf(program) << "stderr:\n"
+                                  << program.Stderr();
   ASSERT_TRUE(fs::exists(drawing));
   Key(question, "Return");
   const auto answered = Clock::now();
