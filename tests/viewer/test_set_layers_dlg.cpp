@@ -474,7 +474,7 @@ TEST_F(LayerDialog, FrenchTextsAndScreenshot) {
       }
     EXPECT_GT(colours.size(), 20u);
     EXPECT_TRUE(yellow);
-    if (!french) grab.SaveFile((shots / "viewer-layers.png").string(), wxBITMAP_TYPE_PNG);
+    grab.SaveFile((shots / (french ? "viewer-layers-fr.png" : "viewer-layers.png")).string(), wxBITMAP_TYPE_PNG);
     dlg.Hide();
   }
 }
