@@ -54,6 +54,11 @@ TEST(ConvertSignals, TerminationDuringEachStageLeavesNoTemporaryFile) {
       SetTracedFileHookForTesting([tell](const std::string&, int) {
         if (write(tell, "t", 1) < 0) _exit(4);
       });
+      // The flattened bitmap's name is taken and its writing starts: a signal now comes while the
+      // picture is flattened (a folder watched from outside can miss so short a stage).
+      SetStageHookForTesting([tell](const char* name) {
+        if (std::string(name) == "flatten" && write(tell, "f", 1) < 0) _exit(4);
+      });
       ConversionOptions options;
       options.m_bIgnoreColor = 0;
       options.m_bCenterline = 0;
@@ -64,12 +69,16 @@ TEST(ConvertSignals, TerminationDuringEachStageLeavesNoTemporaryFile) {
     close(fds[1]);
     bool reached = false;
     switch (stage) {
-      case Stage::Flattening:  // the imaging layer's file being written beside the bitmap
-        reached = WaitFor(folder, [](const std::string& n) { return n.find(".tmp") != std::string::npos; });
+      case Stage::Flattening: {
+        char c = 0;
+        reached = read(fds[0], &c, 1) == 1 && c == 'f';
         break;
+      }
       case Stage::Tracing: {
-        char c;
-        reached = read(fds[0], &c, 1) == 1;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != 't') {
+        }
+        reached = c == 't';
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         break;
       }
