@@ -55,7 +55,7 @@ enum Outcome { kWritten = 0, kOutOfMemory = 2, kOtherError = 3 };
 
 // In a child process limited to `extra` bytes of address space beyond what it has: makes the
 // drawing, saves it as AC1021 and reads the file back.
-int save_under_limit(std::size_t extra) {
+[[maybe_unused]] int save_under_limit(std::size_t extra) {
     const pid_t child = fork();
     if (child == 0) {
         const rlimit limit{mapped_bytes() + extra, RLIM_INFINITY};
