@@ -6,7 +6,9 @@
 #include "kit/dwg/bit_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -221,9 +223,87 @@ struct Insert {
     double scale_x = 1, scale_y = 1, scale_z = 1, rotation = 0;
 };
 
-using Object = std::variant<TableControl, Layer, TextStyle, Ltype, Appid, Vport, DimStyle, BlockRecord, Dictionary,
-                            Placeholder, MlineStyle, Layout, BlockBegin, BlockEnd, Line, Arc, LwPolyline, Hatch,
-                            Insert>;
+// A record an Object holds on the heap: the few records of a drawing that are far larger than its
+// lines, polylines and layers, so that every object takes the size of those and not of the
+// largest record. It converts from the record and copies it deeply, so an Object is made, copied
+// and moved as if it held the record itself.
+template <class T>
+class Boxed {
+public:
+    Boxed() : p_(std::make_unique<T>()) {}
+    Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : p_(std::make_unique<T>(*other.p_)) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) p_ = std::make_unique<T>(*other.p_);
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+using Object = std::variant<TableControl, Layer, Boxed<TextStyle>, Boxed<Ltype>, Appid, Boxed<Vport>, Boxed<DimStyle>,
+                            Boxed<BlockRecord>, Dictionary, Placeholder, MlineStyle, Boxed<Layout>, BlockBegin,
+                            BlockEnd, Line, Arc, LwPolyline, Hatch, Insert>;
+// A drawing holds an object for each of its polylines: their size, not a large record's, sets an
+// object's.
+static_assert(sizeof(Object) <= sizeof(LwPolyline) + alignof(LwPolyline), "a large record in Object unboxed");
+
+namespace detail {
+template <class T>
+const T& unbox(const T& x) {
+    return x;
+}
+template <class T>
+T& unbox(T& x) {
+    return x;
+}
+template <class T>
+const T& unbox(const Boxed<T>& x) {
+    return *x;
+}
+template <class T>
+T& unbox(Boxed<T>& x) {
+    return *x;
+}
+}  // namespace detail
+
+// The alternative of T an Object holds, or null: T is the record's own type, boxed or not.
+template <class T>
+const T* object_if(const Object& object) {
+    if constexpr (std::is_constructible_v<Object, std::in_place_type_t<Boxed<T>>>) {
+        const auto* b = std::get_if<Boxed<T>>(&object);
+        return b ? &**b : nullptr;
+    } else {
+        return std::get_if<T>(&object);
+    }
+}
+template <class T>
+T* object_if(Object& object) {
+    return const_cast<T*>(object_if<T>(std::as_const(object)));
+}
+template <class T>
+bool holds(const Object& object) {
+    return object_if<T>(object) != nullptr;
+}
+
+// std::visit over an Object that hands the visitor the record itself, boxed or not.
+template <class F>
+decltype(auto) visit_object(F&& f, const Object& object) {
+    return std::visit([&f](const auto& x) -> decltype(auto) { return f(detail::unbox(x)); }, object);
+}
+template <class F>
+decltype(auto) visit_object(F&& f, Object& object) {
+    return std::visit([&f](auto& x) -> decltype(auto) { return f(detail::unbox(x)); }, object);
+}
 
 // The lineweight code a DWG file stores for a lineweight in hundredths of a millimetre: the index
 // in the table of standard lineweights (the nearest one not below it), 29 by layer, 30 by block,

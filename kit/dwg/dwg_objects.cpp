@@ -704,7 +704,7 @@ ObjectSink::ObjectSink(DwgVersion version, std::vector<std::uint8_t>& into)
 
 void encode_object(const Object& object, const EncodeContext& context, ObjectSink& sink) {
     if (sink.data.version() != context.version) throw std::invalid_argument("object sink of another version");
-    std::visit(Encoder{context, context.version, sink}, object);
+    visit_object(Encoder{context, context.version, sink}, object);
 }
 
 std::vector<std::uint8_t> encode_object(const Object& object, const EncodeContext& context) {
@@ -715,7 +715,7 @@ std::vector<std::uint8_t> encode_object(const Object& object, const EncodeContex
 }
 
 Handle handle_of(const Object& object) {
-    return std::visit(
+    return visit_object(
         [](const auto& o) -> Handle {
             if constexpr (requires { o.e.c.handle; })
                 return o.e.c.handle;

@@ -138,7 +138,7 @@ ObjectOffsets append_objects(const Drawing& drawing, DwgVersion version, std::ve
     ctx.ltype_continuous = drawing.header.ltype_continuous;
     if (version < DwgVersion::R2004) {
         for (const auto& o : drawing.objects) {
-            if (const auto* br = std::get_if<BlockRecord>(&o)) {
+            if (const auto* br = object_if<BlockRecord>(o)) {
                 for (std::size_t i = 0; i < br->entities.size(); ++i) {
                     const Handle prev = i == 0 ? 0 : br->entities[i - 1];
                     const Handle next = i + 1 == br->entities.size() ? 0 : br->entities[i + 1];

@@ -98,14 +98,14 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
         r->plot_style = l->plotstyle;
         return r;
     }
-    if (const auto* t = std::get_if<Ltype>(&o)) {
+    if (const auto* t = object_if<Ltype>(o)) {
         auto r = std::make_unique<kit::LinetypeRecord>();
         copy_entry(t->e, *r);
         r->description = t->description;
         for (const auto& d : t->dashes) r->dashes.push_back(d.length);
         return r;
     }
-    if (const auto* s = std::get_if<TextStyle>(&o)) {
+    if (const auto* s = object_if<TextStyle>(o)) {
         auto r = std::make_unique<kit::TextStyleRecord>();
         copy_entry(s->e, *r);
         r->height = s->fixed_height;
@@ -116,7 +116,7 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
         r->big_font = s->bigfont;
         return r;
     }
-    if (const auto* v = std::get_if<Vport>(&o)) {
+    if (const auto* v = object_if<Vport>(o)) {
         auto r = std::make_unique<kit::ViewportRecord>();
         copy_entry(v->e, *r);
         r->height = v->height;
@@ -136,7 +136,7 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
         copy_entry(a->e, *r);
         return r;
     }
-    if (const auto* d = std::get_if<DimStyle>(&o)) {
+    if (const auto* d = object_if<DimStyle>(o)) {
         auto r = std::make_unique<kit::DimStyleRecord>();
         copy_entry(d->e, *r);
         const DimVars& v = d->vars;
@@ -158,7 +158,7 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
         r->text_style = d->text_style;
         return r;
     }
-    if (const auto* b = std::get_if<BlockRecord>(&o)) {
+    if (const auto* b = object_if<BlockRecord>(o)) {
         auto r = std::make_unique<kit::BlockRecord>();
         copy_entry(b->e, *r);
         r->base_point = k3(b->base);
@@ -199,7 +199,7 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
         r->name = m->name;
         return r;
     }
-    if (const auto* l = std::get_if<Layout>(&o)) {
+    if (const auto* l = object_if<Layout>(o)) {
         auto r = std::make_unique<kit::Layout>();
         copy_common(l->c, *r);
         r->name = l->name;

@@ -261,7 +261,7 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
             ++file.report.skipped_by_kind[o.kind];
             continue;
         }
-        if (v < DwgVersion::R2004 && std::holds_alternative<BlockRecord>(*o.object) && o.first_entity != 0)
+        if (v < DwgVersion::R2004 && holds<BlockRecord>(*o.object) && o.first_entity != 0)
             chains.push_back({file.drawing.objects.size(), {o.first_entity, o.last_entity}});
         ++file.report.objects_read;
         file.drawing.objects.push_back(std::move(*o.object));
@@ -269,7 +269,7 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
     // A block record of R14 and R2000 names its first and last entity; the entities between
     // follow from their next links. A chain that leaves the objects read or loops ends the file.
     for (const auto& [index, ends] : chains) {
-        auto& br = std::get<BlockRecord>(file.drawing.objects[index]);
+        auto& br = *object_if<BlockRecord>(file.drawing.objects[index]);
         Handle h = ends.first;
         for (;;) {
             if (next_entity.count(h) == 0) read_failure("a block's entity chain names a missing entity");

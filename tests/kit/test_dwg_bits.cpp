@@ -450,3 +450,40 @@ TEST(DwgParallel, PiecesAreJoinedInOrder) {
         for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k < 20 ? k : k + 1);
     }
 }
+
+// The large records an object keeps on the heap are its own: a copied drawing's records change
+// apart from the original's, and every look at an object finds the record itself.
+TEST(DwgModel, HeapRecordsAreCopiedWithTheirObject) {
+    using namespace kit::dwg;
+    Drawing d;
+    DimStyle s;
+    s.e.c.handle = 0x30;
+    s.e.name = "Standard";
+    d.objects.push_back(std::move(s));
+    Vport v;
+    v.e.c.handle = 0x31;
+    d.objects.push_back(std::move(v));
+    Line l;
+    l.c.handle = 0x32;
+    d.objects.push_back(l);
+
+    Drawing copy = d;
+    object_if<DimStyle>(copy.objects[0])->e.name = "Other";
+    object_if<DimStyle>(copy.objects[0])->vars.dimasz = 5;
+    object_if<Vport>(copy.objects[1])->height = 3;
+    EXPECT_EQ(object_if<DimStyle>(d.objects[0])->e.name, "Standard");
+    EXPECT_EQ(object_if<DimStyle>(d.objects[0])->vars.dimasz, DimVars{}.dimasz);
+    EXPECT_EQ(object_if<Vport>(d.objects[1])->height, Vport{}.height);
+    EXPECT_EQ(object_if<DimStyle>(copy.objects[0])->e.name, "Other");
+
+    EXPECT_EQ(handle_of(d.objects[0]), 0x30u);
+    EXPECT_EQ(handle_of(d.objects[1]), 0x31u);
+    EXPECT_EQ(handle_of(d.objects[2]), 0x32u);
+    EXPECT_TRUE(holds<Vport>(d.objects[1]));
+    EXPECT_FALSE(holds<Vport>(d.objects[0]));
+    EXPECT_EQ(object_if<Line>(d.objects[0]), nullptr);
+    std::string names;
+    for (const auto& o : d.objects)
+        visit_object([&](const auto& x) { names += requires { x.e.name; } ? "e" : "c"; }, o);
+    EXPECT_EQ(names, "eec");
+}

@@ -485,7 +485,7 @@ TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
       const auto h = kit::dwg::handle_of(o);
       EXPECT_TRUE(in_file.insert(h).second) << "handle twice: " << h;
       if (!in_db.count(h)) ++extra;  // only the empty viewport-entity table (until R2000) is the writer's own
-      if (std::holds_alternative<kit::dwg::Layout>(o)) ++layouts;
+      if (kit::dwg::holds<kit::dwg::Layout>(o)) ++layouts;
     }
     EXPECT_EQ(extra, c.has_color_dictionary ? 0 : 1);
     EXPECT_EQ(layouts > 0, c.has_layouts);

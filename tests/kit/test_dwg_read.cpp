@@ -161,7 +161,7 @@ private:
 std::string describe(const Object& o) {
     Describe d;
     d("index", static_cast<std::uint32_t>(o.index()));
-    std::visit(d, o);
+    visit_object(d, o);
     return d.str();
 }
 
@@ -267,7 +267,7 @@ Drawing as_stored(Drawing d, DwgVersion v) {
     d.header.dim = stored_dims(d.header.dim, v);
     if (v >= DwgVersion::R2004) d.header.vx_control = 0;
     for (auto& o : d.objects) {
-        std::visit(
+        visit_object(
             [&](auto& x) {
                 using T = std::decay_t<decltype(x)>;
                 if constexpr (requires { x.c.rgb; }) {
@@ -495,7 +495,7 @@ TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
                 l->c.reactors = {1, 0x123456789};
                 l->start.z = -2.5;
             }
-            if (auto* s = std::get_if<TextStyle>(&o)) {
+            if (auto* s = object_if<TextStyle>(o)) {
                 s->fixed_height = 2.5;
                 s->oblique = 0.25;
                 s->bigfont = "big";
@@ -659,7 +659,7 @@ TEST(DwgReader, PaperSpacesOfOneNameAndNamelessStylesMakeADatabase) {
         Handle second = 0, style_control = d.header.style_control, nameless = 0;
         for (const auto& o : d.objects) nameless = std::max(nameless, handle_of(o) + 1);
         for (auto& o : d.objects) {
-            if (auto* b = std::get_if<BlockRecord>(&o); b && b->e.name == "*Paper_Space0") {
+            if (auto* b = object_if<BlockRecord>(o); b && b->e.name == "*Paper_Space0") {
                 b->e.name = "*PAPER_SPACE";
                 second = b->e.c.handle;
             }

@@ -56,12 +56,12 @@ bool is(const Object& o, Want want, ControlKind control) {
         return t && t->kind == control;
     }
     case Want::Layer: return std::holds_alternative<Layer>(o);
-    case Want::Style: return std::holds_alternative<TextStyle>(o);
-    case Want::Ltype: return std::holds_alternative<Ltype>(o);
-    case Want::Dimstyle: return std::holds_alternative<DimStyle>(o);
+    case Want::Style: return holds<TextStyle>(o);
+    case Want::Ltype: return holds<Ltype>(o);
+    case Want::Dimstyle: return holds<DimStyle>(o);
     case Want::MlineStyle: return std::holds_alternative<MlineStyle>(o);
     case Want::Dictionary: return std::holds_alternative<Dictionary>(o);
-    case Want::BlockRecord: return std::holds_alternative<BlockRecord>(o);
+    case Want::BlockRecord: return holds<BlockRecord>(o);
     }
     return false;
 }
@@ -292,12 +292,12 @@ TEST(DwgStrictReading, ReferenceDrawingsReadStrictlyAndAsTheyMeanIt) {
                 ++layers;
                 EXPECT_FALSE(l->off) << "layer " << l->e.name;
             }
-            if (const auto* p = std::get_if<Vport>(&o)) {
+            if (const auto* p = object_if<Vport>(o)) {
                 ++vports;
                 EXPECT_GT(p->aspect, 0.2) << "viewport " << p->e.name;
                 EXPECT_LT(p->aspect, 5.0) << "viewport " << p->e.name;
             }
-            if (const auto* b = std::get_if<BlockRecord>(&o)) {
+            if (const auto* b = object_if<BlockRecord>(o)) {
                 EXPECT_EQ(b->insert_units, 0) << "block " << b->e.name;
                 EXPECT_TRUE(b->explodable) << "block " << b->e.name;
                 EXPECT_EQ(b->scaling, 0) << "block " << b->e.name;
