@@ -552,6 +552,8 @@ std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
       progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       const unsigned count = segment[5];
       if (segment.size() < 6 + 3u * count) return {};
+      // A later frame header replaces the components of an earlier one.
+      ids.clear();
       for (unsigned i = 0; i < count; ++i) ids.push_back(segment[6 + 3 * i]);
       done.assign(count, {});
     }
@@ -563,7 +565,7 @@ std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
     const unsigned ss = segment[1 + 2 * count], se = segment[2 + 2 * count], al = segment[3 + 2 * count] & 15;
     for (unsigned i = 0; i < count; ++i) {
       const auto found = std::find(ids.begin(), ids.end(), segment[1 + 2 * i]);
-      if (found == ids.end()) return {};
+      if (found == ids.end() || static_cast<size_t>(found - ids.begin()) >= done.size()) return {};
       auto& coefficients = done[static_cast<size_t>(found - ids.begin())];
       if (!progressive) coefficients.fill(true);
       else if (al == 0)

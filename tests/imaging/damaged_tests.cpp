@@ -385,6 +385,20 @@ TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
 // Pictures lacking only what follows their pixel data (PNG's IEND chunk, GIF's trailer byte, a
 // JPEG's end marker) load with every pixel of the whole file; cut anywhere in their pixel data
 // they stay refused.
+// A second frame header with fewer components, then a scan of a component only the first one had,
+// and no end marker: nothing is added, and the look reads only the components the last header has.
+TEST(DamagedPictures, AScanOfAComponentAnEarlierFrameHadIsNoWholePicture) {
+  const std::vector<uint8_t> bytes = {
+      0xFF, 0xD8,                                                                          // start
+      0xFF, 0xC0, 0x00, 0x11, 8, 0, 1, 0, 1, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,        // three components
+      0xFF, 0xC0, 0x00, 0x0B, 8, 0, 1, 0, 1, 1, 1, 0x11, 0,                                // one component
+      0xFF, 0xDA, 0x00, 0x08, 1, 3, 0x00, 0, 63, 0,                                        // a scan of the third
+      0x12, 0x34, 0x56};
+  TempDir dir;
+  WriteBytes(dir.file("frames.jpg"), bytes);
+  EXPECT_TRUE(imaging::detail::MissingTrailer(imaging::detail::PictureFormat::Jpeg, dir.file("frames.jpg")).empty());
+}
+
 TEST(DamagedPictures, PicturesLackingOnlyTheirEndLoadWhole) {
   const struct {
     const char* name;
