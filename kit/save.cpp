@@ -1,5 +1,5 @@
 #include "kit/save.h"
-#include "kit/dwg/from_database.h"
+#include "kit/dwg/write/from_database.h"
 
 #include <cerrno>
 #include <cstdio>

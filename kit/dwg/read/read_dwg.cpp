@@ -2,12 +2,12 @@
 // R14 and R2000 (file header and its section locators), the framed header variables and classes
 // sections, the object map and the objects it points at. R2004's pages are undone in
 // read_r2004.cpp into the same sections.
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/read/read_dwg.h"
 
-#include "kit/dwg/dwg_sections.h"
-#include "kit/dwg/read_bits.h"
-#include "kit/dwg/header_fields.h"
-#include "kit/dwg/read_objects.h"
+#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/read/read_objects.h"
 
 #include <algorithm>
 #include <cstring>

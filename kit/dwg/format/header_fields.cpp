@@ -1,8 +1,8 @@
 // The header variables section and the dimension variables, written and read by one
 // description of their fields (header_fields.h).
-#include "kit/dwg/header_fields.h"
+#include "kit/dwg/format/header_fields.h"
 
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/write/dwg_writer.h"
 
 #include <cmath>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "kit/dwg/read_bits.h"
+#include "kit/dwg/codec/read_bits.h"
 
 #include "kit/color.h"
 #include "kit/text_encoding.h"

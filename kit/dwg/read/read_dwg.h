@@ -9,7 +9,7 @@
 #pragma once
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_model.h"
+#include "kit/dwg/format/dwg_model.h"
 
 #include <cstdint>
 #include <map>

@@ -6,9 +6,9 @@
 // stands in a branch on `IO::reading`.
 #pragma once
 
-#include "kit/dwg/bit_writer.h"
-#include "kit/dwg/dwg_model.h"
-#include "kit/dwg/read_bits.h"
+#include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/format/dwg_model.h"
+#include "kit/dwg/codec/read_bits.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // bytes given.
 #pragma once
 
-#include "kit/dwg/bit_writer.h"
+#include "kit/dwg/codec/bit_writer.h"
 #include "kit/error.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "kit/dwg/from_database.h"
+#include "kit/dwg/write/from_database.h"
 
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/write/dwg_writer.h"
 #include "kit/error.h"
 
 #include <bit>

@@ -2,7 +2,7 @@
 // type, and the class section that names them.
 #pragma once
 
-#include "kit/dwg/bit_writer.h"
+#include "kit/dwg/codec/bit_writer.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "kit/dwg/bit_writer.h"
+#include "kit/dwg/codec/bit_writer.h"
 
 #include <algorithm>
 #include <bit>

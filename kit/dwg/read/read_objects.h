@@ -3,7 +3,7 @@
 // models. Objects of other kinds are reported by name and left out.
 #pragma once
 
-#include "kit/dwg/dwg_model.h"
+#include "kit/dwg/format/dwg_model.h"
 
 #include <cstddef>
 #include <cstdint>

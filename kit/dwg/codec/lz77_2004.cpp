@@ -1,4 +1,4 @@
-#include "kit/dwg/lz77_2004.h"
+#include "kit/dwg/codec/lz77_2004.h"
 
 #include <algorithm>
 #include <bit>

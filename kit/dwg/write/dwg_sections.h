@@ -2,7 +2,7 @@
 // the flat layout of R14 and R2000 and the paged one of R2004 and later call the same functions.
 #pragma once
 
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/write/dwg_writer.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "kit/dwg/read_r2007.h"
+#include "kit/dwg/read/read_r2007.h"
 
-#include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/read/read_dwg.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // AC1027 (R2013) from the DWG model.
 #pragma once
 
-#include "kit/dwg/dwg_model.h"
+#include "kit/dwg/format/dwg_model.h"
 
 #include <cstdint>
 #include <map>

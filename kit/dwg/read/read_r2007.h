@@ -3,7 +3,7 @@
 // the walk from the file header through the page map and the section map to the named sections.
 #pragma once
 
-#include "kit/dwg/r2007_codec.h"
+#include "kit/dwg/codec/r2007_codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // One encoder per object kind. Each writes the object's own fields into the data stream and its
 // references into the handle stream; the version differences of a field stand next to the field.
-#include "kit/dwg/dwg_classes.h"
-#include "kit/dwg/header_fields.h"
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/format/dwg_classes.h"
+#include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/write/dwg_writer.h"
 
 #include <cmath>
 #include <iterator>

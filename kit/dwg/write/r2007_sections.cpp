@@ -1,7 +1,7 @@
-#include "kit/dwg/r2007_sections.h"
+#include "kit/dwg/write/r2007_sections.h"
 
-#include "kit/dwg/header_fields.h"
-#include "kit/dwg/dwg_sections.h"
+#include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/write/dwg_sections.h"
 
 #include <algorithm>
 #include <string_view>

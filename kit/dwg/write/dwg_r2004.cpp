@@ -2,13 +2,13 @@
 // its encrypted block, data pages of compressed section data with encrypted page headers and
 // checksums, the section map and the page map (system pages) and, at the end, the encrypted block
 // again.
-#include "kit/dwg/dwg_r2004.h"
+#include "kit/dwg/write/dwg_r2004.h"
 
-#include "kit/dwg/header_fields.h"
-#include "kit/dwg/dwg_sections.h"
-#include "kit/dwg/lz77_2004.h"
-#include "kit/dwg/parallel.h"
-#include "kit/dwg/r2007_sections.h"
+#include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/codec/lz77_2004.h"
+#include "kit/dwg/write/parallel.h"
+#include "kit/dwg/write/r2007_sections.h"
 
 #include <algorithm>
 #include <cstring>

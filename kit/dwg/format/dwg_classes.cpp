@@ -1,4 +1,4 @@
-#include "kit/dwg/dwg_classes.h"
+#include "kit/dwg/format/dwg_classes.h"
 
 namespace kit::dwg {
 

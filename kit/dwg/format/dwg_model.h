@@ -3,7 +3,7 @@
 // (its handles kept) by from_database.
 #pragma once
 
-#include "kit/dwg/bit_writer.h"
+#include "kit/dwg/codec/bit_writer.h"
 
 #include <cstdint>
 #include <memory>

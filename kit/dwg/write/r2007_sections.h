@@ -4,8 +4,8 @@
 // space, template), laid out by the R2007 file structure.
 #pragma once
 
-#include "kit/dwg/dwg_model.h"
-#include "kit/dwg/r2007_file.h"
+#include "kit/dwg/format/dwg_model.h"
+#include "kit/dwg/write/r2007_file.h"
 
 #include <cstdint>
 #include <vector>

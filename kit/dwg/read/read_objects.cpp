@@ -1,7 +1,7 @@
-#include "kit/dwg/read_objects.h"
+#include "kit/dwg/read/read_objects.h"
 
-#include "kit/dwg/read_bits.h"
-#include "kit/dwg/header_fields.h"
+#include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/header_fields.h"
 
 #include <cstdio>
 #include <cstdlib>

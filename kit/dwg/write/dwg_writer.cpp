@@ -1,13 +1,13 @@
 // The sections of a DWG file, and the flat layout of R14 and R2000: the file header with its
 // section locators, the header variables, the classes, the objects, the object map, the second
 // header and the small sections. R2004 and later are paged (dwg_r2004.cpp).
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/write/dwg_writer.h"
 
-#include "kit/dwg/dwg_classes.h"
-#include "kit/dwg/header_fields.h"
-#include "kit/dwg/dwg_sections.h"
-#include "kit/dwg/parallel.h"
-#include "kit/dwg/r2007_sections.h"
+#include "kit/dwg/format/dwg_classes.h"
+#include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/parallel.h"
+#include "kit/dwg/write/r2007_sections.h"
 
 #include <algorithm>
 #include <cstdio>

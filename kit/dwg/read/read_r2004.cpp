@@ -1,8 +1,8 @@
 // The paged file structure of R2004 (AC1018, and AC1024 and AC1027 likewise): the encrypted block of the file header, the page
 // map and the section map (system pages), and the data pages of the named sections, each
 // decompressed with the format's LZ77 and checked against its checksums.
-#include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/read/read_dwg.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // database does not keep are written with the values of a new drawing and read past.
 #pragma once
 
-#include "kit/dwg/field_io.h"
+#include "kit/dwg/format/field_io.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "kit/dwg/r2007_codec.h"
+#include "kit/dwg/codec/r2007_codec.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // The DWG model of a file into a new database that keeps the file's handles: the tables and
 // their records first (in their tables' order), then every other object, then the header
 // variables the database holds, the current records and the handle seed.
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/read/read_dwg.h"
 
-#include "kit/dwg/read_bits.h"
+#include "kit/dwg/codec/read_bits.h"
 
 #include <cctype>
 #include <filesystem>
