@@ -2,6 +2,12 @@
 // variables, real formatting and saving.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <charconv>
@@ -295,6 +301,40 @@ TEST(Save, FailuresKeepTheOldFileAndLeaveNothingBehind) {
   std::string text = slurp(target);
   EXPECT_EQ(text.substr(text.size() - 8), "  0\nEOF\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A file-size limit (ulimit -f) makes a write fail like a full disk: the save reports it, the old
+// file stays, and the process is not ended by the signal such a write raises.
+TEST(Save, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProcess) {
+  fs::path dir = temp_dir() / "size_limit";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  kit::Database db;
+  for (int i = 0; i < 200; ++i) db.add_layer("Layer" + std::to_string(i), kit::Color::from_index(1 + i % 200));
+  for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
+    const fs::path target = dir / (type == kit::FileType::Dxf ? "drawing.dxf" : "drawing.dwg");
+    SCOPED_TRACE(target.filename().string());
+    { std::ofstream(target) << "precious"; }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const struct rlimit limit {2048, 2048};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      try {
+        kit::save(db, target.string(), type, kit::Version::AC1015);
+      } catch (const kit::Error& e) {
+        _exit(std::string(e.what()).find(std::strerror(EFBIG)) != std::string::npos ? 0 : 2);
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: another error, 3: no limit";
+    EXPECT_EQ(slurp(target), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove(target);
+  }
 }
 
 // Both formats go through a fresh, exclusively created temporary name: a file of the user's that
