@@ -131,7 +131,7 @@ void BitWriter::write_dd(double value, double default_value) {
 }
 
 void BitWriter::write_bt(double value) {
-    if (version_ == DwgVersion::R14) {
+    if (version_ == kit::Version::AC1014) {
         write_bd(value);
         return;
     }
@@ -144,7 +144,7 @@ void BitWriter::write_bt(double value) {
 }
 
 void BitWriter::write_be(double x, double y, double z) {
-    if (version_ != DwgVersion::R14) {
+    if (version_ != kit::Version::AC1014) {
         const bool is_default = std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(0.0) &&
                                 std::bit_cast<std::uint64_t>(y) == std::bit_cast<std::uint64_t>(0.0) &&
                                 std::bit_cast<std::uint64_t>(z) == std::bit_cast<std::uint64_t>(1.0);
@@ -257,7 +257,7 @@ void BitWriter::write_tu(std::u16string_view text) {
 }
 
 void BitWriter::write_t(std::string_view text) {
-    if (version_ >= DwgVersion::R2007) {
+    if (version_ >= kit::Version::AC1021) {
         write_tu(utf8_to_utf16(text));
     } else {
         write_tv(text);
@@ -266,7 +266,7 @@ void BitWriter::write_t(std::string_view text) {
 
 void BitWriter::write_cmc(std::int16_t index, std::uint32_t rgb) {
     write_bs(static_cast<std::uint16_t>(index));
-    if (version_ >= DwgVersion::R2004) {
+    if (version_ >= kit::Version::AC1018) {
         std::uint32_t value = 0;
         if (rgb <= 0xFFFFFF) value = 0xC2000000u | rgb;
         else if (index == 256) value = 0xC0000000u;
@@ -278,7 +278,7 @@ void BitWriter::write_cmc(std::int16_t index, std::uint32_t rgb) {
 }
 
 void BitWriter::write_enc(std::int16_t index, std::uint32_t rgb) {
-    if (version_ < DwgVersion::R2004) {
+    if (version_ < kit::Version::AC1018) {
         write_bs(static_cast<std::uint16_t>(index));
         return;
     }

@@ -39,9 +39,9 @@ void object_fields(IO& io, Rec<IO, ObjectCommon>& c) {
     std::uint32_t reactors = count_of(c.reactors);
     io.bl(reactors);
     // From R2004 a bit tells that there is no extension dictionary, and its handle is left out.
-    bool no_xdictionary = io.since(DwgVersion::R2004) && c.xdictionary == 0;
-    if (io.since(DwgVersion::R2004)) io.b(no_xdictionary);
-    if (io.since(DwgVersion::R2013)) io.fixed_b(false);  // no binary data in the data-storage section
+    bool no_xdictionary = io.since(kit::Version::AC1018) && c.xdictionary == 0;
+    if (io.since(kit::Version::AC1018)) io.b(no_xdictionary);
+    if (io.since(kit::Version::AC1027)) io.fixed_b(false);  // no binary data in the data-storage section
     io.h(kSoftPointer, c.owner);
     reactor_fields(io, c, reactors, no_xdictionary);
 }
@@ -56,8 +56,8 @@ inline unsigned ltype_flags_of(Handle ltype, const ObjectScope& s) {
 
 template <class IO>
 void entity_fields(IO& io, Rec<IO, EntityCommon>& c, ObjectScope& s) {
-    const bool r2000 = io.since(DwgVersion::R2000), r2004 = io.since(DwgVersion::R2004);
-    const bool r2007 = io.since(DwgVersion::R2007);
+    const bool r2000 = io.since(kit::Version::AC1015), r2004 = io.since(kit::Version::AC1018);
+    const bool r2007 = io.since(kit::Version::AC1021);
     if constexpr (IO::reading) c.handle = io.self();
     // Model- and paper-space entities (their block markers too) leave their owner implied; the
     // entities of other blocks name it.
@@ -80,7 +80,7 @@ void entity_fields(IO& io, Rec<IO, EntityCommon>& c, ObjectScope& s) {
     // gives them explicitly); from R2004 the block record lists them instead.
     bool no_links = false;
     if (!r2004) io.b(no_links);
-    if (io.since(DwgVersion::R2013)) io.fixed_b(false);  // no binary data in the data-storage section
+    if (io.since(kit::Version::AC1027)) io.fixed_b(false);  // no binary data in the data-storage section
     bool book_colour = false;
     io.enc(c.color, c.rgb, book_colour);
     io.fixed_bd(1.0);  // line type scale
@@ -93,7 +93,7 @@ void entity_fields(IO& io, Rec<IO, EntityCommon>& c, ObjectScope& s) {
         io.fixed_rc(0);         // casts and receives shadows
     }
     bool visual_styles[3] = {false, false, false};  // full, face, edge: the writer names none
-    if (io.since(DwgVersion::R2010))
+    if (io.since(kit::Version::AC1024))
         for (bool& v : visual_styles) io.b(v);
     io.fixed_bs(0);  // visible
     if (r2000) io.lineweight(c.lineweight);
@@ -141,9 +141,9 @@ void table_entry_fields(IO& io, Rec<IO, TableEntry>& e) {
     io.t(e.name);
     // From R2007 the entry keeps only its external reference index; the referenced and
     // dependent bits are gone.
-    if (!io.since(DwgVersion::R2007)) io.b(e.referenced);
+    if (!io.since(kit::Version::AC1021)) io.b(e.referenced);
     io.fixed_bs(0);  // not from an external reference
-    if (!io.since(DwgVersion::R2007)) io.fixed_b(false);  // not dependent on one
+    if (!io.since(kit::Version::AC1021)) io.fixed_b(false);  // not dependent on one
     io.fixed_h(kHardPointer, 0);  // no external reference block
 }
 

@@ -2,13 +2,13 @@
 
 namespace kit::dwg {
 
-std::vector<ClassDef> classes_for(DwgVersion version) {
+std::vector<ClassDef> classes_for(kit::Version version) {
     std::vector<ClassDef> out;
     std::uint16_t number = 500;
     auto add = [&](ClassKind kind, std::uint16_t proxy, const char* app, const char* cpp, const char* dxf, bool entity) {
         out.push_back(ClassDef{kind, number++, proxy, app, cpp, dxf, entity});
     };
-    if (version == DwgVersion::R14) {
+    if (version == kit::Version::AC1014) {
         // R14 knows no layouts; its lightweight polylines and hatches are classes.
         add(ClassKind::DictionaryWithDefault, 0, "ObjectDBX Classes", "AcDbDictionaryWithDefault", "ACDBDICTIONARYWDFLT", false);
         add(ClassKind::Placeholder, 0, "ObjectDBX Classes", "AcDbPlaceHolder", "ACDBPLACEHOLDER", false);
@@ -22,8 +22,8 @@ std::vector<ClassDef> classes_for(DwgVersion version) {
     return out;
 }
 
-std::uint16_t class_type(ClassKind kind, DwgVersion version) {
-    if (version != DwgVersion::R14) {
+std::uint16_t class_type(ClassKind kind, kit::Version version) {
+    if (version != kit::Version::AC1014) {
         if (kind == ClassKind::LwPolyline) return 77;
         if (kind == ClassKind::Hatch) return 78;
     }

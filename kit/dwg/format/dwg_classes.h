@@ -21,8 +21,8 @@ struct ClassDef {
 };
 
 // The classes a file of the version declares, numbered from 500.
-std::vector<ClassDef> classes_for(DwgVersion version);
+std::vector<ClassDef> classes_for(kit::Version version);
 // The type number of a kind: its class number, or its fixed type where the version has one.
-std::uint16_t class_type(ClassKind kind, DwgVersion version);
+std::uint16_t class_type(ClassKind kind, kit::Version version);
 
 }  // namespace kit::dwg

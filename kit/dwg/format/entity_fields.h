@@ -25,7 +25,7 @@ void fields(IO& io, Rec<IO, BlockEnd>& o, ObjectScope& s) {
 template <class IO>
 void fields(IO& io, Rec<IO, Line>& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
-    if (io.since(DwgVersion::R2000)) {
+    if (io.since(kit::Version::AC1015)) {
         bool flat = o.start.z == 0 && o.end.z == 0;
         io.b(flat);
         io.rd(o.start.x);
@@ -62,7 +62,7 @@ inline std::span<Point2> vertices(LwPolyline& p) { return p.points; }
 template <class IO>
 void fields(IO& io, Rec<IO, LwPolyline>& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
-    const bool r2000 = io.since(DwgVersion::R2000);
+    const bool r2000 = io.since(kit::Version::AC1015);
     std::uint16_t flags = 0;
     if constexpr (!IO::reading) {
         bool any_bulge = false;
@@ -84,7 +84,7 @@ void fields(IO& io, Rec<IO, LwPolyline>& o, ObjectScope& s) {
     if (flags & 16) io.count_bl(bulges, Room::Data, 2, "polyline bulges");
     std::uint32_t widths = 0;
     if (flags & 32) io.count_bl(widths, Room::Data, 4, "polyline widths");
-    if (io.since(DwgVersion::R2010) && (flags & 1024)) io.fixed_bl(0);  // vertex identifiers
+    if (io.since(kit::Version::AC1024) && (flags & 1024)) io.fixed_bl(0);  // vertex identifiers
     if constexpr (IO::reading) {
         o.closed = (flags & 512) != 0;
         o.points.resize(points);
@@ -158,7 +158,7 @@ bool hatch_path_fields(IO& io, Rec<IO, std::vector<Point2>>& loop, bool& polygon
                         d.rd2(x, y);
                         if (rational) (void)d.bd();
                     }
-                    if (io.since(DwgVersion::R2010)) {
+                    if (io.since(kit::Version::AC1024)) {
                         std::uint32_t fits = 0;
                         io.count_bl(fits, Room::Data, 128, "spline fit points");
                         for (std::uint32_t i = 0; i < fits; ++i) d.rd2(x, y);
@@ -202,7 +202,7 @@ bool hatch_path_fields(IO& io, Rec<IO, std::vector<Point2>>& loop, bool& polygon
 template <class IO>
 void fields(IO& io, Rec<IO, Hatch>& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
-    if (io.since(DwgVersion::R2004)) {
+    if (io.since(kit::Version::AC1018)) {
         io.fixed_bl(0);  // not a gradient fill
         io.fixed_bl(0);  // reserved
         io.fixed_bd(0);  // gradient angle
@@ -270,7 +270,7 @@ template <class IO>
 void fields(IO& io, Rec<IO, Insert>& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
     io.p3(o.position);
-    if (io.since(DwgVersion::R2000)) {
+    if (io.since(kit::Version::AC1015)) {
         // The scale: 3 all one, 1 x one (y and z given), 2 all alike (x given), 0 each given.
         unsigned mode = 0;
         if (o.scale_x == 1 && o.scale_y == 1 && o.scale_z == 1) mode = 3;

@@ -54,8 +54,8 @@ public:
     static constexpr bool reading = false;
     WriteFields(BitWriter& data, BitWriter& strings, BitWriter& handles) : d_(data), s_(strings), h_(handles) {}
 
-    DwgVersion version() const { return d_.version(); }
-    bool since(DwgVersion v) const { return d_.version() >= v; }
+    kit::Version version() const { return d_.version(); }
+    bool since(kit::Version v) const { return d_.version() >= v; }
 
     void b(const bool& v) { d_.write_b(v); }
     void bb(const unsigned& v) { d_.write_bb(v); }
@@ -149,8 +149,8 @@ public:
 
     Handle self() const { return self_; }
 
-    DwgVersion version() const { return d_.version(); }
-    bool since(DwgVersion v) const { return d_.version() >= v; }
+    kit::Version version() const { return d_.version(); }
+    bool since(kit::Version v) const { return d_.version() >= v; }
 
     void b(bool& v) { v = d_.b(); }
     void bb(unsigned& v) { v = d_.bb(); }

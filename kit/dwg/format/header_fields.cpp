@@ -26,7 +26,7 @@ void check_count_byte(std::uint32_t count, const char* what) {
 void ReadFields::lineweight(std::int16_t& v) { v = lineweight_from_code(d_.rc()); }
 
 void ReadFields::bound(std::uint32_t n, Room room, std::size_t bits_each, const char* what) const {
-    const BitReader& r = room == Room::Data ? d_ : room == Room::Handles ? h_ : s_ != nullptr && d_.version() >= DwgVersion::R2007 ? *s_ : d_;
+    const BitReader& r = room == Room::Data ? d_ : room == Room::Handles ? h_ : s_ != nullptr && d_.version() >= kit::Version::AC1021 ? *s_ : d_;
     if (bits_each != 0 && n > r.remaining() / bits_each) read_failure(std::string("more ") + what + " than the object holds");
 }
 

@@ -84,7 +84,7 @@ void dim_fields_r14(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handle
 
 template <class IO>
 void dim_fields_r2000(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handles) {
-    const bool r2007 = io.since(DwgVersion::R2007);
+    const bool r2007 = io.since(kit::Version::AC1021);
     io.t(v.dimpost);
     io.t(v.dimapost);
     dim_lengths(io, v);
@@ -117,7 +117,7 @@ void dim_fields_r2000(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_hand
     io.b(v.dimupt);
     io.bs(v.dimatfit);
     if (r2007) io.b(v.dimfxlon);
-    if (io.since(DwgVersion::R2010)) {
+    if (io.since(kit::Version::AC1024)) {
         io.b(v.dimtxtdirection);
         io.bd(v.dimaltmzf);
         io.t(v.dimaltmzs);
@@ -139,7 +139,7 @@ void dim_fields_r2000(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_hand
 // The dimension variables in the version of `io`.
 template <class IO>
 void dim_fields(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handles) {
-    if (io.since(DwgVersion::R2000))
+    if (io.since(kit::Version::AC1015))
         dim_fields_r2000(io, v, inline_handles);
     else
         dim_fields_r14(io, v, inline_handles);
@@ -161,11 +161,11 @@ void set_r2000_flags(HeaderVars& header, std::uint32_t flags);
 template <class IO>
 void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     constexpr unsigned kHardOwner = kHeaderHardOwner, kHardPointer = kHeaderHardPointer;
-    const bool r2000 = io.since(DwgVersion::R2000);
+    const bool r2000 = io.since(kit::Version::AC1015);
     const bool r14 = !r2000;
-    const bool r2004 = io.since(DwgVersion::R2004);
-    const bool r2007 = io.since(DwgVersion::R2007);
-    const bool r2013 = io.since(DwgVersion::R2013);
+    const bool r2004 = io.since(kit::Version::AC1018);
+    const bool r2007 = io.since(kit::Version::AC1021);
+    const bool r2013 = io.since(kit::Version::AC1027);
 
     if (r2013) io.fixed_bll(0);  // REQUIREDVERSIONS: none
     io.fixed_bd(412148564080.0);

@@ -17,7 +17,7 @@ void fields(IO& io, Rec<IO, Dictionary>& o) {
     std::uint32_t count = count_of(o.items);
     io.count_bl(count, Room::Handles, 8, "dictionary items");
     // A dictionary with a default entry has its cloning flag in every version.
-    if (io.since(DwgVersion::R2000) || o.with_default) {
+    if (io.since(kit::Version::AC1015) || o.with_default) {
         io.bs(o.cloning);
         std::uint8_t hard_owner = o.hard_owner ? 1 : 0;
         io.rc(hard_owner);
@@ -33,7 +33,7 @@ void fields(IO& io, Rec<IO, Dictionary>& o) {
         unsigned code = o.hard_owner ? kHardOwner : kSoftOwner;
         io.h_coded(code, item.second);
         if constexpr (IO::reading)
-            if (!io.since(DwgVersion::R2000) && code == kHardOwner) o.hard_owner = true;
+            if (!io.since(kit::Version::AC1015) && code == kHardOwner) o.hard_owner = true;
     }
     if (o.with_default) io.h(kHardPointer, o.default_entry);
 }
@@ -63,7 +63,7 @@ void fields(IO& io, Rec<IO, MlineStyle>& o) {
 
 template <class IO>
 void fields(IO& io, Rec<IO, Layout>& o) {
-    const bool r2004 = io.since(DwgVersion::R2004), r2007 = io.since(DwgVersion::R2007);
+    const bool r2004 = io.since(kit::Version::AC1018), r2007 = io.since(kit::Version::AC1021);
     object_fields(io, o.c);
     // Plot settings: the writer's are those of a letter-size page on no device.
     io.fixed_t("");  // page setup name

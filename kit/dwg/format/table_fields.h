@@ -19,7 +19,7 @@ void fields(IO& io, Rec<IO, TableControl>& o) {
     // From R2000 the dimension-style table counts further owned handles in a byte (the writer's:
     // none).
     std::uint32_t extra = 0;
-    if (o.kind == ControlKind::Dimstyle && io.since(DwgVersion::R2000)) io.count_rc(extra, "dimension style handles");
+    if (o.kind == ControlKind::Dimstyle && io.since(kit::Version::AC1015)) io.count_rc(extra, "dimension style handles");
     io.resize(o.entries, entries);
     for (auto& h : o.entries) io.h(kSoftOwner, h);
     for (std::uint32_t i = 0; i < extra; ++i) io.fixed_h(kHardOwner, 0);
@@ -32,7 +32,7 @@ void fields(IO& io, Rec<IO, TableControl>& o) {
 template <class IO>
 void fields(IO& io, Rec<IO, Layer>& o) {
     table_entry_fields(io, o.e);
-    if (io.since(DwgVersion::R2000)) {
+    if (io.since(kit::Version::AC1015)) {
         std::uint16_t flags = 0;
         if constexpr (!IO::reading) {
             if (o.frozen) flags |= 1;
@@ -62,10 +62,10 @@ void fields(IO& io, Rec<IO, Layer>& o) {
         if (colour < 0) o.off = true;
         o.color = static_cast<std::int16_t>(std::abs(colour));
     }
-    if (io.since(DwgVersion::R2000)) io.h(kHardPointer, o.plotstyle);
-    if (io.since(DwgVersion::R2007)) io.fixed_h(kHardPointer, 0);  // material: none
+    if (io.since(kit::Version::AC1015)) io.h(kHardPointer, o.plotstyle);
+    if (io.since(kit::Version::AC1021)) io.fixed_h(kHardPointer, 0);  // material: none
     io.h(kHardPointer, o.ltype);
-    if (io.since(DwgVersion::R2013)) io.fixed_h(kHardPointer, 0);  // visual style: none
+    if (io.since(kit::Version::AC1027)) io.fixed_h(kHardPointer, 0);  // visual style: none
 }
 
 template <class IO>
@@ -105,7 +105,7 @@ void fields(IO& io, Rec<IO, Ltype>& o) {
     }
     // The text area of complex line types: always until R2004, from R2007 only when a dash holds
     // a text (the writer's hold none).
-    const bool r2007 = io.since(DwgVersion::R2007);
+    const bool r2007 = io.since(kit::Version::AC1021);
     if (!r2007 || text_dash) io.fixed_bytes(r2007 ? 512 : 256);
     for (std::uint32_t i = 0; i < dashes; ++i) io.fixed_h(kHardPointer, 0);  // the shape file of each dash
 }
@@ -118,7 +118,7 @@ void fields(IO& io, Rec<IO, Appid>& o) {
 
 template <class IO>
 void fields(IO& io, Rec<IO, Vport>& o) {
-    const bool r2000 = io.since(DwgVersion::R2000), r2007 = io.since(DwgVersion::R2007);
+    const bool r2000 = io.since(kit::Version::AC1015), r2007 = io.since(kit::Version::AC1021);
     table_entry_fields(io, o.e);
     io.bd(o.height);
     // The file holds the view's width; the model its aspect ratio.
@@ -185,9 +185,9 @@ void fields(IO& io, Rec<IO, DimStyle>& o) {
     dim_fields(io, o.vars, nullptr);
     io.fixed_b(false);  // unknown
     io.h(kHardPointer, o.text_style);
-    if (io.since(DwgVersion::R2000))
+    if (io.since(kit::Version::AC1015))
         for (int i = 0; i < 4; ++i) io.fixed_h(kHardPointer, 0);  // leader and arrow blocks
-    if (io.since(DwgVersion::R2007))
+    if (io.since(kit::Version::AC1021))
         for (int i = 0; i < 3; ++i) io.fixed_h(kHardPointer, 0);  // dimension and extension line types
 }
 
@@ -201,8 +201,8 @@ inline bool anonymous_block_name(const std::string& name) {
 // listing them.
 template <class IO>
 void fields(IO& io, Rec<IO, BlockRecord>& o, ObjectScope& s) {
-    const bool r2000 = io.since(DwgVersion::R2000), r2004 = io.since(DwgVersion::R2004);
-    const bool r2007 = io.since(DwgVersion::R2007);
+    const bool r2000 = io.since(kit::Version::AC1015), r2004 = io.since(kit::Version::AC1018);
+    const bool r2007 = io.since(kit::Version::AC1021);
     table_entry_fields(io, o.e);
     bool anonymous = anonymous_block_name(o.e.name);
     io.b(anonymous);
@@ -241,7 +241,7 @@ void fields(IO& io, Rec<IO, BlockRecord>& o, ObjectScope& s) {
         // shortest byte counts; R2007 files store a data page that does not shrink in a way
         // readers take apart differently, so there each handle takes four bytes at least: the
         // repeated leading bytes compress, and every page shrinks.
-        const unsigned min_bytes = r2007 && !io.since(DwgVersion::R2010) ? 4 : 0;
+        const unsigned min_bytes = r2007 && !io.since(kit::Version::AC1024) ? 4 : 0;
         if (!xref && !overlaid) io.resize(o.entities, owned);
         for (auto& e : o.entities) io.h(kHardOwner, e, min_bytes);
     } else if (!xref && !overlaid) {

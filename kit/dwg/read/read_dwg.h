@@ -26,7 +26,7 @@ struct DwgReadReport {
 };
 
 struct DwgFile {
-    DwgVersion version = DwgVersion::R2000;
+    kit::Version version = kit::Version::AC1015;
     Drawing drawing;  // objects in the order they stand in the file
     Handle handseed = 0;
     DwgReadReport report;
@@ -61,7 +61,7 @@ std::unique_ptr<kit::Database> read_file(const std::string& path, DwgReadReport*
 struct PagedSections {
     std::vector<std::uint8_t> header, classes, handles, objects;
 };
-PagedSections read_paged_sections(std::span<const std::uint8_t> bytes, DwgVersion version, bool verify_checksums);
+PagedSections read_paged_sections(std::span<const std::uint8_t> bytes, kit::Version version, bool verify_checksums);
 // The same of an AC1021 file (kit/dwg/read_r2007.cpp): its pages Reed-Solomon decoded, damaged
 // bytes corrected where the code can, and decompressed.
 PagedSections read_r2007_sections(std::span<const std::uint8_t> bytes);

@@ -233,12 +233,12 @@ struct KindDecoder {
 }  // namespace
 
 DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offset, const ObjectContext& ctx) {
-    const DwgVersion v = ctx.version;
+    const kit::Version v = ctx.version;
     if (offset >= data.size()) read_failure("an object beyond the object data");
     BitReader frame(data, v, offset * 8);
     const std::uint32_t size = frame.ms();
     std::uint64_t handle_bits = 0;
-    if (v >= DwgVersion::R2010) handle_bits = frame.mc();
+    if (v >= kit::Version::AC1024) handle_bits = frame.mc();
     const std::size_t start = frame.position() / 8;
     if (size > data.size() - start || data.size() - start - size < 2) read_failure("an object larger than the object data");
     const std::size_t end = start + size;
@@ -255,7 +255,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         if (bits > std::uint64_t{size} * 8) read_failure("an object's data size beyond the object");
         handles_at = start * 8 + bits;
     };
-    if (v >= DwgVersion::R2000 && v < DwgVersion::R2010) data_size();
+    if (v >= kit::Version::AC1015 && v < kit::Version::AC1024) data_size();
 
     DecodedObject out;
     Kind kind = kind_of_fixed(type);
@@ -278,20 +278,20 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
     }
     // Objects of other kinds are counted by the caller and skipped by their size; of other
     // entities only the common part is read, for the chain that links a block's entities.
-    if (kind == Kind::Other && (!out.entity || v >= DwgVersion::R2004)) return out;
+    if (kind == Kind::Other && (!out.entity || v >= kit::Version::AC1018)) return out;
     if (out.entity && d.b()) {
-        const std::uint64_t graphics = v >= DwgVersion::R2010 ? d.bll() : d.rl();
+        const std::uint64_t graphics = v >= kit::Version::AC1024 ? d.bll() : d.rl();
         if (graphics > d.remaining() / 8) read_failure("an entity's graphics larger than the entity");
         d.skip_bytes(static_cast<std::size_t>(graphics));
     }
-    if (v < DwgVersion::R2000) data_size();
+    if (v < kit::Version::AC1015) data_size();
     if (handles_at > end * 8 || handles_at < d.position()) read_failure("an object's handle stream outside the object");
     d.limit(handles_at);
     // From R2007 the texts stand at the end of the data, before the handle stream.
-    BitReader strings = v >= DwgVersion::R2007 ? split_string_stream(d, handles_at) : d;
+    BitReader strings = v >= kit::Version::AC1021 ? split_string_stream(d, handles_at) : d;
 
     BitReader hs(data, v, handles_at, end * 8);
-    if (v >= DwgVersion::R2007) d.set_string_stream(&strings);
+    if (v >= kit::Version::AC1021) d.set_string_stream(&strings);
     ReadFields io(d, strings, hs, out.handle);
     KindDecoder k{io, out, ctx};
 
@@ -340,7 +340,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             read_failure(object_name() + ": " + std::to_string(bits) + " bits of its " + stream + " left over");
         };
         if (d.remaining() != 0) left(d.remaining(), "data");
-        if (v >= DwgVersion::R2007 && strings.remaining() != 0) left(strings.remaining(), "string stream");
+        if (v >= kit::Version::AC1021 && strings.remaining() != 0) left(strings.remaining(), "string stream");
         if (hs.remaining() >= 8) left(hs.remaining(), "handle stream");
     }
     return out;

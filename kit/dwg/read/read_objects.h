@@ -20,7 +20,7 @@ struct ClassInfo {
 };
 
 struct ObjectContext {
-    DwgVersion version = DwgVersion::R2000;
+    kit::Version version = kit::Version::AC1015;
     const std::map<std::uint16_t, ClassInfo>* classes = nullptr;  // by class number
     Handle model_space = 0, paper_space = 0;
     // What an entity's line type flags stand for (R14 has one for by layer).

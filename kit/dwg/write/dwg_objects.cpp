@@ -26,9 +26,9 @@ public:
         handles_.clear();
     }
 
-    bool r2000() const { return version_ >= DwgVersion::R2000; }
-    bool r2007() const { return version_ >= DwgVersion::R2007; }
-    bool r2010() const { return version_ >= DwgVersion::R2010; }
+    bool r2000() const { return version_ >= kit::Version::AC1015; }
+    bool r2007() const { return version_ >= kit::Version::AC1021; }
+    bool r2010() const { return version_ >= kit::Version::AC1024; }
     BitWriter& data() { return data_; }
 
     // Texts go inline as 8-bit until R2004; from R2007 as UTF-16 into the object's own string
@@ -78,7 +78,7 @@ private:
         data_.write_rl(0);
     }
 
-    DwgVersion version_;
+    kit::Version version_;
     BitWriter& data_;
     BitWriter& strings_;
     BitWriter& handles_;
@@ -106,7 +106,7 @@ std::uint16_t control_type(ControlKind k) {
 // Each kind's type, then its fields as they are described in kit/dwg/format/.
 struct Encoder {
     const EncodeContext& ctx;
-    DwgVersion v;
+    kit::Version v;
     ObjectSink& sink;
 
     ObjectScope scope(Handle handle) const {
@@ -164,7 +164,7 @@ struct Encoder {
     void operator()(const MlineStyle& o) const { object(73, o, o.c.handle); }
 
     void operator()(const Layout& o) const {
-        if (!(v >= DwgVersion::R2000)) throw DwgWriteError("layouts need AC1015 or later");
+        if (!(v >= kit::Version::AC1015)) throw DwgWriteError("layouts need AC1015 or later");
         object(class_type(ClassKind::Layout, v), o, o.c.handle);
     }
 
@@ -197,7 +197,7 @@ std::uint8_t lineweight_code(int lineweight) {
     return static_cast<std::uint8_t>(std::size(kStandard) - 1);
 }
 
-ObjectSink::ObjectSink(DwgVersion version, std::vector<std::uint8_t>& into)
+ObjectSink::ObjectSink(kit::Version version, std::vector<std::uint8_t>& into)
     : data(version), strings(version), handles(version), frame(version), out(into) {}
 
 void encode_object(const Object& object, const EncodeContext& context, ObjectSink& sink) {
