@@ -245,9 +245,12 @@ void BitWriter::write_h(unsigned code, std::uint64_t value, unsigned min_bytes) 
 
 void BitWriter::write_tv(std::string_view text) {
     const std::string bytes = utf8_to_ansi_1252(text);
-    if (bytes.size() > 0xFFFF) throw std::length_error("DWG text longer than 65535 bytes");
-    write_bs(static_cast<std::uint16_t>(bytes.size()));
+    // R2000 and R2004 end a text that is not empty with a zero byte, counted in its length.
+    const std::size_t zero = !bytes.empty() && version_ >= kit::Version::AC1015 && version_ < kit::Version::AC1021;
+    if (bytes.size() + zero > 0xFFFF) throw std::length_error("DWG text longer than 65535 bytes");
+    write_bs(static_cast<std::uint16_t>(bytes.size() + zero));
     for (char c : bytes) write_rc(static_cast<std::uint8_t>(c));
+    if (zero != 0) write_rc(0);
 }
 
 void BitWriter::write_tu(std::u16string_view text) {

@@ -77,7 +77,8 @@ public:
     void write_h(unsigned code, std::uint64_t value, unsigned min_bytes = 0);
 
     // Text: until R2004 a BS length and the 8-bit bytes (TV) in the file's code page, ANSI_1252,
-    // other characters as \U+XXXX escapes; from R2007 a BS length in UTF-16 code units and the
+    // other characters as \U+XXXX escapes, in R2000 and R2004 with a terminating zero byte that
+    // the length counts (not for an empty text); from R2007 a BS length in UTF-16 code units and the
     // units little-endian (TU). write_tv and write_t take UTF-8 (ill-formed bytes are written
     // as U+FFFD); write_t picks by the version.
     void write_tv(std::string_view text);
