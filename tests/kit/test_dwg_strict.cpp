@@ -126,6 +126,28 @@ void expect_header_handles_typed(const DwgFile& file) {
     }
 }
 
+// From R2004 the class records of the kinds the kit writes count the file's objects of their
+// class, and give the class version 22 and maintenance release 42, as genuine files do.
+void expect_class_records_as_genuine(const DwgFile& file) {
+    if (file.version < kit::Version::AC1018 || file.drawing.objects.empty()) return;
+    std::map<std::string, std::uint32_t> objects;
+    for (const Object& o : file.drawing.objects) {
+        if (const auto* d = std::get_if<Dictionary>(&o); d && d->with_default) ++objects["ACDBDICTIONARYWDFLT"];
+        if (holds<Placeholder>(o)) ++objects["ACDBPLACEHOLDER"];
+        if (holds<Layout>(o)) ++objects["LAYOUT"];
+    }
+    int checked = 0;
+    for (const auto& [number, c] : file.classes) {
+        if (c.dxf_name != "ACDBDICTIONARYWDFLT" && c.dxf_name != "ACDBPLACEHOLDER" && c.dxf_name != "LAYOUT") continue;
+        ++checked;
+        EXPECT_EQ(c.instances, objects[c.dxf_name]) << c.dxf_name;
+        EXPECT_EQ(c.class_version, 22u) << c.dxf_name;
+        EXPECT_EQ(c.maintenance, 42u) << c.dxf_name;
+    }
+    EXPECT_EQ(checked, 3);
+    EXPECT_GT(objects["LAYOUT"], 1u);
+}
+
 // Every drawing the DWG tests write, by the DWG model and through the database, in every
 // version, reads strictly, with every header handle naming an object of its kind.
 TEST(DwgStrictReading, EveryDrawingOfTheTestsEndsWhereItsFieldsDo) {
@@ -136,6 +158,7 @@ TEST(DwgStrictReading, EveryDrawingOfTheTestsEndsWhereItsFieldsDo) {
             const DwgFile file = read_own_strictly(write_dwg(from_database(*db, v), v));
             EXPECT_EQ(file.report.objects_skipped, 0);
             expect_header_handles_typed(file);
+            expect_class_records_as_genuine(file);
         }
     }
     for (kit::Version version : kit::kAllVersions) {
@@ -286,6 +309,7 @@ TEST(DwgStrictReading, ReferenceDrawingsReadStrictlyAndAsTheyMeanIt) {
         const DwgFile file = read_strictly(bytes);
         if (file.drawing.objects.empty()) continue;
         expect_header_handles_typed(file);
+        expect_class_records_as_genuine(file);
         int layers = 0, vports = 0;
         for (const Object& o : file.drawing.objects) {
             if (const auto* l = std::get_if<Layer>(&o)) {

@@ -32,4 +32,24 @@ std::uint16_t class_type(ClassKind kind, kit::Version version) {
     return 0;
 }
 
+std::array<std::uint32_t, 5> class_instances(const Drawing& drawing, kit::Version version) {
+    std::array<std::uint32_t, 5> counts{};
+    const bool r14 = version == kit::Version::AC1014;
+    auto add = [&](ClassKind kind) { ++counts[static_cast<std::size_t>(kind)]; };
+    for (const Object& o : drawing.objects) {
+        if (const auto* d = object_if<Dictionary>(o)) {
+            if (d->with_default) add(ClassKind::DictionaryWithDefault);
+        } else if (holds<Placeholder>(o)) {
+            add(ClassKind::Placeholder);
+        } else if (holds<Layout>(o)) {
+            add(ClassKind::Layout);
+        } else if (r14 && holds<LwPolyline>(o)) {
+            add(ClassKind::LwPolyline);
+        } else if (r14 && holds<Hatch>(o)) {
+            add(ClassKind::Hatch);
+        }
+    }
+    return counts;
+}
+
 }  // namespace kit::dwg

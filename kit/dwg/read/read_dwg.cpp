@@ -106,7 +106,11 @@ std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> da
         (void)r.b();   // was a zombie
         info.entity = r.bs() == 0x1F2;
         if (v >= kit::Version::AC1018) {
-            for (int i = 0; i < 5; ++i) (void)r.bl();
+            info.instances = r.bl();
+            info.class_version = r.bl();
+            info.maintenance = r.bl();
+            (void)r.bl();
+            (void)r.bl();
         }
         classes[number] = std::move(info);
     }
@@ -231,8 +235,9 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
                          std::to_string(r.position()) + ")");
         }
     }
-    const auto classes = read_classes(
+    file.classes = read_classes(
         framed(s.classes, kClassesBegin, kClassesEnd, "classes", verify, high_word), v, options.strict);
+    const auto& classes = file.classes;
     auto where = read_object_map(s.handles, v, verify);
     std::stable_sort(where.begin(), where.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 

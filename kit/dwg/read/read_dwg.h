@@ -10,6 +10,7 @@
 
 #include "kit/database.h"
 #include "kit/dwg/format/dwg_model.h"
+#include "kit/dwg/read/read_objects.h"
 
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@ struct DwgFile {
     Drawing drawing;  // objects in the order they stand in the file
     Handle handseed = 0;
     DwgReadReport report;
+    std::map<std::uint16_t, ClassInfo> classes;  // by class number
     // From R2007: the bits of the header variables' handle stream after its last reference.
     std::size_t header_handle_bits_left = 0;
 };

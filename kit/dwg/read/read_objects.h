@@ -17,6 +17,9 @@ namespace kit::dwg {
 struct ClassInfo {
     std::string dxf_name;
     bool entity = false;
+    // From R2004: the number of the file's objects of the class, and the class's version and
+    // maintenance release.
+    std::uint32_t instances = 0, class_version = 0, maintenance = 0;
 };
 
 struct ObjectContext {

@@ -323,7 +323,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, kit::Version versi
     f.add_section(handles, object_map(std::move(where), version));
     // Eight zero bytes after the classes' end sentinel, as files of this version have: a reader
     // that skips to the next byte after the last class reads a little past the sentinel.
-    auto class_bytes = classes_section(version);
+    auto class_bytes = classes_section(drawing, version);
     class_bytes.resize(class_bytes.size() + 8, 0);
     f.add_section(classes, class_bytes);
     f.add_section(aux, aux_header(drawing, version, encoded.handseed));

@@ -40,8 +40,9 @@ std::uint8_t maintenance_release(kit::Version version);
 
 // The header variables between their sentinels, with size and checksum.
 std::vector<std::uint8_t> header_section(const Drawing& drawing, kit::Version version, Handle handseed);
-// The classes between their sentinels, with size and checksum.
-std::vector<std::uint8_t> classes_section(kit::Version version);
+// The classes between their sentinels, with size and checksum; from R2004 each with the number of
+// the drawing's objects of its kind.
+std::vector<std::uint8_t> classes_section(const Drawing& drawing, kit::Version version);
 // The object map: handles and the offsets of their objects (sorted by handle), in pieces of at
 // most 2032 bytes with their checksums.
 std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> offsets, kit::Version version);

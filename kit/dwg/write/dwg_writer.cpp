@@ -263,12 +263,13 @@ std::vector<std::uint8_t> header_section(const Drawing& drawing, kit::Version ve
     return out;
 }
 
-std::vector<std::uint8_t> classes_section(kit::Version version) {
+std::vector<std::uint8_t> classes_section(const Drawing& drawing, kit::Version version) {
     BitWriter cls(version);
     BitWriter separate_strings(version);
     // The class names: in the data until R2004, in the string stream from R2007.
     BitWriter& strings = version >= kit::Version::AC1021 ? separate_strings : cls;
     const auto classes = classes_for(version);
+    const auto instances = class_instances(drawing, version);
     begin_r2007_data(cls);
     if (version >= kit::Version::AC1018) {
         std::uint16_t max_number = 499;
@@ -287,9 +288,11 @@ std::vector<std::uint8_t> classes_section(kit::Version version) {
         cls.write_b(false);  // not a zombie
         cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
         if (version >= kit::Version::AC1018) {
-            cls.write_bl(0);  // instance count, not kept
-            cls.write_bl(application_version(version));
-            cls.write_bl(0);  // maintenance release
+            cls.write_bl(instances[static_cast<std::size_t>(c.kind)]);
+            // The version of the class and its maintenance release, as genuine files of every
+            // version from R2004 give them for these classes.
+            cls.write_bl(kClassVersion);
+            cls.write_bl(kClassMaintenance);
             cls.write_bl(0);
             cls.write_bl(0);
         }
@@ -416,7 +419,7 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version
         sections[record].size = static_cast<std::uint32_t>(bytes.size());
     };
     place(0, header_section(drawing, version, handseed));
-    place(1, classes_section(version));
+    place(1, classes_section(drawing, version));
     // A little padding between the classes and the objects, as files of these versions carry.
     file.resize(file.size() + 0x200, 0);
 

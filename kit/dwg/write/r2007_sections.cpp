@@ -125,7 +125,7 @@ std::vector<std::uint8_t> write_drawing(const Drawing& drawing) {
     ObjectOffsets encoded = append_objects(drawing, version, core.objects);
     const std::size_t object_count = encoded.where.size();
     core.object_map = object_map(std::move(encoded.where), version);
-    core.classes = classes_section(version);
+    core.classes = classes_section(drawing, version);
     core.aux_header = aux_header(drawing, version, encoded.handseed);
     core.header = header_section(drawing, version, encoded.handseed);
     core.template_data = template_section(drawing, version);
