@@ -332,6 +332,44 @@ TEST(DwgBits, ObjectTextsGoToTheStringStreamFromR2007) {
     }
 }
 
+// A table entry of R14 to R2004 as genuine files hold layer "0": its name with the terminating
+// zero R2000 and R2004 count, then the bit after it set, whatever the entry is.
+TEST(DwgBits, TableEntriesHoldTheirNameAndTheSetBitAsGenuineFilesDo) {
+    struct Case {
+        kit::Version version;
+        unsigned name_length;  // "0" and, from R2000, its zero
+    };
+    for (const Case c : {Case{kit::Version::AC1014, 1}, Case{kit::Version::AC1015, 2}, Case{kit::Version::AC1018, 2}}) {
+        SCOPED_TRACE(kit::version_name(c.version));
+        kit::dwg::Layer layer;
+        layer.e.c.handle = 0x10;
+        layer.e.c.owner = 0x2;
+        layer.e.name = "0";
+        kit::dwg::EncodeContext ctx;
+        ctx.version = c.version;
+        const auto bytes = kit::dwg::encode_object(layer, ctx);
+        FrameReader r{bytes};
+        (void)r.ms();
+        EXPECT_EQ(r.bs(), 51u);  // LAYER
+        if (c.version >= kit::Version::AC1015) (void)r.rl();  // data size
+        EXPECT_EQ(r.bits(4), 0u);  // the handle: code 0, one byte
+        EXPECT_EQ(r.bits(4), 1u);
+        EXPECT_EQ(r.rc(), 0x10u);
+        EXPECT_EQ(r.bs(), 0u);  // no extended data
+        if (c.version < kit::Version::AC1015) (void)r.rl();  // data size
+        EXPECT_EQ(r.bits(2), 2u);  // BL 0: no reactors
+        if (c.version >= kit::Version::AC1018) {
+            EXPECT_EQ(r.bit(), 1u);  // no extension dictionary
+        }
+        ASSERT_EQ(r.bs(), c.name_length);
+        EXPECT_EQ(r.rc(), static_cast<std::uint32_t>('0'));
+        if (c.name_length == 2) {
+            EXPECT_EQ(r.rc(), 0u);
+        }
+        EXPECT_EQ(r.bit(), 1u) << "the bit after the name";
+    }
+}
+
 // A drawing big enough to be encoded on several threads gives the objects, offsets and handle
 // seed that encoding its objects one by one gives.
 TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {

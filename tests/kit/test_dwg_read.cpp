@@ -66,7 +66,7 @@ public:
     Describe& entity(const EntityCommon& c) {
         return common(c)("layer", c.layer)("color", c.color)("ltype", c.ltype)("lineweight", c.lineweight)("rgb", c.rgb);
     }
-    Describe& entry(const TableEntry& e) { return common(e.c)("name", e.name)("referenced", e.referenced); }
+    Describe& entry(const TableEntry& e) { return common(e.c)("name", e.name); }
     Describe& dims(const DimVars& v) {
         (*this)("dimtol", v.dimtol)("dimlim", v.dimlim)("dimtih", v.dimtih)("dimtoh", v.dimtoh)("dimse1", v.dimse1);
         (*this)("dimse2", v.dimse2)("dimalt", v.dimalt)("dimtofl", v.dimtofl)("dimsah", v.dimsah)("dimtix", v.dimtix);
@@ -262,7 +262,7 @@ DimVars stored_dims(DimVars d, kit::Version v) {
 // What a file of the version keeps of a model: before R2004 no true colours, before R2000 no
 // lineweights, plot styles, layouts of block records or lists of block references; from R2004
 // no table of viewport entity headers in the header; before R2007 no insert units, explodable
-// or scaling of block records, from R2007 no referenced flag of table entries.
+// or scaling of block records.
 Drawing as_stored(Drawing d, kit::Version v) {
     d.header.dim = stored_dims(d.header.dim, v);
     if (v >= kit::Version::AC1018) d.header.vx_control = 0;
@@ -301,9 +301,6 @@ Drawing as_stored(Drawing d, kit::Version v) {
                     if (v < kit::Version::AC1015) x.cloning = Dictionary{}.cloning;
                 }
                 if constexpr (std::is_same_v<T, DimStyle>) x.vars = stored_dims(x.vars, v);
-                if constexpr (requires { x.e.referenced; }) {
-                    if (v >= kit::Version::AC1021) x.e.referenced = false;
-                }
             },
             o);
     }
@@ -484,7 +481,6 @@ TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
                 l->plotted = false;
                 l->off = true;
                 l->lineweight = 50;
-                l->e.referenced = true;
                 l->e.c.reactors = {dict, dict + 0x10000};
                 l->e.c.xdictionary = dict;
             }

@@ -139,9 +139,11 @@ template <class IO>
 void table_entry_fields(IO& io, Rec<IO, TableEntry>& e) {
     object_fields(io, e.c);
     io.t(e.name);
-    // From R2007 the entry keeps only its external reference index; the referenced and
-    // dependent bits are gone.
-    if (!io.since(kit::Version::AC1021)) io.b(e.referenced);
+    // Until R2004 a bit that genuine files set in every entry, referenced or not, and whose
+    // entries their DXF files give without the "referenced" flag 64: it tells nothing, and the
+    // flag stays a DXF one. From R2007 the entry keeps only its external reference index; this
+    // bit and the dependent one are gone.
+    if (!io.since(kit::Version::AC1021)) io.fixed_b(true);
     io.fixed_bs(0);  // not from an external reference
     if (!io.since(kit::Version::AC1021)) io.fixed_b(false);  // not dependent on one
     io.fixed_h(kHardPointer, 0);  // no external reference block

@@ -41,7 +41,6 @@ void copy_common(const ObjectCommon& from, kit::Object& to) {
 void copy_entry(const TableEntry& from, kit::SymbolRecord& to) {
     copy_common(from.c, to);
     to.name = from.name;
-    if (from.referenced) to.flags |= 64;
 }
 
 void copy_entity(const EntityCommon& from, kit::Entity& to, Handle paper_space) {

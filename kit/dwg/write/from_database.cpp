@@ -37,7 +37,6 @@ TableEntry entry_of(const kit::SymbolRecord& r) {
     TableEntry e;
     copy_common(r, e.c);
     e.name = r.name;
-    e.referenced = (r.flags & 64) != 0;
     return e;
 }
 
