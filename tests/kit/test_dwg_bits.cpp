@@ -370,6 +370,24 @@ TEST(DwgBits, TableEntriesHoldTheirNameAndTheSetBitAsGenuineFilesDo) {
     }
 }
 
+// A line type's dashes are counted in a byte: 255 are written, one more is the writer's error
+// rather than a count that wraps round and leaves the dashes' fields to be read as others.
+TEST(DwgBits, LineTypeDashesBeyondAByteAreRefused) {
+    for (const kit::Version v : {kit::Version::AC1014, kit::Version::AC1018, kit::Version::AC1027}) {
+        SCOPED_TRACE(kit::version_name(v));
+        kit::dwg::Ltype ltype;
+        ltype.e.c.handle = 0x20;
+        ltype.e.c.owner = 0x5;
+        ltype.e.name = "MANY";
+        ltype.dashes.resize(255, kit::dwg::LtypeDash{0.5});
+        kit::dwg::EncodeContext ctx;
+        ctx.version = v;
+        EXPECT_NO_THROW(kit::dwg::encode_object(ltype, ctx));
+        ltype.dashes.push_back(kit::dwg::LtypeDash{-0.25});
+        EXPECT_THROW(kit::dwg::encode_object(ltype, ctx), kit::dwg::DwgWriteError);
+    }
+}
+
 // A drawing big enough to be encoded on several threads gives the objects, offsets and handle
 // seed that encoding its objects one by one gives.
 TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {
