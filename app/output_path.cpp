@@ -61,7 +61,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool CanWriteVersion(int file_type, int version_index) {
   if (FileTypeForIndex(file_type) == kit::FileType::Dxf) return true;
-  return kit::dwg::can_write(kit::dwg::dwg_version(VersionForIndex(version_index)));
+  return kit::dwg::can_write(VersionForIndex(version_index));
 }
 
 OutputProblem CheckOutputPath(const std::string& input, const std::string& output, int file_type,

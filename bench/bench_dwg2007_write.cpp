@@ -49,16 +49,16 @@ BENCHMARK(BM_Ac1021DwgWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The steps of a DWG save in each version: the DWG model made from the database, then its
 // objects encoded (on a few threads for a drawing this large).
 void BM_DwgModelFromDatabase(benchmark::State& state) {
-  const auto version = static_cast<kit::dwg::DwgVersion>(state.range(0));
+  const auto version = static_cast<kit::Version>(state.range(0));
   for (auto _ : state) {
     const auto m = kit::dwg::from_database(drawing(), version);
     benchmark::DoNotOptimize(m.objects.data());
   }
-  state.SetLabel(kit::dwg::version_string(version));
+  state.SetLabel(kit::version_name(version));
 }
 
 void BM_DwgObjectsEncoded(benchmark::State& state) {
-  const auto version = static_cast<kit::dwg::DwgVersion>(state.range(0));
+  const auto version = static_cast<kit::Version>(state.range(0));
   const auto m = kit::dwg::from_database(drawing(), version);
   std::size_t size = 0;
   for (auto _ : state) {
@@ -67,14 +67,14 @@ void BM_DwgObjectsEncoded(benchmark::State& state) {
     size = out.size();
     benchmark::DoNotOptimize(offsets.where.data());
   }
-  state.SetLabel(kit::dwg::version_string(version));
+  state.SetLabel(kit::version_name(version));
   state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
   state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 
 void each_version(benchmark::internal::Benchmark* b) {
-  for (auto v : {kit::dwg::DwgVersion::R14, kit::dwg::DwgVersion::R2000, kit::dwg::DwgVersion::R2004,
-                 kit::dwg::DwgVersion::R2007, kit::dwg::DwgVersion::R2010, kit::dwg::DwgVersion::R2013})
+  for (auto v : {kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018,
+                 kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027})
     b->Arg(static_cast<int>(v));
   b->Unit(benchmark::kMillisecond)->Iterations(3);
 }
@@ -83,7 +83,7 @@ BENCHMARK(BM_DwgObjectsEncoded)->Apply(each_version);
 
 // The model of the drawing as the AC1021 writer gets it.
 const kit::dwg::Drawing& model() {
-  static const auto m = kit::dwg::from_database(drawing(), kit::dwg::DwgVersion::R2007);
+  static const auto m = kit::dwg::from_database(drawing(), kit::Version::AC1021);
   return m;
 }
 
@@ -104,7 +104,7 @@ BENCHMARK(BM_Ac1021EncodeAndLayOut)->Unit(benchmark::kMillisecond)->Iterations(3
 // MB/s of section data laid out, and the file's size against the data's.
 void BM_Ac1021FileStructure(benchmark::State& state) {
   namespace dwg = kit::dwg;
-  const auto encoded = dwg::encode_objects(model(), dwg::DwgVersion::R2007);
+  const auto encoded = dwg::encode_objects(model(), kit::Version::AC1021);
   dwg::r2007::CoreSections core;
   core.objects = {0xCA, 0x0D, 0, 0};
   for (const auto& [h, bytes] : encoded.objects) core.objects.insert(core.objects.end(), bytes.begin(), bytes.end());

@@ -11,7 +11,7 @@
 
 namespace kit_test {
 
-using kit::dwg::DwgVersion;
+using kit::Version;
 
 // The drawings the project's DWG tests write, made here from the database: a new drawing, a
 // traced one (polylines with bulges and repeated coordinates, arcs, a line with its own line type
@@ -77,9 +77,9 @@ struct Fixture {
 inline const Fixture kFixtures[] = {{"empty", empty_drawing}, {"traced", traced_drawing}, {"hatch_blocks", hatch_and_blocks}};
 
 // The versions both written and read.
-inline std::vector<DwgVersion> written_versions() {
-    std::vector<DwgVersion> out;
-    for (DwgVersion v : {DwgVersion::R14, DwgVersion::R2000, DwgVersion::R2004, DwgVersion::R2007, DwgVersion::R2010, DwgVersion::R2013})
+inline std::vector<kit::Version> written_versions() {
+    std::vector<kit::Version> out;
+    for (kit::Version v : {kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027})
         if (kit::dwg::can_write(v)) out.push_back(v);
     return out;
 }

@@ -18,7 +18,7 @@
 #include <string>
 
 using kit::dwg::BitWriter;
-using kit::dwg::DwgVersion;
+using kit::Version;
 
 namespace {
 
@@ -44,7 +44,7 @@ struct BitCase {
     const char* name;
     std::function<void(BitWriter&)> write;
     const char* bits;
-    DwgVersion version = DwgVersion::R2000;
+    kit::Version version = kit::Version::AC1015;
 };
 
 }  // namespace
@@ -87,32 +87,38 @@ TEST(DwgBits, EachCodeGivesItsBitPattern) {
          "11" "0000000000000000000000000000000000000000000000000000000000000000"},
         {"BT zero", [](BitWriter& w) { w.write_bt(0.0); }, "1"},
         {"BT one", [](BitWriter& w) { w.write_bt(1.0); }, "001"},
-        {"BT before R2000 is a BD", [](BitWriter& w) { w.write_bt(0.0); }, "10", DwgVersion::R14},
+        {"BT before R2000 is a BD", [](BitWriter& w) { w.write_bt(0.0); }, "10", kit::Version::AC1014},
         {"BE default", [](BitWriter& w) { w.write_be(0, 0, 1); }, "1"},
         {"BE other", [](BitWriter& w) { w.write_be(0, 1, 0); }, "0" "10" "01" "10"},
-        {"BE before R2000 is 3BD", [](BitWriter& w) { w.write_be(0, 0, 1); }, "10" "10" "01", DwgVersion::R14},
+        {"BE before R2000 is 3BD", [](BitWriter& w) { w.write_be(0, 0, 1); }, "10" "10" "01", kit::Version::AC1014},
         // Handle 5.1.1D: code 5, one byte, 0x1D.
         {"H one byte", [](BitWriter& w) { w.write_h(5, 0x1D); }, "0101" "0001" "00011101"},
         {"H two bytes high first", [](BitWriter& w) { w.write_h(3, 0x1234); }, "0011" "0010" "00010010" "00110100"},
         {"H null", [](BitWriter& w) { w.write_h(4, 0); }, "0100" "0000"},
-        {"TV", [](BitWriter& w) { w.write_tv("AB"); }, "0100000010" "01000001" "01000010"},
-        {"TV empty", [](BitWriter& w) { w.write_tv(""); }, "10"},
-        {"TU from R2007", [](BitWriter& w) { w.write_t("A"); }, "0100000001" "01000001" "00000000", DwgVersion::R2007},
-        {"TV of a code page character", [](BitWriter& w) { w.write_tv("\xC3\xA9"); }, "0100000001" "11101001"},
+        {"TV of R14", [](BitWriter& w) { w.write_tv("AB"); }, "0100000010" "01000001" "01000010", kit::Version::AC1014},
+        // As genuine files of R2000 and R2004 hold a layer's name: "0" with its zero, length 2.
+        {"TV of R2000 counts its terminating zero", [](BitWriter& w) { w.write_tv("AB"); },
+         "0100000011" "01000001" "01000010" "00000000"},
+        {"TV of R2004 counts its terminating zero", [](BitWriter& w) { w.write_tv("0"); },
+         "0100000010" "00110000" "00000000", kit::Version::AC1018},
+        {"TV empty has no zero", [](BitWriter& w) { w.write_tv(""); }, "10"},
+        {"TU from R2007", [](BitWriter& w) { w.write_t("A"); }, "0100000001" "01000001" "00000000", kit::Version::AC1021},
+        {"TV of a code page character", [](BitWriter& w) { w.write_tv("\xC3\xA9"); }, "0100000001" "11101001",
+         kit::Version::AC1014},
         {"TV escape", [](BitWriter& w) { w.write_t("\xE5\x9B\xB3"); },
-         "0100000111" "01011100" "01010101" "00101011" "00110101" "00110110" "01000110" "00110011"},
+         "0100000111" "01011100" "01010101" "00101011" "00110101" "00110110" "01000110" "00110011", kit::Version::AC1014},
         {"TU surrogate pair", [](BitWriter& w) { w.write_t("\xF0\x9F\x98\x80"); },
-         "0100000010" "00111101" "11011000" "00000000" "11011110", DwgVersion::R2007},
+         "0100000010" "00111101" "11011000" "00000000" "11011110", kit::Version::AC1021},
         {"CMC index until R2000", [](BitWriter& w) { w.write_cmc(7); }, "0100000111"},
         {"CMC by layer from R2004: method 0xC0", [](BitWriter& w) { w.write_cmc(256); },
-         "11" "00" "00000000" "00000000" "00000000" "11000000" "00000000", DwgVersion::R2004},
+         "11" "00" "00000000" "00000000" "00000000" "11000000" "00000000", kit::Version::AC1018},
         {"CMC index from R2004: method 0xC3", [](BitWriter& w) { w.write_cmc(5); },
-         "0100000101" "00" "00000101" "00000000" "00000000" "11000011" "00000000", DwgVersion::R2004},
+         "0100000101" "00" "00000101" "00000000" "00000000" "11000011" "00000000", kit::Version::AC1018},
         {"CMC true colour from R2004: method 0xC2", [](BitWriter& w) { w.write_cmc(1, 0x0A0B0C); },
-         "0100000001" "00" "00001100" "00001011" "00001010" "11000010" "00000000", DwgVersion::R2004},
-        {"ENC index only", [](BitWriter& w) { w.write_enc(1); }, "0100000001", DwgVersion::R2004},
+         "0100000001" "00" "00001100" "00001011" "00001010" "11000010" "00000000", kit::Version::AC1018},
+        {"ENC index only", [](BitWriter& w) { w.write_enc(1); }, "0100000001", kit::Version::AC1018},
         {"ENC true colour", [](BitWriter& w) { w.write_enc(1, 0x0A0B0C); },
-         "00" "00000001" "10000000" "00" "00001100" "00001011" "00001010" "11000010", DwgVersion::R2004},
+         "00" "00000001" "10000000" "00" "00001100" "00001011" "00001010" "11000010", kit::Version::AC1018},
         {"BOT one byte", [](BitWriter& w) { w.write_bot(0x4D); }, "0001001101"},
         {"BOT class number", [](BitWriter& w) { w.write_bot(0x1F3); }, "0100000011"},
         {"BOT full short", [](BitWriter& w) { w.write_bot(0x2F4); }, "101111010000000010"},
@@ -264,12 +270,12 @@ struct FrameReader {
 
 TEST(DwgBits, ObjectTextsGoToTheStringStreamFromR2007) {
     struct Case {
-        DwgVersion version;
+        kit::Version version;
         std::size_t name_length;
     };
-    const Case cases[] = {{DwgVersion::R2007, 5}, {DwgVersion::R2010, 5}, {DwgVersion::R2013, 5},
+    const Case cases[] = {{kit::Version::AC1021, 5}, {kit::Version::AC1024, 5}, {kit::Version::AC1027, 5},
                           // Over 0x8000 bits of texts: the size takes a second word.
-                          {DwgVersion::R2010, 2100}, {DwgVersion::R2007, 2100}};
+                          {kit::Version::AC1024, 2100}, {kit::Version::AC1021, 2100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.version));
         SCOPED_TRACE(c.name_length);
@@ -285,13 +291,13 @@ TEST(DwgBits, ObjectTextsGoToTheStringStreamFromR2007) {
         FrameReader r{bytes};
         const std::uint32_t size = r.ms();
         std::uint64_t handle_bits = 0;
-        if (c.version >= DwgVersion::R2010) handle_bits = r.mc();
+        if (c.version >= kit::Version::AC1024) handle_bits = r.mc();
         const std::size_t body = r.pos;
         ASSERT_EQ(body / 8 + size + 2, bytes.size());
         EXPECT_EQ(kit::dwg::crc16(std::span(bytes).first(bytes.size() - 2), kit::dwg::kCrc16SectionSeed),
                   bytes[bytes.size() - 2] | (bytes[bytes.size() - 1] << 8));
         std::size_t data_bits = 0;
-        if (c.version >= DwgVersion::R2010) {
+        if (c.version >= kit::Version::AC1024) {
             ASSERT_EQ(r.bits(2), 0u);  // a one-byte type
             EXPECT_EQ(r.rc(), 4u);     // BLOCK
             ASSERT_LE(handle_bits, std::uint64_t{size} * 8);
@@ -326,6 +332,62 @@ TEST(DwgBits, ObjectTextsGoToTheStringStreamFromR2007) {
     }
 }
 
+// A table entry of R14 to R2004 as genuine files hold layer "0": its name with the terminating
+// zero R2000 and R2004 count, then the bit after it set, whatever the entry is.
+TEST(DwgBits, TableEntriesHoldTheirNameAndTheSetBitAsGenuineFilesDo) {
+    struct Case {
+        kit::Version version;
+        unsigned name_length;  // "0" and, from R2000, its zero
+    };
+    for (const Case c : {Case{kit::Version::AC1014, 1}, Case{kit::Version::AC1015, 2}, Case{kit::Version::AC1018, 2}}) {
+        SCOPED_TRACE(kit::version_name(c.version));
+        kit::dwg::Layer layer;
+        layer.e.c.handle = 0x10;
+        layer.e.c.owner = 0x2;
+        layer.e.name = "0";
+        kit::dwg::EncodeContext ctx;
+        ctx.version = c.version;
+        const auto bytes = kit::dwg::encode_object(layer, ctx);
+        FrameReader r{bytes};
+        (void)r.ms();
+        EXPECT_EQ(r.bs(), 51u);  // LAYER
+        if (c.version >= kit::Version::AC1015) (void)r.rl();  // data size
+        EXPECT_EQ(r.bits(4), 0u);  // the handle: code 0, one byte
+        EXPECT_EQ(r.bits(4), 1u);
+        EXPECT_EQ(r.rc(), 0x10u);
+        EXPECT_EQ(r.bs(), 0u);  // no extended data
+        if (c.version < kit::Version::AC1015) (void)r.rl();  // data size
+        EXPECT_EQ(r.bits(2), 2u);  // BL 0: no reactors
+        if (c.version >= kit::Version::AC1018) {
+            EXPECT_EQ(r.bit(), 1u);  // no extension dictionary
+        }
+        ASSERT_EQ(r.bs(), c.name_length);
+        EXPECT_EQ(r.rc(), static_cast<std::uint32_t>('0'));
+        if (c.name_length == 2) {
+            EXPECT_EQ(r.rc(), 0u);
+        }
+        EXPECT_EQ(r.bit(), 1u) << "the bit after the name";
+    }
+}
+
+// A line type's dashes are counted in a byte: 255 are written, one more is the writer's error
+// rather than a count that wraps round and leaves the dashes' fields to be read as others.
+TEST(DwgBits, LineTypeDashesBeyondAByteAreRefused) {
+    for (const kit::Version v : {kit::Version::AC1014, kit::Version::AC1018, kit::Version::AC1027}) {
+        SCOPED_TRACE(kit::version_name(v));
+        kit::dwg::Ltype ltype;
+        ltype.e.c.handle = 0x20;
+        ltype.e.c.owner = 0x5;
+        ltype.e.name = "MANY";
+        ltype.dashes.resize(255, kit::dwg::LtypeDash{0.5});
+        kit::dwg::EncodeContext ctx;
+        ctx.version = v;
+        EXPECT_NO_THROW(kit::dwg::encode_object(ltype, ctx));
+        ltype.dashes.push_back(kit::dwg::LtypeDash{-0.25});
+        EXPECT_THROW(kit::dwg::encode_object(ltype, ctx), kit::dwg::DwgWriteError);
+    }
+}
+
 // A drawing big enough to be encoded on several threads gives the objects, offsets and handle
 // seed that encoding its objects one by one gives.
 TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {
@@ -340,7 +402,7 @@ TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {
         db.add_entity(std::move(pl));
     }
     db.audit(true);
-    for (const DwgVersion version : {DwgVersion::R2004, DwgVersion::R2007, DwgVersion::R2010, DwgVersion::R2013}) {
+    for (const kit::Version version : {kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
         SCOPED_TRACE(static_cast<int>(version));
         const auto model = kit::dwg::from_database(db, version);
         const std::vector<std::uint8_t> prefix = {0xCA, 0x0D, 0, 0, 0x77};
@@ -384,14 +446,14 @@ TEST(DwgBits, AFaultInAnyRunIsReported) {
         db.add_entity(std::move(pl));
     }
     db.audit(true);
-    auto model = kit::dwg::from_database(db, DwgVersion::R2007);
+    auto model = kit::dwg::from_database(db, kit::Version::AC1021);
     kit::dwg::BlockBegin block;
     block.c.handle = 0x7FFFFF;
     block.c.owner = model.header.model_space;
     block.name = std::string(70000, 'B');
     model.objects.insert(model.objects.end() - 3, block);
     std::vector<std::uint8_t> out;
-    EXPECT_THROW(kit::dwg::append_objects(model, DwgVersion::R2007, out), std::length_error);
+    EXPECT_THROW(kit::dwg::append_objects(model, kit::Version::AC1021, out), std::length_error);
 }
 
 // The work shared between threads: every piece runs once whatever the number of threads, and the

@@ -382,7 +382,7 @@ TEST(DwgSecondHeader, RepeatsTheFileHeaderAndTheRealSectionAddresses) {
   // The object map is large in this drawing: its address needs a full bit long.
   EXPECT_GT(le32(bytes, 0x19 + 9 * 2 + 1), 0xFFFFu);
 
-  const auto dwg = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2000);
+  const auto dwg = kit::dwg::from_database(db, kit::Version::AC1015);
   const auto& hv = dwg.header;
   kit::dwg::Handle max_handle = 0;
   for (const auto& o : dwg.objects) max_handle = std::max(max_handle, kit::dwg::handle_of(o));
@@ -447,14 +447,14 @@ TEST(DwgSave, AFailedSaveKeepsTheExistingFile) {
 
 TEST(DwgWriter, RepeatedOrMissingHandlesAreRefused) {
   kit::Database db;
-  const auto d = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2000);
+  const auto d = kit::dwg::from_database(db, kit::Version::AC1015);
   auto twice = d;
   twice.objects.push_back(twice.objects.front());
-  EXPECT_THROW(kit::dwg::write_dwg(twice, kit::dwg::DwgVersion::R2000), kit::dwg::DwgWriteError);
+  EXPECT_THROW(kit::dwg::write_dwg(twice, kit::Version::AC1015), kit::dwg::DwgWriteError);
   auto zero = d;
   kit::dwg::Line l;
   zero.objects.push_back(l);
-  EXPECT_THROW(kit::dwg::write_dwg(zero, kit::dwg::DwgVersion::R2000), kit::dwg::DwgWriteError);
+  EXPECT_THROW(kit::dwg::write_dwg(zero, kit::Version::AC1015), kit::dwg::DwgWriteError);
 }
 
 }  // namespace
@@ -470,14 +470,14 @@ TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
   for (const kit::Object* o : db->objects_in_order()) in_db.insert(o->handle);
 
   struct Case {
-    kit::dwg::DwgVersion version;
+    kit::Version version;
     bool has_layouts;
     bool has_color_dictionary;  // ACAD_COLOR, from R2004; the table of viewport entity headers until R2000
   };
-  for (const Case c : {Case{kit::dwg::DwgVersion::R14, false, false}, Case{kit::dwg::DwgVersion::R2000, true, false},
-                       Case{kit::dwg::DwgVersion::R2004, true, true}, Case{kit::dwg::DwgVersion::R2007, true, true},
-                       Case{kit::dwg::DwgVersion::R2010, true, true}, Case{kit::dwg::DwgVersion::R2013, true, true}}) {
-    SCOPED_TRACE(kit::dwg::version_string(c.version));
+  for (const Case c : {Case{kit::Version::AC1014, false, false}, Case{kit::Version::AC1015, true, false},
+                       Case{kit::Version::AC1018, true, true}, Case{kit::Version::AC1021, true, true},
+                       Case{kit::Version::AC1024, true, true}, Case{kit::Version::AC1027, true, true}}) {
+    SCOPED_TRACE(kit::version_name(c.version));
     const auto d = kit::dwg::from_database(*db, c.version);
     std::set<kit::Handle> in_file;
     int layouts = 0, extra = 0;

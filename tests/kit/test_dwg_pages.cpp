@@ -233,8 +233,10 @@ TEST_P(DwgPagedFile, DamagedPagesAreReported) {
       {"page map", map_at + 20 + 1 + 4},
   };
   // A byte in the middle of the page changes what it decompresses to as well. (LibreDWG loops
-  // on that damage in some files of R2010 and R2013, which says nothing of our checksums.)
-  if (GetParam() == kit::Version::AC1018) cases.push_back({"compressed objects", objects_page + 32 + objects_size / 2});
+  // on that damage in some files of R2010 and R2013, and in this R2004 file on the middle byte
+  // itself, which says nothing of our checksums: the byte after it is taken.)
+  if (GetParam() == kit::Version::AC1018)
+    cases.push_back({"compressed objects", objects_page + 32 + objects_size / 2 + 1});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bad = file;

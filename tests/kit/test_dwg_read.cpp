@@ -66,7 +66,7 @@ public:
     Describe& entity(const EntityCommon& c) {
         return common(c)("layer", c.layer)("color", c.color)("ltype", c.ltype)("lineweight", c.lineweight)("rgb", c.rgb);
     }
-    Describe& entry(const TableEntry& e) { return common(e.c)("name", e.name)("referenced", e.referenced); }
+    Describe& entry(const TableEntry& e) { return common(e.c)("name", e.name); }
     Describe& dims(const DimVars& v) {
         (*this)("dimtol", v.dimtol)("dimlim", v.dimlim)("dimtih", v.dimtih)("dimtoh", v.dimtoh)("dimse1", v.dimse1);
         (*this)("dimse2", v.dimse2)("dimalt", v.dimalt)("dimtofl", v.dimtofl)("dimsah", v.dimsah)("dimtix", v.dimtix);
@@ -167,7 +167,7 @@ std::string describe(const Object& o) {
 
 // The header variables the model holds, for the file's version: R14 keeps no R2000 variables,
 // R2000 none of R2004's, R2004 none of R2007's.
-std::string describe(const HeaderVars& h, DwgVersion v) {
+std::string describe(const HeaderVars& h, kit::Version v) {
     Describe d;
     d("plinegen", h.plinegen)("orthomode", h.orthomode)("regenmode", h.regenmode)("fillmode", h.fillmode);
     d("qtextmode", h.qtextmode)("psltscale", h.psltscale)("limcheck", h.limcheck)("usrtimer", h.usrtimer);
@@ -194,7 +194,7 @@ std::string describe(const HeaderVars& h, DwgVersion v) {
                      h.celtype, h.dimstyle, h.cmlstyle, h.dict_group, h.dict_mlinestyle, h.dict_named, h.model_space,
                      h.paper_space, h.ltype_bylayer, h.ltype_byblock, h.ltype_continuous})
         d("handle", x);
-    if (v >= DwgVersion::R2000) {
+    if (v >= kit::Version::AC1015) {
         d("psvpscale", h.psvpscale)("hyperlinkbase", h.hyperlinkbase)("stylesheet", h.stylesheet);
         d("celweight", h.celweight)("endcaps", h.endcaps)("joinstyle", h.joinstyle)("insunits", h.insunits);
         d("cepsntype", h.cepsntype)("cpsnid", h.cpsnid)("lwdisplay", h.lwdisplay)("xedit", h.xedit)("extnames", h.extnames);
@@ -202,13 +202,13 @@ std::string describe(const HeaderVars& h, DwgVersion v) {
         d("fingerprintguid", h.fingerprintguid)("versionguid", h.versionguid);
         d("dict_layout", h.dict_layout)("dict_plotsettings", h.dict_plotsettings)("dict_plotstyles", h.dict_plotstyles);
     }
-    if (v >= DwgVersion::R2004) {
+    if (v >= kit::Version::AC1018) {
         d("sortents", h.sortents)("indexctl", h.indexctl)("hidetext", h.hidetext)("xclipframe", h.xclipframe);
         d("dimassoc", h.dimassoc)("halogap", h.halogap)("obscolor", h.obscolor);
         d("intersectioncolor", h.intersectioncolor)("obsltype", h.obsltype);
         d("intersectiondisplay", h.intersectiondisplay)("projectname", h.projectname);
     }
-    if (v >= DwgVersion::R2007) {
+    if (v >= kit::Version::AC1021) {
         d("cameradisplay", h.cameradisplay)("realworldscale", h.realworldscale)("lenslength", h.lenslength);
         d("cameraheight", h.cameraheight)("stepspersec", h.stepspersec)("stepsize", h.stepsize);
         d("dwfprec3d", h.dwfprec3d)("psolwidth", h.psolwidth)("psolheight", h.psolheight)("loftang1", h.loftang1);
@@ -223,9 +223,9 @@ std::string describe(const HeaderVars& h, DwgVersion v) {
 }
 
 // The dimension variables a version's file keeps; the others as a new model has them.
-DimVars stored_dims(DimVars d, DwgVersion v) {
+DimVars stored_dims(DimVars d, kit::Version v) {
     const DimVars fresh;
-    if (v < DwgVersion::R2000) {
+    if (v < kit::Version::AC1015) {
         d.dimazin = fresh.dimazin;
         d.dimaltrnd = fresh.dimaltrnd;
         d.dimadec = fresh.dimadec;
@@ -241,7 +241,7 @@ DimVars stored_dims(DimVars d, DwgVersion v) {
         d.dimunit = fresh.dimunit;
         d.dimblk = d.dimblk1 = d.dimblk2 = "";
     }
-    if (v < DwgVersion::R2007) {
+    if (v < kit::Version::AC1021) {
         d.dimfxl = fresh.dimfxl;
         d.dimjogang = fresh.dimjogang;
         d.dimtfill = fresh.dimtfill;
@@ -249,7 +249,7 @@ DimVars stored_dims(DimVars d, DwgVersion v) {
         d.dimarcsym = fresh.dimarcsym;
         d.dimfxlon = fresh.dimfxlon;
     }
-    if (v < DwgVersion::R2010) {
+    if (v < kit::Version::AC1024) {
         d.dimtxtdirection = fresh.dimtxtdirection;
         d.dimaltmzf = fresh.dimaltmzf;
         d.dimaltmzs = fresh.dimaltmzs;
@@ -262,21 +262,21 @@ DimVars stored_dims(DimVars d, DwgVersion v) {
 // What a file of the version keeps of a model: before R2004 no true colours, before R2000 no
 // lineweights, plot styles, layouts of block records or lists of block references; from R2004
 // no table of viewport entity headers in the header; before R2007 no insert units, explodable
-// or scaling of block records, from R2007 no referenced flag of table entries.
-Drawing as_stored(Drawing d, DwgVersion v) {
+// or scaling of block records.
+Drawing as_stored(Drawing d, kit::Version v) {
     d.header.dim = stored_dims(d.header.dim, v);
-    if (v >= DwgVersion::R2004) d.header.vx_control = 0;
+    if (v >= kit::Version::AC1018) d.header.vx_control = 0;
     for (auto& o : d.objects) {
         visit_object(
             [&](auto& x) {
                 using T = std::decay_t<decltype(x)>;
                 if constexpr (requires { x.c.rgb; }) {
-                    if (v < DwgVersion::R2004) x.c.rgb = kNoTrueColor;
-                    if (v < DwgVersion::R2000) x.c.lineweight = EntityCommon{}.lineweight;
+                    if (v < kit::Version::AC1018) x.c.rgb = kNoTrueColor;
+                    if (v < kit::Version::AC1015) x.c.lineweight = EntityCommon{}.lineweight;
                 }
                 if constexpr (std::is_same_v<T, Layer>) {
-                    if (v < DwgVersion::R2004) x.rgb = kNoTrueColor;
-                    if (v < DwgVersion::R2000) {
+                    if (v < kit::Version::AC1018) x.rgb = kNoTrueColor;
+                    if (v < kit::Version::AC1015) {
                         x.lineweight = Layer{}.lineweight;
                         x.plotstyle = 0;
                         x.plotted = true;
@@ -287,30 +287,27 @@ Drawing as_stored(Drawing d, DwgVersion v) {
                     if (x.height != 0) x.aspect = x.height * x.aspect / x.height;
                 }
                 if constexpr (std::is_same_v<T, BlockRecord>) {
-                    if (v < DwgVersion::R2007) {
+                    if (v < kit::Version::AC1021) {
                         x.insert_units = BlockRecord{}.insert_units;
                         x.explodable = BlockRecord{}.explodable;
                         x.scaling = BlockRecord{}.scaling;
                     }
-                    if (v < DwgVersion::R2000) {
+                    if (v < kit::Version::AC1015) {
                         x.inserts.clear();
                         x.layout = 0;
                     }
                 }
                 if constexpr (std::is_same_v<T, Dictionary>) {
-                    if (v < DwgVersion::R2000) x.cloning = Dictionary{}.cloning;
+                    if (v < kit::Version::AC1015) x.cloning = Dictionary{}.cloning;
                 }
                 if constexpr (std::is_same_v<T, DimStyle>) x.vars = stored_dims(x.vars, v);
-                if constexpr (requires { x.e.referenced; }) {
-                    if (v >= DwgVersion::R2007) x.e.referenced = false;
-                }
             },
             o);
     }
     return d;
 }
 
-void expect_same(const Drawing& model, const Drawing& read, DwgVersion v) {
+void expect_same(const Drawing& model, const Drawing& read, kit::Version v) {
     const Drawing written = as_stored(model, v);
     EXPECT_EQ(describe(written.header, v), describe(read.header, v));
     ASSERT_EQ(written.objects.size(), read.objects.size());
@@ -328,13 +325,13 @@ void add_to_seed_corpus(const std::vector<std::uint8_t>& bytes, const std::strin
 }
 
 TEST(DwgReader, EveryDrawingOfTheTestsReadsBackAsWritten) {
-    for (DwgVersion v : written_versions()) {
+    for (kit::Version v : written_versions()) {
         for (const Fixture& f : kFixtures) {
-            SCOPED_TRACE(std::string(version_string(v)) + " " + f.name);
+            SCOPED_TRACE(std::string(kit::version_name(v)) + " " + f.name);
             const auto db = f.make();
             const Drawing written = from_database(*db, v);
             const auto bytes = write_dwg(written, v);
-            add_to_seed_corpus(bytes, std::string(f.name) + "_" + version_string(v) + ".dwg");
+            add_to_seed_corpus(bytes, std::string(f.name) + "_" + kit::version_name(v) + ".dwg");
             const DwgFile file = read_drawing(bytes);
             EXPECT_EQ(file.version, v);
             EXPECT_EQ(file.report.objects_skipped, 0);
@@ -344,9 +341,9 @@ TEST(DwgReader, EveryDrawingOfTheTestsReadsBackAsWritten) {
 }
 
 TEST(DwgReader, EveryDrawingOfTheTestsReadsIntoADatabaseHoldingTheFile) {
-    for (DwgVersion v : written_versions()) {
+    for (kit::Version v : written_versions()) {
         for (const Fixture& f : kFixtures) {
-            SCOPED_TRACE(std::string(version_string(v)) + " " + f.name);
+            SCOPED_TRACE(std::string(kit::version_name(v)) + " " + f.name);
             const auto db = f.make();
             const auto bytes = write_dwg(from_database(*db, v), v);
             DwgReadReport report;
@@ -392,8 +389,8 @@ TEST(DwgReader, EveryDrawingReadsBackIntoTheDatabaseSaved) {
 // it again gives the same ones, and another drawing other ones.
 TEST(DwgReader, TheHeadersGuidsAreTheDrawingsOwn) {
     const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
-    for (DwgVersion v : {DwgVersion::R2000, DwgVersion::R2004, DwgVersion::R2007, DwgVersion::R2013}) {
-        SCOPED_TRACE(version_string(v));
+    for (kit::Version v : {kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1027}) {
+        SCOPED_TRACE(kit::version_name(v));
         const auto db = hatch_and_blocks();
         const HeaderVars h = read_drawing(write_dwg(from_database(*db, v), v)).drawing.header;
         EXPECT_TRUE(std::regex_match(h.fingerprintguid, form)) << h.fingerprintguid;
@@ -425,8 +422,8 @@ TEST(DwgReader, NonAsciiLayerNamesComeBackInEveryVersion) {
 // Fields the database leaves at their defaults get values of their own here, so that two fields
 // read in each other's place, or one not read at all, show.
 TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
-    for (DwgVersion v : written_versions()) {
-        SCOPED_TRACE(version_string(v));
+    for (kit::Version v : written_versions()) {
+        SCOPED_TRACE(kit::version_name(v));
         const auto db = hatch_and_blocks();
         Drawing d = from_database(*db, v);
         HeaderVars& h = d.header;
@@ -484,13 +481,12 @@ TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
                 l->plotted = false;
                 l->off = true;
                 l->lineweight = 50;
-                l->e.referenced = true;
                 l->e.c.reactors = {dict, dict + 0x10000};
                 l->e.c.xdictionary = dict;
             }
             if (auto* l = std::get_if<Line>(&o)) {
                 l->c.color = 5;
-                l->c.lineweight = v >= DwgVersion::R2000 ? 18 : -1;
+                l->c.lineweight = v >= kit::Version::AC1015 ? 18 : -1;
                 l->c.xdictionary = dict;
                 l->c.reactors = {1, 0x123456789};
                 l->start.z = -2.5;
@@ -502,13 +498,13 @@ TEST(DwgReader, DistinctValuesInEveryFieldComeBack) {
             }
         }
         const auto bytes = write_dwg(d, v);
-        add_to_seed_corpus(bytes, std::string("distinct_values_") + version_string(v) + ".dwg");
+        add_to_seed_corpus(bytes, std::string("distinct_values_") + kit::version_name(v) + ".dwg");
         const DwgFile file = read_drawing(bytes);
         expect_same(d, file.drawing, v);
     }
 }
 
-std::vector<std::uint8_t> sample_file(DwgVersion v) { return write_dwg(from_database(*traced_drawing(), v), v); }
+std::vector<std::uint8_t> sample_file(kit::Version v) { return write_dwg(from_database(*traced_drawing(), v), v); }
 
 void expect_file_error(const std::vector<std::uint8_t>& bytes, const std::string& what) {
     try {
@@ -521,22 +517,22 @@ void expect_file_error(const std::vector<std::uint8_t>& bytes, const std::string
 }
 
 TEST(DwgReader, TruncatedFilesGiveTheKitsError) {
-    for (DwgVersion v : written_versions()) {
+    for (kit::Version v : written_versions()) {
         const auto bytes = sample_file(v);
         for (double part : {0.0, 0.001, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99}) {
             auto cut = bytes;
             cut.resize(static_cast<std::size_t>(part * static_cast<double>(bytes.size())));
-            expect_file_error(cut, std::string(version_string(v)) + " cut at " + std::to_string(part));
+            expect_file_error(cut, std::string(kit::version_name(v)) + " cut at " + std::to_string(part));
         }
         auto cut = bytes;
         cut.pop_back();
-        expect_file_error(cut, std::string(version_string(v)) + " without its last byte");
+        expect_file_error(cut, std::string(kit::version_name(v)) + " without its last byte");
     }
 }
 
 // A changed byte anywhere the checksums cover is found; the file is refused, never misread.
 TEST(DwgReader, ChangedBytesGiveTheKitsError) {
-    for (DwgVersion v : written_versions()) {
+    for (kit::Version v : written_versions()) {
         // The drawing once: it holds the time it was made.
         const Drawing written = from_database(*traced_drawing(), v);
         const auto bytes = write_dwg(written, v);
@@ -559,8 +555,8 @@ TEST(DwgReader, ChangedBytesGiveTheKitsError) {
 // AC1021 keeps its file header and pages in interleaved Reed-Solomon codewords: as many damaged
 // bytes as a codeword's parity can correct leave the drawing as written; more are refused.
 TEST(DwgReader, DamagedBytesOfAnAC1021FileAreCorrectedOrRefused) {
-    const Drawing written = from_database(*traced_drawing(), DwgVersion::R2007);
-    const auto bytes = write_dwg(written, DwgVersion::R2007);
+    const Drawing written = from_database(*traced_drawing(), kit::Version::AC1021);
+    const auto bytes = write_dwg(written, kit::Version::AC1021);
     const r2007_test::File layout = r2007_test::read_file(bytes);
     ASSERT_EQ(layout.error, "");
     // The objects' first page: where it lies, and over how many codewords its bytes interleave.
@@ -590,7 +586,7 @@ TEST(DwgReader, DamagedBytesOfAnAC1021FileAreCorrectedOrRefused) {
         for (std::size_t i = 0; i < c.codewords; ++i)
             for (std::size_t j = 0; j < c.bytes_each; ++j) bad[c.at + i + (3 * j + 1) * c.blocks] ^= 0xA5;
         if (c.corrected) {
-            expect_same(written, read_drawing(bad).drawing, DwgVersion::R2007);
+            expect_same(written, read_drawing(bad).drawing, kit::Version::AC1021);
         } else {
             expect_file_error(bad, c.what);
         }
@@ -630,7 +626,7 @@ TEST(DwgReader, FilesAreReadFromDiskOrGiveTheKitsError) {
     const fs::path dir = fs::path(LINNET_BINARY_DIR) / "kit_dwg_read_files";
     fs::create_directories(dir);
     const fs::path p = dir / "traced.dwg";
-    const auto bytes = write_dwg(from_database(*traced_drawing(), DwgVersion::R2000), DwgVersion::R2000);
+    const auto bytes = write_dwg(from_database(*traced_drawing(), kit::Version::AC1015), kit::Version::AC1015);
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto db = kit::dwg::read_file(p.string());
     EXPECT_EQ(db->entities(db->model_space()).size(), 10u);
@@ -652,9 +648,9 @@ namespace {
 // files without a name; the database numbers the paper spaces as a DXF file does and leaves the
 // nameless records out.
 TEST(DwgReader, PaperSpacesOfOneNameAndNamelessStylesMakeADatabase) {
-    for (DwgVersion v : written_versions()) {
-        if (v < DwgVersion::R2000) continue;  // R14 has one paper space
-        SCOPED_TRACE(version_string(v));
+    for (kit::Version v : written_versions()) {
+        if (v < kit::Version::AC1015) continue;  // R14 has one paper space
+        SCOPED_TRACE(kit::version_name(v));
         Drawing d = from_database(*traced_drawing(), v);
         Handle second = 0, style_control = d.header.style_control, nameless = 0;
         for (const auto& o : d.objects) nameless = std::max(nameless, handle_of(o) + 1);

@@ -78,11 +78,11 @@ std::vector<Code> codes() {
 TEST(DwgBitReader, EveryCodeReadsWhatWasWrittenAtEveryBitOffset) {
     for (const Code& c : codes()) {
         for (unsigned offset = 0; offset < 8; ++offset) {
-            BitWriter w(DwgVersion::R2000);
+            BitWriter w(kit::Version::AC1015);
             w.write_bits(0x55, offset);
             c.write(w);
             w.write_bits(0x3, 2);  // what follows is read after it
-            BitReader r(w.bytes(), DwgVersion::R2000, offset, w.bit_size());
+            BitReader r(w.bytes(), kit::Version::AC1015, offset, w.bit_size());
             EXPECT_EQ(c.read(r), c.expected) << c.name << " at " << offset;
             EXPECT_EQ(r.bb(), 3u) << c.name << " at " << offset;
         }
@@ -91,10 +91,10 @@ TEST(DwgBitReader, EveryCodeReadsWhatWasWrittenAtEveryBitOffset) {
 
 TEST(DwgBitReader, AStreamEndingInsideAValueGivesTheKitsError) {
     for (const Code& c : codes()) {
-        BitWriter w(DwgVersion::R2000);
+        BitWriter w(kit::Version::AC1015);
         c.write(w);
         for (std::size_t end : {std::size_t{0}, w.bit_size() - 1}) {
-            BitReader r(w.bytes(), DwgVersion::R2000, 0, end);
+            BitReader r(w.bytes(), kit::Version::AC1015, 0, end);
             try {
                 (void)c.read(r);
                 ADD_FAILURE() << c.name << " read from " << end << " bits";
@@ -122,11 +122,11 @@ TEST(DwgBitReader, StringStreamsAreFoundFromTheEndOfTheData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BitWriter w(DwgVersion::R2007);
+        BitWriter w(kit::Version::AC1021);
         w.write_bits(0x5, 3);  // the data before the texts
         std::string expected;
         if (c.units != 0) {
-            BitWriter text(DwgVersion::R2007);
+            BitWriter text(kit::Version::AC1021);
             text.write_bs(static_cast<std::uint16_t>(c.units));
             for (std::size_t i = 0; i < c.units; ++i) {
                 const std::uint16_t unit = i % 2 ? 0xB5 : 'a' + i % 26;  // µ between letters
@@ -145,7 +145,7 @@ TEST(DwgBitReader, StringStreamsAreFoundFromTheEndOfTheData) {
         w.write_b(c.units != 0);
         const std::size_t end = w.bit_size();
         w.write_bits(0xF, 4);  // what follows the data (the handles)
-        BitReader data(w.bytes(), DwgVersion::R2007);
+        BitReader data(w.bytes(), kit::Version::AC1021);
         try {
             BitReader strings = split_string_stream(data, end);
             EXPECT_FALSE(c.size_too_large);
@@ -179,11 +179,11 @@ TEST(DwgBitReader, ColoursOfR2004TakeTheirMethod) {
         {-5, 0xC3000005u, -5, 0xFFFFFFFF}, {0, 0xC2FF0000u, 1, 0xFF0000},    {30, 0xC20AC882u, 30, 0x0AC882},
     };
     for (const Case& c : cases) {
-        BitWriter w(DwgVersion::R2004);
+        BitWriter w(kit::Version::AC1018);
         w.write_bs(static_cast<std::uint16_t>(c.index));
         w.write_bl(c.value);
         w.write_rc(0);
-        BitReader r(w.bytes(), DwgVersion::R2004, 0, w.bit_size());
+        BitReader r(w.bytes(), kit::Version::AC1018, 0, w.bit_size());
         const ReadColor got = r.cmc();
         EXPECT_EQ(got.index, c.expected_index) << std::hex << c.value;
         EXPECT_EQ(got.rgb, c.expected_rgb) << std::hex << c.value;

@@ -103,13 +103,13 @@ void expect_header_handles_typed(const DwgFile& file) {
         {"LTYPE_BYBLOCK", h.ltype_byblock, Want::Ltype},
         {"LTYPE_CONTINUOUS", h.ltype_continuous, Want::Ltype},
     };
-    if (file.version >= DwgVersion::R2000) {
+    if (file.version >= kit::Version::AC1015) {
         entries.push_back({"DICTIONARY_LAYOUTS", h.dict_layout, Want::Dictionary});
         entries.push_back({"DICTIONARY_PLOTSETTINGS", h.dict_plotsettings, Want::Dictionary});
         entries.push_back({"DICTIONARY_PLOTSTYLES", h.dict_plotstyles, Want::Dictionary});
     }
     // The table of viewport entity headers is one of R13 to R2000.
-    if (file.version <= DwgVersion::R2000) {
+    if (file.version <= kit::Version::AC1015) {
         entries.push_back({"VX_CONTROL", h.vx_control, Want::Control, ControlKind::Vx});
     } else {
         EXPECT_EQ(h.vx_control, 0u);
@@ -126,16 +126,39 @@ void expect_header_handles_typed(const DwgFile& file) {
     }
 }
 
+// From R2004 the class records of the kinds the kit writes count the file's objects of their
+// class, and give the class version 22 and maintenance release 42, as genuine files do.
+void expect_class_records_as_genuine(const DwgFile& file) {
+    if (file.version < kit::Version::AC1018 || file.drawing.objects.empty()) return;
+    std::map<std::string, std::uint32_t> objects;
+    for (const Object& o : file.drawing.objects) {
+        if (const auto* d = std::get_if<Dictionary>(&o); d && d->with_default) ++objects["ACDBDICTIONARYWDFLT"];
+        if (holds<Placeholder>(o)) ++objects["ACDBPLACEHOLDER"];
+        if (holds<Layout>(o)) ++objects["LAYOUT"];
+    }
+    int checked = 0;
+    for (const auto& [number, c] : file.classes) {
+        if (c.dxf_name != "ACDBDICTIONARYWDFLT" && c.dxf_name != "ACDBPLACEHOLDER" && c.dxf_name != "LAYOUT") continue;
+        ++checked;
+        EXPECT_EQ(c.instances, objects[c.dxf_name]) << c.dxf_name;
+        EXPECT_EQ(c.class_version, 22u) << c.dxf_name;
+        EXPECT_EQ(c.maintenance, 42u) << c.dxf_name;
+    }
+    EXPECT_EQ(checked, 3);
+    EXPECT_GT(objects["LAYOUT"], 1u);
+}
+
 // Every drawing the DWG tests write, by the DWG model and through the database, in every
 // version, reads strictly, with every header handle naming an object of its kind.
 TEST(DwgStrictReading, EveryDrawingOfTheTestsEndsWhereItsFieldsDo) {
-    for (DwgVersion v : kit_test::written_versions()) {
+    for (kit::Version v : kit_test::written_versions()) {
         for (const kit_test::Fixture& f : kit_test::kFixtures) {
-            SCOPED_TRACE(std::string(version_string(v)) + " " + f.name);
+            SCOPED_TRACE(std::string(kit::version_name(v)) + " " + f.name);
             const auto db = f.make();
             const DwgFile file = read_own_strictly(write_dwg(from_database(*db, v), v));
             EXPECT_EQ(file.report.objects_skipped, 0);
             expect_header_handles_typed(file);
+            expect_class_records_as_genuine(file);
         }
     }
     for (kit::Version version : kit::kAllVersions) {
@@ -152,10 +175,10 @@ TEST(DwgStrictReading, EveryDrawingOfTheTestsEndsWhereItsFieldsDo) {
 
 // One encoded object with its object's bytes one longer (a zero byte more at the end of its
 // handle stream) or one shorter (its last byte gone), the sizes of its frame made to agree.
-std::vector<std::uint8_t> resized(const std::vector<std::uint8_t>& encoded, DwgVersion v, bool longer) {
+std::vector<std::uint8_t> resized(const std::vector<std::uint8_t>& encoded, kit::Version v, bool longer) {
     BitReader frame(encoded, v);
     const std::uint32_t size = frame.ms();
-    const std::uint64_t handle_bits = v >= DwgVersion::R2010 ? frame.mc() : 0;
+    const std::uint64_t handle_bits = v >= kit::Version::AC1024 ? frame.mc() : 0;
     const std::size_t start = frame.position() / 8;
     std::vector<std::uint8_t> body(encoded.begin() + static_cast<std::ptrdiff_t>(start),
                                    encoded.begin() + static_cast<std::ptrdiff_t>(start + size));
@@ -165,7 +188,7 @@ std::vector<std::uint8_t> resized(const std::vector<std::uint8_t>& encoded, DwgV
         body.pop_back();
     BitWriter out(v);
     out.write_ms(static_cast<std::uint32_t>(body.size()));
-    if (v >= DwgVersion::R2010) out.write_mc(longer ? handle_bits + 8 : handle_bits - 8);
+    if (v >= kit::Version::AC1024) out.write_mc(longer ? handle_bits + 8 : handle_bits - 8);
     out.write_bytes(body);
     out.write_rs(0);  // no checksum: the test reads without checking it
     return out.take();
@@ -174,8 +197,8 @@ std::vector<std::uint8_t> resized(const std::vector<std::uint8_t>& encoded, DwgV
 // The strict reading names the object, its kind and the bits when an object holds more than
 // its fields, or less; the lenient reading takes the longer one.
 TEST(DwgStrictReading, BitsLeftOverOrMissingAreAnErrorNamingTheObject) {
-    for (DwgVersion v : kit_test::written_versions()) {
-        SCOPED_TRACE(version_string(v));
+    for (kit::Version v : kit_test::written_versions()) {
+        SCOPED_TRACE(kit::version_name(v));
         Line line;
         line.c.handle = 0x2A;
         line.c.owner = 0x1F;
@@ -286,6 +309,7 @@ TEST(DwgStrictReading, ReferenceDrawingsReadStrictlyAndAsTheyMeanIt) {
         const DwgFile file = read_strictly(bytes);
         if (file.drawing.objects.empty()) continue;
         expect_header_handles_typed(file);
+        expect_class_records_as_genuine(file);
         int layers = 0, vports = 0;
         for (const Object& o : file.drawing.objects) {
             if (const auto* l = std::get_if<Layer>(&o)) {

@@ -254,13 +254,13 @@ TEST(R2007Sections, ADrawingsSectionsComeFromTheObjectEncoder) {
     }
     db.audit(true);
     db.zoom_extents(1.02);
-    const auto model = kit::dwg::from_database(db, kit::dwg::DwgVersion::R2007);
+    const auto model = kit::dwg::from_database(db, kit::Version::AC1021);
     const auto bytes = r2007::write_drawing(model);
     const auto f = r2007_test::read_file(bytes);
     ASSERT_EQ(f.error, "");
     std::map<std::string, std::vector<std::uint8_t>> got;
     for (const auto& s : f.sections) got[s.name] = s.data;
-    const auto encoded = kit::dwg::encode_objects(model, kit::dwg::DwgVersion::R2007);
+    const auto encoded = kit::dwg::encode_objects(model, kit::Version::AC1021);
     // The objects section: its marker, then every object as the encoder gives it, in order.
     const auto& objects = got["AcDb:AcDbObjects"];
     ASSERT_GE(objects.size(), 4u);
@@ -275,7 +275,7 @@ TEST(R2007Sections, ADrawingsSectionsComeFromTheObjectEncoder) {
     EXPECT_TRUE(std::equal(std::begin(kit::dwg::kHeaderBegin), std::end(kit::dwg::kHeaderBegin), got["AcDb:Header"].begin()));
     EXPECT_TRUE(std::equal(std::begin(kit::dwg::kClassesBegin), std::end(kit::dwg::kClassesBegin), got["AcDb:Classes"].begin()));
     EXPECT_FALSE(got["AcDb:Handles"].empty());
-    EXPECT_EQ(got["AcDb:Template"], kit::dwg::template_section(model, kit::dwg::DwgVersion::R2007));
+    EXPECT_EQ(got["AcDb:Template"], kit::dwg::template_section(model, kit::Version::AC1021));
 }
 
 // Files of many pages, whose page maps take more or less room than a typical file's: every page

@@ -131,7 +131,7 @@ void BitWriter::write_dd(double value, double default_value) {
 }
 
 void BitWriter::write_bt(double value) {
-    if (version_ == DwgVersion::R14) {
+    if (version_ == kit::Version::AC1014) {
         write_bd(value);
         return;
     }
@@ -144,7 +144,7 @@ void BitWriter::write_bt(double value) {
 }
 
 void BitWriter::write_be(double x, double y, double z) {
-    if (version_ != DwgVersion::R14) {
+    if (version_ != kit::Version::AC1014) {
         const bool is_default = std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(0.0) &&
                                 std::bit_cast<std::uint64_t>(y) == std::bit_cast<std::uint64_t>(0.0) &&
                                 std::bit_cast<std::uint64_t>(z) == std::bit_cast<std::uint64_t>(1.0);
@@ -245,9 +245,12 @@ void BitWriter::write_h(unsigned code, std::uint64_t value, unsigned min_bytes) 
 
 void BitWriter::write_tv(std::string_view text) {
     const std::string bytes = utf8_to_ansi_1252(text);
-    if (bytes.size() > 0xFFFF) throw std::length_error("DWG text longer than 65535 bytes");
-    write_bs(static_cast<std::uint16_t>(bytes.size()));
+    // R2000 and R2004 end a text that is not empty with a zero byte, counted in its length.
+    const std::size_t zero = !bytes.empty() && version_ >= kit::Version::AC1015 && version_ < kit::Version::AC1021;
+    if (bytes.size() + zero > 0xFFFF) throw std::length_error("DWG text longer than 65535 bytes");
+    write_bs(static_cast<std::uint16_t>(bytes.size() + zero));
     for (char c : bytes) write_rc(static_cast<std::uint8_t>(c));
+    if (zero != 0) write_rc(0);
 }
 
 void BitWriter::write_tu(std::u16string_view text) {
@@ -257,7 +260,7 @@ void BitWriter::write_tu(std::u16string_view text) {
 }
 
 void BitWriter::write_t(std::string_view text) {
-    if (version_ >= DwgVersion::R2007) {
+    if (version_ >= kit::Version::AC1021) {
         write_tu(utf8_to_utf16(text));
     } else {
         write_tv(text);
@@ -266,7 +269,7 @@ void BitWriter::write_t(std::string_view text) {
 
 void BitWriter::write_cmc(std::int16_t index, std::uint32_t rgb) {
     write_bs(static_cast<std::uint16_t>(index));
-    if (version_ >= DwgVersion::R2004) {
+    if (version_ >= kit::Version::AC1018) {
         std::uint32_t value = 0;
         if (rgb <= 0xFFFFFF) value = 0xC2000000u | rgb;
         else if (index == 256) value = 0xC0000000u;
@@ -278,7 +281,7 @@ void BitWriter::write_cmc(std::int16_t index, std::uint32_t rgb) {
 }
 
 void BitWriter::write_enc(std::int16_t index, std::uint32_t rgb) {
-    if (version_ < DwgVersion::R2004) {
+    if (version_ < kit::Version::AC1018) {
         write_bs(static_cast<std::uint16_t>(index));
         return;
     }

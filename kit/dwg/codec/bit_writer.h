@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/version.h"
+
 namespace kit::dwg {
 
-// File format versions the DWG side knows by their version string.
-enum class DwgVersion { R14, R2000, R2004, R2007, R2010, R2013 };
 
 // Bits are written most significant bit first into consecutive bytes, the order in which the
 // format's readers take them. Multi-byte raw values (RS, RL, RD) go out little-endian, one byte
 // after another, each byte most significant bit first.
 class BitWriter {
 public:
-    explicit BitWriter(DwgVersion version = DwgVersion::R2000) : version_(version) {}
+    explicit BitWriter(kit::Version version = kit::Version::AC1015) : version_(version) {}
 
-    DwgVersion version() const { return version_; }
+    kit::Version version() const { return version_; }
 
     // B: one bit.
     void write_b(bool bit);
@@ -77,7 +77,8 @@ public:
     void write_h(unsigned code, std::uint64_t value, unsigned min_bytes = 0);
 
     // Text: until R2004 a BS length and the 8-bit bytes (TV) in the file's code page, ANSI_1252,
-    // other characters as \U+XXXX escapes; from R2007 a BS length in UTF-16 code units and the
+    // other characters as \U+XXXX escapes, in R2000 and R2004 with a terminating zero byte that
+    // the length counts (not for an empty text); from R2007 a BS length in UTF-16 code units and the
     // units little-endian (TU). write_tv and write_t take UTF-8 (ill-formed bytes are written
     // as U+FFFD); write_t picks by the version.
     void write_tv(std::string_view text);
@@ -119,7 +120,7 @@ private:
     // bytes they touch are written at once instead of bit by bit.
     void put(std::uint64_t value, unsigned count);
 
-    DwgVersion version_;
+    kit::Version version_;
     std::vector<std::uint8_t> bytes_;
     std::size_t bits_ = 0;
 };

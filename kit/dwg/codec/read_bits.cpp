@@ -20,7 +20,7 @@ std::uint64_t HandleRef::absolute(std::uint64_t self) const {
     }
 }
 
-BitReader::BitReader(std::span<const std::uint8_t> bytes, DwgVersion version, std::size_t begin_bit, std::size_t end_bit)
+BitReader::BitReader(std::span<const std::uint8_t> bytes, kit::Version version, std::size_t begin_bit, std::size_t end_bit)
     : bytes_(bytes), version_(version) {
     const std::size_t total = bytes.size() > SIZE_MAX / 8 ? SIZE_MAX : bytes.size() * 8;
     end_ = end_bit < total ? end_bit : total;
@@ -164,12 +164,12 @@ double BitReader::dd(double default_value) {
 }
 
 double BitReader::bt() {
-    if (version_ >= DwgVersion::R2000 && b()) return 0.0;
+    if (version_ >= kit::Version::AC1015 && b()) return 0.0;
     return bd();
 }
 
 void BitReader::be(double& x, double& y, double& z) {
-    if (version_ >= DwgVersion::R2000 && b()) {
+    if (version_ >= kit::Version::AC1015 && b()) {
         x = 0;
         y = 0;
         z = 1;
@@ -228,7 +228,7 @@ std::uint32_t BitReader::ms() {
 }
 
 std::uint16_t BitReader::object_type() {
-    if (version_ < DwgVersion::R2010) return bs();
+    if (version_ < kit::Version::AC1024) return bs();
     switch (bb()) {
     case 0: return rc();
     case 1: return static_cast<std::uint16_t>(rc() + 0x1F0);
@@ -276,7 +276,7 @@ std::string BitReader::tu() {
 
 std::string BitReader::t() {
     if (strings_ != nullptr) return strings_->t();
-    return version_ >= DwgVersion::R2007 ? tu() : tv();
+    return version_ >= kit::Version::AC1021 ? tu() : tv();
 }
 
 BitReader split_string_stream(BitReader& data, std::size_t data_end) {
@@ -318,7 +318,7 @@ BitReader split_string_stream(BitReader& data, std::size_t data_end) {
 ReadColor BitReader::cmc() {
     ReadColor c;
     c.index = static_cast<std::int16_t>(bs());
-    if (version_ >= DwgVersion::R2004) {
+    if (version_ >= kit::Version::AC1018) {
         // The colour value decides; the index before it may be 0 (files of other writers) or
         // repeat it, negative for a layer that is off.
         const std::uint32_t value = bl();
@@ -345,7 +345,7 @@ ReadColor BitReader::cmc() {
 }
 
 ReadColor BitReader::enc() {
-    if (version_ < DwgVersion::R2004) return cmc();
+    if (version_ < kit::Version::AC1018) return cmc();
     ReadColor c;
     const std::uint16_t flags = bs();
     c.index = static_cast<std::int16_t>(flags & 0x1FF);

@@ -45,10 +45,10 @@ BitReader split_string_stream(BitReader& data, std::size_t data_end);
 class BitReader {
 public:
     // Reads bits [begin_bit, end_bit) of bytes; end_bit is clamped to the bytes' size.
-    BitReader(std::span<const std::uint8_t> bytes, DwgVersion version, std::size_t begin_bit = 0,
+    BitReader(std::span<const std::uint8_t> bytes, kit::Version version, std::size_t begin_bit = 0,
               std::size_t end_bit = SIZE_MAX);
 
-    DwgVersion version() const { return version_; }
+    kit::Version version() const { return version_; }
     std::size_t position() const { return pos_; }
     std::size_t end() const { return end_; }
     std::size_t remaining() const { return end_ - pos_; }
@@ -112,7 +112,7 @@ private:
     void need(std::size_t count) const;
 
     std::span<const std::uint8_t> bytes_;
-    DwgVersion version_;
+    kit::Version version_;
     BitReader* strings_ = nullptr;
     std::size_t pos_ = 0, end_ = 0;
 };

@@ -2,8 +2,9 @@
 // type, and the class section that names them.
 #pragma once
 
-#include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/format/dwg_model.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,15 @@ struct ClassDef {
 };
 
 // The classes a file of the version declares, numbered from 500.
-std::vector<ClassDef> classes_for(DwgVersion version);
+std::vector<ClassDef> classes_for(kit::Version version);
 // The type number of a kind: its class number, or its fixed type where the version has one.
-std::uint16_t class_type(ClassKind kind, DwgVersion version);
+std::uint16_t class_type(ClassKind kind, kit::Version version);
+
+// The number of the drawing's objects of each kind (by ClassKind) that a file of the version
+// stores under a class number.
+std::array<std::uint32_t, 5> class_instances(const Drawing& drawing, kit::Version version);
+
+// The class version and maintenance release a class record gives from R2004.
+inline constexpr std::uint32_t kClassVersion = 22, kClassMaintenance = 42;
 
 }  // namespace kit::dwg

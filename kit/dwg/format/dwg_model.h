@@ -59,7 +59,6 @@ struct TableControl {
 struct TableEntry {
     ObjectCommon c;
     std::string name;
-    bool referenced = false;  // the 64 flag
 };
 
 struct Layer {

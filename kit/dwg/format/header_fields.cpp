@@ -19,6 +19,17 @@ void check_byte_value(std::int16_t value, const char* name) {
         throw DwgWriteError(std::string(name) + " " + std::to_string(value) + " is not 0 to 255");
 }
 
+void check_count_byte(std::uint32_t count, const char* what) {
+    if (count > 0xFF) throw DwgWriteError(std::string("more ") + what + " than a byte counts (" + std::to_string(count) + ")");
+}
+
+void ReadFields::lineweight(std::int16_t& v) { v = lineweight_from_code(d_.rc()); }
+
+void ReadFields::bound(std::uint32_t n, Room room, std::size_t bits_each, const char* what) const {
+    const BitReader& r = room == Room::Data ? d_ : room == Room::Handles ? h_ : s_ != nullptr && d_.version() >= kit::Version::AC1021 ? *s_ : d_;
+    if (bits_each != 0 && n > r.remaining() / bits_each) read_failure(std::string("more ") + what + " than the object holds");
+}
+
 void throw_missing_plot_style() {
     throw DwgWriteError("CEPSNTYPE 3 (plot style by object) without the plot style it names");
 }
@@ -86,17 +97,6 @@ void write_header_vars(BitWriter& data, BitWriter& strings, BitWriter& handles, 
 void read_header_vars(BitReader& data, BitReader& handles, HeaderVars& header, Handle& handseed) {
     ReadFields io(data, handles);
     header_fields(io, header, handseed);
-}
-
-void write_dim_vars(BitWriter& data, BitWriter& strings, BitWriter& handles, const DimVars& vars) {
-    WriteFields io(data, strings, handles);
-    DimVars v = vars;
-    dim_fields(io, v, nullptr);
-}
-
-void read_dim_vars(BitReader& data, BitReader& handles, DimVars& vars) {
-    ReadFields io(data, handles);
-    dim_fields(io, vars, nullptr);
 }
 
 }  // namespace kit::dwg

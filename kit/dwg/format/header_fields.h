@@ -23,7 +23,7 @@ struct DimInlineHandles {
 };
 
 template <class IO>
-void dim_tolerance_and_extension_flags(IO& io, DimVars& v) {
+void dim_tolerance_and_extension_flags(IO& io, Rec<IO, DimVars>& v) {
     io.b(v.dimtol);
     io.b(v.dimlim);
     io.b(v.dimtih);
@@ -34,20 +34,20 @@ void dim_tolerance_and_extension_flags(IO& io, DimVars& v) {
 
 // DIMSCALE to DIMTM.
 template <class IO>
-void dim_lengths(IO& io, DimVars& v) {
-    for (double* x : {&v.dimscale, &v.dimasz, &v.dimexo, &v.dimdli, &v.dimexe, &v.dimrnd, &v.dimdle, &v.dimtp, &v.dimtm})
+void dim_lengths(IO& io, Rec<IO, DimVars>& v) {
+    for (auto* x : {&v.dimscale, &v.dimasz, &v.dimexo, &v.dimdli, &v.dimexe, &v.dimrnd, &v.dimdle, &v.dimtp, &v.dimtm})
         io.bd(*x);
 }
 
 // DIMTXT to DIMGAP.
 template <class IO>
-void dim_text_sizes(IO& io, DimVars& v) {
-    for (double* x : {&v.dimtxt, &v.dimcen, &v.dimtsz, &v.dimaltf, &v.dimlfac, &v.dimtvp, &v.dimtfac, &v.dimgap})
+void dim_text_sizes(IO& io, Rec<IO, DimVars>& v) {
+    for (auto* x : {&v.dimtxt, &v.dimcen, &v.dimtsz, &v.dimaltf, &v.dimlfac, &v.dimtvp, &v.dimtfac, &v.dimgap})
         io.bd(*x);
 }
 
 template <class IO>
-void dim_colours(IO& io, DimVars& v) {
+void dim_colours(IO& io, Rec<IO, DimVars>& v) {
     io.cmc(v.dimclrd);
     io.cmc(v.dimclre);
     io.cmc(v.dimclrt);
@@ -55,7 +55,7 @@ void dim_colours(IO& io, DimVars& v) {
 
 // R14 keeps a single stream, its references among the data, and some small numbers in a byte.
 template <class IO>
-void dim_fields_r14(IO& io, DimVars& v, DimInlineHandles* inline_handles) {
+void dim_fields_r14(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handles) {
     dim_tolerance_and_extension_flags(io, v);
     io.b(v.dimalt);
     io.b(v.dimtofl);
@@ -74,17 +74,17 @@ void dim_fields_r14(IO& io, DimVars& v, DimInlineHandles* inline_handles) {
     io.rc(v.dimaltz, "DIMALTZ");
     io.rc(v.dimalttz, "DIMALTTZ");
     io.rc(v.dimtad, "DIMTAD");
-    for (std::int16_t* x : {&v.dimunit, &v.dimaunit, &v.dimdec, &v.dimtdec, &v.dimaltu, &v.dimalttd}) io.bs(*x);
+    for (auto* x : {&v.dimunit, &v.dimaunit, &v.dimdec, &v.dimtdec, &v.dimaltu, &v.dimalttd}) io.bs(*x);
     if (inline_handles) io.h_in_data(kHeaderHardPointer, inline_handles->text_style);  // DIMTXSTY
     dim_lengths(io, v);
     dim_text_sizes(io, v);
-    for (std::string* x : {&v.dimpost, &v.dimapost, &v.dimblk, &v.dimblk1, &v.dimblk2}) io.tv(*x);
+    for (auto* x : {&v.dimpost, &v.dimapost, &v.dimblk, &v.dimblk1, &v.dimblk2}) io.tv(*x);
     dim_colours(io, v);
 }
 
 template <class IO>
-void dim_fields_r2000(IO& io, DimVars& v, DimInlineHandles* inline_handles) {
-    const bool r2007 = io.since(DwgVersion::R2007);
+void dim_fields_r2000(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handles) {
+    const bool r2007 = io.since(kit::Version::AC1021);
     io.t(v.dimpost);
     io.t(v.dimapost);
     dim_lengths(io, v);
@@ -108,16 +108,16 @@ void dim_fields_r2000(IO& io, DimVars& v, DimInlineHandles* inline_handles) {
     io.b(v.dimtix);
     io.b(v.dimsoxd);
     dim_colours(io, v);
-    for (std::int16_t* x : {&v.dimadec, &v.dimdec, &v.dimtdec, &v.dimaltu, &v.dimalttd, &v.dimaunit, &v.dimfrac,
+    for (auto* x : {&v.dimadec, &v.dimdec, &v.dimtdec, &v.dimaltu, &v.dimalttd, &v.dimaunit, &v.dimfrac,
                             &v.dimlunit, &v.dimdsep, &v.dimtmove, &v.dimjust})
         io.bs(*x);
     io.b(v.dimsd1);
     io.b(v.dimsd2);
-    for (std::int16_t* x : {&v.dimtolj, &v.dimtzin, &v.dimaltz, &v.dimalttz}) io.bs(*x);
+    for (auto* x : {&v.dimtolj, &v.dimtzin, &v.dimaltz, &v.dimalttz}) io.bs(*x);
     io.b(v.dimupt);
     io.bs(v.dimatfit);
     if (r2007) io.b(v.dimfxlon);
-    if (io.since(DwgVersion::R2010)) {
+    if (io.since(kit::Version::AC1024)) {
         io.b(v.dimtxtdirection);
         io.bd(v.dimaltmzf);
         io.t(v.dimaltmzs);
@@ -138,8 +138,8 @@ void dim_fields_r2000(IO& io, DimVars& v, DimInlineHandles* inline_handles) {
 
 // The dimension variables in the version of `io`.
 template <class IO>
-void dim_fields(IO& io, DimVars& v, DimInlineHandles* inline_handles) {
-    if (io.since(DwgVersion::R2000))
+void dim_fields(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handles) {
+    if (io.since(kit::Version::AC1015))
         dim_fields_r2000(io, v, inline_handles);
     else
         dim_fields_r14(io, v, inline_handles);
@@ -161,11 +161,11 @@ void set_r2000_flags(HeaderVars& header, std::uint32_t flags);
 template <class IO>
 void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     constexpr unsigned kHardOwner = kHeaderHardOwner, kHardPointer = kHeaderHardPointer;
-    const bool r2000 = io.since(DwgVersion::R2000);
+    const bool r2000 = io.since(kit::Version::AC1015);
     const bool r14 = !r2000;
-    const bool r2004 = io.since(DwgVersion::R2004);
-    const bool r2007 = io.since(DwgVersion::R2007);
-    const bool r2013 = io.since(DwgVersion::R2013);
+    const bool r2004 = io.since(kit::Version::AC1018);
+    const bool r2007 = io.since(kit::Version::AC1021);
+    const bool r2013 = io.since(kit::Version::AC1027);
 
     if (r2013) io.fixed_bll(0);  // REQUIREDVERSIONS: none
     io.fixed_bd(412148564080.0);
@@ -358,9 +358,5 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
 void write_header_vars(BitWriter& data, BitWriter& strings, BitWriter& handles, const HeaderVars& header,
                        Handle handseed);
 void read_header_vars(BitReader& data, BitReader& handles, HeaderVars& header, Handle& handseed);
-
-// The dimension variables of a dimension style record, whose references follow all its fields.
-void write_dim_vars(BitWriter& data, BitWriter& strings, BitWriter& handles, const DimVars& vars);
-void read_dim_vars(BitReader& data, BitReader& handles, DimVars& vars);
 
 }  // namespace kit::dwg

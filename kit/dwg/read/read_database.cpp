@@ -19,18 +19,6 @@ namespace {
 kit::Point3 k3(const Point3& p) { return {p.x, p.y, p.z}; }
 kit::Point2 k2(const Point2& p) { return {p.x, p.y}; }
 
-kit::Version kit_version(DwgVersion v) {
-    switch (v) {
-    case DwgVersion::R14: return kit::Version::AC1014;
-    case DwgVersion::R2000: return kit::Version::AC1015;
-    case DwgVersion::R2004: return kit::Version::AC1018;
-    case DwgVersion::R2007: return kit::Version::AC1021;
-    case DwgVersion::R2010: return kit::Version::AC1024;
-    case DwgVersion::R2013: return kit::Version::AC1027;
-    }
-    return kit::Version::AC1015;
-}
-
 // A colour as the file gives it: a true colour where it has one, else the index (256 by layer,
 // 0 by block).
 kit::Color color_of(std::int16_t index, std::uint32_t rgb) {
@@ -53,7 +41,6 @@ void copy_common(const ObjectCommon& from, kit::Object& to) {
 void copy_entry(const TableEntry& from, kit::SymbolRecord& to) {
     copy_common(from.c, to);
     to.name = from.name;
-    if (from.referenced) to.flags |= 64;
 }
 
 void copy_entity(const EntityCommon& from, kit::Entity& to, Handle paper_space) {
@@ -281,7 +268,7 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
     return nullptr;
 }
 
-void set_header(kit::HeaderVariables& h, const HeaderVars& hv, DwgVersion v) {
+void set_header(kit::HeaderVariables& h, const HeaderVars& hv, kit::Version v) {
     auto set = [&](const char* name, const kit::HeaderValue& value) {
         if (h.find(name) != nullptr) h.set(name, value);
     };
@@ -378,7 +365,7 @@ void set_header(kit::HeaderVariables& h, const HeaderVars& hv, DwgVersion v) {
     real("$DIMGAP", hv.dim.dimgap);
     num("$DIMDEC", hv.dim.dimdec);
     num("$MEASUREMENT", static_cast<std::int16_t>(hv.imperial ? 0 : 1));
-    if (v >= DwgVersion::R2000) {
+    if (v >= kit::Version::AC1015) {
         num("$DIMLUNIT", hv.dim.dimlunit);
         real("$PSVPSCALE", hv.psvpscale);
         set("$HYPERLINKBASE", hv.hyperlinkbase);
@@ -394,7 +381,7 @@ void set_header(kit::HeaderVariables& h, const HeaderVars& hv, DwgVersion v) {
         num("$INSUNITS", hv.insunits);
         num("$CEPSNTYPE", hv.cepsntype);
     }
-    if (v >= DwgVersion::R2004) {
+    if (v >= kit::Version::AC1018) {
         num("$SORTENTS", hv.sortents);
         num("$INDEXCTL", hv.indexctl);
         num("$HIDETEXT", hv.hidetext);
@@ -440,7 +427,7 @@ bool is_paper_space_name(const std::string& name) {
 std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
     const Drawing& d = file.drawing;
     const HeaderVars& hv = d.header;
-    const kit::Version kv = kit_version(file.version);
+    const kit::Version kv = file.version;
     auto db = std::make_unique<kit::Database>(kit::Database::Blank{},
                                               hv.imperial ? kit::Measurement::Imperial : kit::Measurement::Metric);
     db->set_version(kv);  // saved again, the drawing keeps the version of its file

@@ -24,15 +24,15 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-DwgVersion version_of(std::span<const std::uint8_t> bytes) {
+kit::Version version_of(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 6) read_failure("the file is too short to be a drawing");
     const std::string tag(reinterpret_cast<const char*>(bytes.data()), 6);
-    if (tag == "AC1014") return DwgVersion::R14;
-    if (tag == "AC1015") return DwgVersion::R2000;
-    if (tag == "AC1018") return DwgVersion::R2004;
-    if (tag == "AC1021") return DwgVersion::R2007;
-    if (tag == "AC1024") return DwgVersion::R2010;
-    if (tag == "AC1027") return DwgVersion::R2013;
+    if (tag == "AC1014") return kit::Version::AC1014;
+    if (tag == "AC1015") return kit::Version::AC1015;
+    if (tag == "AC1018") return kit::Version::AC1018;
+    if (tag == "AC1021") return kit::Version::AC1021;
+    if (tag == "AC1024") return kit::Version::AC1024;
+    if (tag == "AC1027") return kit::Version::AC1027;
     if (tag.rfind("AC", 0) == 0) read_failure("drawings of version " + tag + " are not read");
     read_failure("the file is not a drawing (no version code at its start)");
 }
@@ -81,12 +81,12 @@ void expect_consumed(const BitReader& r, std::size_t padding, const char* sectio
                      stream + " left over");
 }
 
-std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> data, DwgVersion v, bool strict) {
+std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> data, kit::Version v, bool strict) {
     std::map<std::uint16_t, ClassInfo> classes;
     BitReader r(data, v);
     BitReader strings(data, v);
-    if (v >= DwgVersion::R2007) split_r2007_data(r, strings);
-    if (v >= DwgVersion::R2004) {
+    if (v >= kit::Version::AC1021) split_r2007_data(r, strings);
+    if (v >= kit::Version::AC1018) {
         (void)r.bs();  // highest class number
         (void)r.rc();
         (void)r.rc();
@@ -95,7 +95,7 @@ std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> da
     // The records run to the end of the data; its last byte's padding is shorter than a record.
     // From R2007 the data ends exactly where the texts begin, and a record with its names
     // elsewhere takes at least 17 bits.
-    const std::size_t least = v >= DwgVersion::R2007 ? 17 : 32;
+    const std::size_t least = v >= kit::Version::AC1021 ? 17 : 32;
     while (r.remaining() >= least) {
         const std::uint16_t number = r.bs();
         (void)r.bs();  // proxy flags
@@ -105,20 +105,24 @@ std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> da
         info.dxf_name = r.t();
         (void)r.b();   // was a zombie
         info.entity = r.bs() == 0x1F2;
-        if (v >= DwgVersion::R2004) {
-            for (int i = 0; i < 5; ++i) (void)r.bl();
+        if (v >= kit::Version::AC1018) {
+            info.instances = r.bl();
+            info.class_version = r.bl();
+            info.maintenance = r.bl();
+            (void)r.bl();
+            (void)r.bl();
         }
         classes[number] = std::move(info);
     }
     if (strict) {
-        expect_consumed(r, v >= DwgVersion::R2007 ? 0 : 7, "classes", "data");
-        if (v >= DwgVersion::R2007) expect_consumed(strings, 0, "classes", "string stream");
+        expect_consumed(r, v >= kit::Version::AC1021 ? 0 : 7, "classes", "data");
+        if (v >= kit::Version::AC1021) expect_consumed(strings, 0, "classes", "string stream");
     }
     return classes;
 }
 
 // The object map: handle and offset of every object, in pieces with their own checksums.
-std::vector<std::pair<Handle, std::size_t>> read_object_map(std::span<const std::uint8_t> map, DwgVersion v, bool verify) {
+std::vector<std::pair<Handle, std::size_t>> read_object_map(std::span<const std::uint8_t> map, kit::Version v, bool verify) {
     std::vector<std::pair<Handle, std::size_t>> where;
     std::size_t at = 0;
     for (;;) {
@@ -152,7 +156,7 @@ struct Sections {
     std::span<const std::uint8_t> header, classes, handles, objects;
 };
 
-Sections flat_sections(std::span<const std::uint8_t> bytes, DwgVersion v) {
+Sections flat_sections(std::span<const std::uint8_t> bytes, kit::Version v) {
     // Records of the file header: number, offset and size of each section.
     const std::uint32_t records = le32(bytes, 0x15);
     if (records < 3 || records > 16) read_failure("the file header lists " + std::to_string(records) + " sections");
@@ -185,14 +189,14 @@ Sections flat_sections(std::span<const std::uint8_t> bytes, DwgVersion v) {
 DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& options) {
     const bool verify = options.verify_checksums;
     DwgFile file;
-    const DwgVersion v = version_of(bytes);
+    const kit::Version v = version_of(bytes);
     file.version = v;
     PagedSections paged;
     Sections s;
-    if (v == DwgVersion::R2007) {
+    if (v == kit::Version::AC1021) {
         paged = read_r2007_sections(bytes);
         s = {paged.header, paged.classes, paged.handles, paged.objects};
-    } else if (v >= DwgVersion::R2004) {
+    } else if (v >= kit::Version::AC1018) {
         paged = read_paged_sections(bytes, v, verify);
         s = {paged.header, paged.classes, paged.handles, paged.objects};
     } else {
@@ -200,13 +204,13 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
     }
 
     // The byte after the version's padding: the maintenance release.
-    const bool high_word = v >= DwgVersion::R2010 && bytes.size() > 0x0B && bytes[0x0B] > 3;
+    const bool high_word = v >= kit::Version::AC1024 && bytes.size() > 0x0B && bytes[0x0B] > 3;
     Handle handseed = 0;
     {
         const auto data = framed(s.header, kHeaderBegin, kHeaderEnd, "header variables", verify, high_word);
         BitReader r(data, v);
         try {
-            if (v >= DwgVersion::R2007) {
+            if (v >= kit::Version::AC1021) {
                 BitReader strings(data, v);
                 const std::size_t end = split_r2007_data(r, strings);
                 BitReader handles(data, v, end);
@@ -231,8 +235,9 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
                          std::to_string(r.position()) + ")");
         }
     }
-    const auto classes = read_classes(
+    file.classes = read_classes(
         framed(s.classes, kClassesBegin, kClassesEnd, "classes", verify, high_word), v, options.strict);
+    const auto& classes = file.classes;
     auto where = read_object_map(s.handles, v, verify);
     std::stable_sort(where.begin(), where.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 
@@ -255,13 +260,13 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
         DecodedObject o = decode_object(s.objects, offset, ctx);
         if (o.handle != handle) read_failure("the object map names handle " + std::to_string(handle) + " for an object of handle " + std::to_string(o.handle));
         if (!seen.insert(handle).second) read_failure("two objects of handle " + std::to_string(handle));
-        if (v < DwgVersion::R2004 && o.entity) next_entity[handle] = o.next;
+        if (v < kit::Version::AC1018 && o.entity) next_entity[handle] = o.next;
         if (!o.object) {
             ++file.report.objects_skipped;
             ++file.report.skipped_by_kind[o.kind];
             continue;
         }
-        if (v < DwgVersion::R2004 && holds<BlockRecord>(*o.object) && o.first_entity != 0)
+        if (v < kit::Version::AC1018 && holds<BlockRecord>(*o.object) && o.first_entity != 0)
             chains.push_back({file.drawing.objects.size(), {o.first_entity, o.last_entity}});
         ++file.report.objects_read;
         file.drawing.objects.push_back(std::move(*o.object));

@@ -10,6 +10,7 @@
 
 #include "kit/database.h"
 #include "kit/dwg/format/dwg_model.h"
+#include "kit/dwg/read/read_objects.h"
 
 #include <cstdint>
 #include <map>
@@ -26,10 +27,11 @@ struct DwgReadReport {
 };
 
 struct DwgFile {
-    DwgVersion version = DwgVersion::R2000;
+    kit::Version version = kit::Version::AC1015;
     Drawing drawing;  // objects in the order they stand in the file
     Handle handseed = 0;
     DwgReadReport report;
+    std::map<std::uint16_t, ClassInfo> classes;  // by class number
     // From R2007: the bits of the header variables' handle stream after its last reference.
     std::size_t header_handle_bits_left = 0;
 };
@@ -61,7 +63,7 @@ std::unique_ptr<kit::Database> read_file(const std::string& path, DwgReadReport*
 struct PagedSections {
     std::vector<std::uint8_t> header, classes, handles, objects;
 };
-PagedSections read_paged_sections(std::span<const std::uint8_t> bytes, DwgVersion version, bool verify_checksums);
+PagedSections read_paged_sections(std::span<const std::uint8_t> bytes, kit::Version version, bool verify_checksums);
 // The same of an AC1021 file (kit/dwg/read_r2007.cpp): its pages Reed-Solomon decoded, damaged
 // bytes corrected where the code can, and decompressed.
 PagedSections read_r2007_sections(std::span<const std::uint8_t> bytes);

@@ -17,10 +17,13 @@ namespace kit::dwg {
 struct ClassInfo {
     std::string dxf_name;
     bool entity = false;
+    // From R2004: the number of the file's objects of the class, and the class's version and
+    // maintenance release.
+    std::uint32_t instances = 0, class_version = 0, maintenance = 0;
 };
 
 struct ObjectContext {
-    DwgVersion version = DwgVersion::R2000;
+    kit::Version version = kit::Version::AC1015;
     const std::map<std::uint16_t, ClassInfo>* classes = nullptr;  // by class number
     Handle model_space = 0, paper_space = 0;
     // What an entity's line type flags stand for (R14 has one for by layer).

@@ -152,8 +152,8 @@ std::vector<std::uint8_t> system_page(std::span<const std::uint8_t> file, std::s
 
 }  // namespace
 
-PagedSections read_paged_sections(std::span<const std::uint8_t> file, DwgVersion version, bool verify) {
-    if (version < DwgVersion::R2004 || version == DwgVersion::R2007)
+PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Version version, bool verify) {
+    if (version < kit::Version::AC1018 || version == kit::Version::AC1021)
         read_failure("the file's version does not use the paged structure");
     if (file.size() < 0x100) read_failure("the file ends inside its file header");
     // The encrypted block of the file header.

@@ -172,8 +172,8 @@ private:
 // The summary information: empty texts (a length counting the terminating zero, then the
 // characters: 8-bit bytes until R2004, UTF-16 from R2007), the editing time and the dates, no
 // custom properties.
-std::vector<std::uint8_t> summary_info(const Drawing& drawing, DwgVersion version) {
-    const std::size_t char_size = version >= DwgVersion::R2007 ? 2 : 1;
+std::vector<std::uint8_t> summary_info(const Drawing& drawing, kit::Version version) {
+    const std::size_t char_size = version >= kit::Version::AC1021 ? 2 : 1;
     std::vector<std::uint8_t> out;
     for (int i = 0; i < 8; ++i) {  // title, subject, author, keywords, comments, saved by, revision, hyperlink base
         out.push_back(1);
@@ -196,8 +196,8 @@ std::vector<std::uint8_t> summary_info(const Drawing& drawing, DwgVersion versio
 // The free-space record of the objects: the object count, the update date, until R2007 the
 // objects' section offset, and the four size thresholds (from R2010 the counts are 64-bit and
 // each threshold has a second, zero value beside it, as files of these versions hold).
-std::vector<std::uint8_t> object_free_space(const Drawing& drawing, std::size_t objects, DwgVersion version) {
-    const bool r2010 = version >= DwgVersion::R2010;
+std::vector<std::uint8_t> object_free_space(const Drawing& drawing, std::size_t objects, kit::Version version) {
+    const bool r2010 = version >= kit::Version::AC1024;
     std::vector<std::uint8_t> out;
     if (r2010) {
         put_rll(out, 0);
@@ -282,7 +282,7 @@ std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask() {
     return mask;
 }
 
-std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version) {
+std::vector<std::uint8_t> write_paged(const Drawing& drawing, kit::Version version) {
     // The objects section: a marker, then the objects; the map's offsets count from its start.
     std::vector<std::uint8_t> objects;
     put_rl(objects, 0x0DCA);
@@ -291,7 +291,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version
 
     // Section numbers as files of these versions give them. The summary, the application info
     // and its history and the file dependencies are stored plain, in a page of whole 0x80 bytes.
-    const bool r2010 = version >= DwgVersion::R2010;
+    const bool r2010 = version >= kit::Version::AC1024;
     const auto summary_bytes = summary_info(drawing, version);
     const auto info_bytes = r2010 ? r2007::app_info_section() : app_info();
     const auto history_bytes = r2007::app_info_history_section();
@@ -323,7 +323,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version
     f.add_section(handles, object_map(std::move(where), version));
     // Eight zero bytes after the classes' end sentinel, as files of this version have: a reader
     // that skips to the next byte after the last class reads a little past the sentinel.
-    auto class_bytes = classes_section(version);
+    auto class_bytes = classes_section(drawing, version);
     class_bytes.resize(class_bytes.size() + 8, 0);
     f.add_section(classes, class_bytes);
     f.add_section(aux, aux_header(drawing, version, encoded.handseed));
@@ -421,7 +421,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, DwgVersion version
     for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= mask[i];
 
     // The plain part of the file header.
-    const char* v = version_string(version);
+    const char* v = version_name(version);
     std::memcpy(file.data(), v, 6);
     file[0x0B] = maintenance_release(version);
     file[0x0C] = 3;

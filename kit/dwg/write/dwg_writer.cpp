@@ -60,7 +60,7 @@ void put(std::vector<std::uint8_t>& out, const std::uint8_t (&bytes)[16]) { out.
 // maintenance release above 3) an RL high word of the size, the data, RS checksum of the size
 // fields and data, end sentinel.
 void put_framed(std::vector<std::uint8_t>& out, const std::uint8_t (&begin)[16], const std::vector<std::uint8_t>& data,
-                const std::uint8_t (&end)[16], DwgVersion version) {
+                const std::uint8_t (&end)[16], kit::Version version) {
     put(out, begin);
     const std::size_t from = out.size();
     put_rl(out, static_cast<std::uint32_t>(data.size()));
@@ -78,37 +78,25 @@ struct Section {
 
 }  // namespace
 
-std::uint8_t application_version(DwgVersion version) {
+std::uint8_t application_version(kit::Version version) {
     switch (version) {
-    case DwgVersion::R14: return 0x15;
-    case DwgVersion::R2000: return 0x17;
-    case DwgVersion::R2004: return 0x19;
-    case DwgVersion::R2007: return 0x1B;
-    case DwgVersion::R2010: return 0x1D;
-    case DwgVersion::R2013: return 0x1F;
+    case kit::Version::AC1014: return 0x15;
+    case kit::Version::AC1015: return 0x17;
+    case kit::Version::AC1018: return 0x19;
+    case kit::Version::AC1021: return 0x1B;
+    case kit::Version::AC1024: return 0x1D;
+    case kit::Version::AC1027: return 0x1F;
     }
     return 0;
 }
 
-std::uint8_t maintenance_release(DwgVersion version) {
-    return version >= DwgVersion::R2010 ? 8 : 0;
+std::uint8_t maintenance_release(kit::Version version) {
+    return version >= kit::Version::AC1024 ? 8 : 0;
 }
 
-bool can_write(DwgVersion version) {
-    return version == DwgVersion::R14 || version == DwgVersion::R2000 || version == DwgVersion::R2004 ||
-           version == DwgVersion::R2007 || version == DwgVersion::R2010 || version == DwgVersion::R2013;
-}
-
-const char* version_string(DwgVersion version) {
-    switch (version) {
-    case DwgVersion::R14: return "AC1014";
-    case DwgVersion::R2000: return "AC1015";
-    case DwgVersion::R2004: return "AC1018";
-    case DwgVersion::R2007: return "AC1021";
-    case DwgVersion::R2010: return "AC1024";
-    case DwgVersion::R2013: return "AC1027";
-    }
-    return "?";
+bool can_write(kit::Version version) {
+    return version == kit::Version::AC1014 || version == kit::Version::AC1015 || version == kit::Version::AC1018 ||
+           version == kit::Version::AC1021 || version == kit::Version::AC1024 || version == kit::Version::AC1027;
 }
 
 namespace {
@@ -127,7 +115,7 @@ std::size_t encoding_cost(const Object& o) {
 
 }  // namespace
 
-ObjectOffsets append_objects(const Drawing& drawing, DwgVersion version, std::vector<std::uint8_t>& out,
+ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out,
                              std::size_t room_after) {
     EncodeContext ctx;
     ctx.version = version;
@@ -136,7 +124,7 @@ ObjectOffsets append_objects(const Drawing& drawing, DwgVersion version, std::ve
     ctx.ltype_bylayer = drawing.header.ltype_bylayer;
     ctx.ltype_byblock = drawing.header.ltype_byblock;
     ctx.ltype_continuous = drawing.header.ltype_continuous;
-    if (version < DwgVersion::R2004) {
+    if (version < kit::Version::AC1018) {
         for (const auto& o : drawing.objects) {
             if (const auto* br = object_if<BlockRecord>(o)) {
                 for (std::size_t i = 0; i < br->entities.size(); ++i) {
@@ -222,7 +210,7 @@ ObjectOffsets append_objects(const Drawing& drawing, DwgVersion version, std::ve
     return result;
 }
 
-EncodedObjects encode_objects(const Drawing& drawing, DwgVersion version) {
+EncodedObjects encode_objects(const Drawing& drawing, kit::Version version) {
     std::vector<std::uint8_t> bytes;
     const ObjectOffsets offsets = append_objects(drawing, version, bytes);
     EncodedObjects out;
@@ -242,12 +230,12 @@ namespace {
 // From R2007 a section's data begins with its size in bits, up to the end of its string stream:
 // room for it here, filled in by finish_r2007_data.
 void begin_r2007_data(BitWriter& data) {
-    if (data.version() >= DwgVersion::R2007) data.write_rl(0);
+    if (data.version() >= kit::Version::AC1021) data.write_rl(0);
 }
 
 // Ends the data from R2007: the string stream, then the size in bits at the start.
 void finish_r2007_data(BitWriter& data, const BitWriter& strings) {
-    if (data.version() < DwgVersion::R2007) return;
+    if (data.version() < kit::Version::AC1021) return;
     end_with_string_stream(data, strings);
     const auto bits = static_cast<std::uint32_t>(data.bit_size());
     for (unsigned i = 0; i < 4; ++i) data.patch_bits(8 * i, (bits >> (8 * i)) & 0xFF, 8);
@@ -258,10 +246,10 @@ void finish_r2007_data(BitWriter& data, const BitWriter& strings) {
 // Until R2004 the variables are one stream. From R2007 the texts go into a string stream that
 // ends the data and the references into a handle stream after it; the data begins with its size
 // in bits (and from R2010 the framing adds the byte size's high word).
-std::vector<std::uint8_t> header_section(const Drawing& drawing, DwgVersion version, Handle handseed) {
+std::vector<std::uint8_t> header_section(const Drawing& drawing, kit::Version version, Handle handseed) {
     BitWriter vars(version);
     begin_r2007_data(vars);
-    if (version >= DwgVersion::R2007) {
+    if (version >= kit::Version::AC1021) {
         BitWriter strings(version), handles(version);
         write_header_vars(vars, strings, handles, drawing.header, handseed);
         finish_r2007_data(vars, strings);
@@ -275,14 +263,15 @@ std::vector<std::uint8_t> header_section(const Drawing& drawing, DwgVersion vers
     return out;
 }
 
-std::vector<std::uint8_t> classes_section(DwgVersion version) {
+std::vector<std::uint8_t> classes_section(const Drawing& drawing, kit::Version version) {
     BitWriter cls(version);
     BitWriter separate_strings(version);
     // The class names: in the data until R2004, in the string stream from R2007.
-    BitWriter& strings = version >= DwgVersion::R2007 ? separate_strings : cls;
+    BitWriter& strings = version >= kit::Version::AC1021 ? separate_strings : cls;
     const auto classes = classes_for(version);
+    const auto instances = class_instances(drawing, version);
     begin_r2007_data(cls);
-    if (version >= DwgVersion::R2004) {
+    if (version >= kit::Version::AC1018) {
         std::uint16_t max_number = 499;
         for (const auto& c : classes) max_number = std::max(max_number, c.number);
         cls.write_bs(max_number);
@@ -298,10 +287,12 @@ std::vector<std::uint8_t> classes_section(DwgVersion version) {
         strings.write_t(c.dxf);
         cls.write_b(false);  // not a zombie
         cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
-        if (version >= DwgVersion::R2004) {
-            cls.write_bl(0);  // instance count, not kept
-            cls.write_bl(application_version(version));
-            cls.write_bl(0);  // maintenance release
+        if (version >= kit::Version::AC1018) {
+            cls.write_bl(instances[static_cast<std::size_t>(c.kind)]);
+            // The version of the class and its maintenance release, as genuine files of every
+            // version from R2004 give them for these classes.
+            cls.write_bl(kClassVersion);
+            cls.write_bl(kClassMaintenance);
             cls.write_bl(0);
             cls.write_bl(0);
         }
@@ -313,7 +304,7 @@ std::vector<std::uint8_t> classes_section(DwgVersion version) {
     return out;
 }
 
-std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> where, DwgVersion version) {
+std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> where, kit::Version version) {
     std::sort(where.begin(), where.end());
     std::vector<std::uint8_t> out;
     std::size_t i = 0;
@@ -343,10 +334,10 @@ std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t
     return out;
 }
 
-std::vector<std::uint8_t> aux_header(const Drawing& drawing, DwgVersion version, Handle handseed) {
+std::vector<std::uint8_t> aux_header(const Drawing& drawing, kit::Version version, Handle handseed) {
     std::vector<std::uint8_t> out;
     const std::uint16_t code = application_version(version);
-    const std::uint16_t maintenance = version == DwgVersion::R2000 ? 0x0F : 0;
+    const std::uint16_t maintenance = version == kit::Version::AC1015 ? 0x0F : 0;
     out.push_back(0xFF);
     out.push_back(0x77);
     out.push_back(0x01);
@@ -382,9 +373,9 @@ std::vector<std::uint8_t> aux_header(const Drawing& drawing, DwgVersion version,
     return out;
 }
 
-std::vector<std::uint8_t> template_section(const Drawing& drawing, DwgVersion version) {
+std::vector<std::uint8_t> template_section(const Drawing& drawing, kit::Version version) {
     std::vector<std::uint8_t> out;
-    if (version >= DwgVersion::R2007) {
+    if (version >= kit::Version::AC1021) {
         put_rs(out, 1);  // one unit: the terminating zero
         put_rs(out, 0);
     } else {
@@ -394,10 +385,10 @@ std::vector<std::uint8_t> template_section(const Drawing& drawing, DwgVersion ve
     return out;
 }
 
-std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) {
-    if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_string(version) + " writing is not available");
-    if (version == DwgVersion::R2007) return r2007::write_drawing(drawing);
-    if (version >= DwgVersion::R2004) return write_paged(drawing, version);
+std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version) {
+    if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_name(version) + " writing is not available");
+    if (version == kit::Version::AC1021) return r2007::write_drawing(drawing);
+    if (version >= kit::Version::AC1018) return write_paged(drawing, version);
 
     // The header variables, which come first, give the handle seed: the handle after the
     // objects' highest.
@@ -407,15 +398,15 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
 
     std::vector<std::uint8_t> file;
     // File header, with the locators filled in at the end.
-    for (const char* c = version_string(version); *c != 0; ++c) file.push_back(static_cast<std::uint8_t>(*c));
+    for (const char* c = version_name(version); *c != 0; ++c) file.push_back(static_cast<std::uint8_t>(*c));
     for (int i = 0; i < 5; ++i) file.push_back(0);
-    file.push_back(version == DwgVersion::R2000 ? 0x0F : 0x00);  // maintenance release
+    file.push_back(version == kit::Version::AC1015 ? 0x0F : 0x00);  // maintenance release
     file.push_back(1);
     put_rl(file, 0);          // no preview image
     file.push_back(application_version(version));  // the version of the program that wrote it
     file.push_back(0);        // and its maintenance release
     put_rs(file, kCodePage);
-    const int records = version >= DwgVersion::R2000 ? 6 : 5;
+    const int records = version >= kit::Version::AC1015 ? 6 : 5;
     put_rl(file, static_cast<std::uint32_t>(records));
     const std::size_t records_at = file.size();
     file.resize(file.size() + 9 * records + 2, 0);
@@ -428,7 +419,7 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
         sections[record].size = static_cast<std::uint32_t>(bytes.size());
     };
     place(0, header_section(drawing, version, handseed));
-    place(1, classes_section(version));
+    place(1, classes_section(drawing, version));
     // A little padding between the classes and the objects, as files of these versions carry.
     file.resize(file.size() + 0x200, 0);
 
@@ -436,19 +427,19 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version) 
     // for their map (a few bytes an object) and the small sections.
     ObjectOffsets encoded = append_objects(drawing, version, file, 8 * drawing.objects.size() + 0x10000);
     place(2, object_map(std::move(encoded.where), version));
-    if (version >= DwgVersion::R2000) place(5, aux_header(drawing, version, handseed));
+    if (version >= kit::Version::AC1015) place(5, aux_header(drawing, version, handseed));
 
     // Second header (R2000): the section locators and the handles of the tables again, for
     // recovery. R14 files are written without one; readers do without it.
-    if (version >= DwgVersion::R2000) {
+    if (version >= kit::Version::AC1015) {
         const auto at = static_cast<std::uint32_t>(file.size());
         BitWriter sh(version);
         sh.write_bl(at);
-        for (const char* c = version_string(version); *c != 0; ++c) sh.write_rc(static_cast<std::uint8_t>(*c));
+        for (const char* c = version_name(version); *c != 0; ++c) sh.write_rc(static_cast<std::uint8_t>(*c));
         for (int i = 0; i < 5; ++i) sh.write_rc(0);
         // The file header's bytes again: maintenance release, the byte after it, the program's
         // version and maintenance release (a BS, low byte the version), the code page.
-        sh.write_rc(version == DwgVersion::R2000 ? 0x0F : 0x00);
+        sh.write_rc(version == kit::Version::AC1015 ? 0x0F : 0x00);
         sh.write_rc(1);
         sh.write_bs(application_version(version));
         sh.write_rs(kCodePage);

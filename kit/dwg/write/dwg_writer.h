@@ -20,17 +20,15 @@ public:
 };
 
 // Whether this writer writes the version (every one it knows).
-bool can_write(DwgVersion version);
-// "AC1014", "AC1015", ...
-const char* version_string(DwgVersion version);
+bool can_write(kit::Version version);
 
 // The whole file in memory. Throws DwgWriteError for a version it cannot write or a drawing whose
 // handles are missing, zero or repeated.
-std::vector<std::uint8_t> write_dwg(const Drawing& drawing, DwgVersion version);
+std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version);
 
 // What an object's encoding needs to know of the drawing around it.
 struct EncodeContext {
-    DwgVersion version = DwgVersion::R2000;
+    kit::Version version = kit::Version::AC1015;
     Handle model_space = 0, paper_space = 0;
     Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
     // Previous and next entity of each entity in its block record's chain.
@@ -44,7 +42,7 @@ std::vector<std::uint8_t> encode_object(const Object& object, const EncodeContex
 // object to the next so that they grow only for the largest, and the bytes the encoded objects
 // are appended to.
 struct ObjectSink {
-    ObjectSink(DwgVersion version, std::vector<std::uint8_t>& into);
+    ObjectSink(kit::Version version, std::vector<std::uint8_t>& into);
     BitWriter data, strings, handles, frame;
     std::vector<std::uint8_t>& out;
 };

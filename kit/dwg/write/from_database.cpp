@@ -3,6 +3,7 @@
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/error.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,6 @@ TableEntry entry_of(const kit::SymbolRecord& r) {
     TableEntry e;
     copy_common(r, e.c);
     e.name = r.name;
-    e.referenced = (r.flags & 64) != 0;
     return e;
 }
 
@@ -279,24 +279,10 @@ std::vector<Point2> loop_polygon(const kit::Hatch::Loop& loop) {
 
 }  // namespace
 
-DwgVersion dwg_version(kit::Version version) {
-    switch (version) {
-    case kit::Version::AC1014: return DwgVersion::R14;
-    case kit::Version::AC1015: return DwgVersion::R2000;
-    case kit::Version::AC1018: return DwgVersion::R2004;
-    case kit::Version::AC1021: return DwgVersion::R2007;
-    case kit::Version::AC1024: return DwgVersion::R2010;
-    case kit::Version::AC1027: return DwgVersion::R2013;
-    }
-    return DwgVersion::R2000;
-}
-
-Drawing from_database(const kit::Database& db, DwgVersion version) {
+Drawing from_database(const kit::Database& db, kit::Version version) {
     // The newest objects a file of the version carries: from R2004 the colour-book dictionary
     // ACAD_COLOR too, as genuine files of those versions and the DXF of the same database hold it.
-    const kit::Version kv = version == DwgVersion::R14      ? kit::Version::AC1014
-                            : version == DwgVersion::R2000 ? kit::Version::AC1015
-                                                           : kit::Version::AC1018;
+    const kit::Version kv = std::min(version, kit::Version::AC1018);
     const auto& std_ = db.standard();
     const auto objects = db.objects_in_order();
 
@@ -314,7 +300,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
         case kit::ObjectType::Layout:
         case kit::ObjectType::DictionaryWithDefault:
         case kit::ObjectType::PlaceHolder:
-            if (version == DwgVersion::R14) continue;
+            if (version == kit::Version::AC1014) continue;
             break;
         default:
             break;
@@ -359,7 +345,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
     hv.versionguid = guid_of(std::bit_cast<std::uint64_t>(hv.tdupdate), std::bit_cast<std::uint64_t>(hv.tdcreate));
     // Plot styles by object (CEPSNTYPE 3) name the one new objects take: the "Normal" style the
     // plot style dictionary holds as its default.
-    if (hv.cepsntype == 3 && version >= DwgVersion::R2000) {
+    if (hv.cepsntype == 3 && version >= kit::Version::AC1015) {
         if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(db.object(std_.plotstyle_dict)))
             hv.cpsnid = ref(w->default_entry);
         if (hv.cpsnid == 0) hv.cpsnid = ref(std_.normal_plot_style);
@@ -607,7 +593,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
 
     // The kit keeps no table of viewport entity headers; files of R14 and R2000 carry an empty
     // one, later versions none.
-    if (version >= DwgVersion::R2004) return d;
+    if (version >= kit::Version::AC1018) return d;
     Handle next = db.handle_seed();
     for (const auto& o : d.objects) next = std::max(next, handle_of(o) + 1);
     TableControl vx;
@@ -619,7 +605,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
 }
 
 std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version) {
-    const DwgVersion v = dwg_version(version);
+    const kit::Version v = version;
     if (!can_write(v))
         throw kit::Error(kit::ErrorCode::NotAvailable, std::string("DWG ") + kit::version_name(version) + " writing is not available");
     try {

@@ -11,13 +11,10 @@
 
 namespace kit::dwg {
 
-// The file version of the kit's version code.
-DwgVersion dwg_version(kit::Version version);
-
 // The model of the database as a file of `version` holds it: objects the version does not carry
 // are left out, with every reference to them; colours become colour indices where the version has
 // no true colours.
-Drawing from_database(const kit::Database& db, DwgVersion version);
+Drawing from_database(const kit::Database& db, kit::Version version);
 
 // The bytes of the database as a DWG file of `version`. Throws kit::Error: NotAvailable for a
 // version this writer cannot write, InvalidArgument for a database it cannot encode.

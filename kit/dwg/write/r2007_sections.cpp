@@ -118,14 +118,14 @@ Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, con
 }
 
 std::vector<std::uint8_t> write_drawing(const Drawing& drawing) {
-    constexpr DwgVersion version = DwgVersion::R2007;
+    constexpr kit::Version version = kit::Version::AC1021;
     CoreSections core;
     // The objects section: a marker, then the objects; the map's offsets count from its start.
     for (std::uint8_t b : {0xCA, 0x0D, 0x00, 0x00}) core.objects.push_back(b);
     ObjectOffsets encoded = append_objects(drawing, version, core.objects);
     const std::size_t object_count = encoded.where.size();
     core.object_map = object_map(std::move(encoded.where), version);
-    core.classes = classes_section(version);
+    core.classes = classes_section(drawing, version);
     core.aux_header = aux_header(drawing, version, encoded.handseed);
     core.header = header_section(drawing, version, encoded.handseed);
     core.template_data = template_section(drawing, version);
