@@ -1,11 +1,14 @@
 #include "kit/dwg/write/from_database.h"
 
+#include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/error.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <unordered_set>
 #include <stdexcept>
@@ -291,42 +294,76 @@ DwgVersion dwg_version(kit::Version version) {
     return DwgVersion::R2000;
 }
 
-Drawing from_database(const kit::Database& db, DwgVersion version) {
-    // The newest objects a file of the version carries: from R2004 the colour-book dictionary
-    // ACAD_COLOR too, as genuine files of those versions and the DXF of the same database hold it.
-    const kit::Version kv = version == DwgVersion::R14      ? kit::Version::AC1014
-                            : version == DwgVersion::R2000 ? kit::Version::AC1015
-                                                           : kit::Version::AC1018;
-    const auto& std_ = db.standard();
-    const auto objects = db.objects_in_order();
+namespace {
 
-    // Which objects the file carries: those of the version that the writer has an encoder for.
-    std::unordered_set<Handle> written;
-    written.reserve(objects.size());
-    for (const kit::Object* o : objects) {
-        if (o->since > kv) continue;
-        switch (o->type()) {
-        case kit::ObjectType::View:
-        case kit::ObjectType::Ucs:
-        case kit::ObjectType::RasterVariables:
-        case kit::ObjectType::Material:
-            continue;  // nothing of a new drawing; their dictionary entries go too
-        case kit::ObjectType::Layout:
-        case kit::ObjectType::DictionaryWithDefault:
-        case kit::ObjectType::PlaceHolder:
-            if (version == DwgVersion::R14) continue;
-            break;
-        default:
-            break;
-        }
-        written.insert(o->handle);
+// The database's objects as a file of a version carries them, made one at a time when the
+// encoder asks for them: the database outlives the encoding, so the model never holds a copy of
+// the whole drawing. Objects the version does not carry are left out, with every reference to
+// them.
+class DatabaseObjects final : public ObjectSource {
+public:
+    DatabaseObjects(const kit::Database& db, DwgVersion version);
+    const HeaderVars& header() const override { return header_; }
+    std::size_t size() const override { return kept_.size() + (vx_ != 0 ? 1 : 0); }
+    Handle handle(std::size_t i) const override { return i < kept_.size() ? kept_[i]->handle : vx_; }
+    std::size_t cost(std::size_t i) const override;
+    void visit(std::size_t from, std::size_t to, const std::function<void(const Object&)>& each) const override {
+        for (std::size_t i = from; i < to; ++i) each(object(i));
     }
-    auto keep = [&](Handle h) { return h != 0 && written.count(h) != 0; };
-    auto ref = [&](Handle h) -> Handle { return keep(h) ? h : 0; };
+    void block_chains(const std::function<void(const std::vector<Handle>&)>& each) const override;
+    // The model of object i.
+    Object object(std::size_t i) const;
 
-    Drawing d;
-    d.objects.reserve(written.size() + 1);  // and the viewport entity header table
-    auto& hv = d.header;
+private:
+    // Whether the file carries the object: one of the version that the writer has an encoder for.
+    bool carried(const kit::Object& o) const;
+    bool keep(Handle h) const {
+        const kit::Object* o = h != 0 ? db_.object(h) : nullptr;
+        return o != nullptr && carried(*o);
+    }
+    Handle ref(Handle h) const { return keep(h) ? h : 0; }
+
+    const kit::Database& db_;
+    DwgVersion version_;
+    kit::Version newest_;
+    std::vector<const kit::Object*> kept_;
+    std::map<Handle, std::vector<Handle>> inserts_;  // the block references of each block record
+    HeaderVars header_;
+    Handle vx_ = 0;  // the table of viewport entity headers, when the version has one
+};
+
+bool DatabaseObjects::carried(const kit::Object& o) const {
+    if (o.since > newest_) return false;
+    switch (o.type()) {
+    case kit::ObjectType::View:
+    case kit::ObjectType::Ucs:
+    case kit::ObjectType::RasterVariables:
+    case kit::ObjectType::Material:
+        return false;  // nothing of a new drawing; their dictionary entries go too
+    case kit::ObjectType::Layout:
+    case kit::ObjectType::DictionaryWithDefault:
+    case kit::ObjectType::PlaceHolder:
+        return version_ != DwgVersion::R14;
+    default:
+        return true;
+    }
+}
+
+DatabaseObjects::DatabaseObjects(const kit::Database& db, DwgVersion version)
+    : db_(db),
+      version_(version),
+      // The newest objects a file of the version carries: from R2004 the colour-book dictionary
+      // ACAD_COLOR too, as genuine files of those versions and the DXF of the same database hold
+      // it.
+      newest_(version == DwgVersion::R14      ? kit::Version::AC1014
+              : version == DwgVersion::R2000 ? kit::Version::AC1015
+                                             : kit::Version::AC1018) {
+    const auto& std_ = db.standard();
+    kept_ = db.objects_in_order();
+    std::erase_if(kept_, [&](const kit::Object* o) { return !carried(*o); });
+    kept_.shrink_to_fit();
+
+    auto& hv = header_;
     hv.block_control = ref(std_.table(kit::TableKind::BlockRecord));
     hv.layer_control = ref(std_.table(kit::TableKind::Layer));
     hv.style_control = ref(std_.table(kit::TableKind::TextStyle));
@@ -365,13 +402,57 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
         if (hv.cpsnid == 0) hv.cpsnid = ref(std_.normal_plot_style);
     }
 
-    // Block references of each block record.
-    std::map<Handle, std::vector<Handle>> inserts;
-    for (const kit::Object* o : objects)
-        if (const auto* r = dynamic_cast<const kit::BlockReference*>(o); r && keep(r->handle)) inserts[r->block].push_back(r->handle);
+    for (const kit::Object* o : kept_)
+        if (const auto* r = dynamic_cast<const kit::BlockReference*>(o)) inserts_[r->block].push_back(r->handle);
 
-    for (const kit::Object* o : objects) {
-        if (!keep(o->handle)) continue;
+    // The kit keeps no table of viewport entity headers; files of R14 and R2000 carry an empty
+    // one, later versions none.
+    if (version < DwgVersion::R2004) {
+        Handle next = db.handle_seed();
+        for (const kit::Object* o : kept_) next = std::max(next, o->handle + 1);
+        vx_ = next;
+        hv.vx_control = vx_;
+    }
+}
+
+std::size_t DatabaseObjects::cost(std::size_t i) const {
+    if (i >= kept_.size()) return 1;
+    const kit::Object& o = *kept_[i];
+    if (o.type() == kit::ObjectType::Polyline) return 1 + static_cast<const kit::Polyline&>(o).vertices.size();
+    if (o.type() == kit::ObjectType::Hatch) {
+        std::size_t n = 1;
+        for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size();
+        return n;
+    }
+    return 1;
+}
+
+void DatabaseObjects::block_chains(const std::function<void(const std::vector<Handle>&)>& each) const {
+    std::vector<Handle> entities;
+    for (const kit::Object* o : kept_) {
+        if (o->type() != kit::ObjectType::BlockRecord) continue;
+        entities.clear();
+        for (Handle h : static_cast<const kit::BlockRecord&>(*o).entities)
+            if (keep(h)) entities.push_back(h);
+        each(entities);
+    }
+}
+
+Object DatabaseObjects::object(std::size_t i) const {
+    if (i >= kept_.size()) {
+        TableControl vx;
+        vx.c.handle = vx_;
+        vx.kind = ControlKind::Vx;
+        return vx;
+    }
+    const kit::Object* o = kept_[i];
+    const auto& db = db_;
+    const auto& std_ = db.standard();
+    auto keep = [this](Handle h) { return this->keep(h); };
+    auto ref = [this](Handle h) { return this->ref(h); };
+    auto& inserts = inserts_;
+
+    {
         switch (o->type()) {
         case kit::ObjectType::Table: {
             const auto& t = static_cast<const kit::Table&>(*o);
@@ -391,7 +472,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
                 c.special1 = ref(std_.ltype_byblock);
                 c.special2 = ref(std_.ltype_bylayer);
             }
-            d.objects.push_back(std::move(c));
+            return Object(std::move(c));
             break;
         }
         case kit::ObjectType::BlockRecord: {
@@ -405,7 +486,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             for (Handle h : r.entities)
                 if (keep(h)) b.entities.push_back(h);
             if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
-            d.objects.push_back(std::move(b));
+            return Object(std::move(b));
             break;
         }
         case kit::ObjectType::Layer: {
@@ -421,7 +502,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             l.rgb = true_color_of(r.color);
             l.ltype = ref(r.linetype);
             l.plotstyle = ref(r.plot_style);
-            d.objects.push_back(std::move(l));
+            return Object(std::move(l));
             break;
         }
         case kit::ObjectType::Linetype: {
@@ -431,7 +512,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             l.description = r.description;
             l.pattern_length = r.pattern_length();
             for (double dash : r.dashes) l.dashes.push_back({dash});
-            d.objects.push_back(std::move(l));
+            return Object(std::move(l));
             break;
         }
         case kit::ObjectType::TextStyle: {
@@ -444,7 +525,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             s.last_height = r.last_height;
             s.font = r.font;
             s.bigfont = r.big_font;
-            d.objects.push_back(std::move(s));
+            return Object(std::move(s));
             break;
         }
         case kit::ObjectType::ViewportRecord: {
@@ -461,13 +542,13 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             v.upper_right = {r.upper_right.x, r.upper_right.y};
             v.grid = {r.grid_spacing.x, r.grid_spacing.y};
             v.snap = {r.snap_spacing.x, r.snap_spacing.y};
-            d.objects.push_back(std::move(v));
+            return Object(std::move(v));
             break;
         }
         case kit::ObjectType::AppId: {
             Appid a;
             a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
-            d.objects.push_back(std::move(a));
+            return Object(std::move(a));
             break;
         }
         case kit::ObjectType::DimStyle: {
@@ -476,7 +557,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             s.e = entry_of(r);
             s.vars = dim_vars_of(r);
             s.text_style = ref(r.text_style);
-            d.objects.push_back(std::move(s));
+            return Object(std::move(s));
             break;
         }
         case kit::ObjectType::Dictionary:
@@ -492,13 +573,13 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
                 dict.with_default = true;
                 dict.default_entry = ref(w->default_entry);
             }
-            d.objects.push_back(std::move(dict));
+            return Object(std::move(dict));
             break;
         }
         case kit::ObjectType::PlaceHolder: {
             Placeholder p;
             copy_common(*o, p.c);
-            d.objects.push_back(std::move(p));
+            return Object(std::move(p));
             break;
         }
         case kit::ObjectType::Layout: {
@@ -515,7 +596,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             l.extmin = p3(r.extents_min);
             l.extmax = p3(r.extents_max);
             l.model = r.is_model();
-            d.objects.push_back(std::move(l));
+            return Object(std::move(l));
             break;
         }
         case kit::ObjectType::MLineStyle: {
@@ -523,7 +604,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             MlineStyle m;
             copy_common(r, m.c);
             m.name = r.name;
-            d.objects.push_back(std::move(m));
+            return Object(std::move(m));
             break;
         }
         case kit::ObjectType::BlockBegin: {
@@ -531,13 +612,13 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             BlockBegin b;
             copy_entity(r, b.c);
             if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
-            d.objects.push_back(std::move(b));
+            return Object(std::move(b));
             break;
         }
         case kit::ObjectType::BlockEnd: {
             BlockEnd b;
             copy_entity(static_cast<const kit::Entity&>(*o), b.c);
-            d.objects.push_back(std::move(b));
+            return Object(std::move(b));
             break;
         }
         case kit::ObjectType::Polyline: {
@@ -556,7 +637,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             }
             p.closed = r.closed;
             p.const_width = r.constant_width();
-            d.objects.push_back(std::move(p));
+            return Object(std::move(p));
             break;
         }
         case kit::ObjectType::Arc: {
@@ -567,7 +648,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             a.radius = r.radius;
             a.start_angle = r.start_angle;
             a.end_angle = r.end_angle;
-            d.objects.push_back(std::move(a));
+            return Object(std::move(a));
             break;
         }
         case kit::ObjectType::Line: {
@@ -576,7 +657,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             copy_entity(r, l.c);
             l.start = p3(r.start);
             l.end = p3(r.end);
-            d.objects.push_back(std::move(l));
+            return Object(std::move(l));
             break;
         }
         case kit::ObjectType::Hatch: {
@@ -584,7 +665,7 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             Hatch h;
             copy_entity(r, h.c);
             for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
-            d.objects.push_back(std::move(h));
+            return Object(std::move(h));
             break;
         }
         case kit::ObjectType::BlockReference: {
@@ -597,33 +678,34 @@ Drawing from_database(const kit::Database& db, DwgVersion version) {
             i.scale_y = r.scale.y;
             i.scale_z = r.scale.z;
             i.rotation = r.rotation;
-            d.objects.push_back(std::move(i));
+            return Object(std::move(i));
             break;
         }
         default:
             break;
         }
     }
+    throw DwgWriteError("DWG object of a kind the writer does not encode");
+}
 
-    // The kit keeps no table of viewport entity headers; files of R14 and R2000 carry an empty
-    // one, later versions none.
-    if (version >= DwgVersion::R2004) return d;
-    Handle next = db.handle_seed();
-    for (const auto& o : d.objects) next = std::max(next, handle_of(o) + 1);
-    TableControl vx;
-    vx.c.handle = next;
-    vx.kind = ControlKind::Vx;
-    d.objects.push_back(vx);
-    hv.vx_control = vx.c.handle;
+}  // namespace
+
+Drawing from_database(const kit::Database& db, DwgVersion version) {
+    const DatabaseObjects source(db, version);
+    Drawing d;
+    d.header = source.header();
+    d.objects.reserve(source.size());
+    source.visit(0, source.size(), [&](const Object& o) { d.objects.push_back(o); });
     return d;
 }
+
 
 std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version) {
     const DwgVersion v = dwg_version(version);
     if (!can_write(v))
         throw kit::Error(kit::ErrorCode::NotAvailable, std::string("DWG ") + kit::version_name(version) + " writing is not available");
     try {
-        return write_dwg(from_database(db, v), v);
+        return write_dwg(DatabaseObjects(db, v), v);
     } catch (const DwgWriteError& e) {
         throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
     } catch (const std::length_error& e) {  // a text longer than the format's 65535 bytes
