@@ -74,6 +74,9 @@ class PagedFile {
 public:
     PagedFile() : file_(kFirstPage, 0) {}
 
+    // The threads that compress many pages at once, kept from one section's pieces to the next.
+    void use(Workers* workers) { workers_ = workers; }
+
     // Room for this many more bytes of pages without growing.
     void reserve(std::size_t bytes) { file_.reserve(file_.size() + bytes); }
 
@@ -191,7 +194,7 @@ private:
         if (threads > 1) {
             run_in_order(
                 count, threads, [&](std::size_t i, std::vector<std::uint8_t>& buffer) { compress_page(piece_of(i), buffer); },
-                [&](std::size_t i, const std::vector<std::uint8_t>& buffer) { place(i, &buffer); });
+                [&](std::size_t i, const std::vector<std::uint8_t>& buffer) { place(i, &buffer); }, workers_);
         } else {
             for (std::size_t i = 0; i < count; ++i) place(i, nullptr);
         }
@@ -203,6 +206,7 @@ private:
     std::uint32_t next_page_ = 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pages_;  // number and size, in file order
     std::vector<std::uint8_t> pending_;  // the begun page of a section that comes in pieces
+    Workers* workers_ = nullptr;
 };
 
 // The summary information: empty texts (a length counting the terminating zero, then the
@@ -350,12 +354,14 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, DwgVersion ver
     f.add_section(revisions, rev_history());
     // The objects section: a marker, then the objects, encoded and compressed a window at a
     // time; the map's offsets count from the section's start.
+    Workers workers(threads_for_objects(source));
+    f.use(&workers);
     f.begin_section(objs);
     std::vector<std::uint8_t> marker;
     put_rl(marker, 0x0DCA);
     f.append(objs, marker);
-    ObjectOffsets encoded = stream_objects(source, version, marker.size(),
-                                           [&](std::span<const std::uint8_t> bytes) { f.append(objs, bytes); });
+    ObjectOffsets encoded = stream_objects(
+        source, version, marker.size(), [&](std::span<const std::uint8_t> bytes) { f.append(objs, bytes); }, &workers);
     f.end_section(objs);
     auto& where = encoded.where;
     f.add_section(free_space, object_free_space(hv, where.size(), version));

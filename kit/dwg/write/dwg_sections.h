@@ -13,6 +13,8 @@
 
 namespace kit::dwg {
 
+class Workers;
+
 // The objects of a file as the encoder takes them: their number, handles and costs up front, and
 // each object only when its turn to be encoded comes, so that a source can make its objects a run
 // at a time instead of holding a copy of them all.
@@ -76,7 +78,9 @@ ObjectOffsets append_objects(const Drawing& drawing, DwgVersion version, std::ve
 // encoded bytes) is held at once. Offsets count from the first byte handed on plus `base`. The
 // bytes are those of one thread and of one window. Throws as append_objects does.
 ObjectOffsets stream_objects(const ObjectSource& source, DwgVersion version, std::size_t base,
-                             const std::function<void(std::span<const std::uint8_t>)>& take);
+                             const std::function<void(std::span<const std::uint8_t>)>& take, Workers* workers = nullptr);
+// The threads the encoding of the source's objects is worth (the caller's included).
+std::size_t threads_for_objects(const ObjectSource& source);
 // The most bytes the source's objects can take when encoded, from their costs; room reserved for
 // them and never touched costs no memory.
 std::size_t encoded_size_bound(const ObjectSource& source);

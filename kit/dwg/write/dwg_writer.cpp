@@ -172,8 +172,19 @@ Handle handseed_of(const ObjectSource& source) {
     return handseed;
 }
 
+namespace {
+constexpr std::size_t kCostPerThread = 50000;  // below this the threads cost more than they save
+}  // namespace
+
+std::size_t threads_for_objects(const ObjectSource& source) {
+    std::size_t total_cost = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) total_cost += source.cost(i);
+    const std::size_t worth = total_cost / kCostPerThread;  // the threads the work is worth
+    return std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
+}
+
 ObjectOffsets stream_objects(const ObjectSource& source, DwgVersion version, std::size_t base,
-                             const std::function<void(std::span<const std::uint8_t>)>& take) {
+                             const std::function<void(std::span<const std::uint8_t>)>& take, Workers* workers) {
     const HeaderVars& hv = source.header();
     EncodeContext ctx;
     ctx.version = version;
@@ -220,8 +231,7 @@ ObjectOffsets stream_objects(const ObjectSource& source, DwgVersion version, std
 
     // Windows of objects of a bounded cost, one after another; in each, runs of objects of about
     // equal cost, a few for every thread, taken in turn by the threads.
-    constexpr std::size_t kCostPerThread = 50000;   // below this the threads cost more than they save
-    constexpr std::size_t kWindowCost = 1u << 18;   // a few megabytes of encoded objects
+    constexpr std::size_t kWindowCost = 1u << 18;  // a few megabytes of encoded objects
     const std::size_t worth = total_cost / kCostPerThread;  // the threads the work is worth
     const std::size_t threads = std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
     std::vector<std::size_t> run_start;
@@ -268,7 +278,7 @@ ObjectOffsets stream_objects(const ObjectSource& source, DwgVersion version, std
         window.clear();
         run_in_order(
             runs, threads, [&](std::size_t r, std::vector<std::uint8_t>& bytes) { encode_run(r, bytes); },
-            [&](std::size_t r, const std::vector<std::uint8_t>& bytes) { place_run(r, bytes); });
+            [&](std::size_t r, const std::vector<std::uint8_t>& bytes) { place_run(r, bytes); }, workers);
         // Handed on once the window is whole, so that what the caller does with it (compressing
         // pages on the same threads) does not wait for, nor hold up, the encoding.
         take(window);
@@ -503,9 +513,10 @@ std::vector<std::uint8_t> write_dwg(const ObjectSource& source, DwgVersion versi
     // Objects, straight into the file (their offsets are file positions), with room after them
     // for their map (a few bytes an object) and the small sections.
     file.reserve(file.size() + encoded_size_bound(source) + 8 * source.size() + 0x10000);
-    ObjectOffsets encoded = stream_objects(source, version, file.size(), [&](std::span<const std::uint8_t> bytes) {
-        file.insert(file.end(), bytes.begin(), bytes.end());
-    });
+    Workers workers(threads_for_objects(source));
+    ObjectOffsets encoded = stream_objects(
+        source, version, file.size(), [&](std::span<const std::uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); },
+        &workers);
     place(2, object_map(std::move(encoded.where), version));
     if (version >= DwgVersion::R2000) place(5, aux_header(hv, version, handseed));
 

@@ -297,7 +297,8 @@ void FileWriter::put_pages(std::span<const std::uint8_t> data) {
             p.file_size = buffer.size();
             p.after_maps = file.size() - maps_end_guess_;
             file.insert(file.end(), buffer.begin(), buffer.end());
-        });
+        },
+        workers_);
 }
 
 Layout FileWriter::finish() {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace kit::dwg {
+class Workers;
+}
+
 namespace kit::dwg::r2007 {
 
 // One named section ("AcDb:Header", "AcDb:AcDbObjects", ...) and how its pages are stored.
@@ -58,6 +62,8 @@ public:
     // `expected_pages` and `room` (the bytes the data pages may take) are guesses that save
     // moving and growing the file; any guess gives the same file.
     FileWriter(const FilePrefix& prefix, std::size_t expected_pages, std::size_t room);
+    // The threads that compress and code many pages at once, kept from one piece to the next.
+    void use(Workers* workers) { workers_ = workers; }
     void add(const Section& section);
     // A section whose data follows; the data `section` holds is ignored.
     void begin(const Section& section);
@@ -89,6 +95,7 @@ private:
     std::int64_t next_id_ = 3;
     std::size_t guessed_map_size_ = 0, maps_end_guess_ = 0;
     bool open_ = false;
+    Workers* workers_ = nullptr;
 };
 
 // Offsets and sizes of the file structure, shared with the tests that read files back.

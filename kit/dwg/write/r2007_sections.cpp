@@ -2,6 +2,7 @@
 
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/parallel.h"
 
 #include <algorithm>
 #include <string_view>
@@ -146,13 +147,15 @@ std::vector<std::uint8_t> write_drawing(const ObjectSource& source) {
     const std::size_t bound = encoded_size_bound(source);
     const std::size_t room = bound / 251 * 255 + 16 * source.size() + 0x10000;
     FileWriter writer(prefix, bound / 0xF800 + 16, room);
+    Workers workers(threads_for_objects(source));
+    writer.use(&workers);
     for (const auto& s : sections_before_objects()) writer.add(s);
     // The objects section: a marker, then the objects; the map's offsets count from its start.
     writer.begin(objects_section({}));
     const std::uint8_t marker[4] = {0xCA, 0x0D, 0x00, 0x00};
     writer.append(marker);
-    ObjectOffsets encoded = stream_objects(source, version, sizeof marker,
-                                           [&](std::span<const std::uint8_t> bytes) { writer.append(bytes); });
+    ObjectOffsets encoded = stream_objects(
+        source, version, sizeof marker, [&](std::span<const std::uint8_t> bytes) { writer.append(bytes); }, &workers);
     writer.end();
     const std::size_t object_count = encoded.where.size();
     CoreSections core;
