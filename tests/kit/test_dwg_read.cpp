@@ -365,27 +365,17 @@ std::unique_ptr<kit::Database> many_windows() {
     return db;
 }
 
-kit::Version kit_version(DwgVersion v) {
-    switch (v) {
-    case DwgVersion::R14: return kit::Version::AC1014;
-    case DwgVersion::R2000: return kit::Version::AC1015;
-    case DwgVersion::R2004: return kit::Version::AC1018;
-    case DwgVersion::R2007: return kit::Version::AC1021;
-    case DwgVersion::R2010: return kit::Version::AC1024;
-    case DwgVersion::R2013: return kit::Version::AC1027;
-    }
-    return kit::Version::AC1021;
-}
-
 // The objects are encoded and their pages compressed a window at a time, straight from the
 // database: every object comes back strictly as its model, in every version, and the file is the
 // one the model copied out of the database gives.
 TEST(DwgReader, ADrawingOfManyWindowsReadsBackStrictlyAsItsModel) {
     const auto db = many_windows();
-    for (DwgVersion v : written_versions()) {
+    for (const kit::Version kv : {kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1021,
+                                  kit::Version::AC1024, kit::Version::AC1027}) {
+        const DwgVersion v = dwg_version(kv);
         SCOPED_TRACE(version_string(v));
         const Drawing model = from_database(*db, v);
-        const auto bytes = database_bytes(*db, kit_version(v));
+        const auto bytes = database_bytes(*db, kv);
         EXPECT_TRUE(bytes == write_dwg(model, v)) << "the model's file differs from the database's";
         DwgReadOptions strict;
         strict.strict = true;

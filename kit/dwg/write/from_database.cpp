@@ -452,238 +452,217 @@ Object DatabaseObjects::object(std::size_t i) const {
     auto ref = [this](Handle h) { return this->ref(h); };
     auto& inserts = inserts_;
 
-    {
-        switch (o->type()) {
-        case kit::ObjectType::Table: {
-            const auto& t = static_cast<const kit::Table&>(*o);
-            TableControl c;
-            copy_common(t, c.c);
-            c.kind = control_kind(t.kind);
-            for (Handle h : t.records) {
-                if (!keep(h)) continue;
-                if (c.kind == ControlKind::Block && (h == std_.model_space || h == std_.paper_space)) continue;
-                if (c.kind == ControlKind::Ltype && (h == std_.ltype_byblock || h == std_.ltype_bylayer)) continue;
-                c.entries.push_back(h);
-            }
-            if (c.kind == ControlKind::Block) {
-                c.special1 = ref(std_.model_space);
-                c.special2 = ref(std_.paper_space);
-            } else if (c.kind == ControlKind::Ltype) {
-                c.special1 = ref(std_.ltype_byblock);
-                c.special2 = ref(std_.ltype_bylayer);
-            }
-            return Object(std::move(c));
-            break;
+    switch (o->type()) {
+    case kit::ObjectType::Table: {
+        const auto& t = static_cast<const kit::Table&>(*o);
+        TableControl c;
+        copy_common(t, c.c);
+        c.kind = control_kind(t.kind);
+        for (Handle h : t.records) {
+            if (!keep(h)) continue;
+            if (c.kind == ControlKind::Block && (h == std_.model_space || h == std_.paper_space)) continue;
+            if (c.kind == ControlKind::Ltype && (h == std_.ltype_byblock || h == std_.ltype_bylayer)) continue;
+            c.entries.push_back(h);
         }
-        case kit::ObjectType::BlockRecord: {
-            const auto& r = static_cast<const kit::BlockRecord&>(*o);
-            BlockRecord b;
-            b.e = entry_of(r);
-            b.base = p3(r.base_point);
-            b.block = r.block_begin;
-            b.endblk = r.block_end;
-            b.layout = ref(r.layout);
-            for (Handle h : r.entities)
-                if (keep(h)) b.entities.push_back(h);
-            if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
-            return Object(std::move(b));
-            break;
+        if (c.kind == ControlKind::Block) {
+            c.special1 = ref(std_.model_space);
+            c.special2 = ref(std_.paper_space);
+        } else if (c.kind == ControlKind::Ltype) {
+            c.special1 = ref(std_.ltype_byblock);
+            c.special2 = ref(std_.ltype_bylayer);
         }
-        case kit::ObjectType::Layer: {
-            const auto& r = static_cast<const kit::LayerRecord&>(*o);
-            Layer l;
-            l.e = entry_of(r);
-            l.frozen = (r.flags & 1) != 0;
-            l.locked = (r.flags & 4) != 0;
-            l.off = r.off;
-            l.plotted = r.plot;
-            l.lineweight = static_cast<std::int16_t>(r.lineweight);
-            l.color = color_index(r.color);
-            l.rgb = true_color_of(r.color);
-            l.ltype = ref(r.linetype);
-            l.plotstyle = ref(r.plot_style);
-            return Object(std::move(l));
-            break;
+        return Object(std::move(c));
+    }
+    case kit::ObjectType::BlockRecord: {
+        const auto& r = static_cast<const kit::BlockRecord&>(*o);
+        BlockRecord b;
+        b.e = entry_of(r);
+        b.base = p3(r.base_point);
+        b.block = r.block_begin;
+        b.endblk = r.block_end;
+        b.layout = ref(r.layout);
+        for (Handle h : r.entities)
+            if (keep(h)) b.entities.push_back(h);
+        if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
+        return Object(std::move(b));
+    }
+    case kit::ObjectType::Layer: {
+        const auto& r = static_cast<const kit::LayerRecord&>(*o);
+        Layer l;
+        l.e = entry_of(r);
+        l.frozen = (r.flags & 1) != 0;
+        l.locked = (r.flags & 4) != 0;
+        l.off = r.off;
+        l.plotted = r.plot;
+        l.lineweight = static_cast<std::int16_t>(r.lineweight);
+        l.color = color_index(r.color);
+        l.rgb = true_color_of(r.color);
+        l.ltype = ref(r.linetype);
+        l.plotstyle = ref(r.plot_style);
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::Linetype: {
+        const auto& r = static_cast<const kit::LinetypeRecord&>(*o);
+        Ltype l;
+        l.e = entry_of(r);
+        l.description = r.description;
+        l.pattern_length = r.pattern_length();
+        for (double dash : r.dashes) l.dashes.push_back({dash});
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::TextStyle: {
+        const auto& r = static_cast<const kit::TextStyleRecord&>(*o);
+        TextStyle s;
+        s.e = entry_of(r);
+        s.fixed_height = r.height;
+        s.width_factor = r.width_factor;
+        s.oblique = r.oblique;
+        s.last_height = r.last_height;
+        s.font = r.font;
+        s.bigfont = r.big_font;
+        return Object(std::move(s));
+    }
+    case kit::ObjectType::ViewportRecord: {
+        const auto& r = static_cast<const kit::ViewportRecord&>(*o);
+        Vport v;
+        v.e = entry_of(r);
+        v.height = r.height;
+        v.aspect = r.aspect_ratio;
+        v.center = {r.center.x, r.center.y};
+        v.target = p3(r.target);
+        v.direction = p3(r.direction);
+        v.lens = r.lens_length;
+        v.lower_left = {r.lower_left.x, r.lower_left.y};
+        v.upper_right = {r.upper_right.x, r.upper_right.y};
+        v.grid = {r.grid_spacing.x, r.grid_spacing.y};
+        v.snap = {r.snap_spacing.x, r.snap_spacing.y};
+        return Object(std::move(v));
+    }
+    case kit::ObjectType::AppId: {
+        Appid a;
+        a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
+        return Object(std::move(a));
+    }
+    case kit::ObjectType::DimStyle: {
+        const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
+        DimStyle s;
+        s.e = entry_of(r);
+        s.vars = dim_vars_of(r);
+        s.text_style = ref(r.text_style);
+        return Object(std::move(s));
+    }
+    case kit::ObjectType::Dictionary:
+    case kit::ObjectType::DictionaryWithDefault: {
+        const auto& r = static_cast<const kit::Dictionary&>(*o);
+        Dictionary dict;
+        copy_common(r, dict.c);
+        for (const auto& [name, h] : r.entries)
+            if (keep(h)) dict.items.emplace_back(name, h);
+        dict.hard_owner = r.hard_owner;
+        dict.cloning = static_cast<std::int16_t>(r.cloning);
+        if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(o)) {
+            dict.with_default = true;
+            dict.default_entry = ref(w->default_entry);
         }
-        case kit::ObjectType::Linetype: {
-            const auto& r = static_cast<const kit::LinetypeRecord&>(*o);
-            Ltype l;
-            l.e = entry_of(r);
-            l.description = r.description;
-            l.pattern_length = r.pattern_length();
-            for (double dash : r.dashes) l.dashes.push_back({dash});
-            return Object(std::move(l));
-            break;
+        return Object(std::move(dict));
+    }
+    case kit::ObjectType::PlaceHolder: {
+        Placeholder p;
+        copy_common(*o, p.c);
+        return Object(std::move(p));
+    }
+    case kit::ObjectType::Layout: {
+        const auto& r = static_cast<const kit::Layout&>(*o);
+        Layout l;
+        copy_common(r, l.c);
+        l.name = r.name;
+        l.tab_order = static_cast<std::int16_t>(r.tab_order);
+        l.flags = static_cast<std::int16_t>(r.layout_flags);
+        l.block_record = ref(r.block_record);
+        l.viewport = ref(r.last_viewport);
+        l.limmin = {r.limits_min.x, r.limits_min.y};
+        l.limmax = {r.limits_max.x, r.limits_max.y};
+        l.extmin = p3(r.extents_min);
+        l.extmax = p3(r.extents_max);
+        l.model = r.is_model();
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::MLineStyle: {
+        const auto& r = static_cast<const kit::MLineStyle&>(*o);
+        MlineStyle m;
+        copy_common(r, m.c);
+        m.name = r.name;
+        return Object(std::move(m));
+    }
+    case kit::ObjectType::BlockBegin: {
+        const auto& r = static_cast<const kit::Entity&>(*o);
+        BlockBegin b;
+        copy_entity(r, b.c);
+        if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
+        return Object(std::move(b));
+    }
+    case kit::ObjectType::BlockEnd: {
+        BlockEnd b;
+        copy_entity(static_cast<const kit::Entity&>(*o), b.c);
+        return Object(std::move(b));
+    }
+    case kit::ObjectType::Polyline: {
+        const auto& r = static_cast<const kit::Polyline&>(*o);
+        LwPolyline p;
+        copy_entity(r, p.c);
+        const auto& points = r.vertices.points();
+        p.points.reserve(points.size());
+        for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
+        bool bulges = false;
+        for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
+            bulges = r.vertices.bulge(i) != 0;
+        if (bulges) {
+            p.bulges.reserve(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
         }
-        case kit::ObjectType::TextStyle: {
-            const auto& r = static_cast<const kit::TextStyleRecord&>(*o);
-            TextStyle s;
-            s.e = entry_of(r);
-            s.fixed_height = r.height;
-            s.width_factor = r.width_factor;
-            s.oblique = r.oblique;
-            s.last_height = r.last_height;
-            s.font = r.font;
-            s.bigfont = r.big_font;
-            return Object(std::move(s));
-            break;
-        }
-        case kit::ObjectType::ViewportRecord: {
-            const auto& r = static_cast<const kit::ViewportRecord&>(*o);
-            Vport v;
-            v.e = entry_of(r);
-            v.height = r.height;
-            v.aspect = r.aspect_ratio;
-            v.center = {r.center.x, r.center.y};
-            v.target = p3(r.target);
-            v.direction = p3(r.direction);
-            v.lens = r.lens_length;
-            v.lower_left = {r.lower_left.x, r.lower_left.y};
-            v.upper_right = {r.upper_right.x, r.upper_right.y};
-            v.grid = {r.grid_spacing.x, r.grid_spacing.y};
-            v.snap = {r.snap_spacing.x, r.snap_spacing.y};
-            return Object(std::move(v));
-            break;
-        }
-        case kit::ObjectType::AppId: {
-            Appid a;
-            a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
-            return Object(std::move(a));
-            break;
-        }
-        case kit::ObjectType::DimStyle: {
-            const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
-            DimStyle s;
-            s.e = entry_of(r);
-            s.vars = dim_vars_of(r);
-            s.text_style = ref(r.text_style);
-            return Object(std::move(s));
-            break;
-        }
-        case kit::ObjectType::Dictionary:
-        case kit::ObjectType::DictionaryWithDefault: {
-            const auto& r = static_cast<const kit::Dictionary&>(*o);
-            Dictionary dict;
-            copy_common(r, dict.c);
-            for (const auto& [name, h] : r.entries)
-                if (keep(h)) dict.items.emplace_back(name, h);
-            dict.hard_owner = r.hard_owner;
-            dict.cloning = static_cast<std::int16_t>(r.cloning);
-            if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(o)) {
-                dict.with_default = true;
-                dict.default_entry = ref(w->default_entry);
-            }
-            return Object(std::move(dict));
-            break;
-        }
-        case kit::ObjectType::PlaceHolder: {
-            Placeholder p;
-            copy_common(*o, p.c);
-            return Object(std::move(p));
-            break;
-        }
-        case kit::ObjectType::Layout: {
-            const auto& r = static_cast<const kit::Layout&>(*o);
-            Layout l;
-            copy_common(r, l.c);
-            l.name = r.name;
-            l.tab_order = static_cast<std::int16_t>(r.tab_order);
-            l.flags = static_cast<std::int16_t>(r.layout_flags);
-            l.block_record = ref(r.block_record);
-            l.viewport = ref(r.last_viewport);
-            l.limmin = {r.limits_min.x, r.limits_min.y};
-            l.limmax = {r.limits_max.x, r.limits_max.y};
-            l.extmin = p3(r.extents_min);
-            l.extmax = p3(r.extents_max);
-            l.model = r.is_model();
-            return Object(std::move(l));
-            break;
-        }
-        case kit::ObjectType::MLineStyle: {
-            const auto& r = static_cast<const kit::MLineStyle&>(*o);
-            MlineStyle m;
-            copy_common(r, m.c);
-            m.name = r.name;
-            return Object(std::move(m));
-            break;
-        }
-        case kit::ObjectType::BlockBegin: {
-            const auto& r = static_cast<const kit::Entity&>(*o);
-            BlockBegin b;
-            copy_entity(r, b.c);
-            if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
-            return Object(std::move(b));
-            break;
-        }
-        case kit::ObjectType::BlockEnd: {
-            BlockEnd b;
-            copy_entity(static_cast<const kit::Entity&>(*o), b.c);
-            return Object(std::move(b));
-            break;
-        }
-        case kit::ObjectType::Polyline: {
-            const auto& r = static_cast<const kit::Polyline&>(*o);
-            LwPolyline p;
-            copy_entity(r, p.c);
-            const auto& points = r.vertices.points();
-            p.points.reserve(points.size());
-            for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
-            bool bulges = false;
-            for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
-                bulges = r.vertices.bulge(i) != 0;
-            if (bulges) {
-                p.bulges.reserve(points.size());
-                for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
-            }
-            p.closed = r.closed;
-            p.const_width = r.constant_width();
-            return Object(std::move(p));
-            break;
-        }
-        case kit::ObjectType::Arc: {
-            const auto& r = static_cast<const kit::Arc&>(*o);
-            Arc a;
-            copy_entity(r, a.c);
-            a.center = p3(r.center);
-            a.radius = r.radius;
-            a.start_angle = r.start_angle;
-            a.end_angle = r.end_angle;
-            return Object(std::move(a));
-            break;
-        }
-        case kit::ObjectType::Line: {
-            const auto& r = static_cast<const kit::Line&>(*o);
-            Line l;
-            copy_entity(r, l.c);
-            l.start = p3(r.start);
-            l.end = p3(r.end);
-            return Object(std::move(l));
-            break;
-        }
-        case kit::ObjectType::Hatch: {
-            const auto& r = static_cast<const kit::Hatch&>(*o);
-            Hatch h;
-            copy_entity(r, h.c);
-            for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
-            return Object(std::move(h));
-            break;
-        }
-        case kit::ObjectType::BlockReference: {
-            const auto& r = static_cast<const kit::BlockReference&>(*o);
-            Insert i;
-            copy_entity(r, i.c);
-            i.block_record = r.block;
-            i.position = p3(r.position);
-            i.scale_x = r.scale.x;
-            i.scale_y = r.scale.y;
-            i.scale_z = r.scale.z;
-            i.rotation = r.rotation;
-            return Object(std::move(i));
-            break;
-        }
-        default:
-            break;
-        }
+        p.closed = r.closed;
+        p.const_width = r.constant_width();
+        return Object(std::move(p));
+    }
+    case kit::ObjectType::Arc: {
+        const auto& r = static_cast<const kit::Arc&>(*o);
+        Arc a;
+        copy_entity(r, a.c);
+        a.center = p3(r.center);
+        a.radius = r.radius;
+        a.start_angle = r.start_angle;
+        a.end_angle = r.end_angle;
+        return Object(std::move(a));
+    }
+    case kit::ObjectType::Line: {
+        const auto& r = static_cast<const kit::Line&>(*o);
+        Line l;
+        copy_entity(r, l.c);
+        l.start = p3(r.start);
+        l.end = p3(r.end);
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::Hatch: {
+        const auto& r = static_cast<const kit::Hatch&>(*o);
+        Hatch h;
+        copy_entity(r, h.c);
+        for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
+        return Object(std::move(h));
+    }
+    case kit::ObjectType::BlockReference: {
+        const auto& r = static_cast<const kit::BlockReference&>(*o);
+        Insert i;
+        copy_entity(r, i.c);
+        i.block_record = r.block;
+        i.position = p3(r.position);
+        i.scale_x = r.scale.x;
+        i.scale_y = r.scale.y;
+        i.scale_z = r.scale.z;
+        i.rotation = r.rotation;
+        return Object(std::move(i));
+    }
+    default:
+        break;
     }
     throw DwgWriteError("DWG object of a kind the writer does not encode");
 }
