@@ -482,6 +482,48 @@ TEST(DwgParallel, EveryPieceRunsOnceAndTheFirstFailureIsReported) {
     }
 }
 
+// Kept threads serve round after round: every piece of every round runs once, the first failure
+// of a round is reported and the next round still runs, and no round starts threads of its own
+// (what a thread keeps for itself between calls is made once for the whole work).
+std::atomic<int> g_thread_states_made{0};
+struct ThreadState {
+    ThreadState() { ++g_thread_states_made; }
+};
+
+TEST(DwgParallel, KeptThreadsServeEveryRound) {
+    kit::dwg::Workers workers(4);
+    for (int round = 0; round < 20; ++round) {
+        const std::size_t count = round % 4 == 3 ? 1 : 50 + 13 * round;
+        std::vector<std::atomic<int>> runs(count);
+        auto task = [&](std::size_t i) {
+            thread_local ThreadState state;  // made once a thread
+            ++runs[i];
+        };
+        if (round % 5 == 4) {
+            EXPECT_THROW(kit::dwg::run_in_parallel(
+                             count, 4,
+                             [&](std::size_t i) {
+                                 task(i);
+                                 if (i == count / 2) throw std::runtime_error("the middle piece");
+                             },
+                             &workers),
+                         std::runtime_error);
+        } else {
+            kit::dwg::run_in_parallel(count, 4, task, &workers);
+        }
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", piece " << i;
+    }
+    EXPECT_LE(g_thread_states_made.load(), static_cast<int>(workers.threads()));
+    std::vector<std::uint8_t> joined;
+    kit::dwg::run_in_order(
+        90, 4, [](std::size_t i, std::vector<std::uint8_t>& buffer) { buffer.assign(1 + i % 3, static_cast<std::uint8_t>(i)); },
+        [&](std::size_t, const std::vector<std::uint8_t>& buffer) { joined.insert(joined.end(), buffer.begin(), buffer.end()); },
+        &workers);
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < 90; ++i) expected.insert(expected.end(), 1 + i % 3, static_cast<std::uint8_t>(i));
+    EXPECT_EQ(joined, expected);
+}
+
 // Pieces made on several threads are joined in their order, each from an emptied buffer, and a
 // piece that fails leaves the others joined.
 TEST(DwgParallel, PiecesAreJoinedInOrder) {

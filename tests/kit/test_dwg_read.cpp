@@ -340,6 +340,48 @@ TEST(DwgReader, EveryDrawingOfTheTestsReadsBackAsWritten) {
     }
 }
 
+// A drawing too large for one window of the encoder and for one page of each window: 3,000
+// polylines of 40 to 260 vertices (every seventh with bulges, every other closed) on 300
+// true-colour layers.
+std::unique_ptr<kit::Database> many_windows() {
+    auto db = std::make_unique<kit::Database>();
+    std::vector<kit::Handle> layers;
+    for (int i = 0; i < 300; ++i)
+        layers.push_back(db->add_layer("Colour " + std::to_string(i),
+                                       kit::Color::from_rgb(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(7 * i), 90)));
+    for (int p = 0; p < 3000; ++p) {
+        auto pl = std::make_unique<kit::Polyline>();
+        pl->layer = layers[static_cast<std::size_t>(p * 7) % layers.size()];
+        const int n = 40 + (p * 37) % 221;
+        for (int v = 0; v < n; ++v)
+            pl->vertices.push_back({p * 0.731 + v / 7.0, v * 0.377 + p / 3.0, p % 7 == 0 ? 0.25 * (v % 3) : 0.0});
+        pl->closed = p % 2 == 0;
+        db->add_entity(std::move(pl));
+    }
+    db->zoom_extents(1.02);
+    return db;
+}
+
+// The objects are encoded and their pages compressed a window at a time, straight from the
+// database: every object comes back strictly as its model, in every version, and the file is the
+// one the model copied out of the database gives.
+TEST(DwgReader, ADrawingOfManyWindowsReadsBackStrictlyAsItsModel) {
+    const auto db = many_windows();
+    for (const kit::Version kv : {kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1021,
+                                  kit::Version::AC1024, kit::Version::AC1027}) {
+        const kit::Version v = kv;
+        SCOPED_TRACE(kit::version_name(v));
+        const Drawing model = from_database(*db, v);
+        const auto bytes = database_bytes(*db, kv);
+        EXPECT_TRUE(bytes == write_dwg(model, v)) << "the model's file differs from the database's";
+        DwgReadOptions strict;
+        strict.strict = true;
+        const DwgFile file = read_drawing(bytes, strict);
+        EXPECT_EQ(file.report.objects_skipped, 0);
+        expect_same(model, file.drawing, v);
+    }
+}
+
 TEST(DwgReader, EveryDrawingOfTheTestsReadsIntoADatabaseHoldingTheFile) {
     for (kit::Version v : written_versions()) {
         for (const Fixture& f : kFixtures) {

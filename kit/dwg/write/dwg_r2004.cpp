@@ -74,6 +74,9 @@ class PagedFile {
 public:
     PagedFile() : file_(kFirstPage, 0) {}
 
+    // The threads that compress many pages at once, kept from one section's pieces to the next.
+    void use(Workers* workers) { workers_ = workers; }
+
     // Room for this many more bytes of pages without growing.
     void reserve(std::size_t bytes) { file_.reserve(file_.size() + bytes); }
 
@@ -82,56 +85,37 @@ public:
     // compressed on its own, so the bytes are the same whatever the number of threads.
     void add_section(SectionDesc& s, std::span<const std::uint8_t> data) {
         s.size = data.size();
-        const std::size_t count = (data.size() + s.max_size - 1) / s.max_size;
-        auto piece_of = [&](std::size_t i) {
-            const std::size_t start = i * s.max_size;
-            return data.subspan(start, std::min<std::size_t>(s.max_size, data.size() - start));
-        };
-        // A page: its header (filled in once the data is there), then the data compressed, or
-        // already compressed into `packed`, or stored plain in a page of the section's size.
-        auto place = [&](std::size_t i, const std::vector<std::uint8_t>* packed) {
-            const auto piece = piece_of(i);
-            const std::size_t start = i * s.max_size;
-            const std::uint32_t number = next_page_++;
-            const std::size_t at = file_.size();
-            file_.resize(at + 32);
-            if (packed != nullptr) {
-                file_.insert(file_.end(), packed->begin(), packed->end());
-            } else if (s.compressed) {
-                compress_page(piece, file_);
-            } else {
-                file_.insert(file_.end(), piece.begin(), piece.end());
-                file_.resize(at + 32 + s.max_size, 0);
-            }
-            const std::size_t body_size = file_.size() - at - 32;
-            const std::size_t page_size = round_up(32 + body_size);
-            const std::uint32_t data_checksum = page_checksum(0, std::span(file_).subspan(at + 32, body_size));
-            std::uint32_t header[8] = {kDataPageType, s.id,        to32(body_size), to32(page_size),
-                                       to32(start),   0,           0,               data_checksum};
-            std::uint8_t* raw = file_.data() + at;
-            auto fill = [&]() {
-                for (int k = 0; k < 8; ++k)
-                    for (int b = 0; b < 4; ++b) raw[4 * k + b] = static_cast<std::uint8_t>(header[k] >> (8 * b));
-            };
-            fill();
-            header[6] = page_checksum(data_checksum, std::span<const std::uint8_t>(raw, 32));
-            const std::uint32_t mask = kPageHeaderMask ^ to32(at);
-            for (auto& word : header) word ^= mask;
-            fill();
-            file_.resize(at + page_size, 0);
-            pages_.push_back({number, to32(page_size)});
-            s.pages.push_back({number, to32(body_size), start});
-        };
-        // Sections of many pages are compressed on a few threads, each page on its own into a
-        // buffer the threads share, and placed in order; the others straight into the file.
-        const std::size_t threads = s.compressed ? threads_for(count, 8) : 1;
-        if (threads > 1) {
-            run_in_order(
-                count, threads, [&](std::size_t i, std::vector<std::uint8_t>& buffer) { compress_page(piece_of(i), buffer); },
-                [&](std::size_t i, const std::vector<std::uint8_t>& buffer) { place(i, &buffer); });
-        } else {
-            for (std::size_t i = 0; i < count; ++i) place(i, nullptr);
+        put_pages(s, data, 0);
+    }
+
+    // A section whose data comes in pieces: each page goes to the file as soon as its data is
+    // complete, the rest of a piece waits for the next one. end_section writes the last page.
+    void begin_section(SectionDesc& s) {
+        s.size = 0;
+        pending_.clear();
+    }
+    void append(SectionDesc& s, std::span<const std::uint8_t> data) {
+        std::size_t used = 0;
+        if (!pending_.empty()) {
+            // Complete the page begun by the pieces before.
+            used = std::min<std::size_t>(data.size(), s.max_size - pending_.size());
+            pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
+            if (pending_.size() < s.max_size) return;
+            put_pages(s, pending_, s.size);
+            s.size += pending_.size();
+            pending_.clear();
         }
+        const auto rest = data.subspan(used);
+        const std::size_t whole = rest.size() / s.max_size * s.max_size;
+        put_pages(s, rest.first(whole), s.size);
+        s.size += whole;
+        pending_.assign(rest.begin() + static_cast<std::ptrdiff_t>(whole), rest.end());
+    }
+    void end_section(SectionDesc& s) {
+        put_pages(s, pending_, s.size);
+        s.size += pending_.size();
+        pending_.clear();
+        pending_.shrink_to_fit();
     }
 
     // A system page (section map or page map): a plain 20-byte header and the compressed data.
@@ -162,17 +146,73 @@ public:
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages() const { return pages_; }
 
 private:
+    // The pages of data, which begins `offset` bytes into the section.
+    void put_pages(SectionDesc& s, std::span<const std::uint8_t> data, std::size_t offset) {
+        const std::size_t count = (data.size() + s.max_size - 1) / s.max_size;
+        auto piece_of = [&](std::size_t i) {
+            const std::size_t start = i * s.max_size;
+            return data.subspan(start, std::min<std::size_t>(s.max_size, data.size() - start));
+        };
+        // A page: its header (filled in once the data is there), then the data compressed, or
+        // already compressed into `packed`, or stored plain in a page of the section's size.
+        auto place = [&](std::size_t i, const std::vector<std::uint8_t>* packed) {
+            const auto piece = piece_of(i);
+            const std::size_t start = offset + i * s.max_size;
+            const std::uint32_t number = next_page_++;
+            const std::size_t at = file_.size();
+            file_.resize(at + 32);
+            if (packed != nullptr) {
+                file_.insert(file_.end(), packed->begin(), packed->end());
+            } else if (s.compressed) {
+                compress_page(piece, file_);
+            } else {
+                file_.insert(file_.end(), piece.begin(), piece.end());
+                file_.resize(at + 32 + s.max_size, 0);
+            }
+            const std::size_t body_size = file_.size() - at - 32;
+            const std::size_t page_size = round_up(32 + body_size);
+            const std::uint32_t data_checksum = page_checksum(0, std::span(file_).subspan(at + 32, body_size));
+            std::uint32_t header[8] = {kDataPageType, s.id,        to32(body_size), to32(page_size),
+                                       to32(start),   0,           0,               data_checksum};
+            std::uint8_t* raw = file_.data() + at;
+            auto fill = [&]() {
+                for (int k = 0; k < 8; ++k)
+                    for (int b = 0; b < 4; ++b) raw[4 * k + b] = static_cast<std::uint8_t>(header[k] >> (8 * b));
+            };
+            fill();
+            header[6] = page_checksum(data_checksum, std::span<const std::uint8_t>(raw, 32));
+            const std::uint32_t mask = kPageHeaderMask ^ to32(at);
+            for (auto& word : header) word ^= mask;
+            fill();
+            file_.resize(at + page_size, 0);
+            pages_.push_back({number, to32(page_size)});
+            s.pages.push_back({number, to32(body_size), start});
+        };
+        // Many pages are compressed on a few threads, each page on its own into a buffer the
+        // threads share, and placed in order; a few straight into the file.
+        const std::size_t threads = s.compressed ? threads_for(count, 8) : 1;
+        if (threads > 1) {
+            run_in_order(
+                count, threads, [&](std::size_t i, std::vector<std::uint8_t>& buffer) { compress_page(piece_of(i), buffer); },
+                [&](std::size_t i, const std::vector<std::uint8_t>& buffer) { place(i, &buffer); }, workers_);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) place(i, nullptr);
+        }
+    }
+
     static std::size_t round_up(std::size_t n) { return (n + kPageAlign - 1) / kPageAlign * kPageAlign; }
 
     std::vector<std::uint8_t> file_;
     std::uint32_t next_page_ = 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pages_;  // number and size, in file order
+    std::vector<std::uint8_t> pending_;  // the begun page of a section that comes in pieces
+    Workers* workers_ = nullptr;
 };
 
 // The summary information: empty texts (a length counting the terminating zero, then the
 // characters: 8-bit bytes until R2004, UTF-16 from R2007), the editing time and the dates, no
 // custom properties.
-std::vector<std::uint8_t> summary_info(const Drawing& drawing, kit::Version version) {
+std::vector<std::uint8_t> summary_info(const HeaderVars& hv, kit::Version version) {
     const std::size_t char_size = version >= kit::Version::AC1021 ? 2 : 1;
     std::vector<std::uint8_t> out;
     for (int i = 0; i < 8; ++i) {  // title, subject, author, keywords, comments, saved by, revision, hyperlink base
@@ -180,8 +220,8 @@ std::vector<std::uint8_t> summary_info(const Drawing& drawing, kit::Version vers
         out.push_back(0);
         out.insert(out.end(), char_size, 0);
     }
-    for (auto [value, name] : {std::pair{drawing.header.tdindwg, "TDINDWG"}, std::pair{drawing.header.tdcreate, "TDCREATE"},
-                               std::pair{drawing.header.tdupdate, "TDUPDATE"}}) {
+    for (auto [value, name] : {std::pair{hv.tdindwg, "TDINDWG"}, std::pair{hv.tdcreate, "TDCREATE"},
+                               std::pair{hv.tdupdate, "TDUPDATE"}}) {
         const JulianParts p = julian_parts(value, name);
         put_rl(out, p.days);
         put_rl(out, p.milliseconds);
@@ -196,7 +236,7 @@ std::vector<std::uint8_t> summary_info(const Drawing& drawing, kit::Version vers
 // The free-space record of the objects: the object count, the update date, until R2007 the
 // objects' section offset, and the four size thresholds (from R2010 the counts are 64-bit and
 // each threshold has a second, zero value beside it, as files of these versions hold).
-std::vector<std::uint8_t> object_free_space(const Drawing& drawing, std::size_t objects, kit::Version version) {
+std::vector<std::uint8_t> object_free_space(const HeaderVars& hv, std::size_t objects, kit::Version version) {
     const bool r2010 = version >= kit::Version::AC1024;
     std::vector<std::uint8_t> out;
     if (r2010) {
@@ -206,7 +246,7 @@ std::vector<std::uint8_t> object_free_space(const Drawing& drawing, std::size_t 
         put_rl(out, 0);
         put_rl(out, to32(objects));
     }
-    const JulianParts p = julian_parts(drawing.header.tdupdate, "TDUPDATE");
+    const JulianParts p = julian_parts(hv.tdupdate, "TDUPDATE");
     put_rl(out, p.days);
     put_rl(out, p.milliseconds);
     if (!r2010) put_rl(out, 0);
@@ -282,17 +322,12 @@ std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask() {
     return mask;
 }
 
-std::vector<std::uint8_t> write_paged(const Drawing& drawing, kit::Version version) {
-    // The objects section: a marker, then the objects; the map's offsets count from its start.
-    std::vector<std::uint8_t> objects;
-    put_rl(objects, 0x0DCA);
-    ObjectOffsets encoded = append_objects(drawing, version, objects);
-    auto& where = encoded.where;
-
+std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version version) {
+    const HeaderVars& hv = source.header();
     // Section numbers as files of these versions give them. The summary, the application info
     // and its history and the file dependencies are stored plain, in a page of whole 0x80 bytes.
     const bool r2010 = version >= kit::Version::AC1024;
-    const auto summary_bytes = summary_info(drawing, version);
+    const auto summary_bytes = summary_info(hv, version);
     const auto info_bytes = r2010 ? r2007::app_info_section() : app_info();
     const auto history_bytes = r2007::app_info_history_section();
     const auto dependency_bytes = file_dependencies();
@@ -307,7 +342,7 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, kit::Version versi
 
     PagedFile f;
     // The objects compress to less than they are; the other sections are small.
-    f.reserve(objects.size() + 0x10000);
+    f.reserve(encoded_size_bound(source) + 0x10000);
     f.add_section(summary, summary_bytes);
     const std::size_t summary_at = kFirstPage;
     const std::size_t info_at = f.size();
@@ -317,17 +352,28 @@ std::vector<std::uint8_t> write_paged(const Drawing& drawing, kit::Version versi
         f.add_section(dependencies, dependency_bytes);
     }
     f.add_section(revisions, rev_history());
-    f.add_section(objs, objects);
-    f.add_section(free_space, object_free_space(drawing, where.size(), version));
-    f.add_section(templ, template_section(drawing));
+    // The objects section: a marker, then the objects, encoded and compressed a window at a
+    // time; the map's offsets count from the section's start.
+    Workers workers(threads_for_objects(source));
+    f.use(&workers);
+    f.begin_section(objs);
+    std::vector<std::uint8_t> marker;
+    put_rl(marker, 0x0DCA);
+    f.append(objs, marker);
+    ObjectOffsets encoded = stream_objects(
+        source, version, marker.size(), [&](std::span<const std::uint8_t> bytes) { f.append(objs, bytes); }, &workers);
+    f.end_section(objs);
+    auto& where = encoded.where;
+    f.add_section(free_space, object_free_space(hv, where.size(), version));
+    f.add_section(templ, template_section(hv));
     f.add_section(handles, object_map(std::move(where), version));
     // Eight zero bytes after the classes' end sentinel, as files of this version have: a reader
     // that skips to the next byte after the last class reads a little past the sentinel.
-    auto class_bytes = classes_section(drawing, version);
+    auto class_bytes = classes_section(source, version);
     class_bytes.resize(class_bytes.size() + 8, 0);
     f.add_section(classes, class_bytes);
-    f.add_section(aux, aux_header(drawing, version, encoded.handseed));
-    f.add_section(header, header_section(drawing, version, encoded.handseed));
+    f.add_section(aux, aux_header(hv, version, encoded.handseed));
+    f.add_section(header, header_section(hv, version, encoded.handseed));
 
     // The section map: a count, the compression, the largest page and the descriptions, the
     // first one unnamed and empty as in files of these versions, then the others from the last.

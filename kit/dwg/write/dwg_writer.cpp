@@ -99,10 +99,26 @@ bool can_write(kit::Version version) {
            version == kit::Version::AC1021 || version == kit::Version::AC1024 || version == kit::Version::AC1027;
 }
 
-namespace {
+void EntityLinks::sort() {
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    // Of the entries of one entity the last added holds.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+        entries_[kept++] = entries_[i];
+    }
+    entries_.resize(kept);
+    entries_.shrink_to_fit();
+    sorted_ = true;
+}
 
-// What an object's encoding costs, roughly: its vertices for the polylines and hatches that have
-// many, one for the rest. Runs of objects of about equal cost keep the threads equally busy.
+EntityLinks::const_iterator EntityLinks::find(Handle entity) const {
+    if (!sorted_) throw std::logic_error("entity links looked up before they are sorted");
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), entity,
+                                     [](const Entry& e, Handle h) { return e.first < h; });
+    return it != entries_.end() && it->first == entity ? it : entries_.end();
+}
+
 std::size_t encoding_cost(const Object& o) {
     if (const auto* p = std::get_if<LwPolyline>(&o)) return 1 + p->points.size();
     if (const auto* h = std::get_if<Hatch>(&o)) {
@@ -113,101 +129,163 @@ std::size_t encoding_cost(const Object& o) {
     return 1;
 }
 
+std::size_t DrawingObjects::cost(std::size_t i) const { return encoding_cost(drawing_.objects[i]); }
+
+std::array<std::uint32_t, 5> DrawingObjects::class_instances(kit::Version version) const {
+    return kit::dwg::class_instances(drawing_, version);
+}
+
+void DrawingObjects::visit(std::size_t from, std::size_t to, const std::function<void(const Object&)>& each) const {
+    for (std::size_t i = from; i < to; ++i) each(drawing_.objects[i]);
+}
+
+void DrawingObjects::block_chains(const std::function<void(const std::vector<Handle>&)>& each) const {
+    for (const auto& o : drawing_.objects)
+        if (const auto* br = object_if<BlockRecord>(o)) each(br->entities);
+}
+
+namespace {
+
+// Room for encoded objects, from their cost: a vertex seldom takes more than sixteen bytes and
+// the rest of an object more than a few dozen.
+std::size_t room_for(std::size_t cost, std::size_t count) { return 16 * cost + 64 * count; }
+
 }  // namespace
 
-ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out,
-                             std::size_t room_after) {
+std::size_t encoded_size_bound(const ObjectSource& source) {
+    std::size_t cost = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) cost += source.cost(i);
+    return room_for(cost, source.size());
+}
+
+Handle handseed_of(const ObjectSource& source) {
+    Handle handseed = 1;
+    for (std::size_t i = 0; i < source.size(); ++i) handseed = std::max(handseed, source.handle(i) + 1);
+    return handseed;
+}
+
+namespace {
+constexpr std::size_t kCostPerThread = 50000;  // below this the threads cost more than they save
+}  // namespace
+
+std::size_t threads_for_objects(const ObjectSource& source) {
+    std::size_t total_cost = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) total_cost += source.cost(i);
+    const std::size_t worth = total_cost / kCostPerThread;  // the threads the work is worth
+    return std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
+}
+
+ObjectOffsets stream_objects(const ObjectSource& source, kit::Version version, std::size_t base,
+                             const std::function<void(std::span<const std::uint8_t>)>& take, Workers* workers) {
+    const HeaderVars& hv = source.header();
     EncodeContext ctx;
     ctx.version = version;
-    ctx.model_space = drawing.header.model_space;
-    ctx.paper_space = drawing.header.paper_space;
-    ctx.ltype_bylayer = drawing.header.ltype_bylayer;
-    ctx.ltype_byblock = drawing.header.ltype_byblock;
-    ctx.ltype_continuous = drawing.header.ltype_continuous;
+    ctx.model_space = hv.model_space;
+    ctx.paper_space = hv.paper_space;
+    ctx.ltype_bylayer = hv.ltype_bylayer;
+    ctx.ltype_byblock = hv.ltype_byblock;
+    ctx.ltype_continuous = hv.ltype_continuous;
     if (version < kit::Version::AC1018) {
-        for (const auto& o : drawing.objects) {
-            if (const auto* br = object_if<BlockRecord>(o)) {
-                for (std::size_t i = 0; i < br->entities.size(); ++i) {
-                    const Handle prev = i == 0 ? 0 : br->entities[i - 1];
-                    const Handle next = i + 1 == br->entities.size() ? 0 : br->entities[i + 1];
-                    ctx.links[br->entities[i]] = {prev, next};
-                }
+        source.block_chains([&](const std::vector<Handle>& entities) {
+            for (std::size_t i = 0; i < entities.size(); ++i) {
+                const Handle prev = i == 0 ? 0 : entities[i - 1];
+                const Handle next = i + 1 == entities.size() ? 0 : entities[i + 1];
+                ctx.links.add(entities[i], prev, next);
             }
-        }
+        });
+        ctx.links.sort();
     }
-    const auto& objects = drawing.objects;
+    const std::size_t count = source.size();
     ObjectOffsets result;
-    result.where.reserve(objects.size());
+    result.where.reserve(count);
     Handle max_handle = 0;
     std::size_t total_cost = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Handle h = source.handle(i);
+        if (h == 0) throw DwgWriteError("DWG object without a handle");
+        max_handle = std::max(max_handle, h);
+        result.where.emplace_back(h, 0);
+        total_cost += source.cost(i);
+    }
     {
-        std::unordered_set<Handle> seen;
-        seen.reserve(objects.size());
-        for (const auto& o : objects) {
-            const Handle h = handle_of(o);
-            if (h == 0) throw DwgWriteError("DWG object without a handle");
-            if (!seen.insert(h).second) throw DwgWriteError("DWG handle used twice: " + std::to_string(h));
-            max_handle = std::max(max_handle, h);
-            result.where.emplace_back(h, 0);
-            total_cost += encoding_cost(o);
+        // Repeated handles, found among the handles sorted.
+        std::vector<Handle> sorted(count);
+        for (std::size_t i = 0; i < count; ++i) sorted[i] = result.where[i].first;
+        std::sort(sorted.begin(), sorted.end());
+        if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+            // The first object, in the source's order, whose handle an earlier one has.
+            std::unordered_set<Handle> seen;
+            for (const auto& [h, at] : result.where)
+                if (!seen.insert(h).second) throw DwgWriteError("DWG handle used twice: " + std::to_string(h));
         }
     }
     result.handseed = max_handle + 1;
 
-    // Runs of objects of about equal cost, a few for every thread, taken in turn by the threads.
-    constexpr std::size_t kCostPerThread = 50000;  // below this the threads cost more than they save
+    // Windows of objects of a bounded cost, one after another; in each, runs of objects of about
+    // equal cost, a few for every thread, taken in turn by the threads.
+    constexpr std::size_t kWindowCost = 1u << 18;  // a few megabytes of encoded objects
     const std::size_t worth = total_cost / kCostPerThread;  // the threads the work is worth
     const std::size_t threads = std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
-    const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
-    std::vector<std::size_t> run_start{0};
-    {
+    std::vector<std::size_t> run_start;
+    std::vector<std::vector<std::size_t>> offsets;
+    std::size_t written = 0;  // bytes handed on
+    auto encode_run = [&](std::size_t r, std::vector<std::uint8_t>& bytes) {
         std::size_t cost = 0;
-        for (std::size_t i = 0; i < objects.size() && run_start.size() < run_count; ++i) {
-            cost += encoding_cost(objects[i]);
-            if (cost * run_count >= total_cost * run_start.size()) run_start.push_back(i + 1);
-        }
-        if (run_start.back() != objects.size()) run_start.push_back(objects.size());
-    }
-    const std::size_t runs = run_start.size() - 1;
-    // Room for the objects, from their cost: a vertex seldom takes more than sixteen bytes and
-    // the rest of an object more than a few dozen; room that stays untouched costs nothing.
-    auto room_for = [](std::size_t cost, std::size_t count) { return 16 * cost + 64 * count; };
-    out.reserve(out.size() + room_for(total_cost, objects.size()) + room_after);
-    auto encode_run = [&](std::size_t r, std::vector<std::uint8_t>& bytes, std::vector<std::size_t>& offsets) {
-        std::size_t cost = 0;
-        for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) cost += encoding_cost(objects[i]);
-        bytes.reserve(bytes.size() + room_for(cost, run_start[r + 1] - run_start[r]));
+        for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) cost += source.cost(i);
+        bytes.reserve(room_for(cost, run_start[r + 1] - run_start[r]));
         ObjectSink sink(version, bytes);
-        offsets.clear();
-        offsets.reserve(run_start[r + 1] - run_start[r]);
-        for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) {
-            offsets.push_back(bytes.size());
-            encode_object(objects[i], ctx, sink);
-        }
-    };
-    auto place_run = [&](std::size_t r, std::size_t base, const std::vector<std::size_t>& offsets) {
-        if (out.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
-        for (std::size_t k = 0; k < offsets.size(); ++k)
-            result.where[run_start[r] + k].second = static_cast<std::uint32_t>(base + offsets[k]);
-    };
-    if (runs == 1) {
-        // One run: straight into out, its offsets those in out.
-        std::vector<std::size_t> offsets;
-        encode_run(0, out, offsets);
-        place_run(0, 0, offsets);
-        return result;
-    }
-    // Each run is encoded into a buffer of the few the threads share and joined to out in the
-    // drawing's order. The first failure in that order is thrown: the one a single thread meets.
-    std::vector<std::vector<std::size_t>> offsets(runs);
-    run_in_order(
-        runs, threads, [&](std::size_t r, std::vector<std::uint8_t>& bytes) { encode_run(r, bytes, offsets[r]); },
-        [&](std::size_t r, const std::vector<std::uint8_t>& bytes) {
-            const std::size_t base = out.size();
-            out.insert(out.end(), bytes.begin(), bytes.end());
-            place_run(r, base, offsets[r]);
+        auto& at = offsets[r];
+        at.clear();
+        at.reserve(run_start[r + 1] - run_start[r]);
+        source.visit(run_start[r], run_start[r + 1], [&](const Object& o) {
+            at.push_back(bytes.size());
+            encode_object(o, ctx, sink);
         });
+    };
+    std::vector<std::uint8_t> window;  // the window's runs joined
+    auto place_run = [&](std::size_t r, const std::vector<std::uint8_t>& bytes) {
+        const std::size_t from = base + written + window.size();
+        if (from + bytes.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
+        for (std::size_t k = 0; k < offsets[r].size(); ++k)
+            result.where[run_start[r] + k].second = static_cast<std::uint32_t>(from + offsets[r][k]);
+        window.insert(window.end(), bytes.begin(), bytes.end());
+    };
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first, window_cost = 0;
+        while (last < count && (last == first || window_cost + source.cost(last) <= kWindowCost))
+            window_cost += source.cost(last++);
+        const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
+        run_start.assign(1, first);
+        std::size_t cost = 0;
+        for (std::size_t i = first; i < last && run_start.size() < run_count; ++i) {
+            cost += source.cost(i);
+            if (cost * run_count >= window_cost * run_start.size()) run_start.push_back(i + 1);
+        }
+        if (run_start.back() != last) run_start.push_back(last);
+        const std::size_t runs = run_start.size() - 1;
+        offsets.resize(runs);
+        // Each run is encoded into a buffer of the few the threads share and handed on in the
+        // source's order. The first failure in that order is thrown: the one a single thread
+        // meets.
+        window.clear();
+        run_in_order(
+            runs, threads, [&](std::size_t r, std::vector<std::uint8_t>& bytes) { encode_run(r, bytes); },
+            [&](std::size_t r, const std::vector<std::uint8_t>& bytes) { place_run(r, bytes); }, workers);
+        // Handed on once the window is whole, so that what the caller does with it (compressing
+        // pages on the same threads) does not wait for, nor hold up, the encoding.
+        take(window);
+        written += window.size();
+        first = last;
+    }
     return result;
+}
+
+ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out,
+                             std::size_t room_after) {
+    const DrawingObjects source(drawing);
+    out.reserve(out.size() + encoded_size_bound(source) + room_after);
+    return stream_objects(source, version, out.size(),
+                          [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
 }
 
 EncodedObjects encode_objects(const Drawing& drawing, kit::Version version) {
@@ -246,16 +324,16 @@ void finish_r2007_data(BitWriter& data, const BitWriter& strings) {
 // Until R2004 the variables are one stream. From R2007 the texts go into a string stream that
 // ends the data and the references into a handle stream after it; the data begins with its size
 // in bits (and from R2010 the framing adds the byte size's high word).
-std::vector<std::uint8_t> header_section(const Drawing& drawing, kit::Version version, Handle handseed) {
+std::vector<std::uint8_t> header_section(const HeaderVars& header, kit::Version version, Handle handseed) {
     BitWriter vars(version);
     begin_r2007_data(vars);
     if (version >= kit::Version::AC1021) {
         BitWriter strings(version), handles(version);
-        write_header_vars(vars, strings, handles, drawing.header, handseed);
+        write_header_vars(vars, strings, handles, header, handseed);
         finish_r2007_data(vars, strings);
         vars.append(handles);
     } else {
-        write_header_vars(vars, vars, vars, drawing.header, handseed);
+        write_header_vars(vars, vars, vars, header, handseed);
     }
     vars.align_byte();
     std::vector<std::uint8_t> out;
@@ -263,13 +341,13 @@ std::vector<std::uint8_t> header_section(const Drawing& drawing, kit::Version ve
     return out;
 }
 
-std::vector<std::uint8_t> classes_section(const Drawing& drawing, kit::Version version) {
+std::vector<std::uint8_t> classes_section(const ObjectSource& source, kit::Version version) {
     BitWriter cls(version);
     BitWriter separate_strings(version);
     // The class names: in the data until R2004, in the string stream from R2007.
     BitWriter& strings = version >= kit::Version::AC1021 ? separate_strings : cls;
     const auto classes = classes_for(version);
-    const auto instances = class_instances(drawing, version);
+    const auto instances = source.class_instances(version);
     begin_r2007_data(cls);
     if (version >= kit::Version::AC1018) {
         std::uint16_t max_number = 499;
@@ -334,7 +412,7 @@ std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t
     return out;
 }
 
-std::vector<std::uint8_t> aux_header(const Drawing& drawing, kit::Version version, Handle handseed) {
+std::vector<std::uint8_t> aux_header(const HeaderVars& header, kit::Version version, Handle handseed) {
     std::vector<std::uint8_t> out;
     const std::uint16_t code = application_version(version);
     const std::uint16_t maintenance = version == kit::Version::AC1015 ? 0x0F : 0;
@@ -359,8 +437,8 @@ std::vector<std::uint8_t> aux_header(const Drawing& drawing, kit::Version versio
         put_rl(out, p.days);
         put_rl(out, p.milliseconds);
     };
-    put_date(drawing.header.tdcreate, "TDCREATE");
-    put_date(drawing.header.tdupdate, "TDUPDATE");
+    put_date(header.tdcreate, "TDCREATE");
+    put_date(header.tdupdate, "TDUPDATE");
     put_rl(out, handseed < 0x7FFFFFFF ? static_cast<std::uint32_t>(handseed) : 0xFFFFFFFF);
     put_rl(out, 0);            // educational plot stamp
     put_rs(out, 0);
@@ -373,7 +451,7 @@ std::vector<std::uint8_t> aux_header(const Drawing& drawing, kit::Version versio
     return out;
 }
 
-std::vector<std::uint8_t> template_section(const Drawing& drawing, kit::Version version) {
+std::vector<std::uint8_t> template_section(const HeaderVars& header, kit::Version version) {
     std::vector<std::uint8_t> out;
     if (version >= kit::Version::AC1021) {
         put_rs(out, 1);  // one unit: the terminating zero
@@ -381,19 +459,23 @@ std::vector<std::uint8_t> template_section(const Drawing& drawing, kit::Version 
     } else {
         put_rs(out, 0);
     }
-    put_rs(out, drawing.header.imperial ? 0 : 1);
+    put_rs(out, header.imperial ? 0 : 1);
     return out;
 }
 
 std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version) {
+    return write_dwg(DrawingObjects(drawing), version);
+}
+
+std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version version) {
     if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_name(version) + " writing is not available");
-    if (version == kit::Version::AC1021) return r2007::write_drawing(drawing);
-    if (version >= kit::Version::AC1018) return write_paged(drawing, version);
+    if (version == kit::Version::AC1021) return r2007::write_drawing(source);
+    if (version >= kit::Version::AC1018) return write_paged(source, version);
 
     // The header variables, which come first, give the handle seed: the handle after the
     // objects' highest.
-    Handle handseed = 1;
-    for (const auto& o : drawing.objects) handseed = std::max(handseed, handle_of(o) + 1);
+    const HeaderVars& hv = source.header();
+    const Handle handseed = handseed_of(source);
     const Handle max_handle = handseed - 1;
 
     std::vector<std::uint8_t> file;
@@ -418,16 +500,20 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version
         file.insert(file.end(), bytes.begin(), bytes.end());
         sections[record].size = static_cast<std::uint32_t>(bytes.size());
     };
-    place(0, header_section(drawing, version, handseed));
-    place(1, classes_section(drawing, version));
+    place(0, header_section(hv, version, handseed));
+    place(1, classes_section(source, version));
     // A little padding between the classes and the objects, as files of these versions carry.
     file.resize(file.size() + 0x200, 0);
 
     // Objects, straight into the file (their offsets are file positions), with room after them
     // for their map (a few bytes an object) and the small sections.
-    ObjectOffsets encoded = append_objects(drawing, version, file, 8 * drawing.objects.size() + 0x10000);
+    file.reserve(file.size() + encoded_size_bound(source) + 8 * source.size() + 0x10000);
+    Workers workers(threads_for_objects(source));
+    ObjectOffsets encoded = stream_objects(
+        source, version, file.size(), [&](std::span<const std::uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); },
+        &workers);
     place(2, object_map(std::move(encoded.where), version));
-    if (version >= kit::Version::AC1015) place(5, aux_header(drawing, version, handseed));
+    if (version >= kit::Version::AC1015) place(5, aux_header(hv, version, handseed));
 
     // Second header (R2000): the section locators and the handles of the tables again, for
     // recovery. R14 files are written without one; readers do without it.
@@ -451,7 +537,6 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version
             sh.write_bl(listed ? sections[r].offset : 0);
             sh.write_bl(listed ? sections[r].size : 0);
         }
-        const auto& hv = drawing.header;
         const Handle handles[14] = {max_handle + 1,     hv.block_control,    hv.layer_control, hv.style_control,
                                     hv.ltype_control,   hv.view_control,     hv.ucs_control,   hv.vport_control,
                                     hv.appid_control,   hv.dimstyle_control, hv.vx_control,    hv.dict_named,
@@ -475,7 +560,7 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version
         put(file, kSecondHeaderEnd);
     }
 
-    place(4, template_section(drawing));
+    place(4, template_section(hv));
 
     // Fill in the locators and the file header's checksum.
     for (int r = 0; r < records; ++r) {

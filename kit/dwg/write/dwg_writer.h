@@ -26,13 +26,34 @@ bool can_write(kit::Version version);
 // handles are missing, zero or repeated.
 std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version);
 
+// The previous and next entity of each entity in its block record's chain, looked up by the
+// entity: a sorted table, three handles an entity.
+class EntityLinks {
+public:
+    using Entry = std::pair<Handle, std::pair<Handle, Handle>>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+    // Entries are added in any order; for an entity added twice the later one holds.
+    void add(Handle entity, Handle prev, Handle next) {
+        entries_.push_back({entity, {prev, next}});
+        sorted_ = false;
+    }
+    // Sorts the table; find needs it sorted.
+    void sort();
+    const_iterator find(Handle entity) const;
+    const_iterator end() const { return entries_.end(); }
+
+private:
+    std::vector<Entry> entries_;
+    bool sorted_ = true;
+};
+
 // What an object's encoding needs to know of the drawing around it.
 struct EncodeContext {
     kit::Version version = kit::Version::AC1015;
     Handle model_space = 0, paper_space = 0;
     Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
-    // Previous and next entity of each entity in its block record's chain.
-    std::map<Handle, std::pair<Handle, Handle>> links;
+    // Previous and next entity of each entity in its block record's chain (before R2004).
+    EntityLinks links;
 };
 
 // The encoded bytes of one object as they stand in the object data (size, data, checksum).

@@ -1,5 +1,7 @@
 #include "kit/dwg/write/from_database.h"
 
+#include "kit/dwg/format/dwg_classes.h"
+#include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/error.h"
 
@@ -7,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <unordered_set>
 #include <stdexcept>
@@ -279,40 +283,101 @@ std::vector<Point2> loop_polygon(const kit::Hatch::Loop& loop) {
 
 }  // namespace
 
-Drawing from_database(const kit::Database& db, kit::Version version) {
-    // The newest objects a file of the version carries: from R2004 the colour-book dictionary
-    // ACAD_COLOR too, as genuine files of those versions and the DXF of the same database hold it.
-    const kit::Version kv = std::min(version, kit::Version::AC1018);
-    const auto& std_ = db.standard();
-    const auto objects = db.objects_in_order();
+namespace {
 
-    // Which objects the file carries: those of the version that the writer has an encoder for.
-    std::unordered_set<Handle> written;
-    written.reserve(objects.size());
-    for (const kit::Object* o : objects) {
-        if (o->since > kv) continue;
-        switch (o->type()) {
-        case kit::ObjectType::View:
-        case kit::ObjectType::Ucs:
-        case kit::ObjectType::RasterVariables:
-        case kit::ObjectType::Material:
-            continue;  // nothing of a new drawing; their dictionary entries go too
-        case kit::ObjectType::Layout:
-        case kit::ObjectType::DictionaryWithDefault:
-        case kit::ObjectType::PlaceHolder:
-            if (version == kit::Version::AC1014) continue;
-            break;
-        default:
-            break;
-        }
-        written.insert(o->handle);
+// The database's objects as a file of a version carries them, made one at a time when the
+// encoder asks for them: the database outlives the encoding, so the model never holds a copy of
+// the whole drawing. Objects the version does not carry are left out, with every reference to
+// them.
+class DatabaseObjects final : public ObjectSource {
+public:
+    DatabaseObjects(const kit::Database& db, kit::Version version);
+    const HeaderVars& header() const override { return header_; }
+    std::size_t size() const override { return kept_.size() + (vx_ != 0 ? 1 : 0); }
+    Handle handle(std::size_t i) const override { return i < kept_.size() ? kept_[i]->handle : vx_; }
+    std::size_t cost(std::size_t i) const override;
+    void visit(std::size_t from, std::size_t to, const std::function<void(const Object&)>& each) const override {
+        for (std::size_t i = from; i < to; ++i) each(object(i));
     }
-    auto keep = [&](Handle h) { return h != 0 && written.count(h) != 0; };
-    auto ref = [&](Handle h) -> Handle { return keep(h) ? h : 0; };
+    void block_chains(const std::function<void(const std::vector<Handle>&)>& each) const override;
+    std::array<std::uint32_t, 5> class_instances(kit::Version version) const override;
+    // The model of object i.
+    Object object(std::size_t i) const;
 
-    Drawing d;
-    d.objects.reserve(written.size() + 1);  // and the viewport entity header table
-    auto& hv = d.header;
+private:
+    // Whether the file carries the object: one of the version that the writer has an encoder for.
+    bool carried(const kit::Object& o) const;
+    bool keep(Handle h) const {
+        const kit::Object* o = h != 0 ? db_.object(h) : nullptr;
+        return o != nullptr && carried(*o);
+    }
+    Handle ref(Handle h) const { return keep(h) ? h : 0; }
+
+    const kit::Database& db_;
+    kit::Version version_;
+    kit::Version newest_;
+    std::vector<const kit::Object*> kept_;
+    std::map<Handle, std::vector<Handle>> inserts_;  // the block references of each block record
+    HeaderVars header_;
+    Handle vx_ = 0;  // the table of viewport entity headers, when the version has one
+};
+
+bool DatabaseObjects::carried(const kit::Object& o) const {
+    if (o.since > newest_) return false;
+    switch (o.type()) {
+    case kit::ObjectType::View:
+    case kit::ObjectType::Ucs:
+    case kit::ObjectType::RasterVariables:
+    case kit::ObjectType::Material:
+        return false;  // nothing of a new drawing; their dictionary entries go too
+    case kit::ObjectType::Layout:
+    case kit::ObjectType::DictionaryWithDefault:
+    case kit::ObjectType::PlaceHolder:
+        return version_ != kit::Version::AC1014;
+    default:
+        return true;
+    }
+}
+
+// Counted from the database's objects without making their models: the kinds object(i) turns
+// into the model's classed kinds (as class_instances of a model counts them).
+std::array<std::uint32_t, 5> DatabaseObjects::class_instances(kit::Version version) const {
+    std::array<std::uint32_t, 5> counts{};
+    const bool r14 = version == kit::Version::AC1014;
+    auto add = [&](ClassKind kind) { ++counts[static_cast<std::size_t>(kind)]; };
+    for (const kit::Object* o : kept_) {
+        switch (o->type()) {
+        case kit::ObjectType::Dictionary:
+        case kit::ObjectType::DictionaryWithDefault:
+            if (dynamic_cast<const kit::DictionaryWithDefault*>(o) != nullptr) add(ClassKind::DictionaryWithDefault);
+            break;
+        case kit::ObjectType::PlaceHolder: add(ClassKind::Placeholder); break;
+        case kit::ObjectType::Layout: add(ClassKind::Layout); break;
+        case kit::ObjectType::Polyline:
+            if (r14) add(ClassKind::LwPolyline);
+            break;
+        case kit::ObjectType::Hatch:
+            if (r14) add(ClassKind::Hatch);
+            break;
+        default: break;
+        }
+    }
+    return counts;
+}
+
+DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
+    : db_(db),
+      version_(version),
+      // The newest objects a file of the version carries: from R2004 the colour-book dictionary
+      // ACAD_COLOR too, as genuine files of those versions and the DXF of the same database hold
+      // it.
+      newest_(std::min(version, kit::Version::AC1018)) {
+    const auto& std_ = db.standard();
+    kept_ = db.objects_in_order();
+    std::erase_if(kept_, [&](const kit::Object* o) { return !carried(*o); });
+    kept_.shrink_to_fit();
+
+    auto& hv = header_;
     hv.block_control = ref(std_.table(kit::TableKind::BlockRecord));
     hv.layer_control = ref(std_.table(kit::TableKind::Layer));
     hv.style_control = ref(std_.table(kit::TableKind::TextStyle));
@@ -351,265 +416,289 @@ Drawing from_database(const kit::Database& db, kit::Version version) {
         if (hv.cpsnid == 0) hv.cpsnid = ref(std_.normal_plot_style);
     }
 
-    // Block references of each block record.
-    std::map<Handle, std::vector<Handle>> inserts;
-    for (const kit::Object* o : objects)
-        if (const auto* r = dynamic_cast<const kit::BlockReference*>(o); r && keep(r->handle)) inserts[r->block].push_back(r->handle);
-
-    for (const kit::Object* o : objects) {
-        if (!keep(o->handle)) continue;
-        switch (o->type()) {
-        case kit::ObjectType::Table: {
-            const auto& t = static_cast<const kit::Table&>(*o);
-            TableControl c;
-            copy_common(t, c.c);
-            c.kind = control_kind(t.kind);
-            for (Handle h : t.records) {
-                if (!keep(h)) continue;
-                if (c.kind == ControlKind::Block && (h == std_.model_space || h == std_.paper_space)) continue;
-                if (c.kind == ControlKind::Ltype && (h == std_.ltype_byblock || h == std_.ltype_bylayer)) continue;
-                c.entries.push_back(h);
-            }
-            if (c.kind == ControlKind::Block) {
-                c.special1 = ref(std_.model_space);
-                c.special2 = ref(std_.paper_space);
-            } else if (c.kind == ControlKind::Ltype) {
-                c.special1 = ref(std_.ltype_byblock);
-                c.special2 = ref(std_.ltype_bylayer);
-            }
-            d.objects.push_back(std::move(c));
-            break;
-        }
-        case kit::ObjectType::BlockRecord: {
-            const auto& r = static_cast<const kit::BlockRecord&>(*o);
-            BlockRecord b;
-            b.e = entry_of(r);
-            b.base = p3(r.base_point);
-            b.block = r.block_begin;
-            b.endblk = r.block_end;
-            b.layout = ref(r.layout);
-            for (Handle h : r.entities)
-                if (keep(h)) b.entities.push_back(h);
-            if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
-            d.objects.push_back(std::move(b));
-            break;
-        }
-        case kit::ObjectType::Layer: {
-            const auto& r = static_cast<const kit::LayerRecord&>(*o);
-            Layer l;
-            l.e = entry_of(r);
-            l.frozen = (r.flags & 1) != 0;
-            l.locked = (r.flags & 4) != 0;
-            l.off = r.off;
-            l.plotted = r.plot;
-            l.lineweight = static_cast<std::int16_t>(r.lineweight);
-            l.color = color_index(r.color);
-            l.rgb = true_color_of(r.color);
-            l.ltype = ref(r.linetype);
-            l.plotstyle = ref(r.plot_style);
-            d.objects.push_back(std::move(l));
-            break;
-        }
-        case kit::ObjectType::Linetype: {
-            const auto& r = static_cast<const kit::LinetypeRecord&>(*o);
-            Ltype l;
-            l.e = entry_of(r);
-            l.description = r.description;
-            l.pattern_length = r.pattern_length();
-            for (double dash : r.dashes) l.dashes.push_back({dash});
-            d.objects.push_back(std::move(l));
-            break;
-        }
-        case kit::ObjectType::TextStyle: {
-            const auto& r = static_cast<const kit::TextStyleRecord&>(*o);
-            TextStyle s;
-            s.e = entry_of(r);
-            s.fixed_height = r.height;
-            s.width_factor = r.width_factor;
-            s.oblique = r.oblique;
-            s.last_height = r.last_height;
-            s.font = r.font;
-            s.bigfont = r.big_font;
-            d.objects.push_back(std::move(s));
-            break;
-        }
-        case kit::ObjectType::ViewportRecord: {
-            const auto& r = static_cast<const kit::ViewportRecord&>(*o);
-            Vport v;
-            v.e = entry_of(r);
-            v.height = r.height;
-            v.aspect = r.aspect_ratio;
-            v.center = {r.center.x, r.center.y};
-            v.target = p3(r.target);
-            v.direction = p3(r.direction);
-            v.lens = r.lens_length;
-            v.lower_left = {r.lower_left.x, r.lower_left.y};
-            v.upper_right = {r.upper_right.x, r.upper_right.y};
-            v.grid = {r.grid_spacing.x, r.grid_spacing.y};
-            v.snap = {r.snap_spacing.x, r.snap_spacing.y};
-            d.objects.push_back(std::move(v));
-            break;
-        }
-        case kit::ObjectType::AppId: {
-            Appid a;
-            a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
-            d.objects.push_back(std::move(a));
-            break;
-        }
-        case kit::ObjectType::DimStyle: {
-            const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
-            DimStyle s;
-            s.e = entry_of(r);
-            s.vars = dim_vars_of(r);
-            s.text_style = ref(r.text_style);
-            d.objects.push_back(std::move(s));
-            break;
-        }
-        case kit::ObjectType::Dictionary:
-        case kit::ObjectType::DictionaryWithDefault: {
-            const auto& r = static_cast<const kit::Dictionary&>(*o);
-            Dictionary dict;
-            copy_common(r, dict.c);
-            for (const auto& [name, h] : r.entries)
-                if (keep(h)) dict.items.emplace_back(name, h);
-            dict.hard_owner = r.hard_owner;
-            dict.cloning = static_cast<std::int16_t>(r.cloning);
-            if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(o)) {
-                dict.with_default = true;
-                dict.default_entry = ref(w->default_entry);
-            }
-            d.objects.push_back(std::move(dict));
-            break;
-        }
-        case kit::ObjectType::PlaceHolder: {
-            Placeholder p;
-            copy_common(*o, p.c);
-            d.objects.push_back(std::move(p));
-            break;
-        }
-        case kit::ObjectType::Layout: {
-            const auto& r = static_cast<const kit::Layout&>(*o);
-            Layout l;
-            copy_common(r, l.c);
-            l.name = r.name;
-            l.tab_order = static_cast<std::int16_t>(r.tab_order);
-            l.flags = static_cast<std::int16_t>(r.layout_flags);
-            l.block_record = ref(r.block_record);
-            l.viewport = ref(r.last_viewport);
-            l.limmin = {r.limits_min.x, r.limits_min.y};
-            l.limmax = {r.limits_max.x, r.limits_max.y};
-            l.extmin = p3(r.extents_min);
-            l.extmax = p3(r.extents_max);
-            l.model = r.is_model();
-            d.objects.push_back(std::move(l));
-            break;
-        }
-        case kit::ObjectType::MLineStyle: {
-            const auto& r = static_cast<const kit::MLineStyle&>(*o);
-            MlineStyle m;
-            copy_common(r, m.c);
-            m.name = r.name;
-            d.objects.push_back(std::move(m));
-            break;
-        }
-        case kit::ObjectType::BlockBegin: {
-            const auto& r = static_cast<const kit::Entity&>(*o);
-            BlockBegin b;
-            copy_entity(r, b.c);
-            if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
-            d.objects.push_back(std::move(b));
-            break;
-        }
-        case kit::ObjectType::BlockEnd: {
-            BlockEnd b;
-            copy_entity(static_cast<const kit::Entity&>(*o), b.c);
-            d.objects.push_back(std::move(b));
-            break;
-        }
-        case kit::ObjectType::Polyline: {
-            const auto& r = static_cast<const kit::Polyline&>(*o);
-            LwPolyline p;
-            copy_entity(r, p.c);
-            const auto& points = r.vertices.points();
-            p.points.reserve(points.size());
-            for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
-            bool bulges = false;
-            for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
-                bulges = r.vertices.bulge(i) != 0;
-            if (bulges) {
-                p.bulges.reserve(points.size());
-                for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
-            }
-            p.closed = r.closed;
-            p.const_width = r.constant_width();
-            d.objects.push_back(std::move(p));
-            break;
-        }
-        case kit::ObjectType::Arc: {
-            const auto& r = static_cast<const kit::Arc&>(*o);
-            Arc a;
-            copy_entity(r, a.c);
-            a.center = p3(r.center);
-            a.radius = r.radius;
-            a.start_angle = r.start_angle;
-            a.end_angle = r.end_angle;
-            d.objects.push_back(std::move(a));
-            break;
-        }
-        case kit::ObjectType::Line: {
-            const auto& r = static_cast<const kit::Line&>(*o);
-            Line l;
-            copy_entity(r, l.c);
-            l.start = p3(r.start);
-            l.end = p3(r.end);
-            d.objects.push_back(std::move(l));
-            break;
-        }
-        case kit::ObjectType::Hatch: {
-            const auto& r = static_cast<const kit::Hatch&>(*o);
-            Hatch h;
-            copy_entity(r, h.c);
-            for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
-            d.objects.push_back(std::move(h));
-            break;
-        }
-        case kit::ObjectType::BlockReference: {
-            const auto& r = static_cast<const kit::BlockReference&>(*o);
-            Insert i;
-            copy_entity(r, i.c);
-            i.block_record = r.block;
-            i.position = p3(r.position);
-            i.scale_x = r.scale.x;
-            i.scale_y = r.scale.y;
-            i.scale_z = r.scale.z;
-            i.rotation = r.rotation;
-            d.objects.push_back(std::move(i));
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    for (const kit::Object* o : kept_)
+        if (const auto* r = dynamic_cast<const kit::BlockReference*>(o)) inserts_[r->block].push_back(r->handle);
 
     // The kit keeps no table of viewport entity headers; files of R14 and R2000 carry an empty
     // one, later versions none.
-    if (version >= kit::Version::AC1018) return d;
-    Handle next = db.handle_seed();
-    for (const auto& o : d.objects) next = std::max(next, handle_of(o) + 1);
-    TableControl vx;
-    vx.c.handle = next;
-    vx.kind = ControlKind::Vx;
-    d.objects.push_back(vx);
-    hv.vx_control = vx.c.handle;
+    if (version < kit::Version::AC1018) {
+        Handle next = db.handle_seed();
+        for (const kit::Object* o : kept_) next = std::max(next, o->handle + 1);
+        vx_ = next;
+        hv.vx_control = vx_;
+    }
+}
+
+std::size_t DatabaseObjects::cost(std::size_t i) const {
+    if (i >= kept_.size()) return 1;
+    const kit::Object& o = *kept_[i];
+    if (o.type() == kit::ObjectType::Polyline) return 1 + static_cast<const kit::Polyline&>(o).vertices.size();
+    if (o.type() == kit::ObjectType::Hatch) {
+        std::size_t n = 1;
+        for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size();
+        return n;
+    }
+    return 1;
+}
+
+void DatabaseObjects::block_chains(const std::function<void(const std::vector<Handle>&)>& each) const {
+    std::vector<Handle> entities;
+    for (const kit::Object* o : kept_) {
+        if (o->type() != kit::ObjectType::BlockRecord) continue;
+        entities.clear();
+        for (Handle h : static_cast<const kit::BlockRecord&>(*o).entities)
+            if (keep(h)) entities.push_back(h);
+        each(entities);
+    }
+}
+
+Object DatabaseObjects::object(std::size_t i) const {
+    if (i >= kept_.size()) {
+        TableControl vx;
+        vx.c.handle = vx_;
+        vx.kind = ControlKind::Vx;
+        return vx;
+    }
+    const kit::Object* o = kept_[i];
+    const auto& db = db_;
+    const auto& std_ = db.standard();
+    auto keep = [this](Handle h) { return this->keep(h); };
+    auto ref = [this](Handle h) { return this->ref(h); };
+    auto& inserts = inserts_;
+
+    switch (o->type()) {
+    case kit::ObjectType::Table: {
+        const auto& t = static_cast<const kit::Table&>(*o);
+        TableControl c;
+        copy_common(t, c.c);
+        c.kind = control_kind(t.kind);
+        for (Handle h : t.records) {
+            if (!keep(h)) continue;
+            if (c.kind == ControlKind::Block && (h == std_.model_space || h == std_.paper_space)) continue;
+            if (c.kind == ControlKind::Ltype && (h == std_.ltype_byblock || h == std_.ltype_bylayer)) continue;
+            c.entries.push_back(h);
+        }
+        if (c.kind == ControlKind::Block) {
+            c.special1 = ref(std_.model_space);
+            c.special2 = ref(std_.paper_space);
+        } else if (c.kind == ControlKind::Ltype) {
+            c.special1 = ref(std_.ltype_byblock);
+            c.special2 = ref(std_.ltype_bylayer);
+        }
+        return Object(std::move(c));
+    }
+    case kit::ObjectType::BlockRecord: {
+        const auto& r = static_cast<const kit::BlockRecord&>(*o);
+        BlockRecord b;
+        b.e = entry_of(r);
+        b.base = p3(r.base_point);
+        b.block = r.block_begin;
+        b.endblk = r.block_end;
+        b.layout = ref(r.layout);
+        for (Handle h : r.entities)
+            if (keep(h)) b.entities.push_back(h);
+        if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
+        return Object(std::move(b));
+    }
+    case kit::ObjectType::Layer: {
+        const auto& r = static_cast<const kit::LayerRecord&>(*o);
+        Layer l;
+        l.e = entry_of(r);
+        l.frozen = (r.flags & 1) != 0;
+        l.locked = (r.flags & 4) != 0;
+        l.off = r.off;
+        l.plotted = r.plot;
+        l.lineweight = static_cast<std::int16_t>(r.lineweight);
+        l.color = color_index(r.color);
+        l.rgb = true_color_of(r.color);
+        l.ltype = ref(r.linetype);
+        l.plotstyle = ref(r.plot_style);
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::Linetype: {
+        const auto& r = static_cast<const kit::LinetypeRecord&>(*o);
+        Ltype l;
+        l.e = entry_of(r);
+        l.description = r.description;
+        l.pattern_length = r.pattern_length();
+        for (double dash : r.dashes) l.dashes.push_back({dash});
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::TextStyle: {
+        const auto& r = static_cast<const kit::TextStyleRecord&>(*o);
+        TextStyle s;
+        s.e = entry_of(r);
+        s.fixed_height = r.height;
+        s.width_factor = r.width_factor;
+        s.oblique = r.oblique;
+        s.last_height = r.last_height;
+        s.font = r.font;
+        s.bigfont = r.big_font;
+        return Object(std::move(s));
+    }
+    case kit::ObjectType::ViewportRecord: {
+        const auto& r = static_cast<const kit::ViewportRecord&>(*o);
+        Vport v;
+        v.e = entry_of(r);
+        v.height = r.height;
+        v.aspect = r.aspect_ratio;
+        v.center = {r.center.x, r.center.y};
+        v.target = p3(r.target);
+        v.direction = p3(r.direction);
+        v.lens = r.lens_length;
+        v.lower_left = {r.lower_left.x, r.lower_left.y};
+        v.upper_right = {r.upper_right.x, r.upper_right.y};
+        v.grid = {r.grid_spacing.x, r.grid_spacing.y};
+        v.snap = {r.snap_spacing.x, r.snap_spacing.y};
+        return Object(std::move(v));
+    }
+    case kit::ObjectType::AppId: {
+        Appid a;
+        a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
+        return Object(std::move(a));
+    }
+    case kit::ObjectType::DimStyle: {
+        const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
+        DimStyle s;
+        s.e = entry_of(r);
+        s.vars = dim_vars_of(r);
+        s.text_style = ref(r.text_style);
+        return Object(std::move(s));
+    }
+    case kit::ObjectType::Dictionary:
+    case kit::ObjectType::DictionaryWithDefault: {
+        const auto& r = static_cast<const kit::Dictionary&>(*o);
+        Dictionary dict;
+        copy_common(r, dict.c);
+        for (const auto& [name, h] : r.entries)
+            if (keep(h)) dict.items.emplace_back(name, h);
+        dict.hard_owner = r.hard_owner;
+        dict.cloning = static_cast<std::int16_t>(r.cloning);
+        if (const auto* w = dynamic_cast<const kit::DictionaryWithDefault*>(o)) {
+            dict.with_default = true;
+            dict.default_entry = ref(w->default_entry);
+        }
+        return Object(std::move(dict));
+    }
+    case kit::ObjectType::PlaceHolder: {
+        Placeholder p;
+        copy_common(*o, p.c);
+        return Object(std::move(p));
+    }
+    case kit::ObjectType::Layout: {
+        const auto& r = static_cast<const kit::Layout&>(*o);
+        Layout l;
+        copy_common(r, l.c);
+        l.name = r.name;
+        l.tab_order = static_cast<std::int16_t>(r.tab_order);
+        l.flags = static_cast<std::int16_t>(r.layout_flags);
+        l.block_record = ref(r.block_record);
+        l.viewport = ref(r.last_viewport);
+        l.limmin = {r.limits_min.x, r.limits_min.y};
+        l.limmax = {r.limits_max.x, r.limits_max.y};
+        l.extmin = p3(r.extents_min);
+        l.extmax = p3(r.extents_max);
+        l.model = r.is_model();
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::MLineStyle: {
+        const auto& r = static_cast<const kit::MLineStyle&>(*o);
+        MlineStyle m;
+        copy_common(r, m.c);
+        m.name = r.name;
+        return Object(std::move(m));
+    }
+    case kit::ObjectType::BlockBegin: {
+        const auto& r = static_cast<const kit::Entity&>(*o);
+        BlockBegin b;
+        copy_entity(r, b.c);
+        if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
+        return Object(std::move(b));
+    }
+    case kit::ObjectType::BlockEnd: {
+        BlockEnd b;
+        copy_entity(static_cast<const kit::Entity&>(*o), b.c);
+        return Object(std::move(b));
+    }
+    case kit::ObjectType::Polyline: {
+        const auto& r = static_cast<const kit::Polyline&>(*o);
+        LwPolyline p;
+        copy_entity(r, p.c);
+        const auto& points = r.vertices.points();
+        p.points.reserve(points.size());
+        for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
+        bool bulges = false;
+        for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
+            bulges = r.vertices.bulge(i) != 0;
+        if (bulges) {
+            p.bulges.reserve(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
+        }
+        p.closed = r.closed;
+        p.const_width = r.constant_width();
+        return Object(std::move(p));
+    }
+    case kit::ObjectType::Arc: {
+        const auto& r = static_cast<const kit::Arc&>(*o);
+        Arc a;
+        copy_entity(r, a.c);
+        a.center = p3(r.center);
+        a.radius = r.radius;
+        a.start_angle = r.start_angle;
+        a.end_angle = r.end_angle;
+        return Object(std::move(a));
+    }
+    case kit::ObjectType::Line: {
+        const auto& r = static_cast<const kit::Line&>(*o);
+        Line l;
+        copy_entity(r, l.c);
+        l.start = p3(r.start);
+        l.end = p3(r.end);
+        return Object(std::move(l));
+    }
+    case kit::ObjectType::Hatch: {
+        const auto& r = static_cast<const kit::Hatch&>(*o);
+        Hatch h;
+        copy_entity(r, h.c);
+        for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
+        return Object(std::move(h));
+    }
+    case kit::ObjectType::BlockReference: {
+        const auto& r = static_cast<const kit::BlockReference&>(*o);
+        Insert i;
+        copy_entity(r, i.c);
+        i.block_record = r.block;
+        i.position = p3(r.position);
+        i.scale_x = r.scale.x;
+        i.scale_y = r.scale.y;
+        i.scale_z = r.scale.z;
+        i.rotation = r.rotation;
+        return Object(std::move(i));
+    }
+    default:
+        break;
+    }
+    throw DwgWriteError("DWG object of a kind the writer does not encode");
+}
+
+}  // namespace
+
+Drawing from_database(const kit::Database& db, kit::Version version) {
+    const DatabaseObjects source(db, version);
+    Drawing d;
+    d.header = source.header();
+    d.objects.reserve(source.size());
+    source.visit(0, source.size(), [&](const Object& o) { d.objects.push_back(o); });
     return d;
 }
+
 
 std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version) {
     const kit::Version v = version;
     if (!can_write(v))
         throw kit::Error(kit::ErrorCode::NotAvailable, std::string("DWG ") + kit::version_name(version) + " writing is not available");
     try {
-        return write_dwg(from_database(db, v), v);
+        return write_dwg(DatabaseObjects(db, v), v);
     } catch (const DwgWriteError& e) {
         throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
     } catch (const std::length_error& e) {  // a text longer than the format's 65535 bytes

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -23,15 +24,90 @@ inline std::size_t threads_for(std::size_t pieces, std::size_t min_pieces) {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
-// Runs task(i) for every i below count, on the calling thread and up to threads - 1 more, each
-// taking the next i in turn, so the results do not depend on the number of threads. A thread that
-// cannot be started leaves its share to the others (the calling thread always works). When tasks
-// throw, the exception of the lowest i is thrown again once every task has run.
+// A few threads kept for work done in many rounds (the windows of a save), so that what each
+// keeps for itself between calls (the compressors' match tables) is made once, not every round.
+// The calling thread works in every round too. A thread that cannot be started leaves its share
+// to the others.
+class Workers {
+public:
+    // Up to `threads` threads in all, the caller's included.
+    explicit Workers(std::size_t threads) {
+        try {
+            pool_.reserve(threads > 1 ? threads - 1 : 0);
+            for (std::size_t t = 1; t < threads; ++t) pool_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ~Workers() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : pool_) t.join();
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    std::size_t threads() const { return pool_.size() + 1; }
+
+    // Runs work() on every thread and on the caller; returns once each has returned. work must
+    // not throw.
+    void run_on_all(const std::function<void()>& work) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            job_ = &work;
+            busy_ = pool_.size();
+            ++round_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [&] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const std::function<void()>* job = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [&] { return stop_ || round_ != seen; });
+                if (stop_) return;
+                seen = round_;
+                job = job_;
+            }
+            (*job)();
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                --busy_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> pool_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    const std::function<void()>* job_ = nullptr;
+    std::uint64_t round_ = 0;
+    std::size_t busy_ = 0;
+    bool stop_ = false;
+};
+
+// Runs task(i) for every i below count, on the calling thread and up to threads - 1 more (those
+// of `workers` when given, else threads started for this call), each taking the next i in turn,
+// so the results do not depend on the number of threads. A thread that cannot be started leaves
+// its share to the others (the calling thread always works). When tasks throw, the exception of
+// the lowest i is thrown again once every task has run.
 template <class Task>
-void run_in_parallel(std::size_t count, std::size_t threads, Task&& task) {
+void run_in_parallel(std::size_t count, std::size_t threads, Task&& task, Workers* workers = nullptr) {
     std::vector<std::exception_ptr> failed(count);
     std::atomic<std::size_t> next{0};
-    auto work = [&]() {
+    const std::function<void()> work = [&]() {
         for (std::size_t i; (i = next++) < count;) {
             try {
                 task(i);
@@ -40,7 +116,9 @@ void run_in_parallel(std::size_t count, std::size_t threads, Task&& task) {
             }
         }
     };
-    {
+    if (workers != nullptr && threads > 1 && count > 1 && workers->threads() > 1) {
+        workers->run_on_all(work);
+    } else {
         std::vector<std::thread> pool;
         const std::size_t extra = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
         try {
@@ -64,7 +142,7 @@ void run_in_parallel(std::size_t count, std::size_t threads, Task&& task) {
 // throws is skipped and the later ones still joined; the exception of the lowest i is thrown
 // again once every piece has run.
 template <class Make, class Join>
-void run_in_order(std::size_t count, std::size_t threads, Make&& make, Join&& join) {
+void run_in_order(std::size_t count, std::size_t threads, Make&& make, Join&& join, Workers* workers = nullptr) {
     std::mutex lock;
     std::condition_variable joined_one;
     std::size_t joined = 0;
@@ -98,7 +176,7 @@ void run_in_order(std::size_t count, std::size_t threads, Make&& make, Join&& jo
         }
         joined_one.notify_all();
         if (failure) std::rethrow_exception(failure);
-    });
+    }, workers);
 }
 
 }  // namespace kit::dwg

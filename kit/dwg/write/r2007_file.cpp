@@ -164,38 +164,28 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
             if (!names.insert(s.name).second) throw std::invalid_argument("DWG section named twice: " + s.name);
         }
     }
-
-    // Data pages, numbered from 3 in file order as genuine files number them. Each page is
-    // compressed and coded on its own, so large drawings share the work between threads; the
-    // file is the same whatever their number.
-    std::vector<DataPage> pages;
-    std::int64_t next_id = 3;
-    for (std::size_t si = 0; si < sections.size(); ++si) {
-        const auto& s = sections[si];
+    std::size_t pages = 0, most = 0;  // the data pages, and what they may take at most
+    for (const auto& s : sections) {
         for (std::size_t at = 0; at < s.data.size(); at += s.max_page_size) {
-            DataPage page;
-            page.section = si;
-            page.id = next_id++;
-            page.offset_in_section = at;
-            page.uncompressed_size = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
-            pages.push_back(std::move(page));
+            const std::size_t size = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
+            ++pages;
+            most += s.compressed ? round_up(round_up(round_up(size, 8), 251) / 251 * 255, 0x20)
+                                 : round_up(std::max<std::size_t>(s.max_page_size, size), 0x20) + 0x40;
         }
     }
-    Layout layout;
-    auto& file = layout.file;
-    // The first 0x80 bytes, with the addresses of the sections readers look for there filled in
-    // below, room for the header block, and room for the two page maps, whose size is known only
-    // once the data pages are: a guess that fits most files, corrected below. The data pages go
-    // straight into the file after them.
-    {
-        std::size_t most = 0;  // what the data pages may take at most
-        for (const auto& p : pages) {
-            const auto& sec = sections[p.section];
-            most += sec.compressed ? round_up(round_up(round_up(p.uncompressed_size, 8), 251) / 251 * 255, 0x20)
-                                   : round_up(std::max<std::size_t>(sec.max_page_size, p.uncompressed_size), 0x20) + 0x40;
-        }
-        file.reserve(kPagesBase + 2 * 0x400 * (2 + pages.size() / 48) + most + 0x40000);
-    }
+    FileWriter writer(prefix, pages, most);
+    for (const auto& s : sections) writer.add(s);
+    return writer.finish();
+}
+
+// The first 0x80 bytes, with the addresses of the sections readers look for there filled in at
+// the end, room for the header block, and room for the two page maps, whose size is known only
+// once the data pages are: a guess, corrected at the end. The data pages go straight into the
+// file after them, numbered from 3 in file order as genuine files number them.
+FileWriter::FileWriter(const FilePrefix& prefix, std::size_t expected_pages, std::size_t room) {
+    auto& file = layout_.file;
+    guessed_map_size_ = 0x400 * (1 + (expected_pages + 4) / 48);
+    file.reserve(kPagesBase + 2 * guessed_map_size_ + room + 0x40000);
     for (char c : std::string("AC1021")) file.push_back(static_cast<std::uint8_t>(c));
     for (int i = 0; i < 5; ++i) file.push_back(0);
     file.push_back(prefix.maintenance);
@@ -216,25 +206,109 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
     put_u32(file, 0);  // application info history address, filled in below
     file.resize(kHeaderBlockAt, 0);
     file.resize(kPagesBase, 0);  // the header block, written once the rest is placed
-    const std::size_t guessed_map_size = 0x400 * (1 + (pages.size() + 4) / 48);
-    file.resize(kPagesBase + 2 * guessed_map_size, 0);
-    const std::size_t maps_end_guess = file.size();
+    file.resize(kPagesBase + 2 * guessed_map_size_, 0);
+    maps_end_guess_ = file.size();
+}
+
+void FileWriter::start(const Section& section) {
+    if (open_) throw std::invalid_argument("DWG section begun inside another: " + section.name);
+    if (section.name.empty() || section.max_page_size == 0)
+        throw std::invalid_argument("DWG section without a name or data: " + section.name);
+    for (const auto& s : sections_)
+        if (s.desc.name == section.name) throw std::invalid_argument("DWG section named twice: " + section.name);
+    Placed placed;
+    placed.desc.name = section.name;
+    placed.desc.compressed = section.compressed;
+    placed.desc.max_page_size = section.max_page_size;
+    placed.desc.encrypted = section.encrypted;
+    sections_.push_back(std::move(placed));
+}
+
+void FileWriter::add(const Section& section) {
+    if (section.data.empty()) throw std::invalid_argument("DWG section without a name or data: " + section.name);
+    start(section);
+    put_pages(section.data);
+}
+
+void FileWriter::begin(const Section& section) {
+    start(section);
+    open_ = true;
+    pending_.clear();
+}
+
+void FileWriter::append(std::span<const std::uint8_t> data) {
+    const std::size_t page = sections_.back().desc.max_page_size;
+    std::size_t used = 0;
+    if (!pending_.empty()) {
+        // Complete the page begun by the pieces before.
+        used = std::min<std::size_t>(data.size(), page - pending_.size());
+        pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
+        if (pending_.size() < page) return;
+        put_pages(pending_);
+        pending_.clear();
+    }
+    const auto rest = data.subspan(used);
+    const std::size_t whole = rest.size() / page * page;
+    put_pages(rest.first(whole));
+    pending_.assign(rest.begin() + static_cast<std::ptrdiff_t>(whole), rest.end());
+}
+
+void FileWriter::end() {
+    open_ = false;
+    put_pages(pending_);
+    pending_.clear();
+    pending_.shrink_to_fit();
+    if (sections_.back().size == 0)
+        throw std::invalid_argument("DWG section without a name or data: " + sections_.back().desc.name);
+}
+
+// The pages of the data that follows what the last section holds so far. Each page is compressed
+// and coded on its own, so many pages share the work between threads; the file is the same
+// whatever their number.
+void FileWriter::put_pages(std::span<const std::uint8_t> data) {
+    auto& placed = sections_.back();
+    const std::size_t si = sections_.size() - 1;
+    const Section& sec = placed.desc;
+    const std::size_t first = pages_.size();
+    const std::uint64_t base = placed.size;  // where the data begins in the section
+    for (std::size_t at = 0; at < data.size(); at += sec.max_page_size) {
+        Page page;
+        page.section = si;
+        page.id = next_id_++;
+        page.offset_in_section = base + at;
+        page.uncompressed_size = std::min<std::size_t>(sec.max_page_size, data.size() - at);
+        pages_.push_back(page);
+    }
+    placed.size += data.size();
+    const std::size_t count = pages_.size() - first;
+    auto& file = layout_.file;
     run_in_order(
-        pages.size(), threads_for(pages.size(), 8),
+        count, threads_for(count, 8),
         [&](std::size_t i, std::vector<std::uint8_t>& buffer) {
-            auto& p = pages[i];
-            const auto& sec = sections[p.section];
-            DataPage made = data_page(sec, std::span(sec.data).subspan(p.offset_in_section, p.uncompressed_size));
+            auto& p = pages_[first + i];
+            DataPage made = data_page(sec, data.subspan(p.offset_in_section - base, p.uncompressed_size));
             p.stored_size = made.stored_size;
             p.checksum = made.checksum;
             p.crc = made.crc;
             buffer.swap(made.bytes);
         },
         [&](std::size_t i, const std::vector<std::uint8_t>& buffer) {
-            pages[i].file_size = buffer.size();
-            pages[i].after_maps = file.size() - maps_end_guess;
+            auto& p = pages_[first + i];
+            p.file_size = buffer.size();
+            p.after_maps = file.size() - maps_end_guess_;
             file.insert(file.end(), buffer.begin(), buffer.end());
-        });
+        },
+        workers_);
+}
+
+Layout FileWriter::finish() {
+    if (open_) throw std::invalid_argument("DWG section not ended: " + sections_.back().desc.name);
+    auto& pages = pages_;
+    std::int64_t next_id = next_id_;
+    Layout layout = std::move(layout_);
+    auto& file = layout.file;
+    const std::size_t guessed_map_size = guessed_map_size_, maps_end_guess = maps_end_guess_;
+    const auto& sections = sections_;
     const std::int64_t sections_map_id = next_id++, sections_map2_id = next_id++;
     const std::int64_t pages_map_id = next_id++, pages_map2_id = next_id++;
 
@@ -243,10 +317,10 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
     {
         std::size_t pi = 0;
         for (std::size_t si = 0; si < sections.size(); ++si) {
-            const auto& s = sections[si];
+            const auto& s = sections[si].desc;
             std::size_t count = 0;
             while (pi + count < pages.size() && pages[pi + count].section == si) ++count;
-            put_u64(smap, s.data.size());
+            put_u64(smap, sections[si].size);
             put_u64(smap, s.max_page_size);
             put_u64(smap, s.encrypted);
             put_u64(smap, 0);  // hash code
@@ -307,7 +381,7 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
     std::copy(pages_map.stored.begin(), pages_map.stored.end(), file.begin() + static_cast<std::ptrdiff_t>(pages_map2_at));
     const std::size_t maps_end = kPagesBase + 2 * pm_size;
     for (const auto& p : pages) {
-        const auto& name = sections[p.section].name;
+        const auto& name = sections[p.section].desc.name;
         const std::uint64_t at = maps_end + p.after_maps;
         if (p.offset_in_section == 0) {
             const auto at32 = static_cast<std::uint32_t>(at);

@@ -2,6 +2,7 @@
 
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/parallel.h"
 
 #include <algorithm>
 #include <string_view>
@@ -93,17 +94,27 @@ std::vector<std::uint8_t> obj_free_space_section(std::uint64_t objects, double t
     return out;
 }
 
-std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, double tdupdate) {
+namespace {
+
+// The sections before the objects, in file order.
+std::vector<Section> sections_before_objects() {
     std::vector<Section> s;
     auto info = app_info_section();
     auto history = app_info_history_section();
     // Page sizes first: the data moves into the sections below.
     const auto info_page = whole_pages(info.size(), 0x80), history_page = whole_pages(history.size(), 0x80);
-    const auto aux_page = whole_pages(core.aux_header.size(), 0x800), header_page = whole_pages(core.header.size(), 0x800);
     s.push_back({"AcDb:AppInfo", std::move(info), false, info_page});
     s.push_back({"AcDb:AppInfoHistory", std::move(history), false, history_page});
     s.push_back({"AcDb:RevHistory", rev_history_section(), true, 0x1000});
-    s.push_back({"AcDb:AcDbObjects", std::move(core.objects), true, 0xF800});
+    return s;
+}
+
+Section objects_section(std::vector<std::uint8_t> data) { return {"AcDb:AcDbObjects", std::move(data), true, 0xF800}; }
+
+// The sections after the objects, in file order; the core sections' data moves into them.
+std::vector<Section> sections_after_objects(CoreSections& core, std::uint64_t objects, double tdupdate) {
+    std::vector<Section> s;
+    const auto aux_page = whole_pages(core.aux_header.size(), 0x800), header_page = whole_pages(core.header.size(), 0x800);
     s.push_back({"AcDb:ObjFreeSpace", obj_free_space_section(objects, tdupdate), true, 0xF800});
     s.push_back({"AcDb:Template", std::move(core.template_data), true, 0x400});
     s.push_back({"AcDb:Handles", std::move(core.object_map), true, 0xF800});
@@ -113,26 +124,50 @@ std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, dou
     return s;
 }
 
+}  // namespace
+
+std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, double tdupdate) {
+    std::vector<Section> s = sections_before_objects();
+    s.push_back(objects_section(std::move(core.objects)));
+    for (auto& after : sections_after_objects(core, objects, tdupdate)) s.push_back(std::move(after));
+    return s;
+}
+
 Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix) {
     return write_file(file_sections(std::move(core), objects, tdupdate), prefix);
 }
 
-std::vector<std::uint8_t> write_drawing(const Drawing& drawing) {
+std::vector<std::uint8_t> write_drawing(const ObjectSource& source) {
     constexpr kit::Version version = kit::Version::AC1021;
-    CoreSections core;
-    // The objects section: a marker, then the objects; the map's offsets count from its start.
-    for (std::uint8_t b : {0xCA, 0x0D, 0x00, 0x00}) core.objects.push_back(b);
-    ObjectOffsets encoded = append_objects(drawing, version, core.objects);
-    const std::size_t object_count = encoded.where.size();
-    core.object_map = object_map(std::move(encoded.where), version);
-    core.classes = classes_section(drawing, version);
-    core.aux_header = aux_header(drawing, version, encoded.handseed);
-    core.header = header_section(drawing, version, encoded.handseed);
-    core.template_data = template_section(drawing, version);
+    const HeaderVars& hv = source.header();
     FilePrefix prefix;
     prefix.app_version = application_version(version);
     prefix.codepage = kCodePage;
-    return write_file(std::move(core), object_count, drawing.header.tdupdate, prefix).file;
+    // Room for the objects' pages as coded (255 bytes for every 251), their map and the rest.
+    const std::size_t bound = encoded_size_bound(source);
+    const std::size_t room = bound / 251 * 255 + 16 * source.size() + 0x10000;
+    FileWriter writer(prefix, bound / 0xF800 + 16, room);
+    Workers workers(threads_for_objects(source));
+    writer.use(&workers);
+    for (const auto& s : sections_before_objects()) writer.add(s);
+    // The objects section: a marker, then the objects; the map's offsets count from its start.
+    writer.begin(objects_section({}));
+    const std::uint8_t marker[4] = {0xCA, 0x0D, 0x00, 0x00};
+    writer.append(marker);
+    ObjectOffsets encoded = stream_objects(
+        source, version, sizeof marker, [&](std::span<const std::uint8_t> bytes) { writer.append(bytes); }, &workers);
+    writer.end();
+    const std::size_t object_count = encoded.where.size();
+    CoreSections core;
+    core.object_map = object_map(std::move(encoded.where), version);
+    core.classes = classes_section(source, version);
+    core.aux_header = aux_header(hv, version, encoded.handseed);
+    core.header = header_section(hv, version, encoded.handseed);
+    core.template_data = template_section(hv, version);
+    for (const auto& s : sections_after_objects(core, object_count, hv.tdupdate)) writer.add(s);
+    return writer.finish().file;
 }
+
+std::vector<std::uint8_t> write_drawing(const Drawing& drawing) { return write_drawing(DrawingObjects(drawing)); }
 
 }  // namespace kit::dwg::r2007

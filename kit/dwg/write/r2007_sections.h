@@ -7,6 +7,10 @@
 #include "kit/dwg/format/dwg_model.h"
 #include "kit/dwg/write/r2007_file.h"
 
+namespace kit::dwg {
+class ObjectSource;
+}
+
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +42,10 @@ std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, dou
 // The whole file.
 Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix = {});
 
-// The drawing as an AC1021 file: its sections from the object encoder, laid out as above.
-// Throws DwgWriteError as the encoder does.
+// The drawing as an AC1021 file: its sections from the object encoder, laid out as above, the
+// objects encoded and their pages compressed a window at a time. Throws DwgWriteError as the
+// encoder does.
+std::vector<std::uint8_t> write_drawing(const ObjectSource& source);
 std::vector<std::uint8_t> write_drawing(const Drawing& drawing);
 
 }  // namespace kit::dwg::r2007
