@@ -5,8 +5,10 @@
 #include <limits>
 #include <variant>
 
+#include <sys/mman.h>
+
 #include "kit/color.h"
-#include "kit/handle_lookup.h"
+#include "kit/dwg/write/parallel.h"
 
 namespace kit::gs {
 namespace {
@@ -176,6 +178,21 @@ namespace {
 constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8;
 // How far ahead of the entity being drawn its successors' data are fetched.
 constexpr std::size_t kAhead = 16;
+// How many entities of the space one thread looks at in turn when the index is made.
+constexpr std::size_t kPiece = 16384;
+
+// Resizes a vector kept for the drawing's life, of many megabytes for a large drawing, asking the
+// system for large pages for it first: a page fault for every 4 KB costs more than the work done
+// in those pages where the processor is virtual.
+template <class T>
+void large_resize(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  constexpr std::uintptr_t kLarge = std::uintptr_t{1} << 21;
+  const auto lo = (reinterpret_cast<std::uintptr_t>(v.data()) + kLarge - 1) & ~(kLarge - 1);
+  const auto hi = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(kLarge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  v.resize(n);
+}
 
 }  // namespace
 
@@ -190,9 +207,8 @@ const Device::SpaceData& Device::space_data() const {
   d = SpaceData{};
   d.layer_handles = layer_records;
   if (br) d.entity_handles = br->entities;
-  HandleLookup lookup(db_);
   for (Handle h : layer_records) {
-    const Object* o = lookup.find(h);
+    const Object* o = db_.object(h);
     if (!o || o->type() != ObjectType::Layer) continue;
     d.slot_of.emplace_back(h, static_cast<std::uint32_t>(d.layers.size()));
     d.layers.push_back(static_cast<const LayerRecord*>(o));
@@ -212,97 +228,183 @@ const Device::SpaceData& Device::space_data() const {
     d.built = true;
     return d;
   }
-  d.shape_start.clear();
+  // The entities are looked at in pieces, a few threads taking the next piece in turn: first
+  // what each entity is, from the piece's first place on, with how many points its shape has;
+  // then, the pieces' points counted, every shape's points at their place. Gaps left by entities
+  // that draw nothing are closed at the end, so the result is the same for any number of threads.
+  const std::vector<Handle>& handles = br->entities;
+  const std::size_t n = handles.size();
+  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  const std::size_t threads = dwg::threads_for(pieces, 2);
   std::vector<BoxF> boxes;
-  boxes.reserve(br->entities.size());
-  d.entities.reserve(br->entities.size());
-  d.slots.reserve(br->entities.size());
-  d.flags.reserve(br->entities.size());
-  d.shape_start.reserve(br->entities.size() + 1);
-  // About what the polylines of a traced drawing hold, so that the points are seldom moved.
-  d.shape_points.reserve(br->entities.size() * 6);
-  Handle last_layer = 0;
-  std::uint32_t last_slot = 0;
-  for (Handle h : br->entities) {
-    const Object* o = lookup.find(h);
-    if (!o) continue;
-    const ObjectType type = o->type();
-    if (type != ObjectType::Line && type != ObjectType::Arc && type != ObjectType::Polyline &&
-        type != ObjectType::Hatch && type != ObjectType::BlockReference)
-      continue;  // draws nothing
-    const auto& e = static_cast<const Entity&>(*o);
-    if (e.invisible) continue;
-    std::uint8_t flags = e.color.method() == Color::Method::ByLayer ? kByLayer : 0;
-    BoxF box = BoxF::everywhere();
-    if (type == ObjectType::Line) {
-      const auto& l = static_cast<const Line&>(e);
-      const double x0 = ocs_x(l.normal, l.start.x), x1 = ocs_x(l.normal, l.end.x);
-      box = BoxF::around(std::min(x0, x1), std::min(l.start.y, l.end.y), std::max(x0, x1), std::max(l.start.y, l.end.y));
-      flags |= kBoxed | kExact;
-    } else if (type == ObjectType::Arc) {
-      // The box of its whole circle, as it is culled.
-      const auto& a = static_cast<const Arc&>(e);
-      const double cx = ocs_x(a.normal, a.center.x), r = std::fabs(a.radius);
-      box = BoxF::around(cx - r, a.center.y - r, cx + r, a.center.y + r);
-      if (a.radius > 0) flags |= kBoxed;
-    } else if (type == ObjectType::Polyline) {
-      const auto& p = static_cast<const Polyline&>(e);
-      bool plain = !p.vertices.empty() && !(p.constant_width() > 0) && !p.has_widths();
-      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-      const Point3 normal = p.normal();
-      const bool bulges = p.vertices.keeps_bulges();
-      const std::vector<Point2>& points = p.vertices.points();
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        if (bulges) plain = plain && p.vertices.bulge(i) == 0;
-        const double x = ocs_x(normal, points[i].x);
-        x0 = std::min(x0, x), x1 = std::max(x1, x);
-        y0 = std::min(y0, points[i].y), y1 = std::max(y1, points[i].y);
-      }
-      if (plain) {
-        box = BoxF::around(x0, y0, x1, y1);
-        flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
-      }
-    }
-    // Hatches and block references keep the box everywhere: they are culled as they are drawn.
-    if (!std::isfinite(box.x0)) flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed));
-    if (e.layer != last_layer || d.slots.empty()) {
-      last_layer = e.layer;
-      last_slot = slot_of(e.layer);
-    }
-    d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
-    // Shapes are numbered in 32 bits; past that, entities are drawn from the database.
-    if ((flags & kExact) &&
-        d.shape_points.size() + (type == ObjectType::Line ? 2 : static_cast<const Polyline&>(e).vertices.size()) >
-            std::numeric_limits<std::uint32_t>::max())
-      flags &= static_cast<std::uint8_t>(~(kExact | kClosed));
-    if (flags & kExact) {
-      // The points themselves, as entity_points gives them for the extents, and as the shape
-      // drawn: from the box's corner, in single precision, which is exact to a small part of the
-      // entity's own size.
-      ++d.slot_exact[last_slot];
-      Extents& x = d.exact_extents;
-      auto add = [&](double px, double py) {
-        x.add(px, py);
-        d.shape_points.push_back({static_cast<float>(px - box.x0), static_cast<float>(py - box.y0)});
-      };
+  large_resize(boxes, n);
+  large_resize(d.entities, n);
+  large_resize(d.slots, n);
+  large_resize(d.flags, n);
+  large_resize(d.shape_start, n + 1);
+  struct Piece {
+    Extents extents;  // of the shapes' points
+    std::size_t kept = 0;  // entities that can draw something
+    std::size_t points = 0;  // in their shapes
+  };
+  std::vector<Piece> piece(pieces);
+  // The objects and their points lie all over memory: asked for a little ahead.
+  auto prefetch = [&](std::size_t j, std::size_t end) {
+    if (j + kAhead < end) __builtin_prefetch(db_.object(handles[j + kAhead]));
+    if (j + kAhead / 2 < end)
+      if (const Object* next = db_.object(handles[j + kAhead / 2]); next && next->type() == ObjectType::Polyline)
+        __builtin_prefetch(static_cast<const Polyline*>(next)->vertices.points().data());
+  };
+  dwg::run_in_parallel(pieces, threads, [&](std::size_t at) {
+    Piece& out = piece[at];
+    const std::size_t begin = at * kPiece, end = std::min(n, begin + kPiece);
+    std::size_t k = begin;
+    Handle last_layer = 0;
+    std::uint32_t last_slot = 0;
+    bool have_slot = false;
+    for (std::size_t j = begin; j < end; ++j) {
+      prefetch(j, end);
+      const Object* o = db_.object(handles[j]);
+      if (!o) continue;
+      const ObjectType type = o->type();
+      if (type != ObjectType::Line && type != ObjectType::Arc && type != ObjectType::Polyline &&
+          type != ObjectType::Hatch && type != ObjectType::BlockReference)
+        continue;  // draws nothing
+      const auto& e = static_cast<const Entity&>(*o);
+      if (e.invisible) continue;
+      std::uint8_t flags = e.color.method() == Color::Method::ByLayer ? kByLayer : 0;
+      BoxF box = BoxF::everywhere();
+      std::size_t shape = 0;
+      double poly_x0 = 0, poly_y0 = 0, poly_x1 = 0, poly_y1 = 0;
       if (type == ObjectType::Line) {
         const auto& l = static_cast<const Line&>(e);
-        add(ocs_x(l.normal, l.start.x), l.start.y);
-        add(ocs_x(l.normal, l.end.x), l.end.y);
+        const double x0 = ocs_x(l.normal, l.start.x), x1 = ocs_x(l.normal, l.end.x);
+        box = BoxF::around(std::min(x0, x1), std::min(l.start.y, l.end.y), std::max(x0, x1), std::max(l.start.y, l.end.y));
+        flags |= kBoxed | kExact;
+        shape = 2;
+      } else if (type == ObjectType::Arc) {
+        // The box of its whole circle, as it is culled.
+        const auto& a = static_cast<const Arc&>(e);
+        const double cx = ocs_x(a.normal, a.center.x), r = std::fabs(a.radius);
+        box = BoxF::around(cx - r, a.center.y - r, cx + r, a.center.y + r);
+        if (a.radius > 0) flags |= kBoxed;
+      } else if (type == ObjectType::Polyline) {
+        const auto& p = static_cast<const Polyline&>(e);
+        bool plain = !p.vertices.empty() && !(p.constant_width() > 0) && !p.has_widths();
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        const Point3 normal = p.normal();
+        const bool bulges = p.vertices.keeps_bulges();
+        const std::vector<Point2>& points = p.vertices.points();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          if (bulges) plain = plain && p.vertices.bulge(i) == 0;
+          const double x = ocs_x(normal, points[i].x);
+          x0 = std::min(x0, x), x1 = std::max(x1, x);
+          y0 = std::min(y0, points[i].y), y1 = std::max(y1, points[i].y);
+        }
+        if (plain) {
+          box = BoxF::around(x0, y0, x1, y1);
+          flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
+          shape = points.size();
+          poly_x0 = x0, poly_y0 = y0, poly_x1 = x1, poly_y1 = y1;
+        }
+      }
+      // Hatches and block references keep the box everywhere: they are culled as they are drawn.
+      if (!std::isfinite(box.x0)) {
+        flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed));
+        shape = 0;
+      }
+      if (shape) {
+        // The extents take what the points reach, as entity_points gives them: the corners of the
+        // box before it was rounded outwards.
+        if (type == ObjectType::Line) {
+          const auto& l = static_cast<const Line&>(e);
+          out.extents.add(ocs_x(l.normal, l.start.x), l.start.y);
+          out.extents.add(ocs_x(l.normal, l.end.x), l.end.y);
+        } else {
+          out.extents.add(poly_x0, poly_y0);
+          out.extents.add(poly_x1, poly_y1);
+        }
+      }
+      if (e.layer != last_layer || !have_slot) {
+        last_layer = e.layer;
+        last_slot = slot_of(e.layer);
+        have_slot = true;
+      }
+      d.entities[k] = &e;
+      d.slots[k] = last_slot;
+      d.flags[k] = flags;
+      d.shape_start[k] = shape;  // for now, how many points; their place once all are counted
+      boxes[k] = box;
+      out.points += shape;
+      ++k;
+    }
+    out.kept = k - begin;
+  });
+  std::size_t kept = 0, total_points = 0;
+  std::vector<std::size_t> point_at(pieces);
+  for (std::size_t at = 0; at < pieces; ++at) {
+    point_at[at] = total_points;
+    kept += piece[at].kept;
+    total_points += piece[at].points;
+    d.exact_extents.add(piece[at].extents);
+  }
+  large_resize(d.shape_points, total_points);
+  dwg::run_in_parallel(pieces, threads, [&](std::size_t at) {
+    // The points themselves, as the shape drawn: from the box's corner, in single precision,
+    // which is exact to a small part of the entity's own size.
+    const std::size_t begin = at * kPiece, end = begin + piece[at].kept;
+    std::size_t next = point_at[at];
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end && (d.flags[k + kAhead] & kExact) && d.entities[k + kAhead]->type() == ObjectType::Polyline)
+        __builtin_prefetch(static_cast<const Polyline*>(d.entities[k + kAhead])->vertices.points().data());
+      const std::size_t shape = d.shape_start[k];
+      d.shape_start[k] = next;
+      if (shape == 0) continue;
+      const BoxF& box = boxes[k];
+      PointF* to = d.shape_points.data() + next;
+      next += shape;
+      const Entity& e = *d.entities[k];
+      if (e.type() == ObjectType::Line) {
+        const auto& l = static_cast<const Line&>(e);
+        to[0] = {static_cast<float>(ocs_x(l.normal, l.start.x) - box.x0), static_cast<float>(l.start.y - box.y0)};
+        to[1] = {static_cast<float>(ocs_x(l.normal, l.end.x) - box.x0), static_cast<float>(l.end.y - box.y0)};
       } else {
         const auto& p = static_cast<const Polyline&>(e);
         const Point3 normal = p.normal();
-        for (const Point2& v : p.vertices.points()) add(ocs_x(normal, v.x), v.y);
+        for (const Point2& v : p.vertices.points())
+          *to++ = {static_cast<float>(ocs_x(normal, v.x) - box.x0), static_cast<float>(v.y - box.y0)};
       }
     }
-    d.entities.push_back(&e);
-    d.slots.push_back(last_slot);
-    d.flags.push_back(flags);
-    boxes.push_back(box);
+  });
+  if (kept < n) {
+    // Each piece's entities moved down to follow the piece before; a piece never moves up.
+    std::size_t to = 0;
+    for (std::size_t at = 0; at < pieces; ++at) {
+      const std::size_t from = at * kPiece, count = piece[at].kept;
+      if (from != to) {
+        std::copy_n(d.entities.begin() + static_cast<std::ptrdiff_t>(from), count, d.entities.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(d.slots.begin() + static_cast<std::ptrdiff_t>(from), count, d.slots.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(d.flags.begin() + static_cast<std::ptrdiff_t>(from), count, d.flags.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(boxes.begin() + static_cast<std::ptrdiff_t>(from), count, boxes.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(d.shape_start.begin() + static_cast<std::ptrdiff_t>(from), count, d.shape_start.begin() + static_cast<std::ptrdiff_t>(to));
+      }
+      to += count;
+    }
+    d.entities.resize(kept);
+    d.slots.resize(kept);
+    d.flags.resize(kept);
+    boxes.resize(kept);
+    d.shape_start.resize(kept + 1);
+    // Kept for the drawing's life: no room to spare.
+    d.entities.shrink_to_fit();
+    d.slots.shrink_to_fit();
+    d.flags.shrink_to_fit();
+    boxes.shrink_to_fit();
+    d.shape_start.shrink_to_fit();
   }
-  d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
-  // Kept for the drawing's life: not much room to spare.
-  if (d.shape_points.capacity() > d.shape_points.size() + d.shape_points.size() / 8) d.shape_points.shrink_to_fit();
+  d.shape_start[kept] = total_points;
+  for (std::size_t i = 0; i < kept; ++i)
+    if (d.flags[i] & kExact) ++d.slot_exact[d.slots[i]];
   if (!d.slot_table.empty()) std::vector<std::pair<Handle, std::uint32_t>>().swap(d.slot_of);
   d.index.build(std::move(boxes));
   d.built = true;
@@ -362,7 +464,7 @@ void Device::flush(Canvas& canvas) {
 std::size_t Device::memory() const {
   const SpaceData& d = space_data_;
   return (d.entity_handles.capacity() + d.layer_handles.capacity()) * sizeof(Handle) +
-         d.shape_start.capacity() * sizeof(std::uint32_t) + d.shape_points.capacity() * sizeof(PointF) +
+         d.shape_start.capacity() * sizeof(std::size_t) + d.shape_points.capacity() * sizeof(PointF) +
          d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
          d.index.memory() + d.layers.capacity() * sizeof(const LayerRecord*) +
          d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
@@ -629,7 +731,7 @@ void Device::draw_space(Canvas& canvas, const View& view) {
         batch_rgb_ = rgb;
         const std::size_t first = batch_points_.size(), nv = d.shape_start[i + 1] - d.shape_start[i];
         const double bx = b.x0, by = b.y0;
-        for (std::uint32_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
+        for (std::size_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
           batch_points_.push_back(t.apply(bx + d.shape_points[k].x, by + d.shape_points[k].y));
         if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
         batch_sizes_.push_back(batch_points_.size() - first);

@@ -176,7 +176,7 @@ class Device {
     std::vector<std::uint32_t> slot_exact;
     // The points of the lines and plain polylines, from the corners of their boxes, entity i's
     // from shape_start[i] to shape_start[i + 1].
-    std::vector<std::uint32_t> shape_start;
+    std::vector<std::size_t> shape_start;
     std::vector<PointF> shape_points;
   };
   // The space's data, made again when it is out of date.
