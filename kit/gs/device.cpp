@@ -178,6 +178,8 @@ namespace {
 constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8;
 // How far ahead of the entity being drawn its successors' data are fetched.
 constexpr std::size_t kAhead = 16;
+// How many points the device gathers for the canvas at most before it hands them over.
+constexpr std::size_t kBatchPoints = std::size_t{1} << 18;
 // How many entities of the space one thread looks at in turn when the index is made.
 constexpr std::size_t kPiece = 16384;
 
@@ -449,16 +451,18 @@ const Device::LayerState& Device::layer_state(Handle layer) {
 
 void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
   if (n == 0) return;
-  if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
-  batch_rgb_ = rgb;
+  if (batch_points_.size() >= kBatchPoints) flush(canvas);
   batch_points_.insert(batch_points_.end(), points, points + n);
   batch_sizes_.push_back(n);
+  batch_rgbs_.push_back(rgb);
 }
 
 void Device::flush(Canvas& canvas) {
-  if (!batch_sizes_.empty()) canvas.polylines(batch_points_.data(), batch_sizes_.data(), batch_sizes_.size(), batch_rgb_);
+  if (!batch_sizes_.empty())
+    canvas.coloured_polylines(batch_points_.data(), batch_sizes_.data(), batch_rgbs_.data(), batch_sizes_.size());
   batch_points_.clear();
   batch_sizes_.clear();
+  batch_rgbs_.clear();
 }
 
 std::size_t Device::memory() const {
@@ -470,6 +474,7 @@ std::size_t Device::memory() const {
          d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
          d.slot_exact.capacity() * sizeof(std::uint32_t) + layer_states_.capacity() * sizeof(LayerState) +
          batch_points_.capacity() * sizeof(DevicePoint) + batch_sizes_.capacity() * sizeof(std::size_t) +
+         batch_rgbs_.capacity() * sizeof(std::uint32_t) +
          points_.capacity() * sizeof(DevicePoint);
 }
 
@@ -680,6 +685,7 @@ void Device::update(Canvas& canvas) {
   stats_ = UpdateStats{};
   batch_points_.clear();
   batch_sizes_.clear();
+  batch_rgbs_.clear();
   read_layers();
   shapes_.clear();
   visited_ = 0;
@@ -727,14 +733,14 @@ void Device::draw_space(Canvas& canvas, const View& view) {
       if (d.flags[i] & kExact) {
         // A line or a plain polyline in view: its shape goes straight to the lines for the
         // canvas, without a look at the entity.
-        if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
-        batch_rgb_ = rgb;
+        if (batch_points_.size() >= kBatchPoints) flush(canvas);
         const std::size_t first = batch_points_.size(), nv = d.shape_start[i + 1] - d.shape_start[i];
         const double bx = b.x0, by = b.y0;
         for (std::size_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
           batch_points_.push_back(t.apply(bx + d.shape_points[k].x, by + d.shape_points[k].y));
         if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
         batch_sizes_.push_back(batch_points_.size() - first);
+        batch_rgbs_.push_back(rgb);
         ++stats_.entities_drawn;
         return;
       }

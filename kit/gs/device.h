@@ -16,8 +16,8 @@
 // bulges and widths whose box on screen is less than a pixel wide and less than a pixel high is
 // one dot in its colour at the centre of its box.
 //
-// What the canvas gets comes in few calls: the lines of consecutive entities of one colour go to
-// the canvas together, in drawing order.
+// What the canvas gets comes in few calls: the lines of consecutive entities go to the canvas
+// together, each with its colour, in drawing order.
 //
 // The device holds the database by reference. Layer states and colours are read at every update,
 // once per layer, so changes (layers on and off) show at the next update. The index of the space
@@ -182,8 +182,8 @@ class Device {
   // The space's data, made again when it is out of date.
   const SpaceData& space_data() const;
   std::uint32_t slot_of(Handle layer) const;
-  // The lines for the canvas, gathered while they keep one colour; a fill, a change of colour or
-  // the end of an update hands them over first.
+  // The lines for the canvas, each with its colour, gathered until a fill, the end of an update or
+  // a batch of kBatchPoints points hands them over, in one call.
   void stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb);
   void flush(Canvas& canvas);
 
@@ -208,7 +208,7 @@ class Device {
   LayerState no_layer_;
   std::vector<DevicePoint> batch_points_;
   std::vector<std::size_t> batch_sizes_;
-  std::uint32_t batch_rgb_ = 0;
+  std::vector<std::uint32_t> batch_rgbs_;
 };
 
 }  // namespace kit::gs

@@ -322,4 +322,37 @@ TEST(ImageCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
     for (int x = 0; x < 50; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
 }
 
+TEST(ImageCanvas, LinesOfManyColoursInOneCallDrawWhatTheyDrawOneByOne) {
+  // Enough lines that the canvas shares them between threads by bands of rows: long and short
+  // ones, dots, lines reaching far out of the image, through band borders in both directions,
+  // points that are not numbers, lines crossing one another in other colours.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Lcg rng{5};
+  std::vector<DevicePoint> points;
+  std::vector<std::size_t> sizes;
+  std::vector<std::uint32_t> rgbs;
+  for (int i = 0; i < 6000; ++i) {
+    const std::size_t n = i % 13 == 0 ? 1 : 2 + static_cast<std::size_t>(rng.unit() * 6);
+    const double reach = i % 17 == 0 ? 600 : i % 3 == 0 ? 40 : 3;
+    double x = rng.unit() * 360 - 30, y = rng.unit() * 260 - 30;
+    for (std::size_t k = 0; k < n; ++k) {
+      points.push_back(i % 101 == 0 && k == 1 ? DevicePoint{nan, y} : DevicePoint{x, y});
+      x += (rng.unit() - 0.5) * reach;
+      y += (rng.unit() - 0.5) * reach;
+    }
+    sizes.push_back(n);
+    rgbs.push_back(static_cast<std::uint32_t>(rng.unit() * 0xFFFFFF) | 0x010101);
+  }
+  kit::gs::ImageCanvas one(301, 203), batch(301, 203);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    one.polyline(points.data() + at, sizes[i], rgbs[i]);
+    at += sizes[i];
+  }
+  batch.coloured_polylines(points.data(), sizes.data(), rgbs.data(), sizes.size());
+  EXPECT_LT(one.count(kBlack), 301 * 203 / 2);
+  for (int y = 0; y < 203; ++y)
+    for (int x = 0; x < 301; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
+}
+
 }  // namespace
