@@ -173,13 +173,13 @@ namespace {
 
 // What an entity of the index is: its box is what it draws (a line, an arc, a polyline without
 // bulges and widths), so that one smaller than a pixel can be a dot; its colour is its layer's;
-// its points are what it adds to the extents and what it draws, kept in the device's shapes (a
-// line, a plain polyline); it is a closed polyline.
-constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8;
+// its points are what it adds to the extents and what it draws, straight to the canvas (a line,
+// a plain polyline); it is a closed polyline; it is a line.
+constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8, kLine = 16;
 // How far ahead of the entity being drawn its successors' data are fetched.
 constexpr std::size_t kAhead = 16;
 // How many points the device gathers for the canvas at most before it hands them over.
-constexpr std::size_t kBatchPoints = std::size_t{1} << 18;
+constexpr std::size_t kBatchPoints = std::size_t{1} << 16;
 // How many entities of the space one thread looks at in turn when the index is made.
 constexpr std::size_t kPiece = 16384;
 
@@ -198,17 +198,30 @@ void large_resize(std::vector<T>& v, std::size_t n) {
 
 }  // namespace
 
+Device::HandlesPrint Device::HandlesPrint::of(const std::vector<Handle>& handles) {
+  HandlesPrint p;
+  p.count = handles.size();
+  for (Handle h : handles) {
+    // Each handle through the finaliser of splitmix64, then folded in by its place.
+    std::uint64_t z = static_cast<std::uint64_t>(h) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    p.mix = (p.mix ^ (z ^ (z >> 31))) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+  }
+  return p;
+}
+
 const Device::SpaceData& Device::space_data() const {
   SpaceData& d = space_data_;
   const auto* br = db_.get<BlockRecord>(space_);
   const std::vector<Handle>& layer_records = db_.table(TableKind::Layer).records;
-  // Handles are never given twice, so the same handles name the same objects.
-  if (d.built && d.layer_handles == layer_records && (br ? d.entity_handles == br->entities : d.entity_handles.empty()))
-    return d;
+  static const std::vector<Handle> none;
+  const HandlesPrint entity_print = HandlesPrint::of(br ? br->entities : none), layer_print = HandlesPrint::of(layer_records);
+  if (d.built && d.layer_print == layer_print && d.entity_print == entity_print) return d;
   // Marked as made only once whole, so that a failure on the way leaves it to be made again.
   d = SpaceData{};
-  d.layer_handles = layer_records;
-  if (br) d.entity_handles = br->entities;
+  d.layer_print = layer_print;
+  d.entity_print = entity_print;
   for (Handle h : layer_records) {
     const Object* o = db_.object(h);
     if (!o || o->type() != ObjectType::Layer) continue;
@@ -225,15 +238,13 @@ const Device::SpaceData& Device::space_data() const {
     }
   }
   d.slot_exact.assign(d.layers.size() + 1, 0);
-  d.shape_start.push_back(0);
   if (!br) {
     d.built = true;
     return d;
   }
-  // The entities are looked at in pieces, a few threads taking the next piece in turn: first
-  // what each entity is, from the piece's first place on, with how many points its shape has;
-  // then, the pieces' points counted, every shape's points at their place. Gaps left by entities
-  // that draw nothing are closed at the end, so the result is the same for any number of threads.
+  // The entities are looked at in pieces, a few threads taking the next piece in turn, each piece
+  // writing what its entities are from its own first place on. Gaps left by entities that draw
+  // nothing are closed at the end, so the result is the same for any number of threads.
   const std::vector<Handle>& handles = br->entities;
   const std::size_t n = handles.size();
   const std::size_t pieces = (n + kPiece - 1) / kPiece;
@@ -243,11 +254,9 @@ const Device::SpaceData& Device::space_data() const {
   large_resize(d.entities, n);
   large_resize(d.slots, n);
   large_resize(d.flags, n);
-  large_resize(d.shape_start, n + 1);
   struct Piece {
     Extents extents;  // of the shapes' points
     std::size_t kept = 0;  // entities that can draw something
-    std::size_t points = 0;  // in their shapes
   };
   std::vector<Piece> piece(pieces);
   // The objects and their points lie all over memory: asked for a little ahead.
@@ -276,14 +285,14 @@ const Device::SpaceData& Device::space_data() const {
       if (e.invisible) continue;
       std::uint8_t flags = e.color.method() == Color::Method::ByLayer ? kByLayer : 0;
       BoxF box = BoxF::everywhere();
-      std::size_t shape = 0;
+      bool exact = false;  // its points are its box: the extents take them from it
       double poly_x0 = 0, poly_y0 = 0, poly_x1 = 0, poly_y1 = 0;
       if (type == ObjectType::Line) {
         const auto& l = static_cast<const Line&>(e);
         const double x0 = ocs_x(l.normal, l.start.x), x1 = ocs_x(l.normal, l.end.x);
         box = BoxF::around(std::min(x0, x1), std::min(l.start.y, l.end.y), std::max(x0, x1), std::max(l.start.y, l.end.y));
-        flags |= kBoxed | kExact;
-        shape = 2;
+        flags |= kBoxed | kExact | kLine;
+        exact = true;
       } else if (type == ObjectType::Arc) {
         // The box of its whole circle, as it is culled.
         const auto& a = static_cast<const Arc&>(e);
@@ -306,16 +315,16 @@ const Device::SpaceData& Device::space_data() const {
         if (plain) {
           box = BoxF::around(x0, y0, x1, y1);
           flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
-          shape = points.size();
+          exact = true;
           poly_x0 = x0, poly_y0 = y0, poly_x1 = x1, poly_y1 = y1;
         }
       }
       // Hatches and block references keep the box everywhere: they are culled as they are drawn.
       if (!std::isfinite(box.x0)) {
-        flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed));
-        shape = 0;
+        flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed | kLine));
+        exact = false;
       }
-      if (shape) {
+      if (exact) {
         // The extents take what the points reach, as entity_points gives them: the corners of the
         // box before it was rounded outwards.
         if (type == ObjectType::Line) {
@@ -335,49 +344,16 @@ const Device::SpaceData& Device::space_data() const {
       d.entities[k] = &e;
       d.slots[k] = last_slot;
       d.flags[k] = flags;
-      d.shape_start[k] = shape;  // for now, how many points; their place once all are counted
       boxes[k] = box;
-      out.points += shape;
       ++k;
     }
     out.kept = k - begin;
   });
-  std::size_t kept = 0, total_points = 0;
-  std::vector<std::size_t> point_at(pieces);
+  std::size_t kept = 0;
   for (std::size_t at = 0; at < pieces; ++at) {
-    point_at[at] = total_points;
     kept += piece[at].kept;
-    total_points += piece[at].points;
     d.exact_extents.add(piece[at].extents);
   }
-  large_resize(d.shape_points, total_points);
-  dwg::run_in_parallel(pieces, threads, [&](std::size_t at) {
-    // The points themselves, as the shape drawn: from the box's corner, in single precision,
-    // which is exact to a small part of the entity's own size.
-    const std::size_t begin = at * kPiece, end = begin + piece[at].kept;
-    std::size_t next = point_at[at];
-    for (std::size_t k = begin; k < end; ++k) {
-      if (k + kAhead < end && (d.flags[k + kAhead] & kExact) && d.entities[k + kAhead]->type() == ObjectType::Polyline)
-        __builtin_prefetch(static_cast<const Polyline*>(d.entities[k + kAhead])->vertices.points().data());
-      const std::size_t shape = d.shape_start[k];
-      d.shape_start[k] = next;
-      if (shape == 0) continue;
-      const BoxF& box = boxes[k];
-      PointF* to = d.shape_points.data() + next;
-      next += shape;
-      const Entity& e = *d.entities[k];
-      if (e.type() == ObjectType::Line) {
-        const auto& l = static_cast<const Line&>(e);
-        to[0] = {static_cast<float>(ocs_x(l.normal, l.start.x) - box.x0), static_cast<float>(l.start.y - box.y0)};
-        to[1] = {static_cast<float>(ocs_x(l.normal, l.end.x) - box.x0), static_cast<float>(l.end.y - box.y0)};
-      } else {
-        const auto& p = static_cast<const Polyline&>(e);
-        const Point3 normal = p.normal();
-        for (const Point2& v : p.vertices.points())
-          *to++ = {static_cast<float>(ocs_x(normal, v.x) - box.x0), static_cast<float>(v.y - box.y0)};
-      }
-    }
-  });
   if (kept < n) {
     // Each piece's entities moved down to follow the piece before; a piece never moves up.
     std::size_t to = 0;
@@ -388,7 +364,6 @@ const Device::SpaceData& Device::space_data() const {
         std::copy_n(d.slots.begin() + static_cast<std::ptrdiff_t>(from), count, d.slots.begin() + static_cast<std::ptrdiff_t>(to));
         std::copy_n(d.flags.begin() + static_cast<std::ptrdiff_t>(from), count, d.flags.begin() + static_cast<std::ptrdiff_t>(to));
         std::copy_n(boxes.begin() + static_cast<std::ptrdiff_t>(from), count, boxes.begin() + static_cast<std::ptrdiff_t>(to));
-        std::copy_n(d.shape_start.begin() + static_cast<std::ptrdiff_t>(from), count, d.shape_start.begin() + static_cast<std::ptrdiff_t>(to));
       }
       to += count;
     }
@@ -396,15 +371,12 @@ const Device::SpaceData& Device::space_data() const {
     d.slots.resize(kept);
     d.flags.resize(kept);
     boxes.resize(kept);
-    d.shape_start.resize(kept + 1);
     // Kept for the drawing's life: no room to spare.
     d.entities.shrink_to_fit();
     d.slots.shrink_to_fit();
     d.flags.shrink_to_fit();
     boxes.shrink_to_fit();
-    d.shape_start.shrink_to_fit();
   }
-  d.shape_start[kept] = total_points;
   for (std::size_t i = 0; i < kept; ++i)
     if (d.flags[i] & kExact) ++d.slot_exact[d.slots[i]];
   if (!d.slot_table.empty()) std::vector<std::pair<Handle, std::uint32_t>>().swap(d.slot_of);
@@ -467,9 +439,7 @@ void Device::flush(Canvas& canvas) {
 
 std::size_t Device::memory() const {
   const SpaceData& d = space_data_;
-  return (d.entity_handles.capacity() + d.layer_handles.capacity()) * sizeof(Handle) +
-         d.shape_start.capacity() * sizeof(std::size_t) + d.shape_points.capacity() * sizeof(PointF) +
-         d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
+  return d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
          d.index.memory() + d.layers.capacity() * sizeof(const LayerRecord*) +
          d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
          d.slot_exact.capacity() * sizeof(std::uint32_t) + layer_states_.capacity() * sizeof(LayerState) +
@@ -710,10 +680,13 @@ void Device::draw_space(Canvas& canvas, const View& view) {
       const BoxF& b = d.index.box(k);
       return !(d.flags[k] & kBoxed) || (static_cast<double>(b.x1) - b.x0) * s >= 1 || (static_cast<double>(b.y1) - b.y0) * s >= 1;
     };
-    if (i + kAhead < n) {
-      __builtin_prefetch(&layer_states_[d.slots[i + kAhead]]);
-      if (!(d.flags[i + kAhead] & kExact) && drawn_whole(i + kAhead)) __builtin_prefetch(d.entities[i + kAhead]);
+    // A plain polyline's points are asked for once the polyline itself has come.
+    if (i + 2 * kAhead < n) {
+      __builtin_prefetch(&layer_states_[d.slots[i + 2 * kAhead]]);
+      if (drawn_whole(i + 2 * kAhead)) __builtin_prefetch(d.entities[i + 2 * kAhead]);
     }
+    if (const std::size_t next = i + kAhead; next < n && (d.flags[next] & (kExact | kLine)) == kExact && drawn_whole(next))
+      __builtin_prefetch(static_cast<const Polyline*>(d.entities[next])->vertices.points().data());
     const Entity& e = *d.entities[i];
     if (d.flags[i] & kBoxed) {
       const LayerState& ls = layer_states_[d.slots[i]];
@@ -731,13 +704,24 @@ void Device::draw_space(Canvas& canvas, const View& view) {
         return;
       }
       if (d.flags[i] & kExact) {
-        // A line or a plain polyline in view: its shape goes straight to the lines for the
-        // canvas, without a look at the entity.
+        // A line or a plain polyline in view: its points go straight to the lines for the canvas.
         if (batch_points_.size() >= kBatchPoints) flush(canvas);
-        const std::size_t first = batch_points_.size(), nv = d.shape_start[i + 1] - d.shape_start[i];
-        const double bx = b.x0, by = b.y0;
-        for (std::size_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
-          batch_points_.push_back(t.apply(bx + d.shape_points[k].x, by + d.shape_points[k].y));
+        const std::size_t first = batch_points_.size();
+        std::size_t nv;
+        if (d.flags[i] & kLine) {
+          const auto& l = static_cast<const Line&>(e);
+          batch_points_.push_back(t.apply(ocs_x(l.normal, l.start.x), l.start.y));
+          batch_points_.push_back(t.apply(ocs_x(l.normal, l.end.x), l.end.y));
+          nv = 2;
+        } else {
+          const auto& p = static_cast<const Polyline&>(e);
+          const std::vector<Point2>& points = p.vertices.points();
+          nv = points.size();
+          if (p.normal().z < 0)
+            for (const Point2& v : points) batch_points_.push_back(t.apply(-v.x, v.y));
+          else
+            for (const Point2& v : points) batch_points_.push_back(t.apply(v.x, v.y));
+        }
         if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
         batch_sizes_.push_back(batch_points_.size() - first);
         batch_rgbs_.push_back(rgb);

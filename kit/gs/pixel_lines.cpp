@@ -105,7 +105,9 @@ Rows rows_of(const DevicePoint* points, std::size_t n) {
   return {static_cast<int>(pixel_floor(lo)) - 1, static_cast<int>(pixel_floor(hi)) + 2};
 }
 
-// Lines worth sharing between threads: below this many points, one thread does them sooner.
+// Lines worth sharing between threads: below this many points, or of fewer than four points a
+// line on average (dots, mostly, which cost less to set than to look at in every band), one
+// thread does them sooner.
 constexpr std::size_t kPointsForBands = 4096;
 
 }  // namespace
@@ -118,7 +120,7 @@ void draw_pixel_lines(const PixelRows& px, const DevicePoint* points, const std:
                       std::size_t count) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += sizes[i];
-  const std::size_t bands = total < kPointsForBands ? 1 : std::min<std::size_t>(dwg::threads_for(2, 2), std::max(px.height, 1));
+  const std::size_t bands = total < kPointsForBands || total < 4 * count ? 1 : std::min<std::size_t>(dwg::threads_for(2, 2), std::max(px.height, 1));
   if (bands <= 1) {
     for (std::size_t i = 0; i < count; points += sizes[i], ++i) line(px, points, sizes[i], 0xFF000000u | (rgbs[i] & 0xFFFFFF), Rows{0, px.height});
     return;
