@@ -2,7 +2,7 @@
 // manager, driven from outside with synthesised keys and clicks (xdotool). A picture's path typed,
 // "Convert", "Yes": the viewer opens and shows the traced picture; the viewer closed, "Convert"
 // again, "No"; the main window closed: the process ends at once with code 0. In English and in
-// French.
+// French. And a photograph traced in colour, shown in the viewer, with its layer dialog opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
