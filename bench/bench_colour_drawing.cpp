@@ -21,6 +21,7 @@
 #include <wx/frame.h>
 
 #include "colour_drawing.h"
+#include "device_at_extents.h"
 #include "kit/gs/device.h"
 #include "kit/gs/image_canvas.h"
 #include "platform/gui_test_harness.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int kW = 1280, kH = 1024;
+constexpr int kW = bench::kViewWidth, kH = bench::kViewHeight;
 
 std::size_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();
@@ -52,61 +53,34 @@ const std::shared_ptr<kit::Database>& drawing() {
   return db;
 }
 
-// The device fitted to the output at the extents and drawn once, as the view opens.
-void ShowAtExtents(kit::gs::Device& device, kit::gs::ImageCanvas& canvas) {
-  device.set_output_size(kW, kH);
-  device.zoom_extents();
-  device.update(canvas);
-}
-
 void BM_ColourFirstFrame(benchmark::State& state) {
   const kit::Database& db = *drawing();
-  kit::gs::ImageCanvas canvas(kW, kH);
-  for (auto _ : state) {
-    kit::gs::Device device(db);
-    ShowAtExtents(device, canvas);
-  }
+  for (auto _ : state) bench::DeviceAtExtents view(db);
 }
 
-void Redraw(benchmark::State& state, double zoom) {
-  const kit::Database& db = *drawing();
-  kit::gs::Device device(db);
-  kit::gs::ImageCanvas canvas(kW, kH);
-  ShowAtExtents(device, canvas);
-  device.view(0).zoom(zoom);
-  for (auto _ : state) device.update(canvas);
-  state.counters["drawn"] = static_cast<double>(device.last_stats().entities_drawn);
-  state.counters["culled"] = static_cast<double>(device.last_stats().entities_culled);
-}
-void BM_ColourRedrawAtExtents(benchmark::State& state) { Redraw(state, 1); }
-void BM_ColourRedrawZoomedIn10x(benchmark::State& state) { Redraw(state, 10); }
+void BM_ColourRedrawAtExtents(benchmark::State& state) { bench::TimeRedraw(state, *drawing(), 1); }
+void BM_ColourRedrawZoomedIn10x(benchmark::State& state) { bench::TimeRedraw(state, *drawing(), 10); }
 
 // One wheel notch about a point off the centre, ten forward then ten back, each redrawn; the time
 // is per notch.
 void BM_ColourWheelStep(benchmark::State& state) {
-  const kit::Database& db = *drawing();
-  kit::gs::Device device(db);
-  kit::gs::ImageCanvas canvas(kW, kH);
-  ShowAtExtents(device, canvas);
+  bench::DeviceAtExtents view(*drawing());
   navigation::WheelAccumulator wheel;
   int step = 0;
   for (auto _ : state) {
-    navigation::zoom_at_point(device.view(0), wheel, 400, 300, step++ % 20 < 10 ? 120 : -120);
-    device.update(canvas);
+    navigation::zoom_at_point(view.device.view(0), wheel, 400, 300, step++ % 20 < 10 ? 120 : -120);
+    view.device.update(view.canvas);
   }
 }
 
 // One mouse move of (12, -7) pixels of a pan drag at the extents, redrawn; back and forth.
 void BM_ColourPanStep(benchmark::State& state) {
-  const kit::Database& db = *drawing();
-  kit::gs::Device device(db);
-  kit::gs::ImageCanvas canvas(kW, kH);
-  ShowAtExtents(device, canvas);
+  bench::DeviceAtExtents view(*drawing());
   int step = 0;
   for (auto _ : state) {
     const int d = step++ % 40 < 20 ? 1 : -1;
-    navigation::pan_by_pixels(device.view(0), 12 * d, -7 * d);
-    device.update(canvas);
+    navigation::pan_by_pixels(view.device.view(0), 12 * d, -7 * d);
+    view.device.update(view.canvas);
   }
 }
 

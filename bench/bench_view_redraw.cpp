@@ -14,6 +14,7 @@
 #include "kit/database.h"
 #include "kit/gs/device.h"
 #include "kit/gs/image_canvas.h"
+#include "device_at_extents.h"
 #include "line_drawing.h"
 #include "viewer/navigation.h"
 
@@ -56,33 +57,17 @@ const kit::Database& drawing() {
   return *db;
 }
 
-void Redraw(benchmark::State& state, double zoom) {
-  const kit::Database& db = drawing();
-  kit::gs::Device device(db);
-  device.set_output_size(1280, 1024);
-  device.zoom_extents();
-  device.view(0).zoom(zoom);
-  kit::gs::ImageCanvas canvas(1280, 1024);
-  for (auto _ : state) device.update(canvas);
-  state.counters["drawn"] = static_cast<double>(device.last_stats().entities_drawn);
-  state.counters["culled"] = static_cast<double>(device.last_stats().entities_culled);
-}
-
-void BM_RedrawAtExtents(benchmark::State& state) { Redraw(state, 1); }
-void BM_RedrawZoomedIn10x(benchmark::State& state) { Redraw(state, 10); }
+void BM_RedrawAtExtents(benchmark::State& state) { bench::TimeRedraw(state, drawing(), 1); }
+void BM_RedrawZoomedIn10x(benchmark::State& state) { bench::TimeRedraw(state, drawing(), 10); }
 
 // One drag of 20 mouse moves of (12, -7) pixels with the pan tool or the middle button, then back.
 void BM_PanDrag20Steps(benchmark::State& state) {
-  const kit::Database& db = drawing();
-  kit::gs::Device device(db);
-  device.set_output_size(1280, 1024);
-  device.zoom_extents();
-  kit::gs::ImageCanvas canvas(1280, 1024);
+  bench::DeviceAtExtents view(drawing());
   int direction = 1;
   for (auto _ : state) {
     for (int step = 0; step < 20; ++step) {
-      navigation::pan_by_pixels(device.view(0), 12 * direction, -7 * direction);
-      device.update(canvas);
+      navigation::pan_by_pixels(view.device.view(0), 12 * direction, -7 * direction);
+      view.device.update(view.canvas);
     }
     direction = -direction;
   }
@@ -92,16 +77,12 @@ void BM_PanDrag20Steps(benchmark::State& state) {
 
 // Wheel notches about a point off the centre: ten forward, then ten back, each redrawn.
 void BM_WheelZoom20Steps(benchmark::State& state) {
-  const kit::Database& db = drawing();
-  kit::gs::Device device(db);
-  device.set_output_size(1280, 1024);
-  device.zoom_extents();
-  kit::gs::ImageCanvas canvas(1280, 1024);
+  bench::DeviceAtExtents view(drawing());
   navigation::WheelAccumulator wheel;
   for (auto _ : state) {
     for (int step = 0; step < 20; ++step) {
-      navigation::zoom_at_point(device.view(0), wheel, 400, 300, step < 10 ? 120 : -120);
-      device.update(canvas);
+      navigation::zoom_at_point(view.device.view(0), wheel, 400, 300, step < 10 ? 120 : -120);
+      view.device.update(view.canvas);
     }
   }
   state.counters["per_redraw"] =
@@ -138,12 +119,9 @@ void AddTwelveLevels(kit::Database& db, double step, double scale) {
 void BM_RedrawTwelveLevelsOfBlocks(benchmark::State& state) {
   kit::Database db;
   AddTwelveLevels(db, 0.1, 0.1);
-  kit::gs::Device device(db);
-  device.set_output_size(1280, 1024);
-  device.zoom_extents();
-  kit::gs::ImageCanvas canvas(1280, 1024);
-  for (auto _ : state) device.update(canvas);
-  const kit::gs::UpdateStats& s = device.last_stats();
+  bench::DeviceAtExtents view(db);
+  for (auto _ : state) view.device.update(view.canvas);
+  const kit::gs::UpdateStats& s = view.device.last_stats();
   state.counters["primitives"] = static_cast<double>(s.entities_drawn + s.references_as_dots);
 }
 
@@ -153,12 +131,9 @@ void BM_RedrawTwelveLevelsOfBlocks(benchmark::State& state) {
 void BM_RedrawCopiesOfCopiesToTheWorkLimit(benchmark::State& state) {
   kit::Database db;
   AddTwelveLevels(db, 1, 1);
-  kit::gs::Device device(db);
-  device.set_output_size(1280, 1024);
-  device.zoom_extents();
-  kit::gs::ImageCanvas canvas(1280, 1024);
-  for (auto _ : state) device.update(canvas);
-  const kit::gs::UpdateStats& s = device.last_stats();
+  bench::DeviceAtExtents view(db);
+  for (auto _ : state) view.device.update(view.canvas);
+  const kit::gs::UpdateStats& s = view.device.last_stats();
   state.counters["drawn"] = static_cast<double>(s.entities_drawn);
   state.counters["outlined"] = static_cast<double>(s.references_outlined);
 }

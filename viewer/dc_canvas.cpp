@@ -124,6 +124,15 @@ void DcCanvas::polyline(const kit::gs::DevicePoint* p, std::size_t n, std::uint3
       [&](const wxPoint& q) { m_dc.DrawPoint(q); });
 }
 
+void DcCanvas::coloured_polylines(const kit::gs::DevicePoint* p, const std::size_t* sizes, const std::uint32_t* rgbs,
+                                  std::size_t count) {
+  if (const kit::gs::PixelRows px = DirectPixels(); px.data) {
+    kit::gs::draw_pixel_lines(px, p, sizes, rgbs, count);
+    return;
+  }
+  Canvas::coloured_polylines(p, sizes, rgbs, count);
+}
+
 void DcCanvas::polylines(const kit::gs::DevicePoint* p, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) {
   if (const kit::gs::PixelRows px = DirectPixels(); px.data) {
     for (std::size_t i = 0; i < count; p += sizes[i], ++i) kit::gs::draw_pixel_line(px, p, sizes[i], 0xFF000000u | (rgb & 0xFFFFFF));

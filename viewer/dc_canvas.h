@@ -22,6 +22,10 @@ class DcCanvas : public kit::gs::Canvas {
   // the cost.
   void polylines(const kit::gs::DevicePoint* points, const std::size_t* sizes, std::size_t count,
                  std::uint32_t rgb) override;
+  // Lines of many colours: set into the pixels, where they can be, all at once; otherwise in runs
+  // of one colour as above.
+  void coloured_polylines(const kit::gs::DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
+                          std::size_t count) override;
   void fill(const kit::gs::DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
             std::uint32_t rgb) override;
 

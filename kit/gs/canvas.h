@@ -26,6 +26,18 @@ class Canvas {
   virtual void polylines(const DevicePoint* points, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) {
     for (std::size_t i = 0; i < count; points += sizes[i], ++i) polyline(points, sizes[i], rgb);
   }
+  // Many lines in one call, each in its own colour: line i runs through the next sizes[i] points
+  // in rgbs[i]. Draws what the polylines calls of its runs of one colour draw, in order.
+  virtual void coloured_polylines(const DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
+                                  std::size_t count) {
+    for (std::size_t i = 0; i < count;) {
+      std::size_t j = i, n = 0;
+      for (; j < count && rgbs[j] == rgbs[i]; ++j) n += sizes[j];
+      polylines(points, sizes + i, j - i, rgbs[i]);
+      points += n;
+      i = j;
+    }
+  }
   // Fills the area that the loops enclose (even-odd rule); loop i has loop_sizes[i] points, the
   // loops' points follow one another in `points`.
   virtual void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,

@@ -5,8 +5,10 @@
 #include <limits>
 #include <variant>
 
+#include <sys/mman.h>
+
 #include "kit/color.h"
-#include "kit/handle_lookup.h"
+#include "kit/dwg/write/parallel.h"
 
 namespace kit::gs {
 namespace {
@@ -171,28 +173,57 @@ namespace {
 
 // What an entity of the index is: its box is what it draws (a line, an arc, a polyline without
 // bulges and widths), so that one smaller than a pixel can be a dot; its colour is its layer's;
-// its points are what it adds to the extents and what it draws, kept in the device's shapes (a
-// line, a plain polyline); it is a closed polyline.
-constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8;
+// its points are what it adds to the extents and what it draws, straight to the canvas (a line,
+// a plain polyline); it is a closed polyline; it is a line.
+constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8, kLine = 16;
 // How far ahead of the entity being drawn its successors' data are fetched.
 constexpr std::size_t kAhead = 16;
+// How many points the device gathers for the canvas at most before it hands them over.
+constexpr std::size_t kBatchPoints = std::size_t{1} << 16;
+// How many entities of the space one thread looks at in turn when the index is made.
+constexpr std::size_t kPiece = 16384;
+
+// Resizes a vector kept for the drawing's life, of many megabytes for a large drawing, asking the
+// system for large pages for it first: a page fault for every 4 KB costs more than the work done
+// in those pages where the processor is virtual.
+template <class T>
+void large_resize(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  constexpr std::uintptr_t kLarge = std::uintptr_t{1} << 21;
+  const auto lo = (reinterpret_cast<std::uintptr_t>(v.data()) + kLarge - 1) & ~(kLarge - 1);
+  const auto hi = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(kLarge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  v.resize(n);
+}
 
 }  // namespace
+
+Device::HandlesPrint Device::HandlesPrint::of(const std::vector<Handle>& handles) {
+  HandlesPrint p;
+  p.count = handles.size();
+  for (Handle h : handles) {
+    // Each handle through the finaliser of splitmix64, then folded in by its place.
+    std::uint64_t z = static_cast<std::uint64_t>(h) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    p.mix = (p.mix ^ (z ^ (z >> 31))) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+  }
+  return p;
+}
 
 const Device::SpaceData& Device::space_data() const {
   SpaceData& d = space_data_;
   const auto* br = db_.get<BlockRecord>(space_);
   const std::vector<Handle>& layer_records = db_.table(TableKind::Layer).records;
-  // Handles are never given twice, so the same handles name the same objects.
-  if (d.built && d.layer_handles == layer_records && (br ? d.entity_handles == br->entities : d.entity_handles.empty()))
-    return d;
+  static const std::vector<Handle> none;
+  const HandlesPrint entity_print = HandlesPrint::of(br ? br->entities : none), layer_print = HandlesPrint::of(layer_records);
+  if (d.built && d.layer_print == layer_print && d.entity_print == entity_print) return d;
   // Marked as made only once whole, so that a failure on the way leaves it to be made again.
   d = SpaceData{};
-  d.layer_handles = layer_records;
-  if (br) d.entity_handles = br->entities;
-  HandleLookup lookup(db_);
+  d.layer_print = layer_print;
+  d.entity_print = entity_print;
   for (Handle h : layer_records) {
-    const Object* o = lookup.find(h);
+    const Object* o = db_.object(h);
     if (!o || o->type() != ObjectType::Layer) continue;
     d.slot_of.emplace_back(h, static_cast<std::uint32_t>(d.layers.size()));
     d.layers.push_back(static_cast<const LayerRecord*>(o));
@@ -207,102 +238,147 @@ const Device::SpaceData& Device::space_data() const {
     }
   }
   d.slot_exact.assign(d.layers.size() + 1, 0);
-  d.shape_start.push_back(0);
   if (!br) {
     d.built = true;
     return d;
   }
-  d.shape_start.clear();
+  // The entities are looked at in pieces, a few threads taking the next piece in turn, each piece
+  // writing what its entities are from its own first place on. Gaps left by entities that draw
+  // nothing are closed at the end, so the result is the same for any number of threads.
+  const std::vector<Handle>& handles = br->entities;
+  const std::size_t n = handles.size();
+  const std::size_t pieces = (n + kPiece - 1) / kPiece;
+  const std::size_t threads = dwg::threads_for(pieces, 2);
   std::vector<BoxF> boxes;
-  boxes.reserve(br->entities.size());
-  d.entities.reserve(br->entities.size());
-  d.slots.reserve(br->entities.size());
-  d.flags.reserve(br->entities.size());
-  d.shape_start.reserve(br->entities.size() + 1);
-  // About what the polylines of a traced drawing hold, so that the points are seldom moved.
-  d.shape_points.reserve(br->entities.size() * 6);
-  Handle last_layer = 0;
-  std::uint32_t last_slot = 0;
-  for (Handle h : br->entities) {
-    const Object* o = lookup.find(h);
-    if (!o) continue;
-    const ObjectType type = o->type();
-    if (type != ObjectType::Line && type != ObjectType::Arc && type != ObjectType::Polyline &&
-        type != ObjectType::Hatch && type != ObjectType::BlockReference)
-      continue;  // draws nothing
-    const auto& e = static_cast<const Entity&>(*o);
-    if (e.invisible) continue;
-    std::uint8_t flags = e.color.method() == Color::Method::ByLayer ? kByLayer : 0;
-    BoxF box = BoxF::everywhere();
-    if (type == ObjectType::Line) {
-      const auto& l = static_cast<const Line&>(e);
-      const double x0 = ocs_x(l.normal, l.start.x), x1 = ocs_x(l.normal, l.end.x);
-      box = BoxF::around(std::min(x0, x1), std::min(l.start.y, l.end.y), std::max(x0, x1), std::max(l.start.y, l.end.y));
-      flags |= kBoxed | kExact;
-    } else if (type == ObjectType::Arc) {
-      // The box of its whole circle, as it is culled.
-      const auto& a = static_cast<const Arc&>(e);
-      const double cx = ocs_x(a.normal, a.center.x), r = std::fabs(a.radius);
-      box = BoxF::around(cx - r, a.center.y - r, cx + r, a.center.y + r);
-      if (a.radius > 0) flags |= kBoxed;
-    } else if (type == ObjectType::Polyline) {
-      const auto& p = static_cast<const Polyline&>(e);
-      bool plain = !p.vertices.empty() && !(p.constant_width() > 0) && !p.has_widths();
-      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-      const Point3 normal = p.normal();
-      const bool bulges = p.vertices.keeps_bulges();
-      const std::vector<Point2>& points = p.vertices.points();
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        if (bulges) plain = plain && p.vertices.bulge(i) == 0;
-        const double x = ocs_x(normal, points[i].x);
-        x0 = std::min(x0, x), x1 = std::max(x1, x);
-        y0 = std::min(y0, points[i].y), y1 = std::max(y1, points[i].y);
-      }
-      if (plain) {
-        box = BoxF::around(x0, y0, x1, y1);
-        flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
-      }
-    }
-    // Hatches and block references keep the box everywhere: they are culled as they are drawn.
-    if (!std::isfinite(box.x0)) flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed));
-    if (e.layer != last_layer || d.slots.empty()) {
-      last_layer = e.layer;
-      last_slot = slot_of(e.layer);
-    }
-    d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
-    // Shapes are numbered in 32 bits; past that, entities are drawn from the database.
-    if ((flags & kExact) &&
-        d.shape_points.size() + (type == ObjectType::Line ? 2 : static_cast<const Polyline&>(e).vertices.size()) >
-            std::numeric_limits<std::uint32_t>::max())
-      flags &= static_cast<std::uint8_t>(~(kExact | kClosed));
-    if (flags & kExact) {
-      // The points themselves, as entity_points gives them for the extents, and as the shape
-      // drawn: from the box's corner, in single precision, which is exact to a small part of the
-      // entity's own size.
-      ++d.slot_exact[last_slot];
-      Extents& x = d.exact_extents;
-      auto add = [&](double px, double py) {
-        x.add(px, py);
-        d.shape_points.push_back({static_cast<float>(px - box.x0), static_cast<float>(py - box.y0)});
-      };
+  large_resize(boxes, n);
+  large_resize(d.entities, n);
+  large_resize(d.slots, n);
+  large_resize(d.flags, n);
+  struct Piece {
+    Extents extents;  // of the shapes' points
+    std::size_t kept = 0;  // entities that can draw something
+  };
+  std::vector<Piece> piece(pieces);
+  // The objects and their points lie all over memory: asked for a little ahead.
+  auto prefetch = [&](std::size_t j, std::size_t end) {
+    if (j + kAhead < end) __builtin_prefetch(db_.object(handles[j + kAhead]));
+    if (j + kAhead / 2 < end)
+      if (const Object* next = db_.object(handles[j + kAhead / 2]); next && next->type() == ObjectType::Polyline)
+        __builtin_prefetch(static_cast<const Polyline*>(next)->vertices.points().data());
+  };
+  dwg::run_in_parallel(pieces, threads, [&](std::size_t at) {
+    Piece& out = piece[at];
+    const std::size_t begin = at * kPiece, end = std::min(n, begin + kPiece);
+    std::size_t k = begin;
+    Handle last_layer = 0;
+    std::uint32_t last_slot = 0;
+    bool have_slot = false;
+    for (std::size_t j = begin; j < end; ++j) {
+      prefetch(j, end);
+      const Object* o = db_.object(handles[j]);
+      if (!o) continue;
+      const ObjectType type = o->type();
+      if (type != ObjectType::Line && type != ObjectType::Arc && type != ObjectType::Polyline &&
+          type != ObjectType::Hatch && type != ObjectType::BlockReference)
+        continue;  // draws nothing
+      const auto& e = static_cast<const Entity&>(*o);
+      if (e.invisible) continue;
+      std::uint8_t flags = e.color.method() == Color::Method::ByLayer ? kByLayer : 0;
+      BoxF box = BoxF::everywhere();
+      bool exact = false;  // its points are its box: the extents take them from it
+      double poly_x0 = 0, poly_y0 = 0, poly_x1 = 0, poly_y1 = 0;
       if (type == ObjectType::Line) {
         const auto& l = static_cast<const Line&>(e);
-        add(ocs_x(l.normal, l.start.x), l.start.y);
-        add(ocs_x(l.normal, l.end.x), l.end.y);
-      } else {
+        const double x0 = ocs_x(l.normal, l.start.x), x1 = ocs_x(l.normal, l.end.x);
+        box = BoxF::around(std::min(x0, x1), std::min(l.start.y, l.end.y), std::max(x0, x1), std::max(l.start.y, l.end.y));
+        flags |= kBoxed | kExact | kLine;
+        exact = true;
+      } else if (type == ObjectType::Arc) {
+        // The box of its whole circle, as it is culled.
+        const auto& a = static_cast<const Arc&>(e);
+        const double cx = ocs_x(a.normal, a.center.x), r = std::fabs(a.radius);
+        box = BoxF::around(cx - r, a.center.y - r, cx + r, a.center.y + r);
+        if (a.radius > 0) flags |= kBoxed;
+      } else if (type == ObjectType::Polyline) {
         const auto& p = static_cast<const Polyline&>(e);
+        bool plain = !p.vertices.empty() && !(p.constant_width() > 0) && !p.has_widths();
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         const Point3 normal = p.normal();
-        for (const Point2& v : p.vertices.points()) add(ocs_x(normal, v.x), v.y);
+        const bool bulges = p.vertices.keeps_bulges();
+        const std::vector<Point2>& points = p.vertices.points();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          if (bulges) plain = plain && p.vertices.bulge(i) == 0;
+          const double x = ocs_x(normal, points[i].x);
+          x0 = std::min(x0, x), x1 = std::max(x1, x);
+          y0 = std::min(y0, points[i].y), y1 = std::max(y1, points[i].y);
+        }
+        if (plain) {
+          box = BoxF::around(x0, y0, x1, y1);
+          flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
+          exact = true;
+          poly_x0 = x0, poly_y0 = y0, poly_x1 = x1, poly_y1 = y1;
+        }
       }
+      // Hatches and block references keep the box everywhere: they are culled as they are drawn.
+      if (!std::isfinite(box.x0)) {
+        flags &= static_cast<std::uint8_t>(~(kBoxed | kExact | kClosed | kLine));
+        exact = false;
+      }
+      if (exact) {
+        // The extents take what the points reach, as entity_points gives them: the corners of the
+        // box before it was rounded outwards.
+        if (type == ObjectType::Line) {
+          const auto& l = static_cast<const Line&>(e);
+          out.extents.add(ocs_x(l.normal, l.start.x), l.start.y);
+          out.extents.add(ocs_x(l.normal, l.end.x), l.end.y);
+        } else {
+          out.extents.add(poly_x0, poly_y0);
+          out.extents.add(poly_x1, poly_y1);
+        }
+      }
+      if (e.layer != last_layer || !have_slot) {
+        last_layer = e.layer;
+        last_slot = slot_of(e.layer);
+        have_slot = true;
+      }
+      d.entities[k] = &e;
+      d.slots[k] = last_slot;
+      d.flags[k] = flags;
+      boxes[k] = box;
+      ++k;
     }
-    d.entities.push_back(&e);
-    d.slots.push_back(last_slot);
-    d.flags.push_back(flags);
-    boxes.push_back(box);
+    out.kept = k - begin;
+  });
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < pieces; ++at) {
+    kept += piece[at].kept;
+    d.exact_extents.add(piece[at].extents);
   }
-  d.shape_start.push_back(static_cast<std::uint32_t>(d.shape_points.size()));
-  // Kept for the drawing's life: not much room to spare.
-  if (d.shape_points.capacity() > d.shape_points.size() + d.shape_points.size() / 8) d.shape_points.shrink_to_fit();
+  if (kept < n) {
+    // Each piece's entities moved down to follow the piece before; a piece never moves up.
+    std::size_t to = 0;
+    for (std::size_t at = 0; at < pieces; ++at) {
+      const std::size_t from = at * kPiece, count = piece[at].kept;
+      if (from != to) {
+        std::copy_n(d.entities.begin() + static_cast<std::ptrdiff_t>(from), count, d.entities.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(d.slots.begin() + static_cast<std::ptrdiff_t>(from), count, d.slots.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(d.flags.begin() + static_cast<std::ptrdiff_t>(from), count, d.flags.begin() + static_cast<std::ptrdiff_t>(to));
+        std::copy_n(boxes.begin() + static_cast<std::ptrdiff_t>(from), count, boxes.begin() + static_cast<std::ptrdiff_t>(to));
+      }
+      to += count;
+    }
+    d.entities.resize(kept);
+    d.slots.resize(kept);
+    d.flags.resize(kept);
+    boxes.resize(kept);
+    // Kept for the drawing's life: no room to spare.
+    d.entities.shrink_to_fit();
+    d.slots.shrink_to_fit();
+    d.flags.shrink_to_fit();
+    boxes.shrink_to_fit();
+  }
+  for (std::size_t i = 0; i < kept; ++i)
+    if (d.flags[i] & kExact) ++d.slot_exact[d.slots[i]];
   if (!d.slot_table.empty()) std::vector<std::pair<Handle, std::uint32_t>>().swap(d.slot_of);
   d.index.build(std::move(boxes));
   d.built = true;
@@ -347,27 +423,28 @@ const Device::LayerState& Device::layer_state(Handle layer) {
 
 void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
   if (n == 0) return;
-  if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
-  batch_rgb_ = rgb;
+  if (batch_points_.size() >= kBatchPoints) flush(canvas);
   batch_points_.insert(batch_points_.end(), points, points + n);
   batch_sizes_.push_back(n);
+  batch_rgbs_.push_back(rgb);
 }
 
 void Device::flush(Canvas& canvas) {
-  if (!batch_sizes_.empty()) canvas.polylines(batch_points_.data(), batch_sizes_.data(), batch_sizes_.size(), batch_rgb_);
+  if (!batch_sizes_.empty())
+    canvas.coloured_polylines(batch_points_.data(), batch_sizes_.data(), batch_rgbs_.data(), batch_sizes_.size());
   batch_points_.clear();
   batch_sizes_.clear();
+  batch_rgbs_.clear();
 }
 
 std::size_t Device::memory() const {
   const SpaceData& d = space_data_;
-  return (d.entity_handles.capacity() + d.layer_handles.capacity()) * sizeof(Handle) +
-         d.shape_start.capacity() * sizeof(std::uint32_t) + d.shape_points.capacity() * sizeof(PointF) +
-         d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
+  return d.entities.capacity() * sizeof(const Entity*) + d.slots.capacity() * sizeof(std::uint32_t) + d.flags.capacity() +
          d.index.memory() + d.layers.capacity() * sizeof(const LayerRecord*) +
          d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
          d.slot_exact.capacity() * sizeof(std::uint32_t) + layer_states_.capacity() * sizeof(LayerState) +
          batch_points_.capacity() * sizeof(DevicePoint) + batch_sizes_.capacity() * sizeof(std::size_t) +
+         batch_rgbs_.capacity() * sizeof(std::uint32_t) +
          points_.capacity() * sizeof(DevicePoint);
 }
 
@@ -578,6 +655,7 @@ void Device::update(Canvas& canvas) {
   stats_ = UpdateStats{};
   batch_points_.clear();
   batch_sizes_.clear();
+  batch_rgbs_.clear();
   read_layers();
   shapes_.clear();
   visited_ = 0;
@@ -602,10 +680,13 @@ void Device::draw_space(Canvas& canvas, const View& view) {
       const BoxF& b = d.index.box(k);
       return !(d.flags[k] & kBoxed) || (static_cast<double>(b.x1) - b.x0) * s >= 1 || (static_cast<double>(b.y1) - b.y0) * s >= 1;
     };
-    if (i + kAhead < n) {
-      __builtin_prefetch(&layer_states_[d.slots[i + kAhead]]);
-      if (!(d.flags[i + kAhead] & kExact) && drawn_whole(i + kAhead)) __builtin_prefetch(d.entities[i + kAhead]);
+    // A plain polyline's points are asked for once the polyline itself has come.
+    if (i + 2 * kAhead < n) {
+      __builtin_prefetch(&layer_states_[d.slots[i + 2 * kAhead]]);
+      if (drawn_whole(i + 2 * kAhead)) __builtin_prefetch(d.entities[i + 2 * kAhead]);
     }
+    if (const std::size_t next = i + kAhead; next < n && (d.flags[next] & (kExact | kLine)) == kExact && drawn_whole(next))
+      __builtin_prefetch(static_cast<const Polyline*>(d.entities[next])->vertices.points().data());
     const Entity& e = *d.entities[i];
     if (d.flags[i] & kBoxed) {
       const LayerState& ls = layer_states_[d.slots[i]];
@@ -623,16 +704,27 @@ void Device::draw_space(Canvas& canvas, const View& view) {
         return;
       }
       if (d.flags[i] & kExact) {
-        // A line or a plain polyline in view: its shape goes straight to the lines for the
-        // canvas, without a look at the entity.
-        if (rgb != batch_rgb_ || batch_points_.size() >= (std::size_t{1} << 15)) flush(canvas);
-        batch_rgb_ = rgb;
-        const std::size_t first = batch_points_.size(), nv = d.shape_start[i + 1] - d.shape_start[i];
-        const double bx = b.x0, by = b.y0;
-        for (std::uint32_t k = d.shape_start[i]; k < d.shape_start[i + 1]; ++k)
-          batch_points_.push_back(t.apply(bx + d.shape_points[k].x, by + d.shape_points[k].y));
+        // A line or a plain polyline in view: its points go straight to the lines for the canvas.
+        if (batch_points_.size() >= kBatchPoints) flush(canvas);
+        const std::size_t first = batch_points_.size();
+        std::size_t nv;
+        if (d.flags[i] & kLine) {
+          const auto& l = static_cast<const Line&>(e);
+          batch_points_.push_back(t.apply(ocs_x(l.normal, l.start.x), l.start.y));
+          batch_points_.push_back(t.apply(ocs_x(l.normal, l.end.x), l.end.y));
+          nv = 2;
+        } else {
+          const auto& p = static_cast<const Polyline&>(e);
+          const std::vector<Point2>& points = p.vertices.points();
+          nv = points.size();
+          if (p.normal().z < 0)
+            for (const Point2& v : points) batch_points_.push_back(t.apply(-v.x, v.y));
+          else
+            for (const Point2& v : points) batch_points_.push_back(t.apply(v.x, v.y));
+        }
         if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
         batch_sizes_.push_back(batch_points_.size() - first);
+        batch_rgbs_.push_back(rgb);
         ++stats_.entities_drawn;
         return;
       }

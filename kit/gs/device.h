@@ -16,8 +16,8 @@
 // bulges and widths whose box on screen is less than a pixel wide and less than a pixel high is
 // one dot in its colour at the centre of its box.
 //
-// What the canvas gets comes in few calls: the lines of consecutive entities of one colour go to
-// the canvas together, in drawing order.
+// What the canvas gets comes in few calls: the lines of consecutive entities go to the canvas
+// together, each with its colour, in drawing order.
 //
 // The device holds the database by reference. Layer states and colours are read at every update,
 // once per layer, so changes (layers on and off) show at the next update. The index of the space
@@ -152,13 +152,20 @@ class Device {
   // The space's entities in drawing order (those that can draw something), each with its layer's
   // slot and what kind of box it has, the boxes in an index, and the layer records by slot; the
   // last slot stands for a layer handle that names no layer.
-  struct PointF {
-    float x, y;
+  // How many handles a list holds and a 64-bit mix of them in order: lists that differ in a
+  // handle or its place differ in their prints but for a chance of one in 2^64.
+  struct HandlesPrint {
+    std::size_t count = 0;
+    std::uint64_t mix = 0;
+    bool operator==(const HandlesPrint&) const = default;
+    static HandlesPrint of(const std::vector<Handle>& handles);
   };
   struct SpaceData {
     bool built = false;
-    // The handles it was made from: the space's entities and the layer table's records.
-    std::vector<Handle> entity_handles, layer_handles;
+    // What it was made from: a print of the handles of the space's entities and of the layer
+    // table's records, in order (handles are never given twice, so the same handles name the
+    // same objects).
+    HandlesPrint entity_print, layer_print;
     std::vector<const Entity*> entities;
     std::vector<std::uint32_t> slots;
     std::vector<std::uint8_t> flags;
@@ -174,16 +181,12 @@ class Device {
     // look only at the other entities one by one.
     Extents exact_extents;
     std::vector<std::uint32_t> slot_exact;
-    // The points of the lines and plain polylines, from the corners of their boxes, entity i's
-    // from shape_start[i] to shape_start[i + 1].
-    std::vector<std::uint32_t> shape_start;
-    std::vector<PointF> shape_points;
   };
   // The space's data, made again when it is out of date.
   const SpaceData& space_data() const;
   std::uint32_t slot_of(Handle layer) const;
-  // The lines for the canvas, gathered while they keep one colour; a fill, a change of colour or
-  // the end of an update hands them over first.
+  // The lines for the canvas, each with its colour, gathered until a fill, the end of an update or
+  // a batch of kBatchPoints points hands them over, in one call.
   void stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb);
   void flush(Canvas& canvas);
 
@@ -208,7 +211,7 @@ class Device {
   LayerState no_layer_;
   std::vector<DevicePoint> batch_points_;
   std::vector<std::size_t> batch_sizes_;
-  std::uint32_t batch_rgb_ = 0;
+  std::vector<std::uint32_t> batch_rgbs_;
 };
 
 }  // namespace kit::gs

@@ -128,6 +128,14 @@ void ImageCanvas::polylines(const DevicePoint* points, const std::size_t* sizes,
   cairo_surface_mark_dirty(surface_);
 }
 
+void ImageCanvas::coloured_polylines(const DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
+                                     std::size_t count) {
+  if (count == 0) return;
+  flush();
+  draw_pixel_lines(pixels(), points, sizes, rgbs, count);
+  cairo_surface_mark_dirty(surface_);
+}
+
 void ImageCanvas::fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
                        std::uint32_t rgb) {
   flush();

@@ -36,6 +36,8 @@ class ImageCanvas : public Canvas {
   void clear(std::uint32_t rgb) override;
   void polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) override;
   void polylines(const DevicePoint* points, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) override;
+  void coloured_polylines(const DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
+                          std::size_t count) override;
   void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
             std::uint32_t rgb) override;
 

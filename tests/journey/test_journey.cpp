@@ -2,7 +2,7 @@
 // manager, driven from outside with synthesised keys and clicks (xdotool). A picture's path typed,
 // "Convert", "Yes": the viewer opens and shows the traced picture; the viewer closed, "Convert"
 // again, "No"; the main window closed: the process ends at once with code 0. In English and in
-// French.
+// French. And a photograph traced in colour, shown in the viewer, with its layer dialog opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -267,7 +267,7 @@ void Click(const std::string& id, const wxPoint& at, int button = 1) {
 // Where the main dialog's controls lie in its client area, as the program lays them out in that
 // language, scaled to the window's actual size.
 struct MainLayout {
-  wxPoint input, convert, cancel;
+  wxPoint input, convert, cancel, ignore_colour, outline;
 };
 MainLayout MainDialogLayout(platform::Language language, const wxSize& actual) {
   platform::set_resource_language(language);
@@ -280,7 +280,8 @@ MainLayout MainDialogLayout(platform::Language language, const wxSize& actual) {
     return wxPoint((r.x + r.width / 2) * actual.x / std::max(1, laid.x),
                    (r.y + r.height / 2) * actual.y / std::max(1, laid.y));
   };
-  MainLayout l{centre(res::kIdcInputPath), centre(res::kIdcConvert), centre(res::kIdCancel)};
+  MainLayout l{centre(res::kIdcInputPath), centre(res::kIdcConvert), centre(res::kIdCancel), centre(res::kIdcIgnoreColor),
+                centre(res::kIdcOutline)};
   probe.Destroy();
   platform::set_resource_language(platform::Language::English);
   return l;
@@ -502,6 +503,134 @@ TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
   EXPECT_EQ(*code, 0) << program.Stderr();
   EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(kExitMs));
   EXPECT_FALSE(WaitFor([&] { return !Windows(program, t.viewer).empty(); }, 0));
+  EXPECT_EQ(program.Stderr().find("assert"), std::string::npos) << program.Stderr();
+}
+
+// ---- a picture traced in colour: the viewer on many small polylines, each on a layer of its colour
+
+// Soft gradients under fine noise, as a photograph gives: nearly every region has a colour of its
+// own.
+bool WritePhoto(const fs::path& file, int width, int height) {
+  wxImage image(width, height);
+  std::uint64_t state = 4242;
+  auto noise = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % 48) - 24;
+  };
+  auto byte = [](int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.SetRGB(x, y, byte(y * 255 / height + noise()), byte(x * 255 / width + noise()), byte(96 + (x * y) % 131 + noise()));
+  return image.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+// Pixels whose colour is not a grey (the drawing of the photograph, not the window's greys or
+// the view's black), over all pixels of the grab.
+double ColouredShare(const wxImage& grab) {
+  if (!grab.IsOk()) return 0;
+  long coloured = 0;
+  for (int y = 0; y < grab.GetHeight(); ++y)
+    for (int x = 0; x < grab.GetWidth(); ++x) {
+      const int r = grab.GetRed(x, y), g = grab.GetGreen(x, y), b = grab.GetBlue(x, y);
+      coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24;
+    }
+  return static_cast<double>(coloured) / (static_cast<double>(grab.GetWidth()) * grab.GetHeight());
+}
+
+// Looks at the window until the condition holds of its grab, then until its grab stays the same
+// for `quiet_ms`: the time from `from` to the last change, or nothing when the condition never
+// held.
+std::optional<double> SettledSeconds(const std::string& id, Clock::time_point from, const std::function<bool(const wxImage&)>& shown,
+                                     int quiet_ms, int timeout_ms, wxImage& last) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::optional<Clock::time_point> changed;
+  while (Clock::now() < deadline) {
+    // Where the window is now: the window manager may still be placing it.
+    const wxImage grab = platform::gui_test::grab_screen(Geometry(id));
+    const auto now = Clock::now();
+    if (grab.IsOk()) {
+      if (!changed) {
+        if (shown(grab)) changed = now;
+      } else if (platform::gui_test::images_differ(grab, last)) {
+        changed = now;
+      } else if (now - *changed > std::chrono::milliseconds(quiet_ms)) {
+        return std::chrono::duration<double>(*changed - from).count();
+      }
+      last = grab;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+// A photograph traced in colour (LINNET_JOURNEY_PHOTO=WIDTHxHEIGHT for another size than the
+// quick one): the viewer shows it, and the layer dialog opens on its layers. How long the view
+// took to show it and to stop changing after its window appeared, and the dialog's window after
+// the click, are printed for the record; only that they come is checked.
+TEST(JourneyInColour, APhotographTracedInColourShowsInTheViewerAndTheLayerDialogOpensOnIt) {
+  int width = 360, height = 240;
+  if (const char* size = std::getenv("LINNET_JOURNEY_PHOTO"); size && *size) std::sscanf(size, "%dx%d", &width, &height);
+  width = std::clamp(width, 16, 8000);
+  height = std::clamp(height, 16, 8000);
+  test_support::TempFolder folder;
+  const fs::path picture = folder.path / "photo.png";
+  ASSERT_TRUE(WritePhoto(picture, width, height));
+
+  Program program(folder.path, "C.UTF-8");
+  const std::string main = WaitForWindow(program, "Brenmark Quillon 2022", kWindowGuardMs);
+  ASSERT_FALSE(main.empty()) << "the main dialog did not appear; " << WindowsOf(program);
+  const MainLayout layout = MainDialogLayout(platform::Language::English, Geometry(main).GetSize());
+  Click(main, layout.input);
+  Xdo("type --delay 10 " + Quote(picture.string()));
+  Click(main, layout.outline);
+  Click(main, layout.ignore_colour);  // colours kept
+  const auto convert = Clock::now();
+  Click(main, layout.convert);
+  const std::string question = WaitForWindow(program, "Brenmark Raster to Vector", 10 * kWindowGuardMs);
+  ASSERT_FALSE(question.empty()) << "no question after the conversion; " << WindowsOf(program) << program.Stderr();
+  const double converted = std::chrono::duration<double>(Clock::now() - convert).count();
+  Key(question, "Return");
+  const std::string viewer = WaitForWindow(program, "DWG Viewer", kWindowGuardMs);
+  const auto appeared = Clock::now();
+  ASSERT_FALSE(viewer.empty()) << "\"Yes\" did not open the viewer";
+
+  // The drawing shown: most of the view in the photograph's colours, and nothing changing after.
+  wxImage shown;
+  const std::optional<double> first_frame =
+      SettledSeconds(viewer, appeared, [](const wxImage& g) { return ColouredShare(g) > 0.3; }, 1500, kWindowGuardMs, shown);
+  if (shown.IsOk()) shown.SaveFile((ShotFolder() / "journey-colour-viewer.png").string(), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(first_frame.has_value()) << "the viewer never showed the drawing (" << ColouredShare(shown) << " of it in colour)";
+  EXPECT_GT(ColouredShare(shown), 0.3);
+
+  // The layer dialog from the toolbar's last button. The toolbar lies just above the view, which
+  // the drawing covers: its buttons are in the strip above the rows of black and colour.
+  int view_top = 0;
+  for (int y = 0; y < shown.GetHeight() && !view_top; ++y) {
+    int in_view = 0;  // black, or in colour
+    for (int x = 0; x < shown.GetWidth(); ++x) {
+      const int r = shown.GetRed(x, y), g = shown.GetGreen(x, y), b = shown.GetBlue(x, y);
+      in_view += r + g + b < 60 || std::max({r, g, b}) - std::min({r, g, b}) > 24;
+    }
+    if (in_view * 2 > shown.GetWidth()) view_top = y;
+  }
+  const std::vector<wxPoint> buttons = ToolbarButtons(shown, wxRect(0, view_top, shown.GetWidth(), shown.GetHeight() - view_top));
+  ASSERT_EQ(buttons.size(), 6u) << "the toolbar's buttons were not found above row " << view_top;
+  Click(viewer, buttons[5]);
+  const auto clicked = Clock::now();
+  const std::string layers = WaitForWindow(program, "Setting Layers", kWindowGuardMs);
+  ASSERT_FALSE(layers.empty()) << "the layer dialog did not open";
+  const double dialog_window = std::chrono::duration<double>(Clock::now() - clicked).count();
+  std::printf("photograph %d x %d traced in colour in %.1f s; the viewer's first frame %.2f s after its window; "
+              "the layer dialog's window %.2f s after the click\n",
+              width, height, converted, *first_frame, dialog_window);
+  Key(layers, "Escape");
+  EXPECT_TRUE(WaitGone(program, "Setting Layers", kWindowGuardMs / 4));
+  Key(viewer, "Escape");
+  ASSERT_TRUE(WaitGone(program, "DWG Viewer", kWindowGuardMs)) << "the viewer did not close";
+  Key(main, "alt+F4");
+  const std::optional<int> code = program.WaitExit(kExitMs);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << program.Stderr();
   EXPECT_EQ(program.Stderr().find("assert"), std::string::npos) << program.Stderr();
 }
 

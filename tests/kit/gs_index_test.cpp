@@ -1,13 +1,15 @@
 // The graphics device on drawings of many small entities: the index of the space's boxes answers
 // what a brute-force look at every box answers, in drawing order; entities smaller than a pixel
 // are dots; lines of one colour reach the canvas together, in drawing order; the index follows
-// entities added and removed; the image canvas draws a batch as it draws its lines one by one.
+// entities added and removed; a large space with entities that draw nothing among the others draws
+// and measures as the others alone; the image canvas draws a batch as it draws its lines one by one.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/database.h"
@@ -208,6 +210,99 @@ TEST(GraphicsDeviceBatches, TheIndexFollowsEntitiesAddedAndErasedAndLayerChanges
   EXPECT_EQ(device.last_stats().entities_hidden, 1u);
 }
 
+TEST(GraphicsDeviceBatches, ALargeSpaceWithEntitiesThatDrawNothingDrawsAsItsOtherEntitiesAlone) {
+  // Tens of thousands of entities, more than the device looks at in one piece: squares, lines,
+  // arcs and bulged polylines of many sizes on many layers, some far out. The same drawing again
+  // with invisible entities and block markers (which draw nothing) among them, many far away, must
+  // draw and measure the same at every view.
+  Database alone, mixed;
+  std::vector<Handle> layers_alone, layers_mixed;
+  for (int i = 0; i < 40; ++i) {
+    const Color c = Color::from_rgb(static_cast<std::uint8_t>(i * 6), static_cast<std::uint8_t>(255 - i * 5), 128);
+    layers_alone.push_back(alone.add_layer("L" + std::to_string(i), c));
+    layers_mixed.push_back(mixed.add_layer("L" + std::to_string(i), c));
+  }
+  Lcg rng{11};
+  auto add = [&](Database& db, const std::vector<Handle>& layers, int i, double x, double y, double size, bool invisible) {
+    const Handle layer = layers[static_cast<std::size_t>(i) % layers.size()];
+    std::unique_ptr<kit::Entity> e;
+    switch (i % 4) {
+      case 0: {
+        auto p = std::make_unique<kit::Polyline>();
+        p->vertices = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+        p->closed = true;
+        e = std::move(p);
+        break;
+      }
+      case 1: {
+        auto l = std::make_unique<kit::Line>();
+        l->start = {x, y, 0};
+        l->end = {x + size, y + size / 2, 0};
+        e = std::move(l);
+        break;
+      }
+      case 2: {
+        auto a = std::make_unique<kit::Arc>();
+        a->center = {x, y, 0};
+        a->radius = size / 2;
+        a->start_angle = 0.3;
+        a->end_angle = 2.5;
+        e = std::move(a);
+        break;
+      }
+      default: {
+        auto p = std::make_unique<kit::Polyline>();
+        p->vertices = {{x, y}, {x + size, y}};
+        p->vertices.set_bulge(0, 0.5);
+        e = std::move(p);
+        break;
+      }
+    }
+    e->layer = layer;
+    e->invisible = invisible;
+    db.add_entity(std::move(e));
+  };
+  for (int i = 0; i < 45000; ++i) {
+    const double x = rng.unit() * 1000, y = rng.unit() * 700;
+    const double size = i % 53 == 0 ? 40 * rng.unit() : 2.5 * rng.unit() * rng.unit();
+    add(alone, layers_alone, i, x, y, size, false);
+    add(mixed, layers_mixed, i, x, y, size, false);
+    // Whole runs of entities that draw nothing, so that pieces of the space are left short.
+    if ((i / 3000) % 3 == 1 || i % 7 == 0) add(mixed, layers_mixed, i, x * 30, -y * 30, size, true);
+    if (i % 11 == 0) mixed.add_entity(std::make_unique<kit::BlockBegin>());
+  }
+  kit::gs::Device a(alone), m(mixed);
+  const kit::Extents ea = a.extents(), em = m.extents();
+  EXPECT_EQ(ea.min.x, em.min.x);
+  EXPECT_EQ(ea.min.y, em.min.y);
+  EXPECT_EQ(ea.max.x, em.max.x);
+  EXPECT_EQ(ea.max.y, em.max.y);
+  kit::gs::ImageCanvas img_a(200, 150), img_m(200, 150);
+  struct Field {
+    double x, y, w, h;
+  };
+  for (const Field& f : {Field{500, 350, 1040, 740}, Field{300, 200, 60, 45}, Field{990, 20, 30, 20}}) {
+    SCOPED_TRACE(testing::Message() << f.x << " " << f.y << " " << f.w);
+    for (kit::gs::Device* d : {&a, &m}) {
+      d->set_output_size(200, 150);
+      d->view(0).set_field({f.x, f.y}, f.w, f.h);
+    }
+    a.update(img_a);
+    m.update(img_m);
+    EXPECT_GT(a.last_stats().entities_drawn, 20u);
+    EXPECT_EQ(a.last_stats().entities_drawn, m.last_stats().entities_drawn);
+    EXPECT_EQ(a.last_stats().entities_as_dots, m.last_stats().entities_as_dots);
+    std::size_t differ = 0, background = 0;
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) {
+        differ += img_a.pixel(x, y) != img_m.pixel(x, y);
+        background += img_a.pixel(x, y) == kBlack;
+      }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_LT(background, 200u * 150u);
+  }
+}
+
 TEST(ImageCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
   // Lines crossing, a dot, a line reaching out of the image, and one with a point that is not a
   // number.
@@ -225,6 +320,39 @@ TEST(ImageCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
   EXPECT_GT(one.count(kRed), 50);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
+}
+
+TEST(ImageCanvas, LinesOfManyColoursInOneCallDrawWhatTheyDrawOneByOne) {
+  // Enough lines that the canvas shares them between threads by bands of rows: long and short
+  // ones, dots, lines reaching far out of the image, through band borders in both directions,
+  // points that are not numbers, lines crossing one another in other colours.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Lcg rng{5};
+  std::vector<DevicePoint> points;
+  std::vector<std::size_t> sizes;
+  std::vector<std::uint32_t> rgbs;
+  for (int i = 0; i < 6000; ++i) {
+    const std::size_t n = i % 13 == 0 ? 1 : 2 + static_cast<std::size_t>(rng.unit() * 6);
+    const double reach = i % 17 == 0 ? 600 : i % 3 == 0 ? 40 : 3;
+    double x = rng.unit() * 360 - 30, y = rng.unit() * 260 - 30;
+    for (std::size_t k = 0; k < n; ++k) {
+      points.push_back(i % 101 == 0 && k == 1 ? DevicePoint{nan, y} : DevicePoint{x, y});
+      x += (rng.unit() - 0.5) * reach;
+      y += (rng.unit() - 0.5) * reach;
+    }
+    sizes.push_back(n);
+    rgbs.push_back(static_cast<std::uint32_t>(rng.unit() * 0xFFFFFF) | 0x010101);
+  }
+  kit::gs::ImageCanvas one(301, 203), batch(301, 203);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    one.polyline(points.data() + at, sizes[i], rgbs[i]);
+    at += sizes[i];
+  }
+  batch.coloured_polylines(points.data(), sizes.data(), rgbs.data(), sizes.size());
+  EXPECT_LT(one.count(kBlack), 301 * 203 / 2);
+  for (int y = 0; y < 203; ++y)
+    for (int x = 0; x < 301; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
 }
 
 }  // namespace
