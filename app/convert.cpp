@@ -42,10 +42,14 @@
 namespace {
 
 using conversion_support::BitmapPtr;
+using conversion_support::ConversionStop;
 using conversion_support::Failure;
+using conversion_support::NewTraceOptions;
 using conversion_support::ProgressRun;
 using conversion_support::ReaderOptionsPtr;
 using conversion_support::SplinesPtr;
+using conversion_support::StepEnd;
+using conversion_support::TraceIntoDrawing;
 using conversion_support::TraceOptionsPtr;
 using conversion_messages::Say;
 namespace msg = conversion_messages;
@@ -316,94 +320,63 @@ uint64_t AvailableMemory() {
 // and the other programs to go on, and for the conversion to free what it holds and say why.
 constexpr uint64_t kMemoryReserve = uint64_t{384} << 20;
 
-// The stop object a conversion hands to the tracing engine. A watcher thread raises its flag when
-// the user presses "Stop" in the progress display, or when the memory the system can still give
-// runs short; the engine tests the flag for every pixel, so the watcher costs the tracing nothing.
-class ConversionStop {
- public:
-  explicit ConversionStop(ConversionProgress* progress) : progress_(progress) {
-    object_.m_pThread = &flag_;
-    try {
-      watcher_ = std::thread([this] { Watch(); });
-    } catch (const std::system_error&) {
-      // No thread to be had (the address space is nearly used up): the engine then tests the
-      // progress display's own flag, and the memory is looked at between the steps only.
-    }
-  }
-  ~ConversionStop() {
-    if (!watcher_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    watcher_.join();
-  }
-  ConversionStop(const ConversionStop&) = delete;
-  ConversionStop& operator=(const ConversionStop&) = delete;
+}  // namespace
 
-  const StopObject* object() const {
-    if (watcher_.joinable()) return &object_;
-    return progress_ ? progress_->GetStopObject() : nullptr;
-  }
-  // "Stop" was pressed (looked at directly: this is not one of the drawing writer's stop tests).
-  bool UserStopped() const { return progress_ && stop_requested(progress_->GetStopObject()); }
-  bool OutOfMemory() const { return out_of_memory_.load(std::memory_order_relaxed); }
-  // Looks at the memory now, as the watcher does every 50 ms: true when it runs short (and then
-  // for the rest of the conversion).
-  bool MemoryRunsShort() const {
-    if (!OutOfMemory() && AvailableMemory() < kMemoryReserve) {
-      out_of_memory_.store(true, std::memory_order_relaxed);
-      flag_.m_bStop.store(1, std::memory_order_relaxed);
-    }
-    return OutOfMemory();
-  }
-  // The drawing writer's stop test: the progress display's own test, made at each of the
-  // writer's points, or memory running short.
-  bool WriterTest() const {
-    const bool user = progress_ && progress_->StopRequested();
-    return user || OutOfMemory();
-  }
+namespace conversion_support {
 
- private:
-  void Watch() {
-    using namespace std::chrono_literals;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (unsigned tick = 0; !wake_.wait_for(lock, 10ms, [this] { return done_; }); ++tick) {
-      if (UserStopped()) flag_.m_bStop.store(1, std::memory_order_relaxed);
-      // The memory every 50 ms: reading it costs a few system calls. When it cannot be read (no
-      // memory even for that), the conversion's own look at it between the steps says so.
-      if (tick % 5 == 0) {
-        try {
-          MemoryRunsShort();
-        } catch (...) {
-        }
+TraceOptionsPtr NewTraceOptions(bool centerline, bool white_background) {
+  TraceOptionsPtr options(trace_options_new());
+  if (!options) return options;
+  options->centerline = centerline;
+  rgb_free(options->background);
+  options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
+  return options;
+}
+
+ConversionStop::ConversionStop(ConversionProgress* progress) : progress_(progress) {
+  object_.m_pThread = &flag_;
+  try {
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (the address space is nearly used up): the engine then tests the
+    // progress display's own flag, and the memory is looked at between the steps only.
+  }
+}
+
+ConversionStop::~ConversionStop() {
+  if (!watcher_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  watcher_.join();
+}
+
+bool ConversionStop::MemoryRunsShort() const {
+  if (!OutOfMemory() && AvailableMemory() < kMemoryReserve) {
+    out_of_memory_.store(true, std::memory_order_relaxed);
+    flag_.m_bStop.store(1, std::memory_order_relaxed);
+  }
+  return OutOfMemory();
+}
+
+void ConversionStop::Watch() {
+  using namespace std::chrono_literals;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (unsigned tick = 0; !wake_.wait_for(lock, 10ms, [this] { return done_; }); ++tick) {
+    if (UserStopped()) flag_.m_bStop.store(1, std::memory_order_relaxed);
+    // The memory every 50 ms: reading it costs a few system calls. When it cannot be read (no
+    // memory even for that), the conversion's own look at it between the steps says so.
+    if (tick % 5 == 0) {
+      try {
+        MemoryRunsShort();
+      } catch (...) {
       }
     }
   }
+}
 
-  ConversionProgress* progress_;
-  mutable StopFlagHolder flag_;
-  StopObject object_;
-  mutable std::atomic<bool> out_of_memory_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread watcher_;
-};
-
-// ---- one bitmap into the drawing
-
-// How tracing one bitmap into the drawing ended.
-enum class StepEnd {
-  kWritten,  // every path is in the drawing
-  kStopped,  // "Stop" was pressed: the paths written before it stay, the one under way went
-  kFailed,   // the reason is in the failure message
-};
-
-// Traces the bitmap (its pixels go as soon as it is traced) and writes its paths into the drawing
-// with `y_offset` added to every y. `traced` names the picture or strip in a tracing failure,
-// `written` in a failure to write its paths.
 StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg& dwg, const ConversionStop& stop,
                          double y_offset, const std::string& traced, const std::string& written,
                          std::string* failure) {
@@ -444,6 +417,10 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   }
   return stop.UserStopped() ? StepEnd::kStopped : StepEnd::kWritten;
 }
+
+}  // namespace conversion_support
+
+namespace {
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
@@ -519,7 +496,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   ProgressRun run(progress);
   ConversionStop stop(progress);
 
-  TraceOptionsPtr trace_options(trace_options_new());
+  TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
   if (!trace_options) return Failure(Say(res::kIdsNoMemory));
 
   CNewDwg dwg;
@@ -531,10 +508,6 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   RunStageHook("read");
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
   if (!bitmap) return Failure(msg::EngineFailed(res::kIdsPictureUnprepared, input, error));
-
-  trace_options->centerline = options.m_bCenterline != 0;
-  rgb_free(trace_options->background);
-  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
   // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
   // of that name stays as it was. A stop while the paths are written keeps those written so far.
@@ -570,7 +543,11 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -2;
   }
 
-  TraceOptionsPtr trace_options(trace_options_new());
+  // As in one piece, "Ignore differences in color" traces the black-and-white copy, which has a
+  // white background: each strip is cut from the copy of the whole picture.
+  const bool black_and_white = options.m_bIgnoreColor != 0;
+  const bool white_background = black_and_white || options.m_bWhiteBackground != 0;
+  TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
   if (!trace_options) {
     result.message = Say(res::kIdsNoMemory);
     return -3;
@@ -587,14 +564,6 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     result.message = Say(res::kIdsTracingFailed, temp, "Unsupported input format");
     return -2;
   }
-
-  // As in one piece, "Ignore differences in color" traces the black-and-white copy, which has a
-  // white background: each strip is cut from the copy of the whole picture.
-  const bool black_and_white = options.m_bIgnoreColor != 0;
-  const bool white_background = black_and_white || options.m_bWhiteBackground != 0;
-  trace_options->centerline = options.m_bCenterline != 0;
-  rgb_free(trace_options->background);
-  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
   std::string refusal = SizeRefusal(width, StripSpanOf(height, kStripCount - 1).rows);
   if (!refusal.empty()) {
