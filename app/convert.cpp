@@ -424,7 +424,7 @@ namespace {
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
-                            ConversionResult& result);
+                            ConversionResult& result, std::optional<int> threshold = std::nullopt);
 
 }  // namespace
 
@@ -463,15 +463,23 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string error;
   std::string temp = temporaries.ReserveBitmapFor(input, &error, output);
   if (temp.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, input, error));
+  // With "Ignore differences in color" the grey levels of the black-and-white copy are counted
+  // while the picture is flattened: the copy is then made from the picture still held (or the
+  // strips cut at the whole picture's threshold), and the flattened bitmap is not read back.
+  const bool black_and_white = options.m_bIgnoreColor != 0;
+  imaging::FlattenedWithGreyLevels grey_levels(picture, options.m_bWhiteBackground == 0);
   RunStageHook("flatten");
-  imaging::Status flattened =
-      temporaries.Write(temp, output, [&picture](const std::string& name) { return imaging::FlattenOntoWhite(picture, name); });
-  picture.Destroy();
+  imaging::Status flattened = temporaries.Write(temp, output, [&](const std::string& name) {
+    return black_and_white ? grey_levels.Flatten(name) : imaging::FlattenOntoWhite(picture, name);
+  });
+  if (!black_and_white) picture.Destroy();
   if (!flattened) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, flattened.message, temp));
 
   if (NeedsStrips(width, height)) {
+    picture.Destroy();
     ConversionResult result;
-    ConvertLargeImageLocked(temp, output, width, height, options, progress, result);
+    ConvertLargeImageLocked(temp, output, width, height, options, progress, result,
+                            black_and_white ? std::optional<int>(grey_levels.Threshold()) : std::nullopt);
     return result;
   }
   std::string refusal = SizeRefusal(width, height);
@@ -480,13 +488,13 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   // The black-and-white copy, traced instead of the colour bitmap; it has a white background.
   std::string traced = temp;
   bool white_background = options.m_bWhiteBackground != 0;
-  if (options.m_bIgnoreColor) {
+  if (black_and_white) {
     std::string copy = temporaries.Reserve(MonochromeCopyName(temp), &error, output);
     if (copy.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, input, error));
     RunStageHook("monochrome");
-    imaging::Status made = temporaries.Write(copy, output, [&](const std::string& name) {
-      return MakeMonochromeCopy(temp, name, options.m_bWhiteBackground);
-    });
+    imaging::Status made =
+        temporaries.Write(copy, output, [&grey_levels](const std::string& name) { return grey_levels.WriteCopy(name); });
+    picture.Destroy();
     if (!made) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, made.message, copy));
     traced = copy;
     white_background = true;
@@ -532,7 +540,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
-                            ConversionResult& result) {
+                            ConversionResult& result, std::optional<int> threshold) {
   result = ConversionResult{};
   if (::access(temp.c_str(), F_OK) != 0) {
     result.message = msg::Failed(res::kIdsPictureUnprepared, temp, "the flattened picture is missing");
@@ -584,7 +592,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   ConversionStop stop(progress);
   RunStageHook(black_and_white ? "histogram" : "cut");
   imaging::FlattenedStrips strips;
-  imaging::Status opened = strips.Open(temp, black_and_white, options.m_bWhiteBackground == 0);
+  imaging::Status opened = strips.Open(temp, black_and_white, options.m_bWhiteBackground == 0, threshold);
   if (opened && (strips.width() != width || strips.height() != height))
     opened = imaging::Status::Error("the flattened picture is not of the picture's size");
   if (!opened) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -754,21 +756,80 @@ Status FlattenOntoWhite(const std::string& input_path, const std::string& output
   return FlattenOntoWhite(image, output_path);
 }
 
-Status FlattenOntoWhite(const Image& image, const std::string& output_path) try {
+namespace {
+
+// The flattened bitmap of the picture, written row by row (so that no second copy of a large
+// picture is made); each row's stored pixels are shown to `written` once they are made.
+Status WriteFlattened(const Image& image, const std::string& output_path,
+                      const std::function<void(const uint8_t* bgra, uint32_t width)>& written) try {
   if (!image.IsValid()) return Status::Error("cannot write " + output_path + ": there is no picture");
   BmpLayout layout;
   layout.width = image.GetWidth();
   layout.height = image.GetHeight();
   layout.bits_per_pixel = 32;
   FIBITMAP* bitmap = image.bitmap();
-  // Row by row, so that no second copy of a large picture is made.
-  return WriteBmp(output_path, layout, [bitmap, &layout](uint32_t row, uint8_t* bytes) {
+  return WriteBmp(output_path, layout, [bitmap, &layout, &written](uint32_t row, uint8_t* bytes) {
     RowToBgra(bitmap, row, bytes);
     CompositeOntoWhite(bytes, layout.width);
+    if (written) written(bytes, layout.width);
     return true;
   });
 } catch (...) {
   return Status::Error("cannot write " + output_path + ": " + kOutOfMemory);
+}
+
+// The black-and-white copy's file: 1 bit a pixel, black and white in its palette, each stored row
+// packed by `row` (rows asked for bottom-up).
+Status WriteBlackAndWhite(const std::string& copy_path, uint32_t width, uint32_t height,
+                          const std::function<void(uint32_t row_from_bottom, uint8_t* bytes)>& row) {
+  BmpLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bits_per_pixel = 1;
+  layout.palette = {{0, 0, 0}, {255, 255, 255}};
+  return WriteBmp(copy_path, layout, [&row](uint32_t y, uint8_t* bytes) {
+    row(y, bytes);
+    return true;
+  });
+}
+
+}  // namespace
+
+Status FlattenOntoWhite(const Image& image, const std::string& output_path) {
+  return WriteFlattened(image, output_path, nullptr);
+}
+
+Status FlattenedWithGreyLevels::Flatten(const std::string& path) {
+  std::fill(std::begin(histogram_), std::end(histogram_), 0);
+  counted_ = false;
+  const GreyLevels grey_of(negative_);
+  Status written = WriteFlattened(picture_, path, [this, &grey_of](const uint8_t* pixel, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, pixel += 4) ++histogram_[grey_of(pixel)];
+  });
+  counted_ = written.ok;
+  return written;
+}
+
+int FlattenedWithGreyLevels::Threshold() const { return Image::ThresholdOf(histogram_); }
+
+Status FlattenedWithGreyLevels::WriteCopy(const std::string& copy_path) const try {
+  if (!counted_ || !picture_.IsValid())
+    return Status::Error("cannot write " + copy_path + ": the picture was not flattened");
+  const uint32_t width = picture_.GetWidth(), height = picture_.GetHeight();
+  const int threshold = Threshold();
+  const GreyLevels grey_of(negative_);
+  FIBITMAP* bitmap = picture_.bitmap();
+  // The flattened bitmap's rows made again from the picture, exactly as they were written.
+  std::vector<uint8_t> bgra(static_cast<size_t>(width) * 4), levels(width);
+  return WriteBlackAndWhite(copy_path, width, height, [&](uint32_t row, uint8_t* bytes) {
+    RowToBgra(bitmap, row, bgra.data());
+    CompositeOntoWhite(bgra.data(), width);
+    const uint8_t* pixel = bgra.data();
+    for (uint32_t x = 0; x < width; ++x, pixel += 4) levels[x] = grey_of(pixel);
+    PackBlackAndWhite(levels.data(), width, threshold, bytes);
+  });
+} catch (const std::bad_alloc&) {
+  return Status::Error("cannot write " + copy_path + ": " + kOutOfMemory);
 }
 
 namespace {
@@ -829,17 +890,11 @@ Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::strin
   if (end == BmpReadEnd::kFailed) return Status::Error(error);
   if (end == BmpReadEnd::kDone) {
     const int threshold = Image::ThresholdOf(histogram);
-    BmpLayout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bits_per_pixel = 1;
-    layout.palette = {{0, 0, 0}, {255, 255, 255}};
     const uint8_t* levels = grey->data;
     // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
     // high bit, as Dither packs them.
-    return WriteBmp(copy_path, layout, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
+    return WriteBlackAndWhite(copy_path, width, height, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
       PackBlackAndWhite(levels + static_cast<size_t>(row) * width, width, threshold, bytes);
-      return true;
     });
   }
   grey.reset();
