@@ -433,22 +433,33 @@ TEST(BlackAndWhiteCopy, MadeWhileFlatteningIsTheCopyOfTheFlattenedBitmap) {
   FreeImage_SetTransparencyTable(grey, clear, 256);
   FIBITMAP* sixteen = FreeImage_ConvertTo4Bits(rgb);
   FIBITMAP* one_bit = FreeImage_Threshold(rgb, 100);
-  ASSERT_TRUE(grey && sixteen && one_bit);
+  FIBITMAP* one_bit_clear = FreeImage_Threshold(rgb, 100);
+  ASSERT_TRUE(grey && sixteen && one_bit && one_bit_clear);
+  // Opacities given to a few palette entries of the loaded picture (BMP files hold none).
+  BYTE half_clear[2] = {255, 90};
+  BYTE few_clear[3] = {0, 255, 128};
   struct Picture {
     const char* name;
     FIBITMAP* bitmap;
     FREE_IMAGE_FORMAT format;
+    unsigned bits;  // as loaded: palette pictures take their levels from the palette
+    BYTE* clear = nullptr;
+    int clear_count = 0;
   };
-  const Picture pictures[] = {{"32-bit with transparent parts", MakeBitmap(37, 29, 32, Drawing), FIF_PNG},
-                              {"24-bit", rgb, FIF_BMP},
-                              {"8-bit grey with a transparency table", grey, FIF_PNG},
-                              {"4-bit palette", sixteen, FIF_BMP},
-                              {"1-bit", one_bit, FIF_BMP}};
+  const Picture pictures[] = {
+      {"32-bit with transparent parts", MakeBitmap(37, 29, 32, Drawing), FIF_PNG, 32},
+      {"24-bit", rgb, FIF_BMP, 24},
+      {"8-bit grey with a transparency table", grey, FIF_PNG, 8},
+      {"4-bit palette, three entries transparent in part", sixteen, FIF_BMP, 4, few_clear, 3},
+      {"1-bit", one_bit, FIF_BMP, 1},
+      {"1-bit, white transparent in part", one_bit_clear, FIF_BMP, 1, half_clear, 2}};
   for (const Picture& picture : pictures) {
     const std::string input = dir.file(std::string("in.") + (picture.format == FIF_PNG ? "png" : "bmp"));
     SaveAndFree(picture.bitmap, picture.format, input);
     Image image;
     ASSERT_TRUE(image.Load(input)) << picture.name;
+    EXPECT_EQ(FreeImage_GetBPP(image.bitmap()), picture.bits) << picture.name;
+    if (picture.clear) FreeImage_SetTransparencyTable(image.bitmap(), picture.clear, picture.clear_count);
     for (bool negative : {false, true}) {
       SCOPED_TRACE(std::string(picture.name) + (negative ? ", negated" : ""));
       imaging::FlattenedWithGreyLevels made(image, negative);
