@@ -818,6 +818,26 @@ class PaletteGreyLevels {
   }
   bool used() const { return used_; }
   uint8_t level(uint8_t index) const { return level_[index]; }
+  // Adds the pixels of a scan line to the counts of their indices.
+  void CountIndices(uint32_t scan_line, uint32_t width, uint64_t (&counts)[256]) const {
+    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(scan_line));
+    if (bits_ == 8) {
+      for (uint32_t x = 0; x < width; ++x) ++counts[in[x]];
+    } else if (bits_ == 4) {
+      for (uint32_t x = 0; x + 1 < width; x += 2) {
+        ++counts[in[x / 2] >> 4];
+        ++counts[in[x / 2] & 15];
+      }
+      if (width % 2) ++counts[in[width / 2] >> 4];
+    } else {
+      // Eight pixels a byte: the ones counted whole, the last byte's unused bits left out.
+      uint64_t ones = 0;
+      for (uint32_t b = 0; b < width / 8; ++b) ones += static_cast<unsigned>(__builtin_popcount(in[b]));
+      if (width % 8) ones += static_cast<unsigned>(__builtin_popcount(in[width / 8] >> (8 - width % 8)));
+      counts[1] += ones;
+      counts[0] += width - ones;
+    }
+  }
   // The palette indices of a scan line, one byte a pixel.
   void Indices(uint32_t scan_line, uint32_t width, uint8_t* out) const {
     const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(scan_line));
@@ -851,11 +871,9 @@ Status FlattenedWithGreyLevels::Flatten(const std::string& path) try {
   const PaletteGreyLevels palette(picture_.bitmap(), grey_of);
   // A palette picture's indices are counted, and their levels summed once at the end.
   uint64_t index_counts[256] = {};
-  std::vector<uint8_t> indices(palette.used() ? picture_.GetWidth() : 0);
   Status written = WriteFlattened(picture_, path, [&](uint32_t scan_line, const uint8_t* pixel, uint32_t width) {
     if (palette.used()) {
-      palette.Indices(scan_line, width, indices.data());
-      for (uint32_t x = 0; x < width; ++x) ++index_counts[indices[x]];
+      palette.CountIndices(scan_line, width, index_counts);
     } else {
       for (uint32_t x = 0; x < width; ++x, pixel += 4) ++histogram_[grey_of(pixel)];
     }
