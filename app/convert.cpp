@@ -276,8 +276,109 @@ std::optional<uint64_t> NumberIn(const std::string& path) {
   return std::nullopt;
 }
 
-// Bytes the system can still give this process: the least of what the machine has available
-// (MemAvailable) and what each control group the process lies in allows beside what it holds. The
+// The value of `key` in a file of "key value" lines (memory.stat).
+std::optional<uint64_t> ValueIn(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  for (std::string name; in >> name;) {
+    uint64_t value = 0;
+    if (!(in >> value)) return std::nullopt;
+    if (name == key) return value;
+  }
+  return std::nullopt;
+}
+
+// A mounted control-group hierarchy that accounts memory.
+struct MemoryHierarchy {
+  std::string mount;  // where it is mounted
+  std::string root;   // the group its mount shows at the mount point
+  bool version2;
+};
+
+// The hierarchies of /proc/self/mountinfo that account memory: version 2 ones, and version 1
+// ones with the memory controller.
+std::vector<MemoryHierarchy> MemoryHierarchies(const std::string& mountinfo) {
+  std::vector<MemoryHierarchy> found;
+  std::ifstream in(mountinfo);
+  for (std::string line; std::getline(in, line);) {
+    // id parent device root mount-point options [optional fields] - type source super-options
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t end = std::min(line.find(' ', at), line.size());
+      fields.push_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 5 || dash + 3 >= fields.size()) continue;
+    const std::string& type = fields[dash + 1];
+    const std::string options = "," + fields[dash + 3] + ",";
+    if (type == "cgroup2" || (type == "cgroup" && options.find(",memory,") != std::string::npos))
+      found.push_back({fields[4], fields[3], type == "cgroup2"});
+  }
+  return found;
+}
+
+// What a group may still take: its limit beside what it holds, less the file pages it holds
+// unused, which the system drops before it runs out; none when the group sets no limit.
+std::optional<uint64_t> GroupRoom(const std::string& folder, bool version2) {
+  const std::optional<uint64_t> most = NumberIn(folder + (version2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  std::optional<uint64_t> held = NumberIn(folder + (version2 ? "/memory.current" : "/memory.usage_in_bytes"));
+  if (!most || !held) return std::nullopt;
+  const std::optional<uint64_t> droppable =
+      ValueIn(folder + "/memory.stat", version2 ? "inactive_file" : "total_inactive_file");
+  if (droppable) *held -= std::min(*held, *droppable);
+  return *most > *held ? *most - *held : 0;
+}
+
+}  // namespace
+
+uint64_t AvailableMemoryFrom(const MemorySources& sources) {
+  uint64_t available = std::numeric_limits<uint64_t>::max();
+  std::ifstream meminfo(sources.meminfo);
+  for (std::string key; meminfo >> key;) {
+    uint64_t kib = 0;
+    if (key == "MemAvailable:" && meminfo >> kib) {
+      available = kib * 1024;
+      break;
+    }
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const std::vector<MemoryHierarchy> hierarchies = MemoryHierarchies(sources.mounts);
+  // "0::/path" for version 2, "N:controllers:/path" for version 1; the limits of the group and
+  // of every group above it in its hierarchy.
+  std::ifstream cgroup(sources.cgroups);
+  for (std::string line; std::getline(cgroup, line);) {
+    const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const bool version2 = controllers == ",,";
+    if (!version2 && controllers.find(",memory,") == std::string::npos) continue;
+    const std::string path = line.substr(second + 1);
+    for (const MemoryHierarchy& h : hierarchies) {
+      if (h.version2 != version2) continue;
+      // The group below the mount's own root, which is what the mount point shows.
+      std::string group = path;
+      if (h.root != "/") {
+        if (group.compare(0, h.root.size(), h.root) != 0 ||
+            (group.size() > h.root.size() && group[h.root.size()] != '/'))
+          continue;
+        group = group.substr(h.root.size());
+      }
+      for (;;) {
+        if (const std::optional<uint64_t> room = GroupRoom(h.mount + (group == "/" ? std::string() : group), version2))
+          available = std::min(available, *room);
+        if (group.empty() || group == "/") break;
+        const size_t slash = group.find_last_of('/');
+        group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+      }
+    }
+  }
+  return available;
+}
+
+namespace {
+
+// Bytes the system can still give this process (AvailableMemoryFrom the system's own files). The
 // system overcommits, so running out shows first as the kernel ending the process, not as an
 // allocation that fails: this is what is watched instead.
 uint64_t AvailableMemory() {
@@ -288,32 +389,7 @@ uint64_t AvailableMemory() {
       if (given >= 0) return static_cast<uint64_t>(given);
     }
   }
-  uint64_t available = std::numeric_limits<uint64_t>::max();
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string key; meminfo >> key;) {
-    uint64_t kib = 0;
-    if (key == "MemAvailable:" && meminfo >> kib) {
-      available = kib * 1024;
-      break;
-    }
-    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  // cgroup v2: "0::/path"; the limits of the group and of every group above it.
-  std::ifstream cgroup("/proc/self/cgroup");
-  for (std::string line; std::getline(cgroup, line);) {
-    if (line.rfind("0::", 0) != 0) continue;
-    std::string group = line.substr(3);
-    for (;;) {
-      const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-      const std::optional<uint64_t> most = NumberIn(folder + "/memory.max");
-      const std::optional<uint64_t> held = NumberIn(folder + "/memory.current");
-      if (most && held) available = std::min(available, *most > *held ? *most - *held : 0);
-      if (group.empty() || group == "/") break;
-      const size_t slash = group.find_last_of('/');
-      group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
-    }
-  }
-  return available;
+  return AvailableMemoryFrom(MemorySources{});
 }
 
 // What a conversion leaves the system when it stops for want of memory: enough for the system
