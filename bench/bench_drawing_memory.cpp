@@ -294,6 +294,17 @@ void print_run(const char* name, const Run& run) {
   std::fflush(stdout);
 }
 
+// Whatever a conversion left in the folder besides the pictures and the drawing it was to write:
+// its temporaries, if it did not remove them.
+void print_left_behind(const std::filesystem::path& folder, const std::string& output) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path() != output && name != "photo.jpg" && name != "scan.png")
+      std::printf("  left behind: %s\n", name.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +347,7 @@ int main(int argc, char** argv) {
     const std::string output = (folder / (type == 0 ? "photo.dwg" : "photo.dxf")).string();
     const Run run = run_conversion(photo, output, options, 0);
     print_run(type == 0 ? "1.5 Mpx photo, colour, DWG" : "1.5 Mpx photo, colour, DXF", run);
+    print_left_behind(folder, output);
     if (!(run.child_ok && run.report.ok)) ++failures;
     std::filesystem::remove(output, ec);
   }
@@ -353,6 +365,7 @@ int main(int argc, char** argv) {
       const std::string output = (folder / "scan.dwg").string();
       const Run run = run_conversion(input, output, options, limit_mib);
       print_run("45.8 Mpx grey scan, colour, DWG", run);
+      print_left_behind(folder, output);
       std::filesystem::remove(output, ec);
     }
   }
