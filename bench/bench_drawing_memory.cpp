@@ -274,7 +274,8 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
           report.drawing_heap = double(heap_in_use()) - double(heap_before);
         }
         std::error_code ec;
-        report.file_bytes = double(std::filesystem::file_size(output, ec));
+        const auto bytes = std::filesystem::file_size(output, ec);
+        report.file_bytes = ec ? 0.0 : double(bytes);
       },
       limit_mib);
   run.wall = end.wall;
