@@ -260,13 +260,27 @@ TEST_F(PiecesTest, ConvertedPiecesAreBlocksSideBySideThatMatchTheWholeTrace) {
   }
 }
 
+namespace {
+
+// The shapes, width x height, written as "plan.png" in the folder and cut into three pieces: the
+// pieces' paths, none when that could not be done.
+std::vector<std::string> ShapesInThreePieces(const Folder& folder, unsigned width, unsigned height,
+                                             CDivdeBitmap& divider) {
+  std::vector<std::string> paths;
+  const std::string input = folder.file("plan.png");
+  if (!WritePicture(input, Format::Png, width, height, Shapes(width, height)) || !divider.Divide(3, input, paths))
+    return {};
+  return paths;
+}
+
+}  // namespace
+
 TEST_F(PiecesTest, AnUndecodablePieceIsReportedAndNoPieceIsLeft) {
   Folder folder;
   const std::string input = folder.file("plan.png");
-  ASSERT_TRUE(WritePicture(input, Format::Png, 90, 30, Shapes(90, 30)));
   CDivdeBitmap divider;
-  std::vector<std::string> paths;
-  ASSERT_TRUE(divider.Divide(3, input, paths));
+  std::vector<std::string> paths = ShapesInThreePieces(folder, 90, 30, divider);
+  ASSERT_EQ(paths.size(), 3u);
   WriteText(paths[1], "BM but not a picture");
   ConversionOptions options;
   options.m_nFileTypeSelection = 1;
@@ -310,11 +324,9 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
   for (const Row& r : {Row{"Stop while piece 2 is traced", false}, Row{"memory short while piece 2 is traced", true}}) {
     SCOPED_TRACE(r.name);
     Folder folder;
-    const std::string input = folder.file("plan.png");
-    ASSERT_TRUE(WritePicture(input, Format::Png, 180, 60, Shapes(180, 60)));
     CDivdeBitmap divider;
-    std::vector<std::string> paths;
-    ASSERT_TRUE(divider.Divide(3, input, paths));
+    const std::vector<std::string> paths = ShapesInThreePieces(folder, 180, 60, divider);
+    ASSERT_EQ(paths.size(), 3u);
     const std::string output = folder.file("out.dxf");
     WriteText(output, "an older drawing");
     PressableProgress progress;
