@@ -42,10 +42,14 @@
 namespace {
 
 using conversion_support::BitmapPtr;
+using conversion_support::ConversionStop;
 using conversion_support::Failure;
+using conversion_support::NewTraceOptions;
 using conversion_support::ProgressRun;
 using conversion_support::ReaderOptionsPtr;
 using conversion_support::SplinesPtr;
+using conversion_support::StepEnd;
+using conversion_support::TraceIntoDrawing;
 using conversion_support::TraceOptionsPtr;
 using conversion_messages::Say;
 namespace msg = conversion_messages;
@@ -272,8 +276,109 @@ std::optional<uint64_t> NumberIn(const std::string& path) {
   return std::nullopt;
 }
 
-// Bytes the system can still give this process: the least of what the machine has available
-// (MemAvailable) and what each control group the process lies in allows beside what it holds. The
+// The value of `key` in a file of "key value" lines (memory.stat).
+std::optional<uint64_t> ValueIn(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  for (std::string name; in >> name;) {
+    uint64_t value = 0;
+    if (!(in >> value)) return std::nullopt;
+    if (name == key) return value;
+  }
+  return std::nullopt;
+}
+
+// A mounted control-group hierarchy that accounts memory.
+struct MemoryHierarchy {
+  std::string mount;  // where it is mounted
+  std::string root;   // the group its mount shows at the mount point
+  bool version2;
+};
+
+// The hierarchies of /proc/self/mountinfo that account memory: version 2 ones, and version 1
+// ones with the memory controller.
+std::vector<MemoryHierarchy> MemoryHierarchies(const std::string& mountinfo) {
+  std::vector<MemoryHierarchy> found;
+  std::ifstream in(mountinfo);
+  for (std::string line; std::getline(in, line);) {
+    // id parent device root mount-point options [optional fields] - type source super-options
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t end = std::min(line.find(' ', at), line.size());
+      fields.push_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 5 || dash + 3 >= fields.size()) continue;
+    const std::string& type = fields[dash + 1];
+    const std::string options = "," + fields[dash + 3] + ",";
+    if (type == "cgroup2" || (type == "cgroup" && options.find(",memory,") != std::string::npos))
+      found.push_back({fields[4], fields[3], type == "cgroup2"});
+  }
+  return found;
+}
+
+// What a group may still take: its limit beside what it holds, less the file pages it holds
+// unused, which the system drops before it runs out; none when the group sets no limit.
+std::optional<uint64_t> GroupRoom(const std::string& folder, bool version2) {
+  const std::optional<uint64_t> most = NumberIn(folder + (version2 ? "/memory.max" : "/memory.limit_in_bytes"));
+  std::optional<uint64_t> held = NumberIn(folder + (version2 ? "/memory.current" : "/memory.usage_in_bytes"));
+  if (!most || !held) return std::nullopt;
+  const std::optional<uint64_t> droppable =
+      ValueIn(folder + "/memory.stat", version2 ? "inactive_file" : "total_inactive_file");
+  if (droppable) *held -= std::min(*held, *droppable);
+  return *most > *held ? *most - *held : 0;
+}
+
+}  // namespace
+
+uint64_t AvailableMemoryFrom(const MemorySources& sources) {
+  uint64_t available = std::numeric_limits<uint64_t>::max();
+  std::ifstream meminfo(sources.meminfo);
+  for (std::string key; meminfo >> key;) {
+    uint64_t kib = 0;
+    if (key == "MemAvailable:" && meminfo >> kib) {
+      available = kib * 1024;
+      break;
+    }
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const std::vector<MemoryHierarchy> hierarchies = MemoryHierarchies(sources.mounts);
+  // "0::/path" for version 2, "N:controllers:/path" for version 1; the limits of the group and
+  // of every group above it in its hierarchy.
+  std::ifstream cgroup(sources.cgroups);
+  for (std::string line; std::getline(cgroup, line);) {
+    const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const bool version2 = controllers == ",,";
+    if (!version2 && controllers.find(",memory,") == std::string::npos) continue;
+    const std::string path = line.substr(second + 1);
+    for (const MemoryHierarchy& h : hierarchies) {
+      if (h.version2 != version2) continue;
+      // The group below the mount's own root, which is what the mount point shows.
+      std::string group = path;
+      if (h.root != "/") {
+        if (group.compare(0, h.root.size(), h.root) != 0 ||
+            (group.size() > h.root.size() && group[h.root.size()] != '/'))
+          continue;
+        group = group.substr(h.root.size());
+      }
+      for (;;) {
+        if (const std::optional<uint64_t> room = GroupRoom(h.mount + (group == "/" ? std::string() : group), version2))
+          available = std::min(available, *room);
+        if (group.empty() || group == "/") break;
+        const size_t slash = group.find_last_of('/');
+        group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+      }
+    }
+  }
+  return available;
+}
+
+namespace {
+
+// Bytes the system can still give this process (AvailableMemoryFrom the system's own files). The
 // system overcommits, so running out shows first as the kernel ending the process, not as an
 // allocation that fails: this is what is watched instead.
 uint64_t AvailableMemory() {
@@ -284,126 +389,70 @@ uint64_t AvailableMemory() {
       if (given >= 0) return static_cast<uint64_t>(given);
     }
   }
-  uint64_t available = std::numeric_limits<uint64_t>::max();
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string key; meminfo >> key;) {
-    uint64_t kib = 0;
-    if (key == "MemAvailable:" && meminfo >> kib) {
-      available = kib * 1024;
-      break;
-    }
-    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  // cgroup v2: "0::/path"; the limits of the group and of every group above it.
-  std::ifstream cgroup("/proc/self/cgroup");
-  for (std::string line; std::getline(cgroup, line);) {
-    if (line.rfind("0::", 0) != 0) continue;
-    std::string group = line.substr(3);
-    for (;;) {
-      const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-      const std::optional<uint64_t> most = NumberIn(folder + "/memory.max");
-      const std::optional<uint64_t> held = NumberIn(folder + "/memory.current");
-      if (most && held) available = std::min(available, *most > *held ? *most - *held : 0);
-      if (group.empty() || group == "/") break;
-      const size_t slash = group.find_last_of('/');
-      group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
-    }
-  }
-  return available;
+  return AvailableMemoryFrom(MemorySources{});
 }
 
 // What a conversion leaves the system when it stops for want of memory: enough for the system
 // and the other programs to go on, and for the conversion to free what it holds and say why.
 constexpr uint64_t kMemoryReserve = uint64_t{384} << 20;
 
-// The stop object a conversion hands to the tracing engine. A watcher thread raises its flag when
-// the user presses "Stop" in the progress display, or when the memory the system can still give
-// runs short; the engine tests the flag for every pixel, so the watcher costs the tracing nothing.
-class ConversionStop {
- public:
-  explicit ConversionStop(ConversionProgress* progress) : progress_(progress) {
-    object_.m_pThread = &flag_;
-    try {
-      watcher_ = std::thread([this] { Watch(); });
-    } catch (const std::system_error&) {
-      // No thread to be had (the address space is nearly used up): the engine then tests the
-      // progress display's own flag, and the memory is looked at between the steps only.
-    }
-  }
-  ~ConversionStop() {
-    if (!watcher_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    watcher_.join();
-  }
-  ConversionStop(const ConversionStop&) = delete;
-  ConversionStop& operator=(const ConversionStop&) = delete;
+}  // namespace
 
-  const StopObject* object() const {
-    if (watcher_.joinable()) return &object_;
-    return progress_ ? progress_->GetStopObject() : nullptr;
-  }
-  // "Stop" was pressed (looked at directly: this is not one of the drawing writer's stop tests).
-  bool UserStopped() const { return progress_ && stop_requested(progress_->GetStopObject()); }
-  bool OutOfMemory() const { return out_of_memory_.load(std::memory_order_relaxed); }
-  // Looks at the memory now, as the watcher does every 50 ms: true when it runs short (and then
-  // for the rest of the conversion).
-  bool MemoryRunsShort() const {
-    if (!OutOfMemory() && AvailableMemory() < kMemoryReserve) {
-      out_of_memory_.store(true, std::memory_order_relaxed);
-      flag_.m_bStop.store(1, std::memory_order_relaxed);
-    }
-    return OutOfMemory();
-  }
-  // The drawing writer's stop test: the progress display's own test, made at each of the
-  // writer's points, or memory running short.
-  bool WriterTest() const {
-    const bool user = progress_ && progress_->StopRequested();
-    return user || OutOfMemory();
-  }
+namespace conversion_support {
 
- private:
-  void Watch() {
-    using namespace std::chrono_literals;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (unsigned tick = 0; !wake_.wait_for(lock, 10ms, [this] { return done_; }); ++tick) {
-      if (UserStopped()) flag_.m_bStop.store(1, std::memory_order_relaxed);
-      // The memory every 50 ms: reading it costs a few system calls. When it cannot be read (no
-      // memory even for that), the conversion's own look at it between the steps says so.
-      if (tick % 5 == 0) {
-        try {
-          MemoryRunsShort();
-        } catch (...) {
-        }
+TraceOptionsPtr NewTraceOptions(bool centerline, bool white_background) {
+  TraceOptionsPtr options(trace_options_new());
+  if (!options) return options;
+  options->centerline = centerline;
+  rgb_free(options->background);
+  options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
+  return options;
+}
+
+ConversionStop::ConversionStop(ConversionProgress* progress) : progress_(progress) {
+  object_.m_pThread = &flag_;
+  try {
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (the address space is nearly used up): the engine then tests the
+    // progress display's own flag, and the memory is looked at between the steps only.
+  }
+}
+
+ConversionStop::~ConversionStop() {
+  if (!watcher_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  watcher_.join();
+}
+
+bool ConversionStop::MemoryRunsShort() const {
+  if (!OutOfMemory() && AvailableMemory() < kMemoryReserve) {
+    out_of_memory_.store(true, std::memory_order_relaxed);
+    flag_.m_bStop.store(1, std::memory_order_relaxed);
+  }
+  return OutOfMemory();
+}
+
+void ConversionStop::Watch() {
+  using namespace std::chrono_literals;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (unsigned tick = 0; !wake_.wait_for(lock, 10ms, [this] { return done_; }); ++tick) {
+    if (UserStopped()) flag_.m_bStop.store(1, std::memory_order_relaxed);
+    // The memory every 50 ms: reading it costs a few system calls. When it cannot be read (no
+    // memory even for that), the conversion's own look at it between the steps says so.
+    if (tick % 5 == 0) {
+      try {
+        MemoryRunsShort();
+      } catch (...) {
       }
     }
   }
+}
 
-  ConversionProgress* progress_;
-  mutable StopFlagHolder flag_;
-  StopObject object_;
-  mutable std::atomic<bool> out_of_memory_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread watcher_;
-};
-
-// ---- one bitmap into the drawing
-
-// How tracing one bitmap into the drawing ended.
-enum class StepEnd {
-  kWritten,  // every path is in the drawing
-  kStopped,  // "Stop" was pressed: the paths written before it stay, the one under way went
-  kFailed,   // the reason is in the failure message
-};
-
-// Traces the bitmap (its pixels go as soon as it is traced) and writes its paths into the drawing
-// with `y_offset` added to every y. `traced` names the picture or strip in a tracing failure,
-// `written` in a failure to write its paths.
 StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg& dwg, const ConversionStop& stop,
                          double y_offset, const std::string& traced, const std::string& written,
                          std::string* failure) {
@@ -445,9 +494,13 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   return stop.UserStopped() ? StepEnd::kStopped : StepEnd::kWritten;
 }
 
+}  // namespace conversion_support
+
+namespace {
+
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
-                            ConversionResult& result);
+                            ConversionResult& result, std::optional<int> threshold = std::nullopt);
 
 }  // namespace
 
@@ -486,15 +539,23 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string error;
   std::string temp = temporaries.ReserveBitmapFor(input, &error, output);
   if (temp.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, input, error));
+  // With "Ignore differences in color" the grey levels of the black-and-white copy are counted
+  // while the picture is flattened: the copy is then made from the picture still held (or the
+  // strips cut at the whole picture's threshold), and the flattened bitmap is not read back.
+  const bool black_and_white = options.m_bIgnoreColor != 0;
+  imaging::FlattenedWithGreyLevels grey_levels(picture, options.m_bWhiteBackground == 0);
   RunStageHook("flatten");
-  imaging::Status flattened =
-      temporaries.Write(temp, output, [&picture](const std::string& name) { return imaging::FlattenOntoWhite(picture, name); });
-  picture.Destroy();
+  imaging::Status flattened = temporaries.Write(temp, output, [&](const std::string& name) {
+    return black_and_white ? grey_levels.Flatten(name) : imaging::FlattenOntoWhite(picture, name);
+  });
+  if (!black_and_white) picture.Destroy();
   if (!flattened) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, flattened.message, temp));
 
   if (NeedsStrips(width, height)) {
+    picture.Destroy();
     ConversionResult result;
-    ConvertLargeImageLocked(temp, output, width, height, options, progress, result);
+    ConvertLargeImageLocked(temp, output, width, height, options, progress, result,
+                            black_and_white ? std::optional<int>(grey_levels.Threshold()) : std::nullopt);
     return result;
   }
   std::string refusal = SizeRefusal(width, height);
@@ -503,13 +564,13 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   // The black-and-white copy, traced instead of the colour bitmap; it has a white background.
   std::string traced = temp;
   bool white_background = options.m_bWhiteBackground != 0;
-  if (options.m_bIgnoreColor) {
+  if (black_and_white) {
     std::string copy = temporaries.Reserve(MonochromeCopyName(temp), &error, output);
     if (copy.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, input, error));
     RunStageHook("monochrome");
-    imaging::Status made = temporaries.Write(copy, output, [&](const std::string& name) {
-      return MakeMonochromeCopy(temp, name, options.m_bWhiteBackground);
-    });
+    imaging::Status made =
+        temporaries.Write(copy, output, [&grey_levels](const std::string& name) { return grey_levels.WriteCopy(name); });
+    picture.Destroy();
     if (!made) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, made.message, copy));
     traced = copy;
     white_background = true;
@@ -519,7 +580,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   ProgressRun run(progress);
   ConversionStop stop(progress);
 
-  TraceOptionsPtr trace_options(trace_options_new());
+  TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
   if (!trace_options) return Failure(Say(res::kIdsNoMemory));
 
   CNewDwg dwg;
@@ -531,10 +592,6 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   RunStageHook("read");
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
   if (!bitmap) return Failure(msg::EngineFailed(res::kIdsPictureUnprepared, input, error));
-
-  trace_options->centerline = options.m_bCenterline != 0;
-  rgb_free(trace_options->background);
-  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
   // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
   // of that name stays as it was. A stop while the paths are written keeps those written so far.
@@ -559,7 +616,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
-                            ConversionResult& result) {
+                            ConversionResult& result, std::optional<int> threshold) {
   result = ConversionResult{};
   if (::access(temp.c_str(), F_OK) != 0) {
     result.message = msg::Failed(res::kIdsPictureUnprepared, temp, "the flattened picture is missing");
@@ -570,7 +627,11 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -2;
   }
 
-  TraceOptionsPtr trace_options(trace_options_new());
+  // As in one piece, "Ignore differences in color" traces the black-and-white copy, which has a
+  // white background: each strip is cut from the copy of the whole picture.
+  const bool black_and_white = options.m_bIgnoreColor != 0;
+  const bool white_background = black_and_white || options.m_bWhiteBackground != 0;
+  TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
   if (!trace_options) {
     result.message = Say(res::kIdsNoMemory);
     return -3;
@@ -587,14 +648,6 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     result.message = Say(res::kIdsTracingFailed, temp, "Unsupported input format");
     return -2;
   }
-
-  // As in one piece, "Ignore differences in color" traces the black-and-white copy, which has a
-  // white background: each strip is cut from the copy of the whole picture.
-  const bool black_and_white = options.m_bIgnoreColor != 0;
-  const bool white_background = black_and_white || options.m_bWhiteBackground != 0;
-  trace_options->centerline = options.m_bCenterline != 0;
-  rgb_free(trace_options->background);
-  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
 
   std::string refusal = SizeRefusal(width, StripSpanOf(height, kStripCount - 1).rows);
   if (!refusal.empty()) {
@@ -615,7 +668,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   ConversionStop stop(progress);
   RunStageHook(black_and_white ? "histogram" : "cut");
   imaging::FlattenedStrips strips;
-  imaging::Status opened = strips.Open(temp, black_and_white, options.m_bWhiteBackground == 0);
+  imaging::Status opened = strips.Open(temp, black_and_white, options.m_bWhiteBackground == 0, threshold);
   if (opened && (strips.width() != width || strips.height() != height))
     opened = imaging::Status::Error("the flattened picture is not of the picture's size");
   if (!opened) {

@@ -153,6 +153,20 @@ void SetStageHookForTesting(std::function<void(const char* stage)> hook);
 // running out. Null removes the hook.
 void SetAvailableMemoryHookForTesting(std::function<int64_t()> hook);
 
+// Where the memory the system can still give a process is read: what the machine has available
+// (as /proc/meminfo), the control groups the process lies in (as /proc/self/cgroup) and where
+// their hierarchies are mounted (as /proc/self/mountinfo).
+struct MemorySources {
+  std::string meminfo = "/proc/meminfo";
+  std::string cgroups = "/proc/self/cgroup";
+  std::string mounts = "/proc/self/mountinfo";
+};
+// The bytes the system can still give: the least of MemAvailable and, for the process's control
+// group and every group above it in each hierarchy that accounts memory (version 1 with the
+// memory controller, or version 2), its limit beside what it holds, less the file pages it holds
+// unused. A conversion watches this against its reserve.
+uint64_t AvailableMemoryFrom(const MemorySources& sources);
+
 // ---- shared with the piece conversion
 
 // The lock under which conversions take turns (the tracing engine keeps process-wide state).

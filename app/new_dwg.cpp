@@ -378,31 +378,3 @@ void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::functio
     dwg->AddPolyline(color);
   }
 }
-
-void WriteStripPathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, int offset) {
-  if (!dwg || !dwg->m_pDb || !set.data) return;
-  const double off = static_cast<double>(offset);
-  for (uint32_t i = 0; i < set.count; ++i) {
-    const SplinePath& path = set.data[i];
-    if (path.count == 0 || !path.data) continue;
-    dwg->ClearVertices();
-    dwg->m_dPenX = path.data[0].start.x;
-    dwg->m_dPenY = path.data[0].start.y + off;
-    dwg->AddVertex(dwg->m_dPenX, dwg->m_dPenY);
-    for (uint32_t k = 0; k < path.count; ++k) {
-      const SplineSegment& seg = path.data[k];
-      const KitPoint2d pen{dwg->m_dPenX, dwg->m_dPenY};
-      if (seg.degree == 1) {
-        dwg->AddVertex(seg.end.x, seg.end.y + off);
-      } else {
-        for (int s = 0; s <= 4; ++s) {
-          KitPoint2d p = bezier(pen, xy(seg.control1, off), xy(seg.control2, off), xy(seg.end, off), s / 4.0);
-          dwg->AddVertex(p.x, p.y);
-        }
-      }
-      dwg->m_dPenX = seg.end.x;
-      dwg->m_dPenY = seg.end.y + off;
-    }
-    dwg->AddPolyline(path_color(path));
-  }
-}

@@ -17,10 +17,13 @@
 namespace {
 
 using conversion_support::BitmapPtr;
+using conversion_support::ConversionStop;
 using conversion_support::Failure;
+using conversion_support::NewTraceOptions;
 using conversion_support::ProgressRun;
 using conversion_support::Quoted;
-using conversion_support::SplinesPtr;
+using conversion_support::StepEnd;
+using conversion_support::TraceIntoDrawing;
 using conversion_support::TraceOptionsPtr;
 
 // The folder part of a path: up to and including its last '/'; a path without one is used whole.
@@ -59,8 +62,10 @@ imaging::Status MakePiece(const imaging::Image& picture, uint32_t left, uint32_t
   return s;
 }
 
+// Traces one piece into the builder with the conversion's one trace step, through a
+// black-and-white copy of it when the colours are ignored.
 imaging::Status TracePieceLocked(CNewDwg& builder, const std::string& piece, const ConversionOptions& options,
-                                 ConversionProgress* progress) {
+                                 const ConversionStop& stop) {
   FilesToRemove copies;
   std::string traced = piece;
   bool white_background = options.m_bWhiteBackground != 0;
@@ -76,25 +81,11 @@ imaging::Status TracePieceLocked(CNewDwg& builder, const std::string& piece, con
   }
   BitmapPtr bitmap(ReadBitmapForTracing(traced, &error));
   if (!bitmap) return imaging::Status::Error("Cannot read the piece " + Quoted(piece) + ": " + error);
-  TraceOptionsPtr trace_options(trace_options_new());
+  TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
   if (!trace_options) return imaging::Status::Error("Out of memory while preparing the tracing");
-  trace_options->centerline = options.m_bCenterline != 0;
-  rgb_free(trace_options->background);
-  trace_options->background = white_background ? rgb_new(255, 255, 255) : rgb_new(0, 0, 0);
-
-  TraceMessages messages;
-  int progress_datum = 0;
-  const StopObject* stop = progress ? progress->GetStopObject() : nullptr;
-  SplinesPtr set(trace_bitmap_full(bitmap.get(), trace_options.get(), OnTraceMessage, &messages, nullptr,
-                                  &progress_datum, nullptr, nullptr, stop));
-  if (!set || messages.has_fatal)
-    return imaging::Status::Error("Tracing " + Quoted(piece) + " failed: " +
-                                  (messages.fatal.empty() ? std::string("no result") : messages.fatal));
-  try {
-    WritePathsToDrawingWithTest(*set, &builder, [progress] { return progress && progress->StopRequested(); });
-  } catch (const std::exception& e) {
-    return imaging::Status::Error(std::string("The paths of ") + Quoted(piece) + " could not be written: " + e.what());
-  }
+  std::string failure;
+  if (TraceIntoDrawing(std::move(bitmap), *trace_options, builder, stop, 0, piece, piece, &failure) == StepEnd::kFailed)
+    return imaging::Status::Error(failure);
   return imaging::Status::Ok();
 }
 
@@ -138,7 +129,8 @@ std::string PieceBlockName(size_t index) { return "Qz_sub_" + std::to_string(ind
 imaging::Status TracePiece(CNewDwg& builder, const std::string& piece, const ConversionOptions& options,
                            ConversionProgress* progress) {
   std::lock_guard<std::mutex> lock(ConversionMutex());
-  return TracePieceLocked(builder, piece, options, progress);
+  const ConversionStop stop(progress);
+  return TracePieceLocked(builder, piece, options, stop);
 }
 
 ConversionResult ConvertPieces(double strip_width, const std::string& output, const std::vector<std::string>& pieces,
@@ -149,6 +141,7 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
   try {
     std::lock_guard<std::mutex> lock(ConversionMutex());
     ProgressRun run(progress);
+    const ConversionStop stop(progress);
     CNewDwg dwg;
     dwg.m_nVersionIndex = options.m_nVersionSelection;
     dwg.m_nFileType = options.m_nFileTypeSelection;
@@ -160,7 +153,7 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
       piece.m_nVersionIndex = options.m_nVersionSelection;
       piece.m_nFileType = options.m_nFileTypeSelection;
       if (!piece.m_pDb) return Failure(where + ": the drawing could not be created.");
-      imaging::Status traced = TracePieceLocked(piece, pieces[i], options, progress);
+      imaging::Status traced = TracePieceLocked(piece, pieces[i], options, stop);
       std::remove(pieces[i].c_str());
       if (!traced) return Failure(where + ": " + traced.message);
       if (progress && progress->StopRequested()) break;

@@ -29,11 +29,8 @@
 //                            makes one W x H drawing and converts it once in this process (for a
 //                            profiler), printing the stage times
 #include <FreeImage.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +42,7 @@
 
 #include "app/convert.h"
 #include "app/drawing_services.h"
+#include "bench/child_run.h"
 #include "bench/line_drawing.h"
 #include "kit/database.h"
 #include "kit/objects.h"
@@ -96,9 +94,7 @@ bool write_pbm(FIBITMAP* bitmap, const std::string& path) {
   return std::fclose(file) == 0 && ok;
 }
 
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::now_seconds;
 
 constexpr const char* kStages[] = {"load",  "flatten", "monochrome", "progress", "histogram", "cut",
                                    "read",  "trace",   "write",      "save",     "done"};
@@ -146,62 +142,33 @@ void start_report(Report& report) {
   SetStageHookForTesting(record_stage);
 }
 
-// Waits for the child and takes its peak memory.
-void finish_child(pid_t pid, double start, Run& run, bool got_report) {
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.wall = now_seconds() - start;
-  run.peak_kib = usage.ru_maxrss;
-  run.child_ok = got_report && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!run.child_ok) {
-    if (WIFSIGNALED(status))
-      std::snprintf(run.report.message, sizeof(run.report.message), "ended by signal %d", WTERMSIG(status));
-    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      std::snprintf(run.report.message, sizeof(run.report.message), "exit code %d", WEXITSTATUS(status));
-    else if (!got_report)
-      std::snprintf(run.report.message, sizeof(run.report.message), "no report");
-  }
+// Takes a child run's end into the run; how the child ended goes in the report's message.
+void take_end(const bench::ChildEnd& end, Run& run) {
+  run.wall = end.wall;
+  run.peak_kib = end.peak_kib;
+  run.child_ok = end.ok;
+  if (!end.ok) std::snprintf(run.report.message, sizeof(run.report.message), "%s", end.why.c_str());
 }
 
 // One conversion in a child process: the drawing kit is started there, the conversion timed stage
 // by stage and its entity count read from the saved drawing's database.
 Run run_conversion(const std::string& input, const std::string& output, const ConversionOptions& options) {
   Run run;
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
-    return run;
-  }
-  std::fflush(stdout);
-  const double start = now_seconds();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    close(fds[0]);
-    close(fds[1]);
-    return run;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    static COpendwg services;
-    RegisterKitModules();
-    InitializeDrawingKit(&services);
-    static Report report;
-    start_report(report);
-    ConversionResult result = ConvertImage(input, output, options, nullptr);
-    report.seconds = now_seconds() - g_start;
-    report.ok = result.ok ? 1 : 0;
-    if (result.database)
-      report.entities = double(result.database->entities(result.database->model_space()).size());
-    std::snprintf(report.message, sizeof(report.message), "%s", result.message.c_str());
-    if (write(fds[1], &report, sizeof(report)) != static_cast<ssize_t>(sizeof(report))) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  const bool got = read(fds[0], &run.report, sizeof(run.report)) == static_cast<ssize_t>(sizeof(run.report));
-  close(fds[0]);
-  finish_child(pid, start, run, got);
+  take_end(bench::run_in_child(run.report,
+                               [&](Report& report) {
+                                 static COpendwg services;
+                                 RegisterKitModules();
+                                 InitializeDrawingKit(&services);
+                                 start_report(report);
+                                 ConversionResult result = ConvertImage(input, output, options, nullptr);
+                                 report.seconds = now_seconds() - g_start;
+                                 report.ok = result.ok ? 1 : 0;
+                                 if (result.database)
+                                   report.entities =
+                                       double(result.database->entities(result.database->model_space()).size());
+                                 std::snprintf(report.message, sizeof(report.message), "%s", result.message.c_str());
+                               }),
+           run);
   return run;
 }
 
@@ -219,7 +186,7 @@ Run run_potrace(const std::string& pbm, const std::string& output) {
     execl("/usr/bin/potrace", "potrace", "-b", "dxf", "-o", output.c_str(), pbm.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  finish_child(pid, start, run, true);
+  take_end(bench::wait_for_child(pid, start, true), run);
   run.report.ok = run.child_ok;
   run.report.seconds = run.wall;
   return run;

@@ -21,11 +21,7 @@
 //                                   conversion gives its counts
 #include <FreeImage.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +35,7 @@
 
 #include "app/convert.h"
 #include "app/drawing_services.h"
+#include "bench/child_run.h"
 #include "bench/line_drawing.h"
 #include "bench/million_vertex_drawing.h"
 #include "kit/database.h"
@@ -48,9 +45,7 @@
 
 namespace {
 
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::now_seconds;
 
 size_t heap_in_use() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
@@ -259,55 +254,34 @@ struct Run {
 Run run_conversion(const std::string& input, const std::string& output, const ConversionOptions& options,
                    long limit_mib) {
   Run run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  std::fflush(stdout);
-  const double start = now_seconds();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return run;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    if (limit_mib > 0) {
-      struct rlimit limit {};
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limit_mib) << 20;
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    static COpendwg services;
-    RegisterKitModules();
-    InitializeDrawingKit(&services);
-    static Report report;
-    const size_t heap_before = heap_in_use();
-    const double began = now_seconds();
-    ConversionResult result = ConvertImage(input, output, options, nullptr);
-    report.seconds = now_seconds() - began;
-    report.ok = result.ok ? 1 : 0;
-    std::snprintf(report.message, sizeof report.message, "%s", result.message.c_str());
-    if (result.database) {
-      const Counts c = count(*result.database);
-      report.polylines = double(c.polylines);
-      report.layers = double(c.layers);
-      report.vertices = double(c.vertices);
-      report.drawing_heap = double(heap_in_use()) - double(heap_before);
-    }
-    std::error_code ec;
-    report.file_bytes = double(std::filesystem::file_size(output, ec));
-    if (write(fds[1], &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  const bool got = read(fds[0], &run.report, sizeof run.report) == static_cast<ssize_t>(sizeof run.report);
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.wall = now_seconds() - start;
-  run.peak_kib = usage.ru_maxrss;
-  run.child_ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (WIFSIGNALED(status)) std::snprintf(run.why, sizeof run.why, "ended by signal %d", WTERMSIG(status));
+  const bench::ChildEnd end = bench::run_in_child(
+      run.report,
+      [&](Report& report) {
+        static COpendwg services;
+        RegisterKitModules();
+        InitializeDrawingKit(&services);
+        const size_t heap_before = heap_in_use();
+        const double began = now_seconds();
+        ConversionResult result = ConvertImage(input, output, options, nullptr);
+        report.seconds = now_seconds() - began;
+        report.ok = result.ok ? 1 : 0;
+        std::snprintf(report.message, sizeof report.message, "%s", result.message.c_str());
+        if (result.database) {
+          const Counts c = count(*result.database);
+          report.polylines = double(c.polylines);
+          report.layers = double(c.layers);
+          report.vertices = double(c.vertices);
+          report.drawing_heap = double(heap_in_use()) - double(heap_before);
+        }
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(output, ec);
+        report.file_bytes = ec ? 0.0 : double(bytes);
+      },
+      limit_mib);
+  run.wall = end.wall;
+  run.peak_kib = end.peak_kib;
+  run.child_ok = end.ok;
+  if (!end.ok) std::snprintf(run.why, sizeof run.why, "%s", end.why.c_str());
   return run;
 }
 
@@ -319,6 +293,17 @@ void print_run(const char* name, const Run& run) {
               r.polylines, r.layers, r.vertices, run.peak_kib * 1024.0 / vertices, r.drawing_heap / vertices,
               r.file_bytes / 1048576.0, ok ? "ok" : (run.why[0] ? run.why : r.message));
   std::fflush(stdout);
+}
+
+// Whatever a conversion left in the folder besides the pictures and the drawing it was to write:
+// its temporaries, if it did not remove them.
+void print_left_behind(const std::filesystem::path& folder, const std::string& output) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path() != output && name != "photo.jpg" && name != "scan.png")
+      std::printf("  left behind: %s\n", name.c_str());
+  }
 }
 
 }  // namespace
@@ -363,6 +348,7 @@ int main(int argc, char** argv) {
     const std::string output = (folder / (type == 0 ? "photo.dwg" : "photo.dxf")).string();
     const Run run = run_conversion(photo, output, options, 0);
     print_run(type == 0 ? "1.5 Mpx photo, colour, DWG" : "1.5 Mpx photo, colour, DXF", run);
+    print_left_behind(folder, output);
     if (!(run.child_ok && run.report.ok)) ++failures;
     std::filesystem::remove(output, ec);
   }
@@ -380,6 +366,7 @@ int main(int argc, char** argv) {
       const std::string output = (folder / "scan.dwg").string();
       const Run run = run_conversion(input, output, options, limit_mib);
       print_run("45.8 Mpx grey scan, colour, DWG", run);
+      print_left_behind(folder, output);
       std::filesystem::remove(output, ec);
     }
   }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -754,21 +756,163 @@ Status FlattenOntoWhite(const std::string& input_path, const std::string& output
   return FlattenOntoWhite(image, output_path);
 }
 
-Status FlattenOntoWhite(const Image& image, const std::string& output_path) try {
+namespace {
+
+// The flattened bitmap of the picture, written row by row (so that no second copy of a large
+// picture is made); each row's stored pixels are shown to `written` once they are made, with the
+// row's scan line (counted from the bottom).
+Status WriteFlattened(const Image& image, const std::string& output_path,
+                      const std::function<void(uint32_t scan_line, const uint8_t* bgra, uint32_t width)>& written) try {
   if (!image.IsValid()) return Status::Error("cannot write " + output_path + ": there is no picture");
   BmpLayout layout;
   layout.width = image.GetWidth();
   layout.height = image.GetHeight();
   layout.bits_per_pixel = 32;
   FIBITMAP* bitmap = image.bitmap();
-  // Row by row, so that no second copy of a large picture is made.
-  return WriteBmp(output_path, layout, [bitmap, &layout](uint32_t row, uint8_t* bytes) {
+  return WriteBmp(output_path, layout, [bitmap, &layout, &written](uint32_t row, uint8_t* bytes) {
     RowToBgra(bitmap, row, bytes);
     CompositeOntoWhite(bytes, layout.width);
+    if (written) written(row, bytes, layout.width);
     return true;
   });
 } catch (...) {
   return Status::Error("cannot write " + output_path + ": " + kOutOfMemory);
+}
+
+// The black-and-white copy's file: 1 bit a pixel, black and white in its palette, each stored row
+// packed by `row` (rows asked for bottom-up).
+Status WriteBlackAndWhite(const std::string& copy_path, uint32_t width, uint32_t height,
+                          const std::function<void(uint32_t row_from_bottom, uint8_t* bytes)>& row) {
+  BmpLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bits_per_pixel = 1;
+  layout.palette = {{0, 0, 0}, {255, 255, 255}};
+  return WriteBmp(copy_path, layout, [&row](uint32_t y, uint8_t* bytes) {
+    row(y, bytes);
+    return true;
+  });
+}
+
+// The grey level of every palette entry of a picture of 1, 4 or 8 bits a pixel, composited onto
+// white as the entry is in a flattened row: the levels of a row then come from its indices alone,
+// with no flattened row made for them.
+class PaletteGreyLevels {
+ public:
+  PaletteGreyLevels(FIBITMAP* bitmap, const GreyLevels& grey_of) : bitmap_(bitmap), bits_(FreeImage_GetBPP(bitmap)) {
+    RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+    if ((bits_ != 1 && bits_ != 4 && bits_ != 8) || palette == nullptr) return;
+    // A row holding every index once, turned into pixels as RowToBgra turns the picture's rows.
+    const unsigned entries = 1u << bits_;
+    uint8_t indices[256], bgra[256 * 4];
+    for (unsigned i = 0; i < entries; ++i) indices[i] = static_cast<uint8_t>(i);
+    BYTE* table = FreeImage_GetTransparencyTable(bitmap);
+    const int table_size = table ? static_cast<int>(FreeImage_GetTransparencyCount(bitmap)) : 0;
+    if (table_size > 0)
+      FreeImage_ConvertLine8To32MapTransparency(bgra, indices, static_cast<int>(entries), palette, table, table_size);
+    else
+      FreeImage_ConvertLine8To32(bgra, indices, static_cast<int>(entries), palette);
+    CompositeOntoWhite(bgra, entries);
+    for (unsigned i = 0; i < entries; ++i) level_[i] = grey_of(bgra + 4 * i);
+    used_ = true;
+  }
+  bool used() const { return used_; }
+  uint8_t level(uint8_t index) const { return level_[index]; }
+  // Adds the pixels of a scan line to the counts of their indices.
+  void CountIndices(uint32_t scan_line, uint32_t width, uint64_t (&counts)[256]) const {
+    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(scan_line));
+    if (bits_ == 8) {
+      for (uint32_t x = 0; x < width; ++x) ++counts[in[x]];
+    } else if (bits_ == 4) {
+      for (uint32_t x = 0; x + 1 < width; x += 2) {
+        ++counts[in[x / 2] >> 4];
+        ++counts[in[x / 2] & 15];
+      }
+      if (width % 2) ++counts[in[width / 2] >> 4];
+    } else {
+      // Eight pixels a byte: the ones counted whole, the last byte's unused bits left out.
+      uint64_t ones = 0;
+      for (uint32_t b = 0; b < width / 8; ++b) ones += static_cast<unsigned>(__builtin_popcount(in[b]));
+      if (width % 8) ones += static_cast<unsigned>(__builtin_popcount(in[width / 8] >> (8 - width % 8)));
+      counts[1] += ones;
+      counts[0] += width - ones;
+    }
+  }
+  // The palette indices of a scan line, one byte a pixel.
+  void Indices(uint32_t scan_line, uint32_t width, uint8_t* out) const {
+    const BYTE* in = FreeImage_GetScanLine(bitmap_, static_cast<int>(scan_line));
+    if (bits_ == 8) {
+      std::memcpy(out, in, width);
+    } else if (bits_ == 4) {
+      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(x % 2 ? in[x / 2] & 15 : in[x / 2] >> 4);
+    } else {
+      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(in[x / 8] >> (7 - x % 8) & 1);
+    }
+  }
+
+ private:
+  FIBITMAP* bitmap_;
+  unsigned bits_;
+  bool used_ = false;
+  uint8_t level_[256] = {};
+};
+
+}  // namespace
+
+Status FlattenOntoWhite(const Image& image, const std::string& output_path) {
+  return WriteFlattened(image, output_path, nullptr);
+}
+
+Status FlattenedWithGreyLevels::Flatten(const std::string& path) try {
+  std::fill(std::begin(histogram_), std::end(histogram_), 0);
+  counted_ = false;
+  if (!picture_.IsValid()) return FlattenOntoWhite(picture_, path);
+  const GreyLevels grey_of(negative_);
+  const PaletteGreyLevels palette(picture_.bitmap(), grey_of);
+  // A palette picture's indices are counted, and their levels summed once at the end.
+  uint64_t index_counts[256] = {};
+  Status written = WriteFlattened(picture_, path, [&](uint32_t scan_line, const uint8_t* pixel, uint32_t width) {
+    if (palette.used()) {
+      palette.CountIndices(scan_line, width, index_counts);
+    } else {
+      for (uint32_t x = 0; x < width; ++x, pixel += 4) ++histogram_[grey_of(pixel)];
+    }
+  });
+  if (palette.used())
+    for (unsigned i = 0; i < 256; ++i) histogram_[palette.level(static_cast<uint8_t>(i))] += index_counts[i];
+  counted_ = written.ok;
+  return written;
+} catch (const std::bad_alloc&) {
+  return Status::Error("cannot write " + path + ": " + kOutOfMemory);
+}
+
+int FlattenedWithGreyLevels::Threshold() const { return Image::ThresholdOf(histogram_); }
+
+Status FlattenedWithGreyLevels::WriteCopy(const std::string& copy_path) const try {
+  if (!counted_ || !picture_.IsValid())
+    return Status::Error("cannot write " + copy_path + ": the picture was not flattened");
+  const uint32_t width = picture_.GetWidth(), height = picture_.GetHeight();
+  const int threshold = Threshold();
+  const GreyLevels grey_of(negative_);
+  FIBITMAP* bitmap = picture_.bitmap();
+  const PaletteGreyLevels palette(bitmap, grey_of);
+  // The levels of the flattened bitmap's rows, made again from the picture: from the palette, or
+  // from each row flattened exactly as it was written.
+  std::vector<uint8_t> bgra(palette.used() ? 0 : static_cast<size_t>(width) * 4), levels(width);
+  return WriteBlackAndWhite(copy_path, width, height, [&](uint32_t row, uint8_t* bytes) {
+    if (palette.used()) {
+      palette.Indices(row, width, levels.data());
+      for (uint32_t x = 0; x < width; ++x) levels[x] = palette.level(levels[x]);
+    } else {
+      RowToBgra(bitmap, row, bgra.data());
+      CompositeOntoWhite(bgra.data(), width);
+      const uint8_t* pixel = bgra.data();
+      for (uint32_t x = 0; x < width; ++x, pixel += 4) levels[x] = grey_of(pixel);
+    }
+    PackBlackAndWhite(levels.data(), width, threshold, bytes);
+  });
+} catch (const std::bad_alloc&) {
+  return Status::Error("cannot write " + copy_path + ": " + kOutOfMemory);
 }
 
 namespace {
@@ -829,17 +973,11 @@ Status MakeBlackAndWhiteCopy(const std::string& flattened_path, const std::strin
   if (end == BmpReadEnd::kFailed) return Status::Error(error);
   if (end == BmpReadEnd::kDone) {
     const int threshold = Image::ThresholdOf(histogram);
-    BmpLayout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bits_per_pixel = 1;
-    layout.palette = {{0, 0, 0}, {255, 255, 255}};
     const uint8_t* levels = grey->data;
     // Bit 1 (white) for every level above the threshold, eight pixels to a byte, first in the
     // high bit, as Dither packs them.
-    return WriteBmp(copy_path, layout, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
+    return WriteBlackAndWhite(copy_path, width, height, [levels, width, threshold](uint32_t row, uint8_t* bytes) {
       PackBlackAndWhite(levels + static_cast<size_t>(row) * width, width, threshold, bytes);
-      return true;
     });
   }
   grey.reset();

@@ -125,6 +125,31 @@ Status FlattenOntoWhite(const std::string& input_path, const std::string& output
 // The same for a picture already loaded.
 Status FlattenOntoWhite(const Image& image, const std::string& output_path);
 
+// A picture's flattened bitmap and its black-and-white copy, both made from the picture in memory:
+// the grey levels of the copy are counted while the flattened bitmap is written, so that the copy
+// (or the threshold of the whole picture, for its strips) comes without reading that bitmap back
+// and without an array of the whole picture's grey levels.
+class FlattenedWithGreyLevels {
+ public:
+  // The picture must outlive this object. `negative` as for MakeBlackAndWhiteCopy.
+  FlattenedWithGreyLevels(const Image& picture, bool negative) : picture_(picture), negative_(negative) {}
+
+  // Writes the flattened bitmap at `path` as FlattenOntoWhite does, counting the grey levels of
+  // its rows on the way. Each call counts afresh.
+  Status Flatten(const std::string& path);
+  // The threshold of the black-and-white copy of the whole picture; after Flatten succeeded.
+  int Threshold() const;
+  // Writes at `copy_path` what MakeBlackAndWhiteCopy makes of the flattened bitmap, byte for
+  // byte; after Flatten succeeded, while the picture is still held.
+  Status WriteCopy(const std::string& copy_path) const;
+
+ private:
+  const Image& picture_;
+  bool negative_;
+  bool counted_ = false;
+  uint64_t histogram_[256] = {};
+};
+
 // Writes at `copy_path` the black-and-white copy of the bitmap at `flattened_path`: what Load,
 // Negative (when `negative` is set), ConvertWB, Dither (1) and Save give, byte for byte. A 32-bit
 // bitmap of the plain layout FlattenOntoWhite writes is read once, in large blocks, into a grey

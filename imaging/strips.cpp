@@ -34,7 +34,8 @@ std::string ReadFailure(BmpReadEnd end, const std::string& path, const std::stri
 
 }  // namespace
 
-Status FlattenedStrips::Open(const std::string& path, bool black_and_white, bool negative) try {
+Status FlattenedStrips::Open(const std::string& path, bool black_and_white, bool negative,
+                             std::optional<int> threshold) try {
   path_ = path;
   width_ = height_ = 0;
   black_and_white_ = black_and_white;
@@ -49,8 +50,9 @@ Status FlattenedStrips::Open(const std::string& path, bool black_and_white, bool
   };
   std::string error;
   BmpReadEnd end;
-  if (!black_and_white) {
+  if (!black_and_white || threshold) {
     end = ReadBmp32Rows(path, size, 0, 0, [](uint32_t, const uint8_t*) { return true; }, &error);
+    if (black_and_white) threshold_ = *threshold;
   } else {
     const GreyLevels grey_of(negative);
     uint64_t histogram[256] = {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "imaging/status.h"
@@ -14,9 +15,11 @@ class FlattenedStrips {
  public:
   // Takes the flattened bitmap at `path` (its size from its header). With `black_and_white`, the
   // strips are those of the black-and-white copy that MakeBlackAndWhiteCopy makes of the whole
-  // picture (negated first when `negative`): the file is read once here for the histogram of its
-  // grey levels, so that every strip is cut at the threshold of the whole picture.
-  Status Open(const std::string& path, bool black_and_white, bool negative);
+  // picture (negated first when `negative`), every strip cut at the threshold of the whole
+  // picture: `threshold` when it is known already (FlattenedWithGreyLevels counted it while the
+  // bitmap was written), else the file is read once here for the histogram of its grey levels.
+  Status Open(const std::string& path, bool black_and_white, bool negative,
+              std::optional<int> threshold = std::nullopt);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }

@@ -328,28 +328,32 @@ TEST(WritePaths, ArcTakesItsPathsLayerAndSplitsThePolyline) {
   EXPECT_EQ(pl[1]->vertices.back().x, -50);
 }
 
-TEST(WriteStripPaths, OffsetsAndFiveSamples) {
+TEST(WritePaths, AnOffsetLowersEveryPointAndEveryArc) {
+  // A strip of a large picture is written as a picture in one piece is, lowered by its offset:
+  // ten samples of a cubic, arcs recognised, every vertex and centre 7 units lower.
   SetBuilder b;
   b.path(kRed, {line(0, 10, 4, 10), cubic(4, 10, 5, 20, 8, 20, 9, 10)});
-  SplineSegment quarter = arc_cubic(0, 0, 100, 0, kPi / 2);
-  b.path(kRed, {quarter});
-  CNewDwg dwg;
-  WriteStripPathsToDrawing(b.set(), &dwg, 0, -7);
-  auto pl = polylines(*dwg.m_pDb);
-  ASSERT_EQ(pl.size(), 2u);
-  EXPECT_TRUE(arcs(*dwg.m_pDb).empty());  // no arc recognition in strips
-  ASSERT_EQ(pl[0]->vertices.size(), 6u);  // 2 of the line + 4 new samples of the cubic
-  EXPECT_EQ(pl[0]->vertices[0].y, 3);
-  for (int k = 1; k <= 4; ++k) {
-    double t = k / 4.0, s = 1 - t;
-    double x = s * s * s * 4 + 3 * t * s * s * 5 + 3 * t * t * s * 8 + t * t * t * 9;
-    double y = s * s * s * 3 + 3 * t * s * s * 13 + 3 * t * t * s * 13 + t * t * t * 3;
-    EXPECT_NEAR(pl[0]->vertices[1 + k].x, x, 1e-12) << k;
-    EXPECT_NEAR(pl[0]->vertices[1 + k].y, y, 1e-12) << k;
+  b.path(kRed, {arc_cubic(0, 0, 100, 0, kPi / 2)});
+  CNewDwg plain, lowered;
+  WritePathsToDrawingWithTest(b.set(), &plain, [] { return false; });
+  WritePathsToDrawingWithTest(b.set(), &lowered, [] { return false; }, -7);
+  auto p = polylines(*plain.m_pDb), q = polylines(*lowered.m_pDb);
+  ASSERT_EQ(p.size(), 1u);
+  ASSERT_EQ(q.size(), 1u);
+  ASSERT_EQ(p[0]->vertices.size(), 11u);  // 2 of the line + 9 new samples of the cubic
+  ASSERT_EQ(q[0]->vertices.size(), p[0]->vertices.size());
+  EXPECT_EQ(q[0]->vertices[0].y, 3);
+  for (size_t k = 0; k < p[0]->vertices.size(); ++k) {
+    EXPECT_EQ(q[0]->vertices[k].x, p[0]->vertices[k].x) << k;
+    EXPECT_NEAR(q[0]->vertices[k].y, p[0]->vertices[k].y - 7, 1e-12) << k;
   }
-  EXPECT_EQ(pl[1]->vertices.size(), 5u);
-  EXPECT_NEAR(pl[1]->vertices.back().y, 93, 1e-4);
-  EXPECT_EQ(pl[0]->layer, pl[1]->layer);
+  auto a = arcs(*plain.m_pDb), c = arcs(*lowered.m_pDb);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_NEAR(c[0]->center.x, a[0]->center.x, 1e-9);
+  EXPECT_NEAR(c[0]->center.y, a[0]->center.y - 7, 1e-9);
+  EXPECT_NEAR(c[0]->radius, a[0]->radius, 1e-9);
+  EXPECT_EQ(c[0]->layer, q[0]->layer);
 }
 
 // ---- creating and saving ----

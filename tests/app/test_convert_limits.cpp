@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,80 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
       EXPECT_TRUE(name == "tiles.png" || name == "whole.dxf" || name == "limited.dxf") << name;
   }
 #endif
+}
+
+// What the conversion's memory watch sees, from files made in the test in the shape the system
+// gives them: the machine's available memory, and the limits of the control groups above the
+// process in version 1 and version 2 hierarchies, mounted anywhere.
+TEST(AvailableMemory, TheLeastOfTheMachineAndEveryLimitingGroupAbove) {
+  constexpr uint64_t GiB = uint64_t{1} << 30, MiB = uint64_t{1} << 20;
+  struct Group {
+    std::string folder;  // below the test's folder
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  struct Case {
+    const char* name;
+    std::string cgroups;  // as /proc/self/cgroup
+    std::string mounts;   // as /proc/self/mountinfo, with @ for the test's folder
+    std::vector<Group> groups;
+    uint64_t expected;
+  };
+  const std::string v1_mount = "35 31 0:32 / @/memory rw,relatime - cgroup cgroup rw,memory\n";
+  const std::string v2_mount = "41 31 0:38 / @/unified rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
+  const auto v1 = [](const std::string& limit, const std::string& usage, const std::string& inactive) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"memory.limit_in_bytes", limit + "\n"},
+        {"memory.usage_in_bytes", usage + "\n"},
+        {"memory.stat", "cache 1\ninactive_file 2\ntotal_inactive_file " + inactive + "\n"}};
+  };
+  const auto v2 = [](const std::string& most, const std::string& current, const std::string& inactive) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"memory.max", most + "\n"}, {"memory.current", current + "\n"}, {"memory.stat", "anon 5\ninactive_file " + inactive + "\n"}};
+  };
+  const std::string unlimited = "9223372036854771712";
+  const std::vector<Case> cases = {
+      {"no group limits", "4:memory:/job\n0::/\n", v1_mount,
+       {{"memory/job", v1(unlimited, std::to_string(3 * GiB), "0")}}, 20 * GiB},
+      {"a version 1 group's limit, less its unused file pages", "9:name=systemd:/\n4:memory:/job\n0::/\n",
+       "31 22 0:28 / @ rw - tmpfs tmpfs rw\n" + v1_mount,
+       {{"memory/job", v1(std::to_string(8 * GiB), std::to_string(7 * GiB), std::to_string(GiB / 2))}},
+       GiB + GiB / 2},
+      {"a version 1 group above, nearly full", "5:cpu,memory:/batch/job\n", "35 31 0:32 / @/memory rw - cgroup cgroup rw,cpu,memory\n",
+       {{"memory/batch/job", v1(unlimited, std::to_string(GiB), "0")},
+        {"memory/batch", v1(std::to_string(2 * GiB), std::to_string(2 * GiB - 100 * MiB), "0")}},
+       100 * MiB},
+      {"a version 2 group, its parent without limit", "0::/user/app\n", v2_mount,
+       {{"unified/user/app", v2(std::to_string(3 * GiB), std::to_string(2 * GiB), std::to_string(GiB))},
+        {"unified/user", v2("max", std::to_string(5 * GiB), "0")}},
+       2 * GiB},
+      {"a version 2 mount showing a group of its own at its root", "0::/docker/abc/sub\n",
+       "50 40 0:40 /docker/abc @/fs rw - cgroup2 cgroup2 rw\n",
+       {{"fs/sub", v2(std::to_string(GiB), std::to_string(GiB / 4), "0")}}, 3 * GiB / 4},
+      {"a group holding more than its limit", "4:memory:/job\n", v1_mount,
+       {{"memory/job", v1(std::to_string(GiB), std::to_string(GiB + 4096), "0")}}, 0},
+      {"a version 1 hierarchy without the memory controller", "3:cpu:/job\n",
+       "32 31 0:29 / @/cpu rw - cgroup cgroup rw,cpu\n", {{"cpu/job", v1(std::to_string(GiB), "0", "0")}}, 20 * GiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::string root = folder.file("sys");
+    MemorySources sources;
+    sources.meminfo = folder.file("meminfo");
+    sources.cgroups = folder.file("cgroup");
+    sources.mounts = folder.file("mountinfo");
+    WriteText(sources.meminfo, "MemTotal:       24000000 kB\nMemFree:         1000 kB\nMemAvailable:   " +
+                                   std::to_string(20 * GiB / 1024) + " kB\n");
+    WriteText(sources.cgroups, c.cgroups);
+    std::string mounts = c.mounts;
+    for (size_t at; (at = mounts.find('@')) != std::string::npos;) mounts.replace(at, 1, root);
+    WriteText(sources.mounts, mounts);
+    for (const Group& g : c.groups) {
+      std::filesystem::create_directories(root + "/" + g.folder);
+      for (const auto& [name, text] : g.files) WriteText(root + "/" + g.folder + "/" + name, text);
+    }
+    EXPECT_EQ(AvailableMemoryFrom(sources), c.expected);
+  }
 }
 
 }  // namespace

@@ -91,6 +91,17 @@ std::set<kit::Handle> LayersUsed(const kit::Database& db) {
   return layers;
 }
 
+// A DXF conversion in the tracing mode given, with or without "Ignore differences in color", the
+// other settings as the dialog starts.
+ConversionResult ConvertAsDxf(const std::string& input, const std::string& output, int centerline,
+                              int ignore_color = 1) {
+  ConversionOptions options;
+  options.m_bCenterline = centerline;
+  options.m_bIgnoreColor = ignore_color;
+  options.m_nFileTypeSelection = 1;
+  return ConvertImage(input, output, options, nullptr);
+}
+
 class StripTest : public ::testing::Test {
  protected:
   void SetUp() override { EnsureDrawingKit(); }
@@ -273,10 +284,7 @@ TEST_F(StripTest, IgnoringColoursTracesEveryStripFromTheBlackAndWhiteCopy) {
   ASSERT_TRUE(WritePicture(input, Format::Png, kWidth, kHeight, MarkersInNoise()));
   for (int centerline : {0, 1}) {
     SCOPED_TRACE(centerline ? "centerline" : "outline");
-    ConversionOptions options;
-    options.m_bCenterline = centerline;
-    options.m_nFileTypeSelection = 1;
-    ConversionResult copy = ConvertImage(input, folder.file("copy.dxf"), options, nullptr);
+    ConversionResult copy = ConvertAsDxf(input, folder.file("copy.dxf"), centerline);
     ASSERT_TRUE(copy.ok) << copy.message;
     // Black and white only: one layer, the one of colour index 7 that black and white share.
     const std::set<kit::Handle> layers = LayersUsed(*copy.database);
@@ -285,8 +293,7 @@ TEST_F(StripTest, IgnoringColoursTracesEveryStripFromTheBlackAndWhiteCopy) {
     EXPECT_GE(Polylines(*copy.database).size(), 8u);
 
     // In colour, the grey levels of the noise become layers of their own.
-    options.m_bIgnoreColor = 0;
-    ConversionResult colour = ConvertImage(input, folder.file("colour.dxf"), options, nullptr);
+    ConversionResult colour = ConvertAsDxf(input, folder.file("colour.dxf"), centerline, 0);
     ASSERT_TRUE(colour.ok) << colour.message;
     EXPECT_GT(LayersUsed(*colour.database).size(), 20u);
   }
@@ -404,15 +411,12 @@ TEST_F(StripTest, StripsTraceWhatThePictureInOnePieceTracesAwayFromTheJoins) {
   ASSERT_TRUE(WritePicture(input, Format::Png, width, height, Curves()));
   for (int centerline : {0, 1}) {
     SCOPED_TRACE(centerline ? "centerline" : "outline");
-    ConversionOptions options;
-    options.m_bCenterline = centerline;
-    options.m_nFileTypeSelection = 1;
-    ConversionResult whole = ConvertImage(input, folder.file("whole.dxf"), options, nullptr);
+    ConversionResult whole = ConvertAsDxf(input, folder.file("whole.dxf"), centerline);
     ASSERT_TRUE(whole.ok) << whole.message;
     ConversionResult cut;
     {
       Threshold threshold(uint64_t{width} * height - 1);
-      cut = ConvertImage(input, folder.file("cut.dxf"), options, nullptr);
+      cut = ConvertAsDxf(input, folder.file("cut.dxf"), centerline);
     }
     ASSERT_TRUE(cut.ok) << cut.message;
 

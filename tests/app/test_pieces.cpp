@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "app/convert.h"
@@ -259,13 +260,27 @@ TEST_F(PiecesTest, ConvertedPiecesAreBlocksSideBySideThatMatchTheWholeTrace) {
   }
 }
 
+namespace {
+
+// The shapes, width x height, written as "plan.png" in the folder and cut into three pieces: the
+// pieces' paths, none when that could not be done.
+std::vector<std::string> ShapesInThreePieces(const Folder& folder, unsigned width, unsigned height,
+                                             CDivdeBitmap& divider) {
+  std::vector<std::string> paths;
+  const std::string input = folder.file("plan.png");
+  if (!WritePicture(input, Format::Png, width, height, Shapes(width, height)) || !divider.Divide(3, input, paths))
+    return {};
+  return paths;
+}
+
+}  // namespace
+
 TEST_F(PiecesTest, AnUndecodablePieceIsReportedAndNoPieceIsLeft) {
   Folder folder;
   const std::string input = folder.file("plan.png");
-  ASSERT_TRUE(WritePicture(input, Format::Png, 90, 30, Shapes(90, 30)));
   CDivdeBitmap divider;
-  std::vector<std::string> paths;
-  ASSERT_TRUE(divider.Divide(3, input, paths));
+  std::vector<std::string> paths = ShapesInThreePieces(folder, 90, 30, divider);
+  ASSERT_EQ(paths.size(), 3u);
   WriteText(paths[1], "BM but not a picture");
   ConversionOptions options;
   options.m_nFileTypeSelection = 1;
@@ -281,6 +296,72 @@ TEST_F(PiecesTest, AnUndecodablePieceIsReportedAndNoPieceIsLeft) {
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find("could not be saved"), std::string::npos) << result.message;
   EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.png"}));
+}
+
+namespace {
+
+// A progress display whose "Stop" the test presses.
+class PressableProgress : public ConversionProgress {
+ public:
+  PressableProgress() { stop_.m_pThread = &flag_; }
+  void StartProgress() override {}
+  void StopProgress() override {}
+  const StopObject* GetStopObject() const override { return &stop_; }
+  void PressStop() { flag_.m_bStop.store(1); }
+
+ private:
+  StopFlagHolder flag_;
+  StopObject stop_;
+};
+
+}  // namespace
+
+TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) {
+  struct Row {
+    const char* name;
+    bool memory;  // else "Stop" is pressed
+  };
+  for (const Row& r : {Row{"Stop while piece 2 is traced", false}, Row{"memory short while piece 2 is traced", true}}) {
+    SCOPED_TRACE(r.name);
+    Folder folder;
+    CDivdeBitmap divider;
+    const std::vector<std::string> paths = ShapesInThreePieces(folder, 180, 60, divider);
+    ASSERT_EQ(paths.size(), 3u);
+    const std::string output = folder.file("out.dxf");
+    WriteText(output, "an older drawing");
+    PressableProgress progress;
+    int traces = 0;
+    bool short_of_memory = false;
+    SetStageHookForTesting([&](const char* stage) {
+      if (std::strcmp(stage, "trace") != 0 || ++traces != 2) return;
+      if (r.memory)
+        short_of_memory = true;
+      else
+        progress.PressStop();
+    });
+    SetAvailableMemoryHookForTesting([&]() -> int64_t { return short_of_memory ? 0 : -1; });
+    ConversionOptions options;
+    options.m_nFileTypeSelection = 1;
+    ConversionResult result = ConvertPieces(divider.m_dStripWidth, output, paths, options, &progress);
+    SetStageHookForTesting(nullptr);
+    SetAvailableMemoryHookForTesting(nullptr);
+    if (r.memory) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.message.find("Piece 2 of 3"), std::string::npos) << result.message;
+      EXPECT_NE(result.message.find("not enough memory"), std::string::npos) << result.message;
+      EXPECT_EQ(Slurp(output), "an older drawing");
+    } else {
+      // The blocks made before the stop are saved: piece 1 alone.
+      ASSERT_TRUE(result.ok) << result.message;
+      const kit::Database& db = *result.database;
+      ASSERT_EQ(db.entities(db.model_space()).size(), 1u);
+      const auto* ref = dynamic_cast<const kit::BlockReference*>(db.entities(db.model_space())[0]);
+      ASSERT_NE(ref, nullptr);
+      EXPECT_EQ(db.at<kit::BlockRecord>(ref->block).name, PieceBlockName(0));
+    }
+    EXPECT_EQ(traces, 2);
+    EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.png", "out.dxf"}));
+  }
 }
 
 TEST_F(PiecesTest, ThresholdTurnsEveryPixelBlackOrWhiteByLuminance) {

@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "imaging/image.h"
+#include "imaging/strips.h"
 
 namespace imaging_test {
 namespace {
@@ -419,6 +420,72 @@ TEST(BlackAndWhiteCopy, IsByteForByteWhatTheStepsGiveOnEveryLayout) {
       EXPECT_EQ(back.height, 29u);
     }
   }
+}
+
+TEST(BlackAndWhiteCopy, MadeWhileFlatteningIsTheCopyOfTheFlattenedBitmap) {
+  TempDir dir;
+  // Pictures of every pixel size the layer loads, with transparent parts where the size has
+  // them; widths that are no multiple of 8.
+  FIBITMAP* rgb = MakeBitmap(37, 29, 24, Drawing);
+  FIBITMAP* grey = FreeImage_ConvertToGreyscale(rgb);
+  BYTE clear[256];
+  for (int i = 0; i < 256; ++i) clear[i] = static_cast<BYTE>(i < 40 ? 60 : 255);
+  FreeImage_SetTransparencyTable(grey, clear, 256);
+  FIBITMAP* sixteen = FreeImage_ConvertTo4Bits(rgb);
+  FIBITMAP* one_bit = FreeImage_Threshold(rgb, 100);
+  FIBITMAP* one_bit_clear = FreeImage_Threshold(rgb, 100);
+  ASSERT_TRUE(grey && sixteen && one_bit && one_bit_clear);
+  // Opacities given to a few palette entries of the loaded picture (BMP files hold none).
+  BYTE half_clear[2] = {255, 90};
+  BYTE few_clear[3] = {0, 255, 128};
+  struct Picture {
+    const char* name;
+    FIBITMAP* bitmap;
+    FREE_IMAGE_FORMAT format;
+    unsigned bits;  // as loaded: palette pictures take their levels from the palette
+    BYTE* clear = nullptr;
+    int clear_count = 0;
+  };
+  const Picture pictures[] = {
+      {"32-bit with transparent parts", MakeBitmap(37, 29, 32, Drawing), FIF_PNG, 32},
+      {"24-bit", rgb, FIF_BMP, 24},
+      {"8-bit grey with a transparency table", grey, FIF_PNG, 8},
+      {"4-bit palette, three entries transparent in part", sixteen, FIF_BMP, 4, few_clear, 3},
+      {"1-bit", one_bit, FIF_BMP, 1},
+      {"1-bit, white transparent in part", one_bit_clear, FIF_BMP, 1, half_clear, 2}};
+  for (const Picture& picture : pictures) {
+    const std::string input = dir.file(std::string("in.") + (picture.format == FIF_PNG ? "png" : "bmp"));
+    SaveAndFree(picture.bitmap, picture.format, input);
+    Image image;
+    ASSERT_TRUE(image.Load(input)) << picture.name;
+    EXPECT_EQ(FreeImage_GetBPP(image.bitmap()), picture.bits) << picture.name;
+    if (picture.clear) FreeImage_SetTransparencyTable(image.bitmap(), picture.clear, picture.clear_count);
+    for (bool negative : {false, true}) {
+      SCOPED_TRACE(std::string(picture.name) + (negative ? ", negated" : ""));
+      imaging::FlattenedWithGreyLevels made(image, negative);
+      ASSERT_TRUE(made.Flatten(dir.file("flat1.bmp")));
+      ASSERT_TRUE(imaging::FlattenOntoWhite(image, dir.file("plain1.bmp")));
+      EXPECT_EQ(ReadBytes(dir.file("flat1.bmp")), ReadBytes(dir.file("plain1.bmp")));
+      ASSERT_TRUE(made.WriteCopy(dir.file("copy_1.bmp")));
+      ASSERT_TRUE(imaging::MakeBlackAndWhiteCopy(dir.file("flat1.bmp"), dir.file("expected_1.bmp"), negative));
+      EXPECT_EQ(ReadBytes(dir.file("copy_1.bmp")), ReadBytes(dir.file("expected_1.bmp")));
+
+      // The strips of the copy, cut at the threshold counted while flattening, are those cut at
+      // the threshold of the file's own histogram.
+      imaging::FlattenedStrips counted, read;
+      ASSERT_TRUE(counted.Open(dir.file("flat1.bmp"), true, negative, made.Threshold()));
+      ASSERT_TRUE(read.Open(dir.file("flat1.bmp"), true, negative));
+      ASSERT_TRUE(counted.Cut(5, 17, dir.file("strip_a.bmp")));
+      ASSERT_TRUE(read.Cut(5, 17, dir.file("strip_b.bmp")));
+      EXPECT_EQ(ReadBytes(dir.file("strip_a.bmp")), ReadBytes(dir.file("strip_b.bmp")));
+    }
+  }
+  // No copy comes of a picture not flattened first.
+  Image image;
+  ASSERT_TRUE(image.Load(dir.file("in.bmp")));
+  const imaging::FlattenedWithGreyLevels unflattened(image, false);
+  EXPECT_FALSE(unflattened.WriteCopy(dir.file("none_1.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none_1.bmp")));
 }
 
 TEST(BlackAndWhiteCopy, ATruncatedBitmapIsRefusedWithItsPathAndLeavesNoCopy) {
