@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "app/new_dwg.h"
-#include "kit/dwg/dwg_writer.h"
-#include "kit/dwg/from_database.h"
+#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/from_database.h"
 #include "res/ids.h"
 #include "res/strings.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_sections.h"
-#include "kit/dwg/dwg_writer.h"
-#include "kit/dwg/from_database.h"
-#include "kit/dwg/r2007_sections.h"
+#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/from_database.h"
+#include "kit/dwg/write/r2007_sections.h"
 #include "kit/save.h"
 
 #include "million_vertex_drawing.h"

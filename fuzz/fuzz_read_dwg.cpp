@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/read/read_dwg.h"
 #include "kit/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/read/read_dwg.h"
 #include "kit/dxf/dxf_reader.h"
 #include "kit/error.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_writer.h"
+#include "kit/dwg/write/dwg_writer.h"
 #include "kit/traced_like_drawing.h"
 
 namespace kit_test {

@@ -1,6 +1,6 @@
 #include "kit/r2007_decoders.h"
 
-#include "kit/dwg/read_r2007.h"
+#include "kit/dwg/read/read_r2007.h"
 
 #include <algorithm>
 #include <array>

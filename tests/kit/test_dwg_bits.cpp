@@ -1,11 +1,11 @@
 // Bit patterns of the DWG bit-coded values, worked out by hand from the public format description.
 #include "kit/database.h"
-#include "kit/dwg/bit_writer.h"
-#include "kit/dwg/dwg_model.h"
-#include "kit/dwg/dwg_sections.h"
-#include "kit/dwg/dwg_writer.h"
-#include "kit/dwg/from_database.h"
-#include "kit/dwg/parallel.h"
+#include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/format/dwg_model.h"
+#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/from_database.h"
+#include "kit/dwg/write/parallel.h"
 
 #include <gtest/gtest.h>
 

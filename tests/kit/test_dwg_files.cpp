@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_writer.h"
-#include "kit/dwg/from_database.h"
+#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/from_database.h"
 #include "kit/save.h"
 #include "kit/non_ascii_names.h"
 #include "kit/traced_like_drawing.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "kit/database.h"
-#include "kit/dwg/from_database.h"
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/write/from_database.h"
+#include "kit/dwg/read/read_dwg.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LINNET_UNDER_SANITIZER 1

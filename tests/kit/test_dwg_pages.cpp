@@ -12,9 +12,9 @@
 
 #include "dwg_pages.h"
 #include "kit/database.h"
-#include "kit/dwg/bit_writer.h"
-#include "kit/dwg/dwg_r2004.h"
-#include "kit/dwg/lz77_2004.h"
+#include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/write/dwg_r2004.h"
+#include "kit/dwg/codec/lz77_2004.h"
 #include "kit/save.h"
 #include "readers/readers.h"
 

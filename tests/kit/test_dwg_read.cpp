@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_writer.h"
-#include "kit/dwg/from_database.h"
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/from_database.h"
+#include "kit/dwg/read/read_dwg.h"
 #include "kit/error.h"
 #include "kit/database_compare.h"
 #include "kit/r2007_decoders.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/dwg/bit_writer.h"
-#include "kit/dwg/read_bits.h"
+#include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/codec/read_bits.h"
 #include "kit/error.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_writer.h"
-#include "kit/dwg/from_database.h"
-#include "kit/dwg/read_bits.h"
-#include "kit/dwg/read_dwg.h"
-#include "kit/dwg/read_objects.h"
+#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/from_database.h"
+#include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/read/read_dwg.h"
+#include "kit/dwg/read/read_objects.h"
 #include "kit/dwg_fixtures.h"
 #include "kit/error.h"
 #include "kit/non_ascii_names.h"

@@ -1,6 +1,6 @@
 // The R2007 codings checked against decoders written apart from the writer (r2007_decoders) and
 // against published check values.
-#include "kit/dwg/r2007_codec.h"
+#include "kit/dwg/codec/r2007_codec.h"
 #include "kit/r2007_decoders.h"
 
 #include <gtest/gtest.h>

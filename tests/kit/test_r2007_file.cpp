@@ -2,8 +2,8 @@
 // comes back whole, the maps and the header block agree with where the pages went, and the
 // Reed-Solomon coding repairs damaged bytes.
 #include "kit/database.h"
-#include "kit/dwg/r2007_codec.h"
-#include "kit/dwg/r2007_file.h"
+#include "kit/dwg/codec/r2007_codec.h"
+#include "kit/dwg/write/r2007_file.h"
 #include "kit/r2007_decoders.h"
 #include "kit/save.h"
 #include "readers/readers.h"
@@ -197,7 +197,7 @@ TEST(R2007File, SectionsWithoutNameOrDataOrNamedTwiceAreRefused) {
     EXPECT_THROW(r2007::write_file(unnamed, {}), std::invalid_argument);
 }
 
-#include "kit/dwg/r2007_sections.h"
+#include "kit/dwg/write/r2007_sections.h"
 
 TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
     r2007::CoreSections core;
@@ -239,8 +239,8 @@ TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
 }
 
 #include "kit/database.h"
-#include "kit/dwg/dwg_sections.h"
-#include "kit/dwg/from_database.h"
+#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/from_database.h"
 
 TEST(R2007Sections, ADrawingsSectionsComeFromTheObjectEncoder) {
     kit::Database db;
@@ -321,7 +321,7 @@ TEST(R2007File, ManyPagesStandWhereThePageMapSays) {
     expect_sections(r2007_test::read_file(layout.file), sections);
 }
 
-#include "kit/dwg/read_dwg.h"
+#include "kit/dwg/read/read_dwg.h"
 
 // A drawing of tens of thousands of entities: its model space block lists them all, a run of
 // handles that fills whole pages. Written with the shortest handles it hardly compresses, and a
