@@ -327,16 +327,31 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, const 
   WritePathsToDrawingWithTest(set, dwg, [stop] { return stop_requested(stop); });
 }
 
-void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+namespace {
+
+// The paths of the set into the drawing; with `release`, each path's segments are freed as soon as
+// the path is written (or dropped by a stop), so that the drawing grows into the memory the set
+// gives back instead of beside it.
+void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset, bool release) {
   // y moved by the offset; an offset of 0 leaves every value as it is (the sign of a zero too).
   const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
   if (!dwg || !dwg->m_pDb || !set.data) return;
+  const auto free_path = [&set, release](uint32_t k) {
+    if (!release) return;
+    spline_path_free_segments(set.data[k]);
+    set.data[k].data = nullptr;
+    set.data[k].count = set.data[k].capacity = 0;
+  };
+  // After a stop, the paths from the one under way on.
+  const auto free_from = [&set, &free_path](uint32_t first) {
+    for (uint32_t k = first; k < set.count; ++k) free_path(k);
+  };
   Rgb previous{0, 0, 0};
   for (uint32_t i = 0; i < set.count; ++i) {
     const SplinePath& path = set.data[i];
     if (i == 0 || !same_color(path.color, previous)) {
       previous = path.color;
-      if (stopTest()) return;
+      if (stopTest()) return free_from(i);
     }
     if (path.count == 0 || !path.data) continue;
     const kit::Color color = path_color(path);
@@ -372,11 +387,22 @@ void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::functio
       dwg->m_dPenY = y(seg.end.y);
       if (stopTest()) {
         drop_path();
-        return;
+        return free_from(i);
       }
     }
     dwg->AddPolyline(color);
+    free_path(i);
   }
+}
+
+}  // namespace
+
+void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+  WritePaths(set, dwg, stopTest, yOffset, false);
+}
+
+void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+  WritePaths(set, dwg, stopTest, yOffset, true);
 }
 
 void WriteStripPathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, int offset) {

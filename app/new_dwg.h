@@ -92,5 +92,9 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, const Stop
 // (a strip of a large picture lies below the strips above it).
 void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest,
                                  double yOffset = 0);
+// WritePathsToDrawingWithTest that frees each path's segments once the path is in the drawing,
+// and those of the paths a stop leaves unwritten: the set keeps its paths' colours and flags, with
+// no segments.
+void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset = 0);
 // Writes every path of one strip with `offset` added to every y; no arcs and no stop tests.
 void WriteStripPathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, int offset);

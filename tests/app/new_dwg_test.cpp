@@ -268,6 +268,60 @@ TEST(WritePaths, StopDropsTheArcsOfThePathUnderWay) {
   EXPECT_EQ(arcs(*whole.m_pDb).size(), 1u);
 }
 
+// The writer that frees each path once written: the drawing it makes, whole or stopped, is the one
+// the keeping writer makes, and no path keeps its segments (the sanitizer build sees a leak or a
+// second free).
+TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
+  SetBuilder kept;
+  kept.path(kRed, {line(0, 0, 1, 0), line(1, 0, 1, 1)});
+  kept.path(kGreen, {line(100, -50, 100, 0), arc_cubic(0, 0, 100, 0, kPi / 2), line(0, 100, -50, 100)});
+  kept.path(kGreen, {});
+  kept.path(kRed, {cubic(0, 0, 1, 1, 2, 1, 3, 0)});
+  // The same paths in the tracer's own heap arrays, as the tracer hands them over.
+  auto traced = [&kept] {
+    SplineSet set = spline_set_init();
+    for (size_t i = 0; i < kept.paths.size(); ++i) {
+      SplinePath path = spline_path_init();
+      path.color = kept.paths[i].color;
+      for (const SplineSegment& s : kept.segs[i]) spline_path_append(&path, s);
+      spline_set_append_path(&set, path);
+    }
+    return set;
+  };
+  auto entities = [](const CNewDwg& dwg) {
+    std::vector<std::vector<double>> out;
+    for (const kit::Entity* e : dwg.m_pDb->entities(dwg.m_pDb->model_space())) {
+      std::vector<double> v{double(e->type()), double(e->layer)};
+      if (auto* p = dynamic_cast<const kit::Polyline*>(e))
+        for (const kit::Point2& q : p->vertices.points()) v.insert(v.end(), {q.x, q.y});
+      if (auto* a = dynamic_cast<const kit::Arc*>(e)) v.insert(v.end(), {a->center.x, a->center.y, a->radius});
+      out.push_back(v);
+    }
+    return out;
+  };
+  // 0: no stop; else the stop test that first answers true (1 before the first path, 3 at the
+  // change to green, 5 inside the arc path, 8 at the last colour change).
+  for (int stop_at : {0, 1, 2, 3, 5, 7, 8, 9}) {
+    SCOPED_TRACE(stop_at);
+    int tests = 0;
+    const auto stop = [&] { return ++tests == stop_at; };
+    CNewDwg expected;
+    WritePathsToDrawingWithTest(kept.set(), &expected, stop, 2.5);
+    tests = 0;
+    SplineSet set = traced();
+    CNewDwg dwg;
+    WriteAndReleasePaths(set, &dwg, stop, 2.5);
+    EXPECT_EQ(entities(dwg), entities(expected));
+    ASSERT_EQ(set.count, kept.paths.size());
+    for (uint32_t i = 0; i < set.count; ++i) {
+      EXPECT_EQ(set.data[i].data, nullptr) << i;
+      EXPECT_EQ(set.data[i].count, 0u) << i;
+      EXPECT_EQ(set.data[i].color.green, kept.paths[i].color.green) << i;
+    }
+    spline_set_free_paths(&set);
+  }
+}
+
 TEST(WritePaths, StopFlagSetBeforeWritingGivesAnEmptyDrawing) {
   SetBuilder b;
   b.path(kRed, {line(0, 0, 1, 0)});
