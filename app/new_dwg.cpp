@@ -142,9 +142,17 @@ void CNewDwg::IndexLayers() {
     const kit::Handle id = m_layerIds[m_indexedLayers];
     const auto* layer = m_pDb->get<kit::LayerRecord>(id);
     if (!layer) continue;
-    m_layerByColor.emplace(color_key(layer->color), id);
+    const std::uint64_t key = color_key(layer->color);
+    const auto place = static_cast<std::uint32_t>(m_indexedLayers + 1);
+    if (!m_layerByColor.find(key, [&](std::uint32_t p) { return LayerColorKey(p) == key; }))
+      m_layerByColor.insert(key, place, [this](std::uint32_t p) { return LayerColorKey(p); });
     if (!m_blackWhiteLayer && layer->color.index() == 7) m_blackWhiteLayer = id;
   }
+}
+
+std::uint64_t CNewDwg::LayerColorKey(std::uint32_t place) const {
+  const auto* layer = place >= 1 && place <= m_layerIds.size() ? m_pDb->get<kit::LayerRecord>(m_layerIds[place - 1]) : nullptr;
+  return layer ? color_key(layer->color) : 0;
 }
 
 kit::Handle CNewDwg::LayerForColor(kit::Color color) {
@@ -156,8 +164,10 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
   kit::Handle found = 0;
   if (black_or_white) {
     found = m_blackWhiteLayer;
-  } else if (auto it = m_layerByColor.find(color_key(color)); it != m_layerByColor.end()) {
-    found = it->second;
+  } else {
+    const std::uint64_t key = color_key(color);
+    if (const std::uint32_t place = m_layerByColor.find(key, [&](std::uint32_t p) { return LayerColorKey(p) == key; }))
+      found = m_layerIds[place - 1];
   }
   const auto* layer = found ? m_pDb->get<kit::LayerRecord>(found) : nullptr;
   if (layer && (black_or_white ? layer->color.index() == 7 : layer->color == color)) return found;

@@ -23,6 +23,7 @@
 
 #include "kit/color.h"
 #include "kit/geometry.h"
+#include "kit/hash_slots.h"
 #include "kit/version.h"
 
 namespace kit {
@@ -151,7 +152,7 @@ class Table : public Object {
   // The records by a hash of their names in upper case, kept by the database as it adds them, so
   // that a record is found by name in constant time however large the table grows; the database
   // compares the names themselves. A record's name is set before it is added and stays.
-  std::unordered_multimap<std::uint64_t, Handle> by_name;
+  HashSlots<Handle> by_name;
 };
 
 // A named record of a table.

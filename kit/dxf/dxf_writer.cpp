@@ -240,10 +240,10 @@ class Writer {
   void classes() {
     section("CLASSES");
     long pl = 0, hatch = 0;
-    for (const Object* o : db_.objects_in_order()) {
+    db_.for_each_object([&](const Object* o) {
       if (o->type() == ObjectType::Polyline) ++pl;
       if (o->type() == ObjectType::Hatch) ++hatch;
-    }
+    });
     if (r2000()) {
       klass("ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault", "ObjectDBX Classes", 0, false, 1);
       klass("ACDBPLACEHOLDER", "AcDbPlaceHolder", "ObjectDBX Classes", 0, false, 1);
@@ -613,11 +613,11 @@ class Writer {
     section("OBJECTS");
     // The named-object dictionary comes first, then every other object in handle order.
     object(db_.named_objects());
-    for (const Object* o : db_.objects_in_order()) {
-      if (o->handle == std_.named_objects || is_entity(o->type()) || o->since > v_) continue;
-      if (o->type() == ObjectType::Table || dynamic_cast<const SymbolRecord*>(o)) continue;
+    db_.for_each_object([&](const Object* o) {
+      if (o->handle == std_.named_objects || is_entity(o->type()) || o->since > v_) return;
+      if (o->type() == ObjectType::Table || dynamic_cast<const SymbolRecord*>(o)) return;
       object(*o);
-    }
+    });
     endsec();
   }
 
