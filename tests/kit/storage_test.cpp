@@ -3,11 +3,14 @@
 // lie, and records found by name among hundreds of thousands.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/database.h"
+#include "kit/hash_slots.h"
 
 namespace {
 
@@ -189,6 +192,33 @@ TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
   EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer"), 0u);
   EXPECT_THROW(db.add_layer("LAYER17", kit::Color::from_index(3)), kit::Error);
   EXPECT_EQ(db.table(kit::TableKind::Layer).records.size(), size_t(n) + 1);  // and layer 0
+}
+
+// The index over values alone: every value is found by its own key however the hashes fall (all
+// alike, so that every probe runs across the array's end; or spread), across the growths, and a
+// key held by no value finds nothing.
+TEST(RecordsByName, HashSlotsFindEveryValueWhateverItsHash) {
+  struct Case {
+    const char* name;
+    std::uint64_t (*hash)(std::uint32_t value);
+  };
+  const Case cases[] = {
+      {"one hash for all", [](std::uint32_t) -> std::uint64_t { return 0xFFFFFFFFFFFFFFFFull; }},
+      {"hash in the high bits", [](std::uint32_t v) -> std::uint64_t { return std::uint64_t(v) << 40; }},
+      {"hash of the value", [](std::uint32_t v) -> std::uint64_t { return v * 2654435761ull; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::HashSlots<std::uint32_t> slots;
+    const std::uint32_t n = std::strcmp(c.name, "one hash for all") == 0 ? 300 : 50000;
+    for (std::uint32_t v = 1; v <= n; ++v) slots.insert(c.hash(v), v, c.hash);
+    for (std::uint32_t v = 1; v <= n; ++v)
+      ASSERT_EQ(slots.find(c.hash(v), [v](std::uint32_t held) { return held == v; }), v) << v;
+    EXPECT_EQ(slots.find(c.hash(n + 1), [n](std::uint32_t held) { return held == n + 1; }), 0u);
+    EXPECT_EQ(slots.size(), n);
+    slots.clear();
+    EXPECT_EQ(slots.find(c.hash(1), [](std::uint32_t) { return true; }), 0u);
+  }
 }
 
 TEST(RecordsByName, SwitchedLayoutBlocksAreFoundByTheirNewNames) {
