@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/drawing_services.h"
 #include "kit/error.h"
@@ -339,9 +341,21 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, const 
 
 namespace {
 
+// Drops the first `written` paths of the set (their segments are freed already) and gives their
+// room back: the rest move to the front of an array cut to their number.
+void DropWrittenPaths(SplineSet& set, uint32_t written) {
+  const uint32_t left = set.count - written;
+  std::memmove(set.data, set.data + written, static_cast<size_t>(left) * sizeof(SplinePath));
+  set.count = left;
+  if (void* cut = std::realloc(set.data, static_cast<size_t>(left > 0 ? left : 1) * sizeof(SplinePath))) {
+    set.data = static_cast<SplinePath*>(cut);
+    set.capacity = left;
+  }
+}
+
 // The paths of the set into the drawing; with `release`, each path's segments are freed as soon as
-// the path is written (or dropped by a stop), so that the drawing grows into the memory the set
-// gives back instead of beside it.
+// the path is written (or dropped by a stop), and the path records as they pile up, so that the
+// drawing grows into the memory the set gives back instead of beside it.
 void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset, bool release) {
   // y moved by the offset; an offset of 0 leaves every value as it is (the sign of a zero too).
   const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
@@ -352,18 +366,31 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
     set.data[k].data = nullptr;
     set.data[k].count = set.data[k].capacity = 0;
   };
-  // After a stop, the paths from the one under way on.
-  const auto free_from = [&set, &free_path](uint32_t first) {
+  // After a stop or the last path: the paths from the one under way on, and the array.
+  const auto free_from = [&set, &free_path, release](uint32_t first) {
     for (uint32_t k = first; k < set.count; ++k) free_path(k);
+    if (release) spline_set_free_paths(&set);
   };
+  // The written records are dropped once they are at least as many as those left (and many), so
+  // that each record moves at most a few times over.
+  constexpr uint32_t kDropFrom = 4096;
   Rgb previous{0, 0, 0};
+  bool first = true;
   for (uint32_t i = 0; i < set.count; ++i) {
+    if (release && i >= kDropFrom && i >= set.count - i) {
+      DropWrittenPaths(set, i);
+      i = 0;
+    }
     const SplinePath& path = set.data[i];
-    if (i == 0 || !same_color(path.color, previous)) {
+    if (first || !same_color(path.color, previous)) {
+      first = false;
       previous = path.color;
       if (stopTest()) return free_from(i);
     }
-    if (path.count == 0 || !path.data) continue;
+    if (path.count == 0 || !path.data) {
+      free_path(i);
+      continue;
+    }
     const kit::Color color = path_color(path);
     // What this path adds before it is finished (arcs, and polyline pieces between arcs) goes
     // again when a stop drops the path.
@@ -403,6 +430,7 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
     dwg->AddPolyline(color);
     free_path(i);
   }
+  free_from(set.count);
 }
 
 }  // namespace

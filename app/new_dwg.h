@@ -97,8 +97,9 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, const Stop
 void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest,
                                  double yOffset = 0);
 // WritePathsToDrawingWithTest that frees each path's segments once the path is in the drawing,
-// and those of the paths a stop leaves unwritten: the set keeps its paths' colours and flags, with
-// no segments.
+// the records of the written paths as they pile up, and after a stop what is left: the set ends
+// with no paths (its size, background and stroke settings stay). On an exception the paths not
+// yet written stay in the set.
 void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset = 0);
 // Writes every path of one strip with `offset` added to every y; no arcs and no stop tests.
 void WriteStripPathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, int offset);

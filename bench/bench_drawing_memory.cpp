@@ -153,7 +153,10 @@ struct Counts {
 Counts count(const kit::Database& db) {
   Counts c;
   c.layers = db.table(kit::TableKind::Layer).records.size();
-  for (const kit::Entity* e : db.entities(db.model_space())) {
+  // Walked in place: a list of a million entities would add to the peak it measures.
+  for (kit::Handle h : db.at<kit::BlockRecord>(db.model_space()).entities) {
+    const auto* e = db.get<kit::Entity>(h);
+    if (!e) continue;
     ++c.entities;
     if (const auto* p = dynamic_cast<const kit::Polyline*>(e)) {
       ++c.polylines;

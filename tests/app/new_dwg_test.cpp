@@ -269,16 +269,26 @@ TEST(WritePaths, StopDropsTheArcsOfThePathUnderWay) {
 }
 
 // The writer that frees each path once written: the drawing it makes, whole or stopped, is the one
-// the keeping writer makes, and no path keeps its segments (the sanitizer build sees a leak or a
-// second free).
+// the keeping writer makes, and the set is left with no paths (the sanitizer build sees a leak or
+// a second free). A set of many paths drops the written records on the way.
 TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
-  SetBuilder kept;
-  kept.path(kRed, {line(0, 0, 1, 0), line(1, 0, 1, 1)});
-  kept.path(kGreen, {line(100, -50, 100, 0), arc_cubic(0, 0, 100, 0, kPi / 2), line(0, 100, -50, 100)});
-  kept.path(kGreen, {});
-  kept.path(kRed, {cubic(0, 0, 1, 1, 2, 1, 3, 0)});
+  SetBuilder few;
+  few.path(kRed, {line(0, 0, 1, 0), line(1, 0, 1, 1)});
+  few.path(kGreen, {line(100, -50, 100, 0), arc_cubic(0, 0, 100, 0, kPi / 2), line(0, 100, -50, 100)});
+  few.path(kGreen, {});
+  few.path(kRed, {cubic(0, 0, 1, 1, 2, 1, 3, 0)});
+  // Pixel squares in runs of three colours, an empty path now and then.
+  SetBuilder many;
+  for (int k = 0; k < 20000; ++k) {
+    const float x = float(k % 150), y = float(k / 150);
+    const Rgb c{uint8_t(k / 3 % 7), uint8_t(k / 21 % 5), 9};
+    if (k % 997 == 5)
+      many.path(c, {});
+    else
+      many.path(c, {line(x, y, x + 1, y), line(x + 1, y, x + 1, y + 1), line(x + 1, y + 1, x, y + 1), line(x, y + 1, x, y)});
+  }
   // The same paths in the tracer's own heap arrays, as the tracer hands them over.
-  auto traced = [&kept] {
+  auto traced = [](const SetBuilder& kept) {
     SplineSet set = spline_set_init();
     for (size_t i = 0; i < kept.paths.size(); ++i) {
       SplinePath path = spline_path_init();
@@ -299,25 +309,31 @@ TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
     }
     return out;
   };
-  // 0: no stop; else the stop test that first answers true (1 before the first path, 3 at the
-  // change to green, 5 inside the arc path, 8 at the last colour change).
-  for (int stop_at : {0, 1, 2, 3, 5, 7, 8, 9}) {
-    SCOPED_TRACE(stop_at);
+  struct Case {
+    SetBuilder* paths;
+    int stop_at;  // the stop test that first answers true; 0 for none
+  };
+  // Few: 1 before the first path, 3 at the change to green, 5 inside the arc path, 8 at the last
+  // colour change, 9 after the last segment. Many: stops before, at and after the first drop of
+  // records, and late.
+  const Case cases[] = {{&few, 0},     {&few, 1},     {&few, 2},      {&few, 3},      {&few, 5},
+                        {&few, 7},     {&few, 8},     {&few, 9},      {&many, 0},     {&many, 100},
+                        {&many, 23333}, {&many, 25002}, {&many, 60001}, {&many, 86666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.paths->paths.size() << " paths, stop at " << c.stop_at);
     int tests = 0;
-    const auto stop = [&] { return ++tests == stop_at; };
+    const auto stop = [&] { return ++tests == c.stop_at; };
     CNewDwg expected;
-    WritePathsToDrawingWithTest(kept.set(), &expected, stop, 2.5);
+    WritePathsToDrawingWithTest(c.paths->set(), &expected, stop, 2.5);
+    const int expected_tests = tests;
     tests = 0;
-    SplineSet set = traced();
+    SplineSet set = traced(*c.paths);
     CNewDwg dwg;
     WriteAndReleasePaths(set, &dwg, stop, 2.5);
+    EXPECT_EQ(tests, expected_tests);
     EXPECT_EQ(entities(dwg), entities(expected));
-    ASSERT_EQ(set.count, kept.paths.size());
-    for (uint32_t i = 0; i < set.count; ++i) {
-      EXPECT_EQ(set.data[i].data, nullptr) << i;
-      EXPECT_EQ(set.data[i].count, 0u) << i;
-      EXPECT_EQ(set.data[i].color.green, kept.paths[i].color.green) << i;
-    }
+    EXPECT_EQ(set.count, 0u);
+    EXPECT_EQ(set.data, nullptr);
     spline_set_free_paths(&set);
   }
 }
