@@ -374,6 +374,12 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
   // The written records are dropped once they are at least as many as those left (and many), so
   // that each record moves at most a few times over.
   constexpr uint32_t kDropFrom = 4096;
+  // Nearly every path gives one entity: model space's list is made room for at once, instead of
+  // doubling (and holding the old list beside the new one) as it grows.
+  if (release) {
+    std::vector<kit::Handle>& listed = dwg->m_pDb->at<kit::BlockRecord>(dwg->m_pDb->model_space()).entities;
+    listed.reserve(listed.size() + set.count);
+  }
   Rgb previous{0, 0, 0};
   bool first = true;
   for (uint32_t i = 0; i < set.count; ++i) {

@@ -272,17 +272,20 @@ class Writer {
     out_.handle(5, t.handle);
     out_.handle(330, 0);
     out_.str(100, "AcDbSymbolTable");
-    std::vector<const SymbolRecord*> recs;
-    for (Handle h : t.records)
-      if (auto* r = db_.get<SymbolRecord>(h); r && r->since <= v_) recs.push_back(r);
-    out_.integer(70, static_cast<long>(recs.size()));
+    // The records this version carries, walked in place (a table may hold a million layers).
+    const auto each_record = [&](auto f) {
+      for (Handle h : t.records)
+        if (auto* r = db_.get<SymbolRecord>(h); r && r->since <= v_) f(*r);
+    };
+    long count = 0;
+    each_record([&count](const SymbolRecord&) { ++count; });
+    out_.integer(70, count);
     if (t.kind == TableKind::DimStyle) {
       out_.str(100, "AcDbDimStyleTable");
-      out_.integer(71, static_cast<long>(recs.size()));
-      if (r2000())
-        for (auto* r : recs) out_.handle(340, r->handle);
+      out_.integer(71, count);
+      if (r2000()) each_record([this](const SymbolRecord& r) { out_.handle(340, r.handle); });
     }
-    for (const SymbolRecord* r : recs) record(*r);
+    each_record([this](const SymbolRecord& r) { record(r); });
     out_.str(0, "ENDTAB");
   }
 
