@@ -251,7 +251,7 @@ const Device::SpaceData& Device::space_data() const {
       double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
       const Point3 normal = p.normal();
       const bool bulges = p.vertices.keeps_bulges();
-      const std::vector<Point2>& points = p.vertices.points();
+      const auto points = p.vertices.points();
       for (std::size_t i = 0; i < points.size(); ++i) {
         if (bulges) plain = plain && p.vertices.bulge(i) == 0;
         const double x = ocs_x(normal, points[i].x);
