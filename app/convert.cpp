@@ -479,7 +479,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   if (stop.UserStopped()) return StepEnd::kStopped;
   try {
     RunStageHook("write");
-    WritePathsToDrawingWithTest(*set, &dwg, [&stop] { return stop.WriterTest(); }, y_offset);
+    WriteAndReleasePaths(*set, &dwg, [&stop] { return stop.WriterTest(); }, y_offset);
   } catch (const std::bad_alloc&) {
     *failure = Say(res::kIdsNoMemory);
     return StepEnd::kFailed;

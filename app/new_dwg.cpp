@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/drawing_services.h"
 #include "kit/error.h"
@@ -142,9 +144,17 @@ void CNewDwg::IndexLayers() {
     const kit::Handle id = m_layerIds[m_indexedLayers];
     const auto* layer = m_pDb->get<kit::LayerRecord>(id);
     if (!layer) continue;
-    m_layerByColor.emplace(color_key(layer->color), id);
+    const std::uint64_t key = color_key(layer->color);
+    const auto place = static_cast<std::uint32_t>(m_indexedLayers + 1);
+    if (!m_layerByColor.find(key, [&](std::uint32_t p) { return LayerColorKey(p) == key; }))
+      m_layerByColor.insert(key, place, [this](std::uint32_t p) { return LayerColorKey(p); });
     if (!m_blackWhiteLayer && layer->color.index() == 7) m_blackWhiteLayer = id;
   }
+}
+
+std::uint64_t CNewDwg::LayerColorKey(std::uint32_t place) const {
+  const auto* layer = place >= 1 && place <= m_layerIds.size() ? m_pDb->get<kit::LayerRecord>(m_layerIds[place - 1]) : nullptr;
+  return layer ? color_key(layer->color) : 0;
 }
 
 kit::Handle CNewDwg::LayerForColor(kit::Color color) {
@@ -156,8 +166,10 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
   kit::Handle found = 0;
   if (black_or_white) {
     found = m_blackWhiteLayer;
-  } else if (auto it = m_layerByColor.find(color_key(color)); it != m_layerByColor.end()) {
-    found = it->second;
+  } else {
+    const std::uint64_t key = color_key(color);
+    if (const std::uint32_t place = m_layerByColor.find(key, [&](std::uint32_t p) { return LayerColorKey(p) == key; }))
+      found = m_layerIds[place - 1];
   }
   const auto* layer = found ? m_pDb->get<kit::LayerRecord>(found) : nullptr;
   if (layer && (black_or_white ? layer->color.index() == 7 : layer->color == color)) return found;
@@ -327,18 +339,64 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int /*centerline*/, const 
   WritePathsToDrawingWithTest(set, dwg, [stop] { return stop_requested(stop); });
 }
 
-void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+namespace {
+
+// Drops the first `written` paths of the set (their segments are freed already) and gives their
+// room back: the rest move to the front of an array cut to their number.
+void DropWrittenPaths(SplineSet& set, uint32_t written) {
+  const uint32_t left = set.count - written;
+  std::memmove(set.data, set.data + written, static_cast<size_t>(left) * sizeof(SplinePath));
+  set.count = left;
+  if (void* cut = std::realloc(set.data, static_cast<size_t>(left > 0 ? left : 1) * sizeof(SplinePath))) {
+    set.data = static_cast<SplinePath*>(cut);
+    set.capacity = left;
+  }
+}
+
+// The paths of the set into the drawing; with `release`, each path's segments are freed as soon as
+// the path is written (or dropped by a stop), and the path records as they pile up, so that the
+// drawing grows into the memory the set gives back instead of beside it.
+void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset, bool release) {
   // y moved by the offset; an offset of 0 leaves every value as it is (the sign of a zero too).
   const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
   if (!dwg || !dwg->m_pDb || !set.data) return;
+  const auto free_path = [&set, release](uint32_t k) {
+    if (!release) return;
+    spline_path_free_segments(set.data[k]);
+    set.data[k].data = nullptr;
+    set.data[k].count = set.data[k].capacity = 0;
+  };
+  // After a stop or the last path: the paths from the one under way on, and the array.
+  const auto free_from = [&set, &free_path, release](uint32_t first) {
+    for (uint32_t k = first; k < set.count; ++k) free_path(k);
+    if (release) spline_set_free_paths(&set);
+  };
+  // The written records are dropped once they are at least as many as those left (and many), so
+  // that each record moves at most a few times over.
+  constexpr uint32_t kDropFrom = 4096;
+  // Nearly every path gives one entity: model space's list is made room for at once, instead of
+  // doubling (and holding the old list beside the new one) as it grows.
+  if (release) {
+    std::vector<kit::Handle>& listed = dwg->m_pDb->at<kit::BlockRecord>(dwg->m_pDb->model_space()).entities;
+    listed.reserve(listed.size() + set.count);
+  }
   Rgb previous{0, 0, 0};
+  bool first = true;
   for (uint32_t i = 0; i < set.count; ++i) {
-    const SplinePath& path = set.data[i];
-    if (i == 0 || !same_color(path.color, previous)) {
-      previous = path.color;
-      if (stopTest()) return;
+    if (release && i >= kDropFrom && i >= set.count - i) {
+      DropWrittenPaths(set, i);
+      i = 0;
     }
-    if (path.count == 0 || !path.data) continue;
+    const SplinePath& path = set.data[i];
+    if (first || !same_color(path.color, previous)) {
+      first = false;
+      previous = path.color;
+      if (stopTest()) return free_from(i);
+    }
+    if (path.count == 0 || !path.data) {
+      free_path(i);
+      continue;
+    }
     const kit::Color color = path_color(path);
     // What this path adds before it is finished (arcs, and polyline pieces between arcs) goes
     // again when a stop drops the path.
@@ -372,9 +430,21 @@ void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::functio
       dwg->m_dPenY = y(seg.end.y);
       if (stopTest()) {
         drop_path();
-        return;
+        return free_from(i);
       }
     }
     dwg->AddPolyline(color);
+    free_path(i);
   }
+  free_from(set.count);
+}
+
+}  // namespace
+
+void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+  WritePaths(set, dwg, stopTest, yOffset, false);
+}
+
+void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
+  WritePaths(set, dwg, stopTest, yOffset, true);
 }

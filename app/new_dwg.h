@@ -11,6 +11,7 @@
 
 #include "kit/color.h"
 #include "kit/database.h"
+#include "kit/hash_slots.h"
 #include "kit/version.h"
 #include "trace/splines.h"
 #include "trace/stop.h"
@@ -77,10 +78,13 @@ class CNewDwg {
  private:
   // Brings the colour map up to date with m_layerIds.
   void IndexLayers();
-  // The layers of m_layerIds by colour (the first of each colour), and the first of colour index 7,
-  // which black and white share: a drawing of tens of thousands of colours finds each layer in
-  // constant time instead of walking all of them.
-  std::unordered_map<std::uint64_t, kit::Handle> m_layerByColor;
+  // The layers of m_layerIds by colour (the first of each colour), as their places in m_layerIds
+  // plus one, and the first of colour index 7, which black and white share: a drawing of hundreds
+  // of thousands of colours finds each layer in constant time instead of walking all of them, for
+  // a few bytes a layer.
+  kit::HashSlots<std::uint32_t> m_layerByColor;
+  // The colour key of the layer at that place of m_layerIds plus one (0 when it has none).
+  std::uint64_t LayerColorKey(std::uint32_t place) const;
   kit::Handle m_blackWhiteLayer = 0;
   size_t m_indexedLayers = 0;
 };
@@ -92,3 +96,8 @@ void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, const Stop
 // (a strip of a large picture lies below the strips above it).
 void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest,
                                  double yOffset = 0);
+// WritePathsToDrawingWithTest that frees each path's segments once the path is in the drawing,
+// the records of the written paths as they pile up, and after a stop what is left: the set ends
+// with no paths (its size, background and stroke settings stay). On an exception the paths not
+// yet written stay in the set.
+void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset = 0);

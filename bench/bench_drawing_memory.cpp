@@ -7,6 +7,13 @@
 //                                   (ru_maxrss), the drawing's polylines, layers and vertices, the
 //                                   peak per vertex and the heap the finished drawing holds per
 //                                   vertex
+//                                   and the heap in use and resident size at the start of each
+//                                   stage of the conversion
+//   bench_drawing_memory --one dxf  one run of the photo-like picture (dxf or dwg) in this process,
+//                                   for a heap profiler to watch; with --until STAGE the process
+//                                   ends where that stage of the conversion begins ("write",
+//                                   "save", ...), so that the profile's peak is that of the stages
+//                                   before it
 //   bench_drawing_memory --scan     also a noisy 7,150 x 6,400 grey scan traced in colour to DWG,
 //                                   in a process limited to --limit-mib of address space (default
 //                                   6144)
@@ -141,7 +148,10 @@ struct Counts {
 Counts count(const kit::Database& db) {
   Counts c;
   c.layers = db.table(kit::TableKind::Layer).records.size();
-  for (const kit::Entity* e : db.entities(db.model_space())) {
+  // Walked in place: a list of a million entities would add to the peak it measures.
+  for (kit::Handle h : db.at<kit::BlockRecord>(db.model_space()).entities) {
+    const auto* e = db.get<kit::Entity>(h);
+    if (!e) continue;
     ++c.entities;
     if (const auto* p = dynamic_cast<const kit::Polyline*>(e)) {
       ++c.polylines;
@@ -233,7 +243,23 @@ int print_hashes(const std::filesystem::path& folder) {
 
 // ---- the memory runs
 
+// The heap in use and the resident size when a stage of the conversion begins, and the largest
+// resident size before it.
+struct StageMark {
+  char stage[16] = {};
+  double heap = 0, resident = 0, peak = 0;  // peak: the largest resident size so far
+};
+
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
 struct Report {
+  StageMark stages[16];
+  int stage_count = 0;
   int ok = 0;
   double seconds = 0;
   double polylines = 0, layers = 0, vertices = 0;
@@ -260,10 +286,21 @@ Run run_conversion(const std::string& input, const std::string& output, const Co
         static COpendwg services;
         RegisterKitModules();
         InitializeDrawingKit(&services);
+        SetStageHookForTesting([&report](const char* stage) {
+          if (report.stage_count >= int(std::size(report.stages))) return;
+          StageMark& mark = report.stages[report.stage_count++];
+          std::snprintf(mark.stage, sizeof mark.stage, "%s", stage);
+          mark.heap = double(heap_in_use());
+          mark.resident = resident_bytes();
+          struct rusage usage {};
+          getrusage(RUSAGE_SELF, &usage);
+          mark.peak = double(usage.ru_maxrss) * 1024;
+        });
         const size_t heap_before = heap_in_use();
         const double began = now_seconds();
         ConversionResult result = ConvertImage(input, output, options, nullptr);
         report.seconds = now_seconds() - began;
+        SetStageHookForTesting(nullptr);
         report.ok = result.ok ? 1 : 0;
         std::snprintf(report.message, sizeof report.message, "%s", result.message.c_str());
         if (result.database) {
@@ -292,6 +329,9 @@ void print_run(const char* name, const Run& run) {
   std::printf("%-30s %8.2f %9.1f %9.0f %8.0f %10.0f %9.1f %9.1f %9.1f  %s\n", name, run.wall, run.peak_kib / 1024.0,
               r.polylines, r.layers, r.vertices, run.peak_kib * 1024.0 / vertices, r.drawing_heap / vertices,
               r.file_bytes / 1048576.0, ok ? "ok" : (run.why[0] ? run.why : r.message));
+  for (int i = 0; i < r.stage_count; ++i)
+    std::printf("    at %-12s heap %8.1f MiB, resident %8.1f MiB, peak so far %8.1f MiB\n", r.stages[i].stage,
+                r.stages[i].heap / 1048576.0, r.stages[i].resident / 1048576.0, r.stages[i].peak / 1048576.0);
   std::fflush(stdout);
 }
 
@@ -310,10 +350,14 @@ void print_left_behind(const std::filesystem::path& folder, const std::string& o
 
 int main(int argc, char** argv) {
   bool scan = false, hashes = false;
+  const char* one = nullptr;
+  static const char* until = nullptr;
   long limit_mib = 6144;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan") == 0) scan = true;
     if (std::strcmp(argv[i], "--hashes") == 0) hashes = true;
+    if (std::strcmp(argv[i], "--one") == 0 && i + 1 < argc) one = argv[++i];
+    if (std::strcmp(argv[i], "--until") == 0 && i + 1 < argc) until = argv[++i];
     if (std::strcmp(argv[i], "--limit-mib") == 0 && i + 1 < argc) limit_mib = std::atol(argv[++i]);
   }
   char pattern[] = "/tmp/bench_drawing_memory_XXXXXX";
@@ -336,6 +380,32 @@ int main(int argc, char** argv) {
   if (!save_photo(photo, 1500, 1000)) {
     std::printf("the photo-like picture could not be written\n");
     return 1;
+  }
+  if (one) {
+    static COpendwg services;
+    RegisterKitModules();
+    InitializeDrawingKit(&services);
+    ConversionOptions options;
+    options.m_bIgnoreColor = 0;
+    options.m_bCenterline = 0;
+    options.m_nFileTypeSelection = std::strcmp(one, "dwg") == 0 ? 0 : 1;
+    options.m_nVersionSelection = 2;
+    const std::string output = (folder / (options.m_nFileTypeSelection == 0 ? "photo.dwg" : "photo.dxf")).string();
+    static std::filesystem::path made = folder;
+    if (until)
+      SetStageHookForTesting([](const char* stage) {
+        if (std::strcmp(stage, until) != 0) return;
+        std::printf("ended where \"%s\" begins\n", stage);
+        std::fflush(stdout);
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+        std::exit(0);
+      });
+    const double began = now_seconds();
+    const bool ok = ConvertImage(photo, output, options, nullptr).ok;
+    std::printf("%s: %s in %.2f s\n", one, ok ? "ok" : "failed", now_seconds() - began);
+    std::filesystem::remove_all(folder, ec);
+    return ok ? 0 : 1;
   }
   std::printf("%-30s %8s %9s %9s %8s %10s %9s %9s %9s  %s\n", "case", "wall s", "peak MiB", "polylines", "layers",
               "vertices", "peak B/v", "heap B/v", "file MiB", "result");

@@ -63,35 +63,35 @@ Database::Database(Blank, Measurement m) : measurement_(m) {
 Database::Database(Measurement m) : Database(Blank{}, m) { complete_standard_objects(); }
 
 Object* Database::ObjectStore::find(Handle h) const {
-  if (h < dense_.size()) return dense_[h].get();
+  if (h < slots()) return slot(h).get();
   auto it = sparse_.find(h);
   return it == sparse_.end() ? nullptr : it->second.get();
 }
 
 void Database::ObjectStore::insert(Handle h, std::unique_ptr<Object> obj) {
   ++count_;
-  if (h < dense_.size()) {
-    dense_[h] = std::move(obj);
+  if (h < slots()) {
+    slot(h) = std::move(obj);
     return;
   }
   if (h >= 2 * count_ + 64) {
     sparse_.emplace(h, std::move(obj));
     return;
   }
-  dense_.resize(h + 1);
-  dense_[h] = std::move(obj);
-  // The ones waiting in the map that the vector now reaches move into it.
-  while (!sparse_.empty() && sparse_.begin()->first < dense_.size()) {
+  while (h >= slots()) pages_.push_back(std::make_unique<std::unique_ptr<Object>[]>(kPageSlots));
+  slot(h) = std::move(obj);
+  // The ones waiting in the map that the pages now reach move into them.
+  while (!sparse_.empty() && sparse_.begin()->first < slots()) {
     auto first = sparse_.begin();
-    dense_[first->first] = std::move(first->second);
+    slot(first->first) = std::move(first->second);
     sparse_.erase(first);
   }
 }
 
 void Database::ObjectStore::erase(Handle h) {
-  if (h < dense_.size()) {
-    if (dense_[h]) --count_;
-    dense_[h].reset();
+  if (h < slots()) {
+    if (slot(h)) --count_;
+    slot(h).reset();
   } else {
     count_ -= sparse_.erase(h);
   }
@@ -99,8 +99,8 @@ void Database::ObjectStore::erase(Handle h) {
 
 Handle Database::ObjectStore::max_handle() const {
   if (!sparse_.empty()) return sparse_.rbegin()->first;
-  for (size_t i = dense_.size(); i-- > 0;)
-    if (dense_[i]) return i;
+  for (size_t i = slots(); i-- > 0;)
+    if (slot(i)) return i;
   return 0;
 }
 
@@ -145,10 +145,9 @@ Handle Database::insert_record(TableKind k, std::unique_ptr<SymbolRecord> rec) {
   if (record_by_name(table, rec->name))
     throw Error(ErrorCode::InvalidArgument, std::string(table_dxf_name(k)) + " \"" + rec->name + "\" exists already");
   rec->owner = table.handle;
-  const std::uint64_t key = name_hash(rec->name);
   const Handle h = insert_object(std::move(rec));
   table.records.push_back(h);
-  table.by_name.emplace(key, h);
+  index_name(table, h);
   return h;
 }
 
@@ -160,13 +159,26 @@ void Database::set_handle_seed(Handle seed) {
 }
 
 Handle Database::record_by_name(const Table& t, const std::string& name) const {
-  auto [from, to] = t.by_name.equal_range(name_hash(name));
-  for (auto it = from; it != to; ++it) {
+  return t.by_name.find(name_hash(name), [&](Handle h) {
     // An entry whose record went (an audit drops such records) names nothing.
-    auto* r = get<SymbolRecord>(it->second);
-    if (r && same_name(r->name, name)) return it->second;
-  }
-  return 0;
+    auto* r = get<SymbolRecord>(h);
+    return r && same_name(r->name, name);
+  });
+}
+
+void Database::index_name(Table& t, Handle record) {
+  const auto* r = get<SymbolRecord>(record);
+  if (!r) return;
+  t.by_name.insert(name_hash(r->name), record, [this](Handle h) {
+    const auto* held = get<SymbolRecord>(h);
+    return held ? name_hash(held->name) : 0;
+  });
+}
+
+void Database::reindex_names(Table& t) {
+  t.by_name.clear();
+  for (Handle h : t.records)
+    if (auto* r = get<SymbolRecord>(h); r && !record_by_name(t, r->name)) index_name(t, h);
 }
 
 Handle Database::find_record(TableKind k, const std::string& name) const { return record_by_name(table(k), name); }
@@ -176,10 +188,9 @@ Handle Database::add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord>
   Table& table = at<Table>(t);
   // The first record of a name is the one found by it, as a walk in order of addition would.
   const bool first_of_name = record_by_name(table, rec->name) == 0;
-  const std::uint64_t key = name_hash(rec->name);
   Handle h = add_object(std::move(rec), t);
   table.records.push_back(h);
-  if (first_of_name) table.by_name.emplace(key, h);
+  if (first_of_name) index_name(table, h);
   return h;
 }
 
@@ -528,10 +539,7 @@ void Database::set_current_layout(const std::string& name) {
     BlockRecord& next = at<BlockRecord>(l.block_record);
     std::swap(now.name, next.name);
     std::swap(now.since, next.since);
-    Table& blocks = table(TableKind::BlockRecord);
-    std::erase_if(blocks.by_name, [&](const auto& e) { return e.second == now.handle || e.second == next.handle; });
-    blocks.by_name.emplace(name_hash(now.name), now.handle);
-    blocks.by_name.emplace(name_hash(next.name), next.handle);
+    reindex_names(table(TableKind::BlockRecord));
     for (Handle e : now.entities) at<Entity>(e).in_paper_space = false;
     for (Handle e : next.entities) at<Entity>(e).in_paper_space = true;
     for (BlockRecord* b : {&now, &next}) {
@@ -553,19 +561,20 @@ AuditResult Database::audit(bool fix) {
     r.messages.push_back(msg);
   };
   // Table records that no longer exist.
+  // The lists are mended in place, and only where something is missing: a drawing of a million
+  // entities needs no second list of them.
   for (TableKind k : kTableOrder) {
     Table& t = table(k);
-    std::vector<Handle> kept;
-    for (Handle h : t.records) {
-      if (get<SymbolRecord>(h)) {
-        kept.push_back(h);
-      } else {
+    const auto gone = [this](Handle h) { return !get<SymbolRecord>(h); };
+    bool missing = false;
+    for (Handle h : t.records)
+      if (gone(h)) {
+        missing = true;
         report(std::string(table_dxf_name(k)) + " table lists a missing record " + std::to_string(h), true);
       }
-    }
-    if (fix) {
-      t.records = std::move(kept);
-      std::erase_if(t.by_name, [this](const auto& entry) { return !get<SymbolRecord>(entry.second); });
+    if (fix && missing) {
+      std::erase_if(t.records, gone);
+      reindex_names(t);
     }
   }
   // Entities of every block record.
@@ -573,11 +582,12 @@ AuditResult Database::audit(bool fix) {
   for (Handle bh : table(TableKind::BlockRecord).records) {
     auto* br = get<BlockRecord>(bh);
     if (!br) continue;
-    std::vector<Handle> kept;
+    bool missing = false;
     for (Handle h : br->entities) {
       auto* e = get<Entity>(h);
       if (!e) {
         report("block " + br->name + " lists a missing entity", true);
+        missing = true;
         continue;
       }
       bool bad_geometry = false;
@@ -593,7 +603,6 @@ AuditResult Database::audit(bool fix) {
         report(std::string(dxf_name(e->type())) + " " + std::to_string(h) + " has invalid geometry", true);
         if (fix) {
           to_erase.push_back(h);
-          kept.push_back(h);
           continue;
         }
       }
@@ -609,9 +618,8 @@ AuditResult Database::audit(bool fix) {
         report("entity " + std::to_string(h) + " has a missing line type", true);
         if (fix) e->linetype = std_.ltype_bylayer;
       }
-      kept.push_back(h);
     }
-    if (fix) br->entities = std::move(kept);
+    if (fix && missing) std::erase_if(br->entities, [this](Handle h) { return !get<Entity>(h); });
   }
   if (fix)
     for (Handle h : to_erase) erase_entity(h);

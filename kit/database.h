@@ -87,6 +87,11 @@ class Database {
   }
   // Every object in handle order.
   std::vector<const Object*> objects_in_order() const;
+  // Calls f(const Object*) for every object in handle order, with no list of them made.
+  template <class F>
+  void for_each_object(F f) const {
+    objects_.for_each(f);
+  }
   // Removes an entity from its block record and from the database.
   void erase_entity(Handle h);
   // Gives the object the next handle and the owner, and keeps it. Returns its handle.
@@ -197,9 +202,10 @@ class Database {
   // record's version on); `check_name` as add_record does, or not for the spaces' "*" names.
   Handle add_block_record(std::unique_ptr<BlockRecord> rec, bool check_name);
 
-  // The objects by handle. Handles index a vector while they stay dense, as a new drawing's and
-  // nearly every file's do; one far above the rest waits in a map until the vector reaches it.
-  // The vector never holds more than twice as many slots as there are objects (and a few).
+  // The objects by handle. Handles index pages of slots while they stay dense, as a new drawing's
+  // and nearly every file's do; one far above the rest waits in a map until the pages reach it.
+  // The pages never hold more than twice as many slots as there are objects (and a few), and a
+  // new page leaves the others where they are: growing copies no slots.
   class ObjectStore {
    public:
     Object* find(Handle h) const;
@@ -211,24 +217,34 @@ class Database {
     // Calls f(object) for every object in handle order.
     template <class F>
     void for_each(F f) const {
-      for (const auto& o : dense_)
-        if (o) f(static_cast<const Object*>(o.get()));
+      for (const auto& page : pages_)
+        for (std::size_t i = 0; i < kPageSlots; ++i)
+          if (page[i]) f(static_cast<const Object*>(page[i].get()));
       for (const auto& [h, o] : sparse_) f(static_cast<const Object*>(o.get()));
     }
     template <class F>
     void for_each(F f) {
-      for (auto& o : dense_)
-        if (o) f(o.get());
+      for (auto& page : pages_)
+        for (std::size_t i = 0; i < kPageSlots; ++i)
+          if (page[i]) f(page[i].get());
       for (auto& [h, o] : sparse_) f(o.get());
     }
 
    private:
-    std::vector<std::unique_ptr<Object>> dense_;         // index = handle
-    std::map<Handle, std::unique_ptr<Object>> sparse_;  // handles from dense_.size() up
+    static constexpr std::size_t kPageBits = 12, kPageSlots = std::size_t{1} << kPageBits;
+    using Page = std::unique_ptr<std::unique_ptr<Object>[]>;
+    std::size_t slots() const { return pages_.size() * kPageSlots; }
+    std::unique_ptr<Object>& slot(Handle h) const { return pages_[h >> kPageBits][h & (kPageSlots - 1)]; }
+    std::vector<Page> pages_;                           // slot = handle
+    std::map<Handle, std::unique_ptr<Object>> sparse_;  // handles from slots() up
     std::size_t count_ = 0;
   };
   // The record of that name in the table, or 0.
   Handle record_by_name(const Table& t, const std::string& name) const;
+  // Adds a record to the table's name index.
+  void index_name(Table& t, Handle record);
+  // Makes the table's name index afresh from its records, the first of each name found by it.
+  void reindex_names(Table& t);
 
   ObjectStore objects_;
   Handle next_handle_ = 1;

@@ -1,6 +1,11 @@
 #include "kit/objects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "kit/error.h"
 
@@ -116,22 +121,93 @@ void Entity::set_linetype_scale(double s) {
   if (s != 1 || rare()) edit_rare().linetype_scale = s;
 }
 
-void VertexList::clear() {
-  points_.clear();
-  extra_.reset();
+namespace {
+constexpr std::uint32_t kMostPoints = 0x7FFFFFFFu;
 }
 
+VertexList::VertexList(const VertexList& o) {
+  if (o.size_ == 0 && !o.has_extra()) return;
+  const Extra* x = o.extra();
+  rebuild(o.size_, x != nullptr);
+  std::memcpy(points_, o.points_, std::size_t{o.size_} * sizeof(Point2));
+  size_ = o.size_;
+  if (x) {
+    Extra* copy = new Extra(*x);
+    std::memcpy(reinterpret_cast<char*>(points_) - kPrefix, &copy, sizeof copy);
+  }
+}
+
+VertexList& VertexList::operator=(const VertexList& o) {
+  if (this != &o) *this = VertexList(o);
+  return *this;
+}
+
+VertexList& VertexList::operator=(VertexList&& o) noexcept {
+  if (this != &o) {
+    release();
+    points_ = o.points_;
+    size_ = o.size_;
+    capacity_ = o.capacity_;
+    o.points_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  return *this;
+}
+
+VertexList::~VertexList() { release(); }
+
+void VertexList::release() {
+  delete extra();
+  if (points_) std::free(reinterpret_cast<char*>(points_) - (has_extra() ? kPrefix : 0));
+  points_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+void VertexList::rebuild(std::uint32_t room, bool with_extra) {
+  const std::size_t prefix = with_extra ? kPrefix : 0;
+  char* block = static_cast<char*>(std::malloc(prefix + std::size_t{room} * sizeof(Point2)));
+  if (!block) throw std::bad_alloc();
+  auto* points = reinterpret_cast<Point2*>(block + prefix);
+  if (size_ > 0) std::memcpy(points, points_, std::size_t{size_} * sizeof(Point2));
+  Extra* x = extra();
+  if (with_extra) std::memcpy(block, &x, sizeof x);
+  if (points_) std::free(reinterpret_cast<char*>(points_) - (has_extra() ? kPrefix : 0));
+  points_ = points;
+  capacity_ = room | (with_extra ? kHasExtra : 0);
+}
+
+VertexList::Extra& VertexList::edit_extra() {
+  if (Extra* x = extra()) return *x;
+  auto made = std::make_unique<Extra>();
+  rebuild(capacity(), true);
+  Extra* x = made.release();
+  std::memcpy(reinterpret_cast<char*>(points_) - kPrefix, &x, sizeof x);
+  return *x;
+}
+
+void VertexList::reserve(std::size_t n) {
+  if (n > kMostPoints) throw Error(ErrorCode::InvalidArgument, "a polyline of more than 2^31 - 1 vertices");
+  if (n > capacity()) rebuild(static_cast<std::uint32_t>(n), has_extra());
+}
+
+void VertexList::clear() { release(); }
+
 void VertexList::pad() {
-  if (!extra_.get()) return;
-  Extra& x = extra_.edit();
-  if (!x.bulges.empty()) x.bulges.resize(points_.size(), 0.0);
-  if (!x.widths.empty()) x.widths.resize(points_.size());
+  Extra* x = extra();
+  if (!x) return;
+  if (!x->bulges.empty()) x->bulges.resize(size_, 0.0);
+  if (!x->widths.empty()) x->widths.resize(size_);
 }
 
 void VertexList::push_back(const Vertex& v) {
-  points_.push_back({v.x, v.y});
+  if (size_ == capacity()) {
+    if (size_ == kMostPoints) throw Error(ErrorCode::InvalidArgument, "a polyline of more than 2^31 - 1 vertices");
+    const std::size_t room = std::min<std::size_t>(kMostPoints, std::max<std::size_t>(4, std::size_t{size_} * 2));
+    rebuild(static_cast<std::uint32_t>(room), has_extra());
+  }
+  points_[size_++] = {v.x, v.y};
   pad();
-  const std::size_t i = points_.size() - 1;
+  const std::size_t i = size_ - 1;
   if (v.bulge != 0 || keeps_bulges()) set_bulge(i, v.bulge);
   if (v.start_width != -1 || v.end_width != -1 || keeps_widths()) set_widths(i, v.start_width, v.end_width);
 }
@@ -144,15 +220,15 @@ void VertexList::set(std::size_t i, const Vertex& v) {
 
 void VertexList::set_bulge(std::size_t i, double bulge) {
   if (bulge == 0 && !keeps_bulges()) return;
-  Extra& x = extra_.edit();
-  if (x.bulges.empty()) x.bulges.assign(points_.size(), 0.0);
+  Extra& x = edit_extra();
+  if (x.bulges.empty()) x.bulges.assign(size_, 0.0);
   x.bulges[i] = bulge;
 }
 
 void VertexList::set_widths(std::size_t i, double start, double end) {
   if (start == -1 && end == -1 && !keeps_widths()) return;
-  Extra& x = extra_.edit();
-  if (x.widths.empty()) x.widths.assign(points_.size(), Widths{});
+  Extra& x = edit_extra();
+  if (x.widths.empty()) x.widths.assign(size_, Widths{});
   x.widths[i] = {start, end};
 }
 

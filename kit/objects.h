@@ -13,9 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +25,7 @@
 
 #include "kit/color.h"
 #include "kit/geometry.h"
+#include "kit/hash_slots.h"
 #include "kit/version.h"
 
 namespace kit {
@@ -151,7 +154,7 @@ class Table : public Object {
   // The records by a hash of their names in upper case, kept by the database as it adds them, so
   // that a record is found by name in constant time however large the table grows; the database
   // compares the names themselves. A record's name is set before it is added and stays.
-  std::unordered_multimap<std::uint64_t, Handle> by_name;
+  HashSlots<Handle> by_name;
 };
 
 // A named record of a table.
@@ -385,15 +388,25 @@ struct PolylineVertex {
   double start_width = -1, end_width = -1;  // -1: no width of its own
 };
 
-// The vertices of a lightweight polyline. Their points are kept as two doubles each; bulges and
-// widths, which nearly every polyline lacks, only once one is set. Reading gives whole vertices
-// by value, with 0 bulge and -1 widths where none is kept.
+// The vertices of a lightweight polyline. Their points are kept as two doubles each, in one block
+// the list sizes exactly when it is told the count (reserve); bulges and widths, which nearly
+// every polyline lacks, only once one is set. Reading gives whole vertices by value, with 0 bulge
+// and -1 widths where none is kept. The list itself is 16 bytes: the bulges and widths, when there
+// are any, are found through a pointer kept just before the points.
 class VertexList {
  public:
   using Vertex = PolylineVertex;
 
   VertexList() = default;
   VertexList(std::initializer_list<Vertex> vertices) { assign(vertices); }
+  VertexList(const VertexList& o);
+  VertexList(VertexList&& o) noexcept : points_(o.points_), size_(o.size_), capacity_(o.capacity_) {
+    o.points_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  VertexList& operator=(const VertexList& o);
+  VertexList& operator=(VertexList&& o) noexcept;
+  ~VertexList();
   VertexList& operator=(std::initializer_list<Vertex> vertices) {
     assign(vertices);
     return *this;
@@ -405,27 +418,28 @@ class VertexList {
     return *this;
   }
 
-  std::size_t size() const { return points_.size(); }
-  bool empty() const { return points_.empty(); }
-  void reserve(std::size_t n) { points_.reserve(n); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Room for n points in all; more than a list can hold (2^31 - 1) is an InvalidArgument error.
+  void reserve(std::size_t n);
   void clear();
 
   Vertex operator[](std::size_t i) const {
-    const Extra* x = extra_.get();
+    const Extra* x = extra();
     return {points_[i].x, points_[i].y, x && !x->bulges.empty() ? x->bulges[i] : 0.0,
             x && !x->widths.empty() ? x->widths[i].start : -1.0, x && !x->widths.empty() ? x->widths[i].end : -1.0};
   }
   Vertex front() const { return (*this)[0]; }
   Vertex back() const { return (*this)[size() - 1]; }
   const Point2& point(std::size_t i) const { return points_[i]; }
-  const std::vector<Point2>& points() const { return points_; }
+  std::span<const Point2> points() const { return {points_, size_}; }
   double bulge(std::size_t i) const {
-    const Extra* x = extra_.get();
+    const Extra* x = extra();
     return x && !x->bulges.empty() ? x->bulges[i] : 0.0;
   }
   // Whether any bulge or any width of its own is kept (a kept one may be 0 or -1).
-  bool keeps_bulges() const { return extra_.get() && !extra_.get()->bulges.empty(); }
-  bool keeps_widths() const { return extra_.get() && !extra_.get()->widths.empty(); }
+  bool keeps_bulges() const { return extra() && !extra()->bulges.empty(); }
+  bool keeps_widths() const { return extra() && !extra()->widths.empty(); }
 
   void push_back(const Vertex& v);
   void set(std::size_t i, const Vertex& v);
@@ -469,13 +483,32 @@ class VertexList {
     std::vector<double> bulges;  // empty, or one a point
     std::vector<Widths> widths;  // empty, or one a point
   };
+  // The top bit of capacity_ says that the block holding the points starts kPrefix bytes before
+  // them with the pointer to the list's Extra.
+  static constexpr std::uint32_t kHasExtra = 0x80000000u;
+  static constexpr std::size_t kPrefix = 16;
+  std::uint32_t capacity() const { return capacity_ & ~kHasExtra; }
+  bool has_extra() const { return (capacity_ & kHasExtra) != 0; }
+  Extra* extra() const {
+    if (!has_extra()) return nullptr;
+    Extra* x;
+    std::memcpy(&x, reinterpret_cast<const char*>(points_) - kPrefix, sizeof x);
+    return x;
+  }
+  // The list's Extra, made with nothing kept on first use.
+  Extra& edit_extra();
+  // Moves the points into a new block of room for `room` points, with or without the prefix.
+  void rebuild(std::uint32_t room, bool with_extra);
+  void release();
   void assign(std::initializer_list<Vertex> vertices);
   // Brings the kept bulges and widths up to the number of points.
   void pad();
 
-  std::vector<Point2> points_;
-  Sparse<Extra> extra_;
+  Point2* points_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
+static_assert(sizeof(VertexList) == 16);
 
 // A lightweight polyline.
 class Polyline : public Entity {
@@ -496,6 +529,10 @@ class Polyline : public Entity {
   bool has_widths() const;
   Extents extents() const override;
 };
+
+// A polyline's object fits the 96-byte heap block (88 bytes and the allocator's 8), as a drawing
+// of a million polylines counts on.
+static_assert(sizeof(Polyline) <= 88);
 
 class Arc : public Entity {
  public:

@@ -780,6 +780,13 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
   // of only one outline are held at a time instead of those of the whole image.
   const uint32_t n = outlines.count;
   uint32_t chains = n;
+  // One path an outline at most: the array is made at that size at once, with no room to spare
+  // and no copy as it grows. Should this fail, the appends grow it as they go (and count a failure
+  // of their own); this one loses nothing.
+  if (n > 0) {
+    set.data = static_cast<SplinePath*>(std::malloc(static_cast<size_t>(n) * sizeof(SplinePath)));
+    if (set.data != nullptr) set.capacity = n;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     if (progress != nullptr) {
       double fraction = static_cast<double>(i) / (static_cast<double>(n) * 3.0) + 0.333f;
@@ -808,6 +815,7 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
       break;
     }
     if (!options->centerline) keep_outline_area(&path, outlines.data[i]);
+    outline_free_points(&outlines.data[i]);
     path.clockwise = clockwise;
     path.color = outlines.data[i].color;
     spline_set_append_path(&set, path);

@@ -13,7 +13,9 @@
 // Cuts every outline at its corners, fits each chain into one path and returns the set (its own
 // copy of the options' background, the image size and the stroke settings). After a cancel or a
 // fatal status the set holds the paths fitted before it; after a fatal status its background copy
-// is already released (null).
+// is already released (null). Each outline's points are freed once its path is fitted: the list
+// keeps its records, those fitted with no points, so that the paths grow into the memory the
+// outlines give back.
 SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
                        const DistanceField* field, uint16_t width, uint16_t height,
                        TraceStatus* status, TraceProgressFn progress, void* progress_data,

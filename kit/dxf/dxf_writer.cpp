@@ -240,10 +240,10 @@ class Writer {
   void classes() {
     section("CLASSES");
     long pl = 0, hatch = 0;
-    for (const Object* o : db_.objects_in_order()) {
+    db_.for_each_object([&](const Object* o) {
       if (o->type() == ObjectType::Polyline) ++pl;
       if (o->type() == ObjectType::Hatch) ++hatch;
-    }
+    });
     if (r2000()) {
       klass("ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault", "ObjectDBX Classes", 0, false, 1);
       klass("ACDBPLACEHOLDER", "AcDbPlaceHolder", "ObjectDBX Classes", 0, false, 1);
@@ -272,17 +272,20 @@ class Writer {
     out_.handle(5, t.handle);
     out_.handle(330, 0);
     out_.str(100, "AcDbSymbolTable");
-    std::vector<const SymbolRecord*> recs;
-    for (Handle h : t.records)
-      if (auto* r = db_.get<SymbolRecord>(h); r && r->since <= v_) recs.push_back(r);
-    out_.integer(70, static_cast<long>(recs.size()));
+    // The records this version carries, walked in place (a table may hold a million layers).
+    const auto each_record = [&](auto f) {
+      for (Handle h : t.records)
+        if (auto* r = db_.get<SymbolRecord>(h); r && r->since <= v_) f(*r);
+    };
+    long count = 0;
+    each_record([&count](const SymbolRecord&) { ++count; });
+    out_.integer(70, count);
     if (t.kind == TableKind::DimStyle) {
       out_.str(100, "AcDbDimStyleTable");
-      out_.integer(71, static_cast<long>(recs.size()));
-      if (r2000())
-        for (auto* r : recs) out_.handle(340, r->handle);
+      out_.integer(71, count);
+      if (r2000()) each_record([this](const SymbolRecord& r) { out_.handle(340, r.handle); });
     }
-    for (const SymbolRecord* r : recs) record(*r);
+    each_record([this](const SymbolRecord& r) { record(r); });
     out_.str(0, "ENDTAB");
   }
 
@@ -613,11 +616,11 @@ class Writer {
     section("OBJECTS");
     // The named-object dictionary comes first, then every other object in handle order.
     object(db_.named_objects());
-    for (const Object* o : db_.objects_in_order()) {
-      if (o->handle == std_.named_objects || is_entity(o->type()) || o->since > v_) continue;
-      if (o->type() == ObjectType::Table || dynamic_cast<const SymbolRecord*>(o)) continue;
+    db_.for_each_object([&](const Object* o) {
+      if (o->handle == std_.named_objects || is_entity(o->type()) || o->since > v_) return;
+      if (o->type() == ObjectType::Table || dynamic_cast<const SymbolRecord*>(o)) return;
       object(*o);
-    }
+    });
     endsec();
   }
 

@@ -305,7 +305,7 @@ const Device::SpaceData& Device::space_data() const {
         double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         const Point3 normal = p.normal();
         const bool bulges = p.vertices.keeps_bulges();
-        const std::vector<Point2>& points = p.vertices.points();
+        const auto points = p.vertices.points();
         for (std::size_t i = 0; i < points.size(); ++i) {
           if (bulges) plain = plain && p.vertices.bulge(i) == 0;
           const double x = ocs_x(normal, points[i].x);
@@ -715,7 +715,7 @@ void Device::draw_space(Canvas& canvas, const View& view) {
           nv = 2;
         } else {
           const auto& p = static_cast<const Polyline&>(e);
-          const std::vector<Point2>& points = p.vertices.points();
+          const auto points = p.vertices.points();
           nv = points.size();
           if (p.normal().z < 0)
             for (const Point2& v : points) batch_points_.push_back(t.apply(-v.x, v.y));

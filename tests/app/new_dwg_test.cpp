@@ -268,6 +268,76 @@ TEST(WritePaths, StopDropsTheArcsOfThePathUnderWay) {
   EXPECT_EQ(arcs(*whole.m_pDb).size(), 1u);
 }
 
+// The writer that frees each path once written: the drawing it makes, whole or stopped, is the one
+// the keeping writer makes, and the set is left with no paths (the sanitizer build sees a leak or
+// a second free). A set of many paths drops the written records on the way.
+TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
+  SetBuilder few;
+  few.path(kRed, {line(0, 0, 1, 0), line(1, 0, 1, 1)});
+  few.path(kGreen, {line(100, -50, 100, 0), arc_cubic(0, 0, 100, 0, kPi / 2), line(0, 100, -50, 100)});
+  few.path(kGreen, {});
+  few.path(kRed, {cubic(0, 0, 1, 1, 2, 1, 3, 0)});
+  // Pixel squares in runs of three colours, an empty path now and then.
+  SetBuilder many;
+  for (int k = 0; k < 20000; ++k) {
+    const float x = float(k % 150), y = float(k / 150);
+    const Rgb c{uint8_t(k / 3 % 7), uint8_t(k / 21 % 5), 9};
+    if (k % 997 == 5)
+      many.path(c, {});
+    else
+      many.path(c, {line(x, y, x + 1, y), line(x + 1, y, x + 1, y + 1), line(x + 1, y + 1, x, y + 1), line(x, y + 1, x, y)});
+  }
+  // The same paths in the tracer's own heap arrays, as the tracer hands them over.
+  auto traced = [](const SetBuilder& kept) {
+    SplineSet set = spline_set_init();
+    for (size_t i = 0; i < kept.paths.size(); ++i) {
+      SplinePath path = spline_path_init();
+      path.color = kept.paths[i].color;
+      for (const SplineSegment& s : kept.segs[i]) spline_path_append(&path, s);
+      spline_set_append_path(&set, path);
+    }
+    return set;
+  };
+  auto entities = [](const CNewDwg& dwg) {
+    std::vector<std::vector<double>> out;
+    for (const kit::Entity* e : dwg.m_pDb->entities(dwg.m_pDb->model_space())) {
+      std::vector<double> v{double(e->type()), double(e->layer)};
+      if (auto* p = dynamic_cast<const kit::Polyline*>(e))
+        for (const kit::Point2& q : p->vertices.points()) v.insert(v.end(), {q.x, q.y});
+      if (auto* a = dynamic_cast<const kit::Arc*>(e)) v.insert(v.end(), {a->center.x, a->center.y, a->radius});
+      out.push_back(v);
+    }
+    return out;
+  };
+  struct Case {
+    SetBuilder* paths;
+    int stop_at;  // the stop test that first answers true; 0 for none
+  };
+  // Few: 1 before the first path, 3 at the change to green, 5 inside the arc path, 8 at the last
+  // colour change, 9 after the last segment. Many: stops before, at and after the first drop of
+  // records, and late.
+  const Case cases[] = {{&few, 0},     {&few, 1},     {&few, 2},      {&few, 3},      {&few, 5},
+                        {&few, 7},     {&few, 8},     {&few, 9},      {&many, 0},     {&many, 100},
+                        {&many, 23333}, {&many, 25002}, {&many, 60001}, {&many, 86666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.paths->paths.size() << " paths, stop at " << c.stop_at);
+    int tests = 0;
+    const auto stop = [&] { return ++tests == c.stop_at; };
+    CNewDwg expected;
+    WritePathsToDrawingWithTest(c.paths->set(), &expected, stop, 2.5);
+    const int expected_tests = tests;
+    tests = 0;
+    SplineSet set = traced(*c.paths);
+    CNewDwg dwg;
+    WriteAndReleasePaths(set, &dwg, stop, 2.5);
+    EXPECT_EQ(tests, expected_tests);
+    EXPECT_EQ(entities(dwg), entities(expected));
+    EXPECT_EQ(set.count, 0u);
+    EXPECT_EQ(set.data, nullptr);
+    spline_set_free_paths(&set);
+  }
+}
+
 TEST(WritePaths, StopFlagSetBeforeWritingGivesAnEmptyDrawing) {
   SetBuilder b;
   b.path(kRed, {line(0, 0, 1, 0)});

@@ -305,15 +305,16 @@ TEST_F(ConvertFilesTest, PixelsMemoryCannotHoldAreToldAsMemoryRunningOut) {
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";
 #else
   Folder folder;
-  // A flattened bitmap of 4000 x 4000 pixels, as the conversion writes one: 64 MB on disk, 48 MB
-  // for the tracer.
+  // A flattened bitmap of 5000 x 5000 pixels, as the conversion writes one: 100 MB on disk, 75 MB
+  // for the tracer. That is more than one heap of a thread's malloc arena can hold (64 MB), so no
+  // room an earlier conversion's worker thread left reserved can take it under the limit.
   const std::string bitmap = folder.file("plan1.bmp");
   imaging::BmpLayout layout;
-  layout.width = 4000;
-  layout.height = 4000;
+  layout.width = 5000;
+  layout.height = 5000;
   layout.bits_per_pixel = 32;
   ASSERT_TRUE(imaging::WriteBmp(bitmap, layout, [](uint32_t row, uint8_t* bytes) {
-    std::memset(bytes, row % 7 ? 255 : 0, 4000 * 4);
+    std::memset(bytes, row % 7 ? 255 : 0, 5000 * 4);
     return true;
   }));
   const ChildResult r = InChild([&]() -> std::pair<int, std::string> {

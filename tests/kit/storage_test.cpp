@@ -3,11 +3,14 @@
 // lie, and records found by name among hundreds of thousands.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/database.h"
+#include "kit/hash_slots.h"
 
 namespace {
 
@@ -91,6 +94,62 @@ TEST(VertexStorage, ChangesAndCopiesStayApart) {
   EXPECT_TRUE(copy.vertices.empty());
   EXPECT_FALSE(copy.vertices.keeps_bulges());
   EXPECT_EQ(p.vertices.size(), 3u);
+}
+
+// Lists moved, copied, assigned over and grown past the room reserved, with and without bulges
+// and widths: each reads back every vertex it was given, and the one moved from is empty (the
+// sanitizer build sees a block freed twice or lost).
+TEST(VertexStorage, MovedCopiedAndGrownListsKeepTheirVertices) {
+  struct Case {
+    const char* what;
+    bool with_extras;
+    std::size_t reserved, count;
+  };
+  const Case cases[] = {{"plain, room exact", false, 5, 5},
+                        {"plain, grown past its room", false, 2, 40},
+                        {"bulges, room exact", true, 5, 5},
+                        {"bulges, grown past its room", true, 3, 70},
+                        {"bulges set on an empty room", true, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto vertex = [&c](std::size_t i) -> Polyline::Vertex {
+      const double b = c.with_extras && i % 3 == 1 ? 0.5 + double(i) : 0.0;
+      const double w = c.with_extras && i % 4 == 2 ? double(i) : -1.0;
+      return {double(i), -double(i) / 7, b, w, w};
+    };
+    kit::VertexList made;
+    made.reserve(c.reserved);
+    for (std::size_t i = 0; i < c.count; ++i) made.push_back(vertex(i));
+    auto expect_all = [&](const kit::VertexList& list, const char* which) {
+      ASSERT_EQ(list.size(), c.count) << which;
+      for (std::size_t i = 0; i < c.count; ++i) {
+        const Polyline::Vertex v = vertex(i);
+        expect_vertex(list[i], v.x, v.y, v.bulge, v.start_width, v.end_width, which);
+      }
+    };
+    expect_all(made, "made");
+    kit::VertexList copy(made);
+    expect_all(copy, "copy");
+    kit::VertexList moved(std::move(made));
+    expect_all(moved, "moved");
+    EXPECT_TRUE(made.empty());
+    EXPECT_FALSE(made.keeps_bulges());
+    kit::VertexList assigned{{1, 1, 0.25, 3, 3}};
+    assigned = copy;
+    expect_all(assigned, "assigned");
+    const kit::VertexList& same = assigned;
+    assigned = same;
+    expect_all(assigned, "assigned to itself");
+    kit::VertexList taken{{2, 2}};
+    taken = std::move(copy);
+    expect_all(taken, "moved over another");
+    // A bulge set later on a plain list makes room for it without losing a point.
+    taken.set_bulge(0, 0.75);
+    EXPECT_EQ(taken[0].bulge, 0.75);
+    EXPECT_EQ(taken[c.count - 1].x, double(c.count - 1));
+    made.push_back({3, 4});
+    EXPECT_EQ(made.back().y, 4);
+  }
 }
 
 TEST(RareProperties, DefaultsUntilSetAndCopiedWithTheObject) {
@@ -189,6 +248,33 @@ TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
   EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer"), 0u);
   EXPECT_THROW(db.add_layer("LAYER17", kit::Color::from_index(3)), kit::Error);
   EXPECT_EQ(db.table(kit::TableKind::Layer).records.size(), size_t(n) + 1);  // and layer 0
+}
+
+// The index over values alone: every value is found by its own key however the hashes fall (all
+// alike, so that every probe runs across the array's end; or spread), across the growths, and a
+// key held by no value finds nothing.
+TEST(RecordsByName, HashSlotsFindEveryValueWhateverItsHash) {
+  struct Case {
+    const char* name;
+    std::uint64_t (*hash)(std::uint32_t value);
+  };
+  const Case cases[] = {
+      {"one hash for all", [](std::uint32_t) -> std::uint64_t { return 0xFFFFFFFFFFFFFFFFull; }},
+      {"hash in the high bits", [](std::uint32_t v) -> std::uint64_t { return std::uint64_t(v) << 40; }},
+      {"hash of the value", [](std::uint32_t v) -> std::uint64_t { return v * 2654435761ull; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::HashSlots<std::uint32_t> slots;
+    const std::uint32_t n = std::strcmp(c.name, "one hash for all") == 0 ? 300 : 50000;
+    for (std::uint32_t v = 1; v <= n; ++v) slots.insert(c.hash(v), v, c.hash);
+    for (std::uint32_t v = 1; v <= n; ++v)
+      ASSERT_EQ(slots.find(c.hash(v), [v](std::uint32_t held) { return held == v; }), v) << v;
+    EXPECT_EQ(slots.find(c.hash(n + 1), [n](std::uint32_t held) { return held == n + 1; }), 0u);
+    EXPECT_EQ(slots.size(), n);
+    slots.clear();
+    EXPECT_EQ(slots.find(c.hash(1), [](std::uint32_t) { return true; }), 0u);
+  }
 }
 
 TEST(RecordsByName, SwitchedLayoutBlocksAreFoundByTheirNewNames) {
