@@ -4,6 +4,7 @@
 // again.
 #include "kit/dwg/write/dwg_r2004.h"
 
+#include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/codec/lz77_2004.h"
@@ -26,15 +27,6 @@ constexpr std::uint32_t kPageHeaderMask = 0x4164536B;
 constexpr std::size_t kFirstPage = 0x100;
 constexpr std::size_t kPageAlign = 0x20;
 
-void put_rl(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put_rll(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void set_rl(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 std::uint32_t to32(std::size_t v) {
     if (v > 0xFFFFFFFFu) throw DwgWriteError("DWG file larger than 4 GB");
     return static_cast<std::uint32_t>(v);
@@ -124,13 +116,13 @@ public:
         const std::uint32_t number = next_page_++;
         const std::size_t at = file_.size();
         std::vector<std::uint8_t> header;
-        put_rl(header, type);
-        put_rl(header, to32(data.size()));
-        put_rl(header, to32(body.size()));
-        put_rl(header, 2);  // compressed
-        put_rl(header, 0);
+        put_u32(header, type);
+        put_u32(header, to32(data.size()));
+        put_u32(header, to32(body.size()));
+        put_u32(header, 2);  // compressed
+        put_u32(header, 0);
         const std::uint32_t checksum = page_checksum(page_checksum(0, header), body);
-        set_rl(header, 16, checksum);
+        set_u32(header, 16, checksum);
         file_.insert(file_.end(), header.begin(), header.end());
         file_.insert(file_.end(), body.begin(), body.end());
         const std::size_t page_size = round_up(file_.size() - at);
@@ -223,13 +215,13 @@ std::vector<std::uint8_t> summary_info(const HeaderVars& hv, kit::Version versio
     for (auto [value, name] : {std::pair{hv.tdindwg, "TDINDWG"}, std::pair{hv.tdcreate, "TDCREATE"},
                                std::pair{hv.tdupdate, "TDUPDATE"}}) {
         const JulianParts p = julian_parts(value, name);
-        put_rl(out, p.days);
-        put_rl(out, p.milliseconds);
+        put_u32(out, p.days);
+        put_u32(out, p.milliseconds);
     }
     out.push_back(0);  // no custom properties
     out.push_back(0);
-    put_rl(out, 0);
-    put_rl(out, 0);
+    put_u32(out, 0);
+    put_u32(out, 0);
     return out;
 }
 
@@ -240,20 +232,20 @@ std::vector<std::uint8_t> object_free_space(const HeaderVars& hv, std::size_t ob
     const bool r2010 = version >= kit::Version::AC1024;
     std::vector<std::uint8_t> out;
     if (r2010) {
-        put_rll(out, 0);
-        put_rll(out, objects);
+        put_u64(out, 0);
+        put_u64(out, objects);
     } else {
-        put_rl(out, 0);
-        put_rl(out, to32(objects));
+        put_u32(out, 0);
+        put_u32(out, to32(objects));
     }
     const JulianParts p = julian_parts(hv.tdupdate, "TDUPDATE");
-    put_rl(out, p.days);
-    put_rl(out, p.milliseconds);
-    if (!r2010) put_rl(out, 0);
+    put_u32(out, p.days);
+    put_u32(out, p.milliseconds);
+    if (!r2010) put_u32(out, 0);
     out.push_back(4);
     for (std::uint64_t v : {std::uint64_t{0x32}, std::uint64_t{0x64}, std::uint64_t{0x200}, std::uint64_t{0xFFFFFFFF}}) {
-        put_rll(out, v);
-        if (r2010) put_rll(out, 0);
+        put_u64(out, v);
+        if (r2010) put_u64(out, 0);
     }
     return out;
 }
@@ -261,17 +253,17 @@ std::vector<std::uint8_t> object_free_space(const HeaderVars& hv, std::size_t ob
 // The file dependencies: no font, image or reference files (R2010 on).
 std::vector<std::uint8_t> file_dependencies() {
     std::vector<std::uint8_t> out;
-    put_rl(out, 0);  // features
-    put_rl(out, 0);  // files
+    put_u32(out, 0);  // features
+    put_u32(out, 0);  // files
     return out;
 }
 
 // The revision history: class version, minor version and no entries.
 std::vector<std::uint8_t> rev_history() {
     std::vector<std::uint8_t> out;
-    put_rl(out, 0);
-    put_rl(out, 0);
-    put_rl(out, 0);
+    put_u32(out, 0);
+    put_u32(out, 0);
+    put_u32(out, 0);
     return out;
 }
 
@@ -287,7 +279,7 @@ std::vector<std::uint8_t> app_info() {
         out.push_back(0);
     };
     text("AppInfoDataList");
-    put_rl(out, 3);
+    put_u32(out, 3);
     text("");
     text("");
     text("Linnet");
@@ -358,7 +350,7 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     f.use(&workers);
     f.begin_section(objs);
     std::vector<std::uint8_t> marker;
-    put_rl(marker, 0x0DCA);
+    put_u32(marker, 0x0DCA);
     f.append(objs, marker);
     ObjectOffsets encoded = stream_objects(
         source, version, marker.size(), [&](std::span<const std::uint8_t> bytes) { f.append(objs, bytes); }, &workers);
@@ -383,26 +375,26 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     listed.insert(listed.end(), {&info, &summary, &revisions, &objs, &free_space, &templ, &handles, &classes, &aux, &header});
     std::vector<std::uint8_t> map;
     const auto count = static_cast<std::uint32_t>(listed.size());
-    put_rl(map, count);
-    put_rl(map, 2);
-    put_rl(map, kMaxPageData);
-    put_rl(map, 0);
-    put_rl(map, count);
+    put_u32(map, count);
+    put_u32(map, 2);
+    put_u32(map, kMaxPageData);
+    put_u32(map, 0);
+    put_u32(map, count);
     for (const SectionDesc* s : listed) {
-        put_rll(map, s->size);
-        put_rl(map, static_cast<std::uint32_t>(s->pages.size()));
-        put_rl(map, s->max_size);
-        put_rl(map, 1);
-        put_rl(map, s->compressed ? 2 : 1);
-        put_rl(map, s->id);
-        put_rl(map, 0);  // not encrypted
+        put_u64(map, s->size);
+        put_u32(map, static_cast<std::uint32_t>(s->pages.size()));
+        put_u32(map, s->max_size);
+        put_u32(map, 1);
+        put_u32(map, s->compressed ? 2 : 1);
+        put_u32(map, s->id);
+        put_u32(map, 0);  // not encrypted
         char name[64] = {};
         std::memcpy(name, s->name.data(), std::min<std::size_t>(s->name.size(), 63));
         map.insert(map.end(), name, name + 64);
         for (const auto& p : s->pages) {
-            put_rl(map, p.number);
-            put_rl(map, p.data_size);
-            put_rll(map, p.start);
+            put_u32(map, p.number);
+            put_u32(map, p.data_size);
+            put_u64(map, p.start);
         }
     }
     std::size_t section_map_at = 0;
@@ -414,11 +406,11 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     auto make_page_map = [&](std::uint32_t own_size) {
         page_map.clear();
         for (const auto& [number, size] : f.pages()) {
-            put_rl(page_map, number);
-            put_rl(page_map, size);
+            put_u32(page_map, number);
+            put_u32(page_map, size);
         }
-        put_rl(page_map, page_map_number);
-        put_rl(page_map, own_size);
+        put_u32(page_map, page_map_number);
+        put_u32(page_map, own_size);
     };
     // The page map's own size depends on its compressed length, which depends on the size it
     // records; a few rounds settle it (sizes are multiples of 0x20, so the changes are small).
@@ -441,28 +433,28 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     std::vector<std::uint8_t> block;
     const char id[12] = "AcFssFcAJMB";
     block.insert(block.end(), id, id + 12);
-    put_rl(block, 0);
-    put_rl(block, kFileHeaderBlockSize);
-    put_rl(block, 4);
-    put_rl(block, 0);  // root tree node gap
-    put_rl(block, 0);  // lowermost left tree node gap
-    put_rl(block, 0);  // lowermost right tree node gap
-    put_rl(block, 1);
-    put_rl(block, page_map_number);  // the last page
-    put_rll(block, end_of_pages - kFirstPage);
-    put_rll(block, end_of_pages);    // where the block is repeated
-    put_rl(block, 0);                // gaps
-    put_rl(block, static_cast<std::uint32_t>(f.pages().size()));
-    put_rl(block, 0x20);
-    put_rl(block, 0x80);
-    put_rl(block, 0x40);
-    put_rl(block, page_map_number);
-    put_rll(block, page_map_at - kFirstPage);
-    put_rl(block, section_map_page);
-    put_rl(block, page_map_number);  // the highest page number
-    put_rl(block, 0);                // gap array size
-    put_rl(block, 0);                // checksum, computed with this field zero
-    set_rl(block, 0x68, crc32(block, 0));
+    put_u32(block, 0);
+    put_u32(block, kFileHeaderBlockSize);
+    put_u32(block, 4);
+    put_u32(block, 0);  // root tree node gap
+    put_u32(block, 0);  // lowermost left tree node gap
+    put_u32(block, 0);  // lowermost right tree node gap
+    put_u32(block, 1);
+    put_u32(block, page_map_number);  // the last page
+    put_u64(block, end_of_pages - kFirstPage);
+    put_u64(block, end_of_pages);    // where the block is repeated
+    put_u32(block, 0);                // gaps
+    put_u32(block, static_cast<std::uint32_t>(f.pages().size()));
+    put_u32(block, 0x20);
+    put_u32(block, 0x80);
+    put_u32(block, 0x40);
+    put_u32(block, page_map_number);
+    put_u64(block, page_map_at - kFirstPage);
+    put_u32(block, section_map_page);
+    put_u32(block, page_map_number);  // the highest page number
+    put_u32(block, 0);                // gap array size
+    put_u32(block, 0);                // checksum, computed with this field zero
+    set_u32(block, 0x68, crc32(block, 0));
     const auto mask = header_block_mask();
     for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= mask[i];
 
@@ -478,11 +470,11 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     file[0x14] = static_cast<std::uint8_t>(kCodePage >> 8);
     file[0x16] = application_version(version);
     file[0x17] = maintenance_release(version);
-    set_rl(file, 0x18, 0);  // not encrypted, not signed
-    set_rl(file, 0x20, to32(summary_at + 32));
-    set_rl(file, 0x24, 0);  // no VBA project
-    set_rl(file, 0x28, 0x80);
-    set_rl(file, 0x2C, to32(info_at + 32));
+    set_u32(file, 0x18, 0);  // not encrypted, not signed
+    set_u32(file, 0x20, to32(summary_at + 32));
+    set_u32(file, 0x24, 0);  // no VBA project
+    set_u32(file, 0x28, 0x80);
+    set_u32(file, 0x2C, to32(info_at + 32));
     std::copy(block.begin(), block.end(), file.begin() + 0x80);
     // The 20 bytes after the block up to the first page stay zero.
     file.insert(file.end(), block.begin(), block.end());

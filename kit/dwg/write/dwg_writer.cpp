@@ -3,6 +3,7 @@
 // header and the small sections. R2004 and later are paged (dwg_r2004.cpp).
 #include "kit/dwg/write/dwg_writer.h"
 
+#include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
@@ -47,13 +48,6 @@ std::uint16_t record_count_mask(int records) {
     return 0;
 }
 
-void put_rs(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_rl(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void put(std::vector<std::uint8_t>& out, const std::uint8_t (&bytes)[16]) { out.insert(out.end(), bytes, bytes + 16); }
 
 // A sentinel-framed section: begin sentinel, RL size, from R2010 (whose files give a
@@ -63,11 +57,11 @@ void put_framed(std::vector<std::uint8_t>& out, const std::uint8_t (&begin)[16],
                 const std::uint8_t (&end)[16], kit::Version version) {
     put(out, begin);
     const std::size_t from = out.size();
-    put_rl(out, static_cast<std::uint32_t>(data.size()));
-    if (maintenance_release(version) > 3) put_rl(out, 0);
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    if (maintenance_release(version) > 3) put_u32(out, 0);
     out.insert(out.end(), data.begin(), data.end());
     const auto crc = crc16(std::span(out).subspan(from), kCrc16SectionSeed);
-    put_rs(out, crc);
+    put_u16(out, crc);
     put(out, end);
 }
 
@@ -419,47 +413,47 @@ std::vector<std::uint8_t> aux_header(const HeaderVars& header, kit::Version vers
     out.push_back(0xFF);
     out.push_back(0x77);
     out.push_back(0x01);
-    put_rs(out, code);
-    put_rs(out, maintenance);
-    put_rl(out, 1);            // saves
-    put_rl(out, 0xFFFFFFFF);
-    put_rs(out, 1);            // saves, part 1
-    put_rs(out, 0);            // saves, part 2
-    put_rl(out, 0);
-    put_rs(out, code);
-    put_rs(out, maintenance);
-    put_rs(out, code);
-    put_rs(out, maintenance);
-    for (std::uint16_t v : {0x0005, 0x0893, 0x0005, 0x0893, 0x0000, 0x0001}) put_rs(out, v);
-    for (int i = 0; i < 5; ++i) put_rl(out, 0);
+    put_u16(out, code);
+    put_u16(out, maintenance);
+    put_u32(out, 1);            // saves
+    put_u32(out, 0xFFFFFFFF);
+    put_u16(out, 1);            // saves, part 1
+    put_u16(out, 0);            // saves, part 2
+    put_u32(out, 0);
+    put_u16(out, code);
+    put_u16(out, maintenance);
+    put_u16(out, code);
+    put_u16(out, maintenance);
+    for (std::uint16_t v : {0x0005, 0x0893, 0x0005, 0x0893, 0x0000, 0x0001}) put_u16(out, v);
+    for (int i = 0; i < 5; ++i) put_u32(out, 0);
     auto put_date = [&](double julian, const char* name) {
         const JulianParts p = julian_parts(julian, name);
-        put_rl(out, p.days);
-        put_rl(out, p.milliseconds);
+        put_u32(out, p.days);
+        put_u32(out, p.milliseconds);
     };
     put_date(header.tdcreate, "TDCREATE");
     put_date(header.tdupdate, "TDUPDATE");
-    put_rl(out, handseed < 0x7FFFFFFF ? static_cast<std::uint32_t>(handseed) : 0xFFFFFFFF);
-    put_rl(out, 0);            // educational plot stamp
-    put_rs(out, 0);
-    put_rs(out, 1);            // saves part 1 minus part 2
-    put_rl(out, 0);
-    put_rl(out, 0);
-    put_rl(out, 0);
-    put_rl(out, 1);            // saves
-    for (int i = 0; i < 4; ++i) put_rl(out, 0);
+    put_u32(out, handseed < 0x7FFFFFFF ? static_cast<std::uint32_t>(handseed) : 0xFFFFFFFF);
+    put_u32(out, 0);            // educational plot stamp
+    put_u16(out, 0);
+    put_u16(out, 1);            // saves part 1 minus part 2
+    put_u32(out, 0);
+    put_u32(out, 0);
+    put_u32(out, 0);
+    put_u32(out, 1);            // saves
+    for (int i = 0; i < 4; ++i) put_u32(out, 0);
     return out;
 }
 
 std::vector<std::uint8_t> template_section(const HeaderVars& header, kit::Version version) {
     std::vector<std::uint8_t> out;
     if (version >= kit::Version::AC1021) {
-        put_rs(out, 1);  // one unit: the terminating zero
-        put_rs(out, 0);
+        put_u16(out, 1);  // one unit: the terminating zero
+        put_u16(out, 0);
     } else {
-        put_rs(out, 0);
+        put_u16(out, 0);
     }
-    put_rs(out, header.imperial ? 0 : 1);
+    put_u16(out, header.imperial ? 0 : 1);
     return out;
 }
 
@@ -484,12 +478,12 @@ std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version ver
     for (int i = 0; i < 5; ++i) file.push_back(0);
     file.push_back(version == kit::Version::AC1015 ? 0x0F : 0x00);  // maintenance release
     file.push_back(1);
-    put_rl(file, 0);          // no preview image
+    put_u32(file, 0);          // no preview image
     file.push_back(application_version(version));  // the version of the program that wrote it
     file.push_back(0);        // and its maintenance release
-    put_rs(file, kCodePage);
+    put_u16(file, kCodePage);
     const int records = version >= kit::Version::AC1015 ? 6 : 5;
-    put_rl(file, static_cast<std::uint32_t>(records));
+    put_u32(file, static_cast<std::uint32_t>(records));
     const std::size_t records_at = file.size();
     file.resize(file.size() + 9 * records + 2, 0);
     put(file, kFileHeaderEnd);
@@ -553,9 +547,9 @@ std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version ver
         const auto& data = sh.bytes();
         put(file, kSecondHeaderBegin);
         const std::size_t from = file.size();
-        put_rl(file, static_cast<std::uint32_t>(4 + data.size() + 2 + 8));
+        put_u32(file, static_cast<std::uint32_t>(4 + data.size() + 2 + 8));
         file.insert(file.end(), data.begin(), data.end());
-        put_rs(file, crc16(std::span(file).subspan(from), kCrc16SectionSeed));
+        put_u16(file, crc16(std::span(file).subspan(from), kCrc16SectionSeed));
         for (int i = 0; i < 8; ++i) file.push_back(0);
         put(file, kSecondHeaderEnd);
     }

@@ -1,5 +1,6 @@
 #include "kit/dwg/write/r2007_file.h"
 
+#include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/write/parallel.h"
 #include "kit/dwg/codec/r2007_codec.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void set_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A compressed page must come out at a size other than its uncompressed one: readers take equal
 // sizes to mean a page stored as it is. Barely compressible data can hit that size by chance; a

@@ -1,5 +1,6 @@
 #include "kit/dwg/write/r2007_sections.h"
 
+#include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/parallel.h"
@@ -13,16 +14,6 @@ namespace kit::dwg::r2007 {
 namespace {
 
 void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 // A text of these sections: its length in UTF-16 units with the closing NUL, then the units.
 void put_text(std::vector<std::uint8_t>& out, std::string_view ascii) {
     put_u16(out, static_cast<std::uint16_t>(ascii.size() + 1));
