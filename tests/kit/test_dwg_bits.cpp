@@ -411,11 +411,7 @@ TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {
         ASSERT_EQ(offsets.where.size(), model.objects.size());
         kit::dwg::EncodeContext ctx;
         ctx.version = version;
-        ctx.model_space = model.header.model_space;
-        ctx.paper_space = model.header.paper_space;
-        ctx.ltype_bylayer = model.header.ltype_bylayer;
-        ctx.ltype_byblock = model.header.ltype_byblock;
-        ctx.ltype_continuous = model.header.ltype_continuous;
+        static_cast<kit::dwg::StandardRecords&>(ctx) = kit::dwg::standard_records(model.header);
         EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), out.begin()));
         std::size_t at = prefix.size();
         kit::dwg::Handle max_handle = 0;

@@ -15,9 +15,7 @@ inline constexpr unsigned kSoftOwner = 2, kHardOwner = 3, kSoftPointer = 4, kHar
 
 // What an object's fields stand for beyond themselves: the records an entity's flags name
 // instead of a handle, and until R2000 the entity chain of a block.
-struct ObjectScope {
-    Handle model_space = 0, paper_space = 0;
-    Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
+struct ObjectScope : StandardRecords {
     // An entity's previous and next entity; a block record's first and last entity.
     Handle prev = 0, next = 0;
     Handle first_entity = 0, last_entity = 0;

@@ -371,6 +371,17 @@ struct HeaderVars {
     Handle model_space = 0, paper_space = 0, ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
 };
 
+// The records an object's fields name by a flag or by their place instead of a handle: the
+// model and paper space block records and the three standard line types.
+struct StandardRecords {
+    Handle model_space = 0, paper_space = 0;
+    Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
+};
+
+inline StandardRecords standard_records(const HeaderVars& hv) {
+    return {hv.model_space, hv.paper_space, hv.ltype_bylayer, hv.ltype_byblock, hv.ltype_continuous};
+}
+
 struct Drawing {
     HeaderVars header;
     std::vector<Object> objects;  // written in this order; handles unique and nonzero

@@ -247,11 +247,7 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
     ctx.classes = &classes;
     ctx.verify_checksums = verify;
     ctx.strict = options.strict;
-    ctx.model_space = hv.model_space;
-    ctx.paper_space = hv.paper_space;
-    ctx.ltype_bylayer = hv.ltype_bylayer;
-    ctx.ltype_byblock = hv.ltype_byblock;
-    ctx.ltype_continuous = hv.ltype_continuous;
+    static_cast<StandardRecords&>(ctx) = standard_records(hv);
 
     std::unordered_set<Handle> seen;
     std::unordered_map<Handle, Handle> next_entity;  // until R2000: the chain of each block's entities

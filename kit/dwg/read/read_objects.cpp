@@ -173,7 +173,7 @@ struct KindDecoder {
     const ObjectContext& ctx;
 
     ObjectScope scope() const {
-        return ObjectScope{ctx.model_space, ctx.paper_space, ctx.ltype_bylayer, ctx.ltype_byblock, ctx.ltype_continuous};
+        return ObjectScope{ctx};
     }
 
     template <class R>

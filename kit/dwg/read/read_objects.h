@@ -22,12 +22,10 @@ struct ClassInfo {
     std::uint32_t instances = 0, class_version = 0, maintenance = 0;
 };
 
-struct ObjectContext {
+// The standard records are what an entity's line type flags stand for (R14 has one for by layer).
+struct ObjectContext : StandardRecords {
     kit::Version version = kit::Version::AC1015;
     const std::map<std::uint16_t, ClassInfo>* classes = nullptr;  // by class number
-    Handle model_space = 0, paper_space = 0;
-    // What an entity's line type flags stand for (R14 has one for by layer).
-    Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
     bool verify_checksums = true;
     bool strict = false;  // as DwgReadOptions::strict
 };

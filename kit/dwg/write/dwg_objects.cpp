@@ -110,7 +110,7 @@ struct Encoder {
     ObjectSink& sink;
 
     ObjectScope scope(Handle handle) const {
-        ObjectScope s{ctx.model_space, ctx.paper_space, ctx.ltype_bylayer, ctx.ltype_byblock, ctx.ltype_continuous};
+        ObjectScope s{ctx};
         if (const auto it = ctx.links.find(handle); it != ctx.links.end()) {
             s.prev = it->second.first;
             s.next = it->second.second;

@@ -174,11 +174,7 @@ ObjectOffsets stream_objects(const ObjectSource& source, kit::Version version, s
     const HeaderVars& hv = source.header();
     EncodeContext ctx;
     ctx.version = version;
-    ctx.model_space = hv.model_space;
-    ctx.paper_space = hv.paper_space;
-    ctx.ltype_bylayer = hv.ltype_bylayer;
-    ctx.ltype_byblock = hv.ltype_byblock;
-    ctx.ltype_continuous = hv.ltype_continuous;
+    static_cast<StandardRecords&>(ctx) = standard_records(hv);
     if (version < kit::Version::AC1018) {
         source.block_chains([&](const std::vector<Handle>& entities) {
             for (std::size_t i = 0; i < entities.size(); ++i) {

@@ -48,10 +48,8 @@ private:
 };
 
 // What an object's encoding needs to know of the drawing around it.
-struct EncodeContext {
+struct EncodeContext : StandardRecords {
     kit::Version version = kit::Version::AC1015;
-    Handle model_space = 0, paper_space = 0;
-    Handle ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
     // Previous and next entity of each entity in its block record's chain (before R2004).
     EntityLinks links;
 };
