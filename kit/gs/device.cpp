@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 
 #include "kit/color.h"
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 
 namespace kit::gs {
 namespace {
@@ -248,7 +248,7 @@ const Device::SpaceData& Device::space_data() const {
   const std::vector<Handle>& handles = br->entities;
   const std::size_t n = handles.size();
   const std::size_t pieces = (n + kPiece - 1) / kPiece;
-  const std::size_t threads = dwg::threads_for(pieces, 2);
+  const std::size_t threads = threads_for(pieces, 2);
   std::vector<BoxF> boxes;
   large_resize(boxes, n);
   large_resize(d.entities, n);
@@ -266,7 +266,7 @@ const Device::SpaceData& Device::space_data() const {
       if (const Object* next = db_.object(handles[j + kAhead / 2]); next && next->type() == ObjectType::Polyline)
         __builtin_prefetch(static_cast<const Polyline*>(next)->vertices.points().data());
   };
-  dwg::run_in_parallel(pieces, threads, [&](std::size_t at) {
+  run_in_parallel(pieces, threads, [&](std::size_t at) {
     Piece& out = piece[at];
     const std::size_t begin = at * kPiece, end = std::min(n, begin + kPiece);
     std::size_t k = begin;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 #include "kit/gs/clip.h"
 
 namespace kit::gs {
@@ -120,7 +120,7 @@ void draw_pixel_lines(const PixelRows& px, const DevicePoint* points, const std:
                       std::size_t count) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += sizes[i];
-  const std::size_t bands = total < kPointsForBands || total < 4 * count ? 1 : std::min<std::size_t>(dwg::threads_for(2, 2), std::max(px.height, 1));
+  const std::size_t bands = total < kPointsForBands || total < 4 * count ? 1 : std::min<std::size_t>(threads_for(2, 2), std::max(px.height, 1));
   if (bands <= 1) {
     for (std::size_t i = 0; i < count; points += sizes[i], ++i) line(px, points, sizes[i], 0xFF000000u | (rgbs[i] & 0xFFFFFF), Rows{0, px.height});
     return;
@@ -128,7 +128,7 @@ void draw_pixel_lines(const PixelRows& px, const DevicePoint* points, const std:
   // Bands of rows, each drawn by one thread with every line in order, each line setting only the
   // band's pixels: every pixel ends as the last line through it leaves it, as when one thread
   // draws them all.
-  dwg::run_in_parallel(bands, bands, [&](std::size_t band) {
+  run_in_parallel(bands, bands, [&](std::size_t band) {
     const Rows rows{static_cast<int>(px.height * band / bands), static_cast<int>(px.height * (band + 1) / bands)};
     const DevicePoint* p = points;
     for (std::size_t i = 0; i < count; p += sizes[i], ++i) {

@@ -5,7 +5,7 @@
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/dwg/write/from_database.h"
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -458,14 +458,14 @@ TEST(DwgParallel, EveryPieceRunsOnceAndTheFirstFailureIsReported) {
     for (const std::size_t count : {0u, 1u, 7u, 300u}) {
         for (const std::size_t threads : {1u, 2u, 4u, 9u}) {
             std::vector<std::atomic<int>> runs(count);
-            kit::dwg::run_in_parallel(count, threads, [&](std::size_t i) { ++runs[i]; });
+            kit::run_in_parallel(count, threads, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << count << " pieces, " << threads << " threads, piece " << i;
         }
     }
     for (const std::size_t threads : {1u, 4u}) {
         std::atomic<int> ran{0};
         try {
-            kit::dwg::run_in_parallel(100, threads, [&](std::size_t i) {
+            kit::run_in_parallel(100, threads, [&](std::size_t i) {
                 ++ran;
                 if (i == 80) throw std::runtime_error("piece 80");
                 if (i == 37) throw std::runtime_error("piece 37");
@@ -487,7 +487,7 @@ struct ThreadState {
 };
 
 TEST(DwgParallel, KeptThreadsServeEveryRound) {
-    kit::dwg::Workers workers(4);
+    kit::Workers workers(4);
     for (int round = 0; round < 20; ++round) {
         const std::size_t count = round % 4 == 3 ? 1 : 50 + 13 * round;
         std::vector<std::atomic<int>> runs(count);
@@ -496,7 +496,7 @@ TEST(DwgParallel, KeptThreadsServeEveryRound) {
             ++runs[i];
         };
         if (round % 5 == 4) {
-            EXPECT_THROW(kit::dwg::run_in_parallel(
+            EXPECT_THROW(kit::run_in_parallel(
                              count, 4,
                              [&](std::size_t i) {
                                  task(i);
@@ -505,13 +505,13 @@ TEST(DwgParallel, KeptThreadsServeEveryRound) {
                              &workers),
                          std::runtime_error);
         } else {
-            kit::dwg::run_in_parallel(count, 4, task, &workers);
+            kit::run_in_parallel(count, 4, task, &workers);
         }
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", piece " << i;
     }
     EXPECT_LE(g_thread_states_made.load(), static_cast<int>(workers.threads()));
     std::vector<std::uint8_t> joined;
-    kit::dwg::run_in_order(
+    kit::run_in_order(
         90, 4, [](std::size_t i, std::vector<std::uint8_t>& buffer) { buffer.assign(1 + i % 3, static_cast<std::uint8_t>(i)); },
         [&](std::size_t, const std::vector<std::uint8_t>& buffer) { joined.insert(joined.end(), buffer.begin(), buffer.end()); },
         &workers);
@@ -526,7 +526,7 @@ TEST(DwgParallel, PiecesAreJoinedInOrder) {
     for (const std::size_t threads : {1u, 4u}) {
         std::vector<std::uint8_t> joined;
         std::atomic<bool> empty_buffers{true};
-        kit::dwg::run_in_order(
+        kit::run_in_order(
             250, threads,
             [&](std::size_t i, std::vector<std::uint8_t>& buffer) {
                 if (!buffer.empty()) empty_buffers = false;
@@ -539,7 +539,7 @@ TEST(DwgParallel, PiecesAreJoinedInOrder) {
         EXPECT_TRUE(empty_buffers);
 
         std::vector<std::size_t> order;
-        EXPECT_THROW(kit::dwg::run_in_order(
+        EXPECT_THROW(kit::run_in_order(
                          60, threads,
                          [&](std::size_t i, std::vector<std::uint8_t>&) {
                              if (i == 20) throw std::runtime_error("piece 20");

@@ -8,7 +8,7 @@
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/codec/lz77_2004.h"
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
 
 #include <algorithm>

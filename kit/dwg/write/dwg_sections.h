@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
-namespace kit::dwg {
-
+namespace kit {
 class Workers;
+}
+
+namespace kit::dwg {
 
 // The objects of a file as the encoder takes them: their number, handles and costs up front, and
 // each object only when its turn to be encoded comes, so that a source can make its objects a run

@@ -7,7 +7,7 @@
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
 
 #include <algorithm>

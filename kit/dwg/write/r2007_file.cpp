@@ -1,7 +1,7 @@
 #include "kit/dwg/write/r2007_file.h"
 
 #include "kit/dwg/codec/byte_order.h"
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 #include "kit/dwg/codec/r2007_codec.h"
 
 #include <algorithm>

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace kit::dwg {
+namespace kit {
 class Workers;
+}
+
+namespace kit::dwg {
 }
 
 namespace kit::dwg::r2007 {

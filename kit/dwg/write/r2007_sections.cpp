@@ -3,7 +3,7 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
-#include "kit/dwg/write/parallel.h"
+#include "kit/parallel.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,5 +1,5 @@
-// Shares independent pieces of a DWG file's work (encoding runs of objects, compressing pages)
-// between the calling thread and a few more.
+// Shares independent pieces of work (a DWG file's runs of objects and pages, the graphics device's
+// pieces of entities and bands of pixel rows) between the calling thread and a few more.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace kit::dwg {
+namespace kit {
 
 // The threads worth using for this many pieces of work: none besides the caller's for fewer than
 // `min_pieces`, else up to four, no more than the machine has.
@@ -179,4 +179,4 @@ void run_in_order(std::size_t count, std::size_t threads, Make&& make, Join&& jo
     }, workers);
 }
 
-}  // namespace kit::dwg
+}  // namespace kit
