@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/textctrl.h>
 
@@ -54,6 +55,8 @@ constexpr int kExitMs = 5000;
 
 pid_t g_wm = -1;
 
+bool WaitForWindowManager(int timeout_ms);
+
 class JourneyEnvironment : public testing::Environment {
  public:
   void SetUp() override {
@@ -73,6 +76,10 @@ class JourneyEnvironment : public testing::Environment {
       _exit(127);
     }
     ASSERT_GT(g_wm, 0) << "cannot start the window manager";
+    // A window mapped while the window manager is still starting can be left unmapped for good
+    // (openbox neither maps nor manages it), as a user's desktop never does: the program starts
+    // only once the window manager manages new windows.
+    ASSERT_TRUE(WaitForWindowManager(kWindowGuardMs)) << "the window manager did not start";
   }
   void TearDown() override {
     if (g_wm > 0) {
@@ -119,6 +126,24 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// True once a probe window of this process has been mapped through the window manager. A probe
+// whose mapping the manager missed while starting is hidden and shown again.
+bool WaitForWindowManager(int timeout_ms) {
+  const char* const title = "window manager probe";
+  wxFrame* probe = new wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(64, 64));
+  const std::string search = "search --onlyvisible --pid " + std::to_string(getpid()) + " --name '^" + title + "$'";
+  bool managed = false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!managed && Clock::now() < deadline) {
+    probe->Show();
+    managed = platform::gui_test::pump_until([&] { return !Xdo(search).text.empty(); }, 2000);
+    if (!managed) probe->Hide();
+  }
+  probe->Destroy();
+  platform::gui_test::pump_for(50);
+  return managed;
 }
 
 // ---- the program under test
@@ -214,7 +239,8 @@ std::string WaitForWindow(Program& p, const std::string& title, int timeout_ms) 
 // name and whether it is mapped.
 std::string WindowsOf(Program& p) {
   const Output out = Xdo("search --all --pid " + std::to_string(p.pid()) + " .");
-  std::string listing = p.Running() ? "the program is running; its windows:\n" : "the program has ended\n";
+  std::string listing = p.Running() ? "the program is running; its windows:\n"
+                                    : "the program has ended with code " + std::to_string(p.WaitExit(0).value_or(-1)) + "\n";
   std::istringstream lines(out.text);
   for (std::string id; std::getline(lines, id);) {
     if (id.empty()) continue;
