@@ -363,6 +363,18 @@ long LightPixels(const wxImage& grab) {
 // A menu of five items covers well over this many pixels.
 constexpr long kMenuFaceMin = 4000;
 
+// Pixels light in `after` that were not light in `before` (images of one size).
+long NewLightPixels(const wxImage& before, const wxImage& after) {
+  if (!before.IsOk() || !after.IsOk() || before.GetSize() != after.GetSize()) return 0;
+  long n = 0;
+  const unsigned char *a = before.GetData(), *b = after.GetData();
+  for (long i = 0, count = static_cast<long>(before.GetWidth()) * before.GetHeight(); i < count; ++i, a += 3, b += 3)
+    n += !(a[0] > 200 && a[1] > 200 && a[2] > 200) && b[0] > 200 && b[1] > 200 && b[2] > 200;
+  return n;
+}
+// A tooltip's line of letters lights at least this many pixels.
+constexpr long kTooltipLettersMin = 30;
+
 // The lines of text on the white face of a list (the layer dialog's): bands of pixel rows with
 // dark pixels inside the tallest run of rows that are mostly white. The column titles count as one
 // when their face is white too; a window left undrawn has none.
@@ -561,6 +573,23 @@ TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
     if (list.IsOk()) list.SaveFile((ShotFolder() / (std::string("journey-layers-") + t.suffix + ".png")).string(), wxBITMAP_TYPE_PNG);
     Key(layers, "Escape");
     EXPECT_TRUE(WaitGone(program, t.layers, kWindowGuardMs / 4));
+
+    // The first button's tooltip, drawn: it opens below the pointer, over the view, where its
+    // light letters are new (the button's own look changes under the pointer too).
+    const wxRect view_on_screen(viewer_rect.GetPosition() + view.GetPosition(), view.GetSize());
+    const wxImage before = platform::gui_test::grab_screen(view_on_screen);
+    Xdo("mousemove --window " + viewer + " " + std::to_string(buttons[0].x) + " " + std::to_string(buttons[0].y));
+    Xdo("mousemove_relative 1 1");
+    wxImage with_tip;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          with_tip = platform::gui_test::grab_screen(view_on_screen);
+          return NewLightPixels(before, with_tip) > kTooltipLettersMin;
+        },
+        kWindowGuardMs / 4))
+        << "no tooltip was drawn (" << NewLightPixels(before, with_tip) << " new light pixels)";
+    const wxImage shot = platform::gui_test::grab_screen(viewer_rect);
+    if (shot.IsOk()) shot.SaveFile((ShotFolder() / (std::string("journey-tooltip-") + t.suffix + ".png")).string(), wxBITMAP_TYPE_PNG);
   }
 
   // The viewer closed: with the window manager's close in English, with Esc in French.
