@@ -367,7 +367,10 @@ bool PathWriter::Write(SplineSet& set, bool release, uint32_t to_come) {
   const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
   CNewDwg* const dwg = dwg_;
   const std::function<bool()>& stopTest = stopTest_;
-  if (stopped_) return false;
+  if (stopped_) {
+    if (release) spline_set_free_paths(&set);
+    return false;
+  }
   if (!dwg || !dwg->m_pDb || !set.data) return true;
   const auto free_path = [&set, release](uint32_t k) {
     if (!release) return;
