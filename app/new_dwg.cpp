@@ -65,6 +65,13 @@ std::uint64_t color_key(const kit::Color& c) {
 
 bool same_color(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
+// The layer of that handle, or null: get<LayerRecord> without its dynamic_cast, which the colour
+// map's probes, one or more a path, made a good part of a colour drawing's writing time.
+const kit::LayerRecord* layer_at(const kit::Database& db, kit::Handle h) {
+  const kit::Object* o = db.object(h);
+  return o && o->type() == kit::ObjectType::Layer ? static_cast<const kit::LayerRecord*>(o) : nullptr;
+}
+
 }  // namespace
 
 kit::Version VersionForIndex(int index) {
@@ -142,7 +149,7 @@ void CNewDwg::IndexLayers() {
   }
   for (; m_indexedLayers < m_layerIds.size(); ++m_indexedLayers) {
     const kit::Handle id = m_layerIds[m_indexedLayers];
-    const auto* layer = m_pDb->get<kit::LayerRecord>(id);
+    const auto* layer = layer_at(*m_pDb, id);
     if (!layer) continue;
     const std::uint64_t key = color_key(layer->color);
     const auto place = static_cast<std::uint32_t>(m_indexedLayers + 1);
@@ -153,7 +160,7 @@ void CNewDwg::IndexLayers() {
 }
 
 std::uint64_t CNewDwg::LayerColorKey(std::uint32_t place) const {
-  const auto* layer = place >= 1 && place <= m_layerIds.size() ? m_pDb->get<kit::LayerRecord>(m_layerIds[place - 1]) : nullptr;
+  const auto* layer = place >= 1 && place <= m_layerIds.size() ? layer_at(*m_pDb, m_layerIds[place - 1]) : nullptr;
   return layer ? color_key(layer->color) : 0;
 }
 
@@ -171,14 +178,14 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
     if (const std::uint32_t place = m_layerByColor.find(key, [&](std::uint32_t p) { return LayerColorKey(p) == key; }))
       found = m_layerIds[place - 1];
   }
-  const auto* layer = found ? m_pDb->get<kit::LayerRecord>(found) : nullptr;
+  const auto* layer = found ? layer_at(*m_pDb, found) : nullptr;
   if (layer && (black_or_white ? layer->color.index() == 7 : layer->color == color)) return found;
   if (found) {
     // A layer changed or went since it was indexed: the walk in order decides, and the map is made
     // afresh.
     m_indexedLayers = m_layerIds.size() + 1;
     for (kit::Handle id : m_layerIds) {
-      auto* l = m_pDb->get<kit::LayerRecord>(id);
+      const auto* l = layer_at(*m_pDb, id);
       if (!l) continue;
       if (black_or_white && l->color.index() == 7) return id;
       if (!black_or_white && l->color == color) return id;
@@ -353,13 +360,25 @@ void DropWrittenPaths(SplineSet& set, uint32_t written) {
   }
 }
 
+}  // namespace
+
+PathWriter::PathWriter(CNewDwg* dwg, std::function<bool()> stopTest, double yOffset)
+    : dwg_(dwg), stopTest_(std::move(stopTest)), yOffset_(yOffset) {}
+
 // The paths of the set into the drawing; with `release`, each path's segments are freed as soon as
 // the path is written (or dropped by a stop), and the path records as they pile up, so that the
 // drawing grows into the memory the set gives back instead of beside it.
-void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset, bool release) {
+bool PathWriter::Write(SplineSet& set, bool release, uint32_t to_come) {
   // y moved by the offset; an offset of 0 leaves every value as it is (the sign of a zero too).
+  const double yOffset = yOffset_;
   const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
-  if (!dwg || !dwg->m_pDb || !set.data) return;
+  CNewDwg* const dwg = dwg_;
+  const std::function<bool()>& stopTest = stopTest_;
+  if (stopped_) {
+    if (release) spline_set_free_paths(&set);
+    return false;
+  }
+  if (!dwg || !dwg->m_pDb || !set.data) return true;
   const auto free_path = [&set, release](uint32_t k) {
     if (!release) return;
     spline_path_free_segments(set.data[k]);
@@ -371,27 +390,31 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
     for (uint32_t k = first; k < set.count; ++k) free_path(k);
     if (release) spline_set_free_paths(&set);
   };
+  const auto stop_at = [&](uint32_t first) {
+    stopped_ = true;
+    free_from(first);
+    return false;
+  };
   // The written records are dropped once they are at least as many as those left (and many), so
   // that each record moves at most a few times over.
   constexpr uint32_t kDropFrom = 4096;
   // Nearly every path gives one entity: model space's list is made room for at once, instead of
   // doubling (and holding the old list beside the new one) as it grows.
-  if (release) {
+  if (release && !reserved_) {
+    reserved_ = true;
     std::vector<kit::Handle>& listed = dwg->m_pDb->at<kit::BlockRecord>(dwg->m_pDb->model_space()).entities;
-    listed.reserve(listed.size() + set.count);
+    listed.reserve(listed.size() + set.count + to_come);
   }
-  Rgb previous{0, 0, 0};
-  bool first = true;
   for (uint32_t i = 0; i < set.count; ++i) {
     if (release && i >= kDropFrom && i >= set.count - i) {
       DropWrittenPaths(set, i);
       i = 0;
     }
     const SplinePath& path = set.data[i];
-    if (first || !same_color(path.color, previous)) {
-      first = false;
-      previous = path.color;
-      if (stopTest()) return free_from(i);
+    if (first_ || !same_color(path.color, previous_)) {
+      first_ = false;
+      previous_ = path.color;
+      if (stopTest()) return stop_at(i);
     }
     if (path.count == 0 || !path.data) {
       free_path(i);
@@ -430,21 +453,21 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
       dwg->m_dPenY = y(seg.end.y);
       if (stopTest()) {
         drop_path();
-        return free_from(i);
+        return stop_at(i);
       }
     }
     dwg->AddPolyline(color);
     free_path(i);
   }
   free_from(set.count);
+  return true;
 }
 
-}  // namespace
 
 void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
-  WritePaths(set, dwg, stopTest, yOffset, false);
+  PathWriter(dwg, stopTest, yOffset).Write(set, false, 0);
 }
 
 void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
-  WritePaths(set, dwg, stopTest, yOffset, true);
+  PathWriter(dwg, stopTest, yOffset).Write(set, true, 0);
 }

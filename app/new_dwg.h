@@ -89,6 +89,29 @@ class CNewDwg {
   size_t m_indexedLayers = 0;
 };
 
+// Writes paths into the builder's database as they come, set after set, as one set of all of them
+// would be written: the stop test is made at the same points (before the first path of all, at
+// each change of colour, after every segment), and `yOffset` is added to every y.
+class PathWriter {
+ public:
+  PathWriter(CNewDwg* dwg, std::function<bool()> stopTest, double yOffset = 0);
+  // Writes the set's paths. With `release`, as WriteAndReleasePaths: each path's segments go once
+  // the path is in the drawing, and the set ends with no paths; `to_come` paths may follow in
+  // later sets (room is made for them in model space's list). False once the stop test has been
+  // true: nothing more is written (the path under way is dropped, the rest of the set released).
+  bool Write(SplineSet& set, bool release, uint32_t to_come);
+  bool Stopped() const { return stopped_; }
+
+ private:
+  CNewDwg* dwg_;
+  std::function<bool()> stopTest_;
+  double yOffset_;
+  Rgb previous_{0, 0, 0};
+  bool first_ = true;
+  bool stopped_ = false;
+  bool reserved_ = false;
+};
+
 // Writes every path of the set into the builder's database, stopping when the stop object asks.
 void WritePathsToDrawing(SplineSet set, CNewDwg* dwg, int centerline, const StopObject* stop);
 // WritePathsToDrawing with the stop test given as a function, called at the same points (before
