@@ -63,30 +63,96 @@ void segment(const PixelRows& px, double x0, double y0, double x1, double y1, st
   }
 }
 
-void line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value, Rows rows) {
+// Bresenham's line between two pixels of the image, (x0, y0) to (x1, y1), those in `rows` set
+// to `value` (every one when kAllRows). The same pixels as segment sets for two points in those
+// pixels, without the clipping and the conversions.
+template <bool kAllRows>
+inline void pixel_run(const PixelRows& px, int x0, int y0, int x1, int y1, std::uint32_t value, Rows rows) {
+  if (!kAllRows && (std::max(y0, y1) < rows.lo || std::min(y0, y1) >= rows.hi)) return;
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  std::uint32_t* at = px.data + static_cast<std::ptrdiff_t>(y0) * px.stride + x0;
+  if (dx <= 1 && dy >= -1) {
+    // To a neighbour or within one pixel, which most steps of a dense line are: its two ends.
+    if (kAllRows || (y0 >= rows.lo && y0 < rows.hi)) *at = value;
+    if (kAllRows || (y1 >= rows.lo && y1 < rows.hi)) px.data[static_cast<std::ptrdiff_t>(y1) * px.stride + x1] = value;
+    return;
+  }
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
+  const std::ptrdiff_t step_y = sy > 0 ? px.stride : -static_cast<std::ptrdiff_t>(px.stride);
+  int err = dx + dy;
+  for (;;) {
+    if (kAllRows || (y0 >= rows.lo && y0 < rows.hi)) *at = value;
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+      at += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+      at += step_y;
+    }
+  }
+}
+
+template <bool kAllRows>
+void line_in(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value, Rows rows) {
   if (n == 0) return;
+  // Points inside the pixels, as segment takes them without clipping; between two of those the
+  // line is drawn from their pixels straight away.
+  const double hi_x = px.width - 0.001, hi_y = px.height - 0.001;
+  auto inside = [&](const DevicePoint& p) { return p.x >= 0 && p.y >= 0 && p.x <= hi_x && p.y <= hi_y; };
   if (n == 1) {
-    segment(px, points[0].x, points[0].y, points[0].x, points[0].y, value, rows);
+    // A dot: its pixel, when it lies inside (a point that is not a number does not).
+    const DevicePoint& p = points[0];
+    if (!inside(p)) return;
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+    if (kAllRows || (y >= rows.lo && y < rows.hi)) px.data[static_cast<std::ptrdiff_t>(y) * px.stride + x] = value;
     return;
   }
   // The point the line has reached, and its pixel.
   const DevicePoint* a = points;
   bool a_finite = finite(*a);
+  bool a_inside = a_finite && inside(*a);
   double ax = pixel_floor(a->x), ay = pixel_floor(a->y);
   for (std::size_t i = 1; i < n; ++i) {
     const DevicePoint& b = points[i];
     if (!finite(b)) continue;
-    const double bx = pixel_floor(b.x), by = pixel_floor(b.y);
+    const bool b_inside = inside(b);
+    double bx, by;
+    if (b_inside) {
+      // Not negative: the conversion is the floor.
+      bx = static_cast<double>(static_cast<int>(b.x));
+      by = static_cast<double>(static_cast<int>(b.y));
+    } else {
+      bx = pixel_floor(b.x);
+      by = pixel_floor(b.y);
+    }
     if (a_finite) {
       // A point in the pixel the line already reached adds nothing, but for the last one.
       if (i + 1 < n && ax == bx && ay == by) continue;
-      segment(px, a->x, a->y, b.x, b.y, value, rows);
+      if (a_inside && b_inside)
+        pixel_run<kAllRows>(px, static_cast<int>(ax), static_cast<int>(ay), static_cast<int>(bx), static_cast<int>(by), value,
+                            rows);
+      else
+        segment(px, a->x, a->y, b.x, b.y, value, rows);
     }
     a = &b;
     a_finite = true;
+    a_inside = b_inside;
     ax = bx;
     ay = by;
   }
+}
+
+void line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value, Rows rows) {
+  if (rows.lo <= 0 && rows.hi >= px.height)
+    line_in<true>(px, points, n, value, rows);
+  else
+    line_in<false>(px, points, n, value, rows);
 }
 
 // The rows of the pixels a line's points lie in, one more each way: every row a line through them

@@ -5,11 +5,13 @@
 // and measures as the others alone; the image canvas draws a batch as it draws its lines one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/database.h"
@@ -320,6 +322,57 @@ TEST(ImageCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
   EXPECT_GT(one.count(kRed), 50);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
+}
+
+// The pixels of a line through points inside the image, as the canvas's lines are described:
+// each point in the pixel it falls in, a point in the pixel the line has reached left out but for
+// the last, and between two pixels those of Bresenham's line from the first to the second.
+std::vector<std::pair<int, int>> PixelsOfLine(const std::vector<DevicePoint>& points) {
+  std::vector<std::pair<int, int>> kept, out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::pair<int, int> p{static_cast<int>(std::floor(points[i].x)), static_cast<int>(std::floor(points[i].y))};
+    if (kept.empty() || kept.back() != p || i + 1 == points.size()) kept.push_back(p);
+  }
+  out.push_back(kept[0]);
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    auto [x, y] = kept[i - 1];
+    const auto [x1, y1] = kept[i];
+    const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+    for (int err = dx + dy; x != x1 || y != y1;) {
+      const int e2 = 2 * err;
+      if (e2 >= dy) err += dy, x += sx;
+      if (e2 <= dx) err += dx, y += sy;
+      out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+TEST(ImageCanvas, LinesInsideTheImageSetThePixelsOfBresenhamsLinesBetweenTheirPoints) {
+  // Lines of steps within a pixel, to a neighbour, and longer, in every direction, with points
+  // on pixel borders and at the image's edges; and dots. Drawn one after another in their own
+  // colours, so a pixel set wrongly or not at all shows.
+  Lcg rng{11};
+  constexpr int kW = 97, kH = 61;
+  kit::gs::ImageCanvas img(kW, kH);
+  std::vector<std::uint32_t> expected(kW * kH, kBlack);
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t n = i % 7 == 0 ? 1 : 2 + static_cast<std::size_t>(rng.unit() * 8);
+    const double step = i % 3 == 0 ? 0.7 : i % 3 == 1 ? 2.5 : 30;
+    std::vector<DevicePoint> points;
+    double x = rng.unit() * kW, y = rng.unit() * kH;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k % 4 == 3) x = std::floor(x), y = std::floor(y);  // on a pixel's corner
+      points.push_back({std::clamp(x, 0.0, kW - 0.01), std::clamp(y, 0.0, kH - 0.01)});
+      x += (rng.unit() - 0.5) * 2 * step;
+      y += (rng.unit() - 0.5) * 2 * step;
+    }
+    const std::uint32_t rgb = static_cast<std::uint32_t>(i + 1) * 0x010203u & 0xFFFFFF;
+    img.polyline(points.data(), points.size(), rgb);
+    for (const auto& [px, py] : PixelsOfLine(points)) expected[static_cast<std::size_t>(py) * kW + px] = rgb;
+  }
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(img.pixel(x, y), expected[static_cast<std::size_t>(y) * kW + x]) << x << ", " << y;
 }
 
 TEST(ImageCanvas, LinesOfManyColoursInOneCallDrawWhatTheyDrawOneByOne) {
