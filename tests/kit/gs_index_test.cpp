@@ -1,8 +1,10 @@
 // The graphics device on drawings of many small entities: the index of the space's boxes answers
 // what a brute-force look at every box answers, in drawing order; entities smaller than a pixel
 // are dots; lines of one colour reach the canvas together, in drawing order; the index follows
-// entities added and removed; a large space with entities that draw nothing among the others draws
-// and measures as the others alone; the image canvas draws a batch as it draws its lines one by one.
+// entities added, removed and moved in the drawing order; a large space with entities that draw
+// nothing among the others draws and measures as the others alone; the image canvas draws a batch
+// as it draws its lines one by one, and lines inside the image as Bresenham's lines between the
+// pixels of their points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,6 +212,31 @@ TEST(GraphicsDeviceBatches, TheIndexFollowsEntitiesAddedAndErasedAndLayerChanges
   device.update(img);
   EXPECT_EQ(img.pixel(60, 39), kBlack);
   EXPECT_EQ(device.last_stats().entities_hidden, 1u);
+}
+
+TEST(GraphicsDeviceBatches, TheIndexFollowsEntitiesThatChangePlacesInTheDrawingOrder) {
+  // Squares on one spot, red and blue in turn, the last drawn on top; then two of them change
+  // places, neighbours or four apart, with nothing else changed.
+  Database db;
+  const Handle red = db.add_layer("Red", Color::from_index(1));
+  const Handle blue = db.add_layer("Blue", Color::from_index(5));
+  for (int i = 0; i < 9; ++i) AddSquare(db, 10, 10, 20, i % 2 ? blue : red);
+  AddSquare(db, 60, 60, 20, blue);  // the last one, elsewhere
+  kit::gs::Device device = ViewOf(db);
+  kit::gs::ImageCanvas img(100, 100);
+  device.update(img);
+  ASSERT_EQ(img.pixel(10, 89), kRed);  // square 8
+  std::vector<Handle>& order = db.at<kit::BlockRecord>(db.model_space()).entities;
+  for (std::size_t other : {std::size_t{7}, std::size_t{5}, std::size_t{4}}) {
+    SCOPED_TRACE(other);
+    std::swap(order[8], order[other]);
+    device.update(img);
+    const std::uint32_t top = other % 2 ? kBlue : kRed;
+    EXPECT_EQ(img.pixel(10, 89), top);
+    std::swap(order[8], order[other]);
+    device.update(img);
+    EXPECT_EQ(img.pixel(10, 89), kRed);
+  }
 }
 
 TEST(GraphicsDeviceBatches, ALargeSpaceWithEntitiesThatDrawNothingDrawsAsItsOtherEntitiesAlone) {
