@@ -28,44 +28,8 @@ struct Rows {
   int lo, hi;
 };
 
-// The pixels of Bresenham's line from (x0, y0) to (x1, y1), clipped to the pixels, those in `rows`
-// set to `value`. The pixels of a band are those the whole line sets in the band's rows.
-void segment(const PixelRows& px, double x0, double y0, double x1, double y1, std::uint32_t value, Rows rows) {
-  const double hi_x = px.width - 0.001, hi_y = px.height - 0.001;
-  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
-  if (!inside && !clip_segment(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
-  int ix0 = static_cast<int>(x0), iy0 = static_cast<int>(y0);
-  const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1);
-  const int top = std::min(iy0, iy1), bottom = std::max(iy0, iy1);
-  if (bottom < rows.lo || top >= rows.hi) return;
-  const int dx = std::abs(ix1 - ix0), dy = -std::abs(iy1 - iy0);
-  const int sx = ix0 < ix1 ? 1 : -1;
-  const int sy = iy0 < iy1 ? 1 : -1;
-  const std::ptrdiff_t step_y = sy > 0 ? px.stride : -static_cast<std::ptrdiff_t>(px.stride);
-  std::uint32_t* at = px.data + static_cast<std::size_t>(iy0) * px.stride + ix0;
-  int err = dx + dy;
-  // Wholly in the rows: no look at the row for each pixel.
-  const bool whole = top >= rows.lo && bottom < rows.hi;
-  for (;;) {
-    if (whole || (iy0 >= rows.lo && iy0 < rows.hi)) *at = value;
-    if (ix0 == ix1 && iy0 == iy1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      ix0 += sx;
-      at += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      iy0 += sy;
-      at += step_y;
-    }
-  }
-}
-
 // Bresenham's line between two pixels of the image, (x0, y0) to (x1, y1), those in `rows` set
-// to `value` (every one when kAllRows). The same pixels as segment sets for two points in those
-// pixels, without the clipping and the conversions.
+// to `value` (every one when kAllRows).
 template <bool kAllRows>
 inline void pixel_run(const PixelRows& px, int x0, int y0, int x1, int y1, std::uint32_t value, Rows rows) {
   if (!kAllRows && (std::max(y0, y1) < rows.lo || std::min(y0, y1) >= rows.hi)) return;
@@ -96,6 +60,15 @@ inline void pixel_run(const PixelRows& px, int x0, int y0, int x1, int y1, std::
       at += step_y;
     }
   }
+}
+
+// The pixels of Bresenham's line from (x0, y0) to (x1, y1), clipped to the pixels, those in `rows`
+// set to `value`. The pixels of a band are those the whole line sets in the band's rows.
+void segment(const PixelRows& px, double x0, double y0, double x1, double y1, std::uint32_t value, Rows rows) {
+  const double hi_x = px.width - 0.001, hi_y = px.height - 0.001;
+  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
+  if (!inside && !clip_segment(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
+  pixel_run<false>(px, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1), value, rows);
 }
 
 template <bool kAllRows>
