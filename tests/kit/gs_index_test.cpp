@@ -403,9 +403,8 @@ TEST(ImageCanvas, LinesInsideTheImageSetThePixelsOfBresenhamsLinesBetweenTheirPo
 }
 
 TEST(ImageCanvas, LinesOfManyColoursInOneCallDrawWhatTheyDrawOneByOne) {
-  // Enough lines that the canvas shares them between threads by bands of rows: long and short
-  // ones, dots, lines reaching far out of the image, through band borders in both directions,
-  // points that are not numbers, lines crossing one another in other colours.
+  // Many lines: long and short ones, dots, lines reaching far out of the image in every
+  // direction, points that are not numbers, lines crossing one another in other colours.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Lcg rng{5};
   std::vector<DevicePoint> points;
