@@ -190,8 +190,8 @@ class LayerRecord : public SymbolRecord {
   std::int16_t lineweight = -3;  // default
   Handle linetype = 0;
   // The plot style (the "Normal" place holder) and the material (the "Global" one, R2007 and
-  // later). A handle below 2^32, as every handle of a new drawing and nearly every file's is,
-  // is kept in the record's four bytes; a larger one in the object's side record.
+  // later). A handle below 2^32 - 1, as every handle of a new drawing and nearly every file's
+  // is, is kept in the record's four bytes; a larger one in the object's side record.
   Handle plot_style() const { return link(plot_style_, &Rare::plot_style); }
   Handle material() const { return link(material_, &Rare::material); }
   void set_plot_style(Handle h) { set_link(plot_style_, &Rare::plot_style, h); }
