@@ -141,6 +141,18 @@ void CNewDwg::AddPolyline(kit::Color color) {
   m_pDb->add_entity(std::move(pl), m_pDb->model_space());
 }
 
+void LayerList::push_back(kit::Handle h) {
+  if (wide_.empty() && h <= UINT32_MAX) {
+    narrow_.push_back(static_cast<std::uint32_t>(h));
+    return;
+  }
+  if (wide_.empty()) {
+    wide_.assign(narrow_.begin(), narrow_.end());
+    narrow_ = {};
+  }
+  wide_.push_back(h);
+}
+
 void CNewDwg::IndexLayers() {
   if (m_indexedLayers > m_layerIds.size()) {
     m_layerByColor.clear();
@@ -184,7 +196,8 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
     // A layer changed or went since it was indexed: the walk in order decides, and the map is made
     // afresh.
     m_indexedLayers = m_layerIds.size() + 1;
-    for (kit::Handle id : m_layerIds) {
+    for (size_t i = 0; i < m_layerIds.size(); ++i) {
+      const kit::Handle id = m_layerIds[i];
       const auto* l = layer_at(*m_pDb, id);
       if (!l) continue;
       if (black_or_white && l->color.index() == 7) return id;

@@ -3,6 +3,7 @@
 // saves the database as DWG or DXF. Free of any GUI code.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,20 @@ struct SaveResult {
 kit::Version VersionForIndex(int index);
 // 0 writes DWG, any other value DXF.
 kit::FileType FileTypeForIndex(int fileType);
+
+// The handles of the layers a drawing writer made or took, in order: four bytes each while every
+// handle is below 2^32, as in any new drawing, eight once one is not.
+class LayerList {
+ public:
+  size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+  bool empty() const { return size() == 0; }
+  kit::Handle operator[](size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+  void push_back(kit::Handle h);
+
+ private:
+  std::vector<std::uint32_t> narrow_;
+  std::vector<kit::Handle> wide_;  // all of them, once one does not fit in four bytes
+};
 
 class CNewDwg {
  public:
@@ -73,7 +88,7 @@ class CNewDwg {
   double m_dPenX = 0;
   double m_dPenY = 0;
   std::vector<KitPoint2d> m_vertices;
-  std::vector<kit::Handle> m_layerIds;
+  LayerList m_layerIds;
 
  private:
   // Brings the colour map up to date with m_layerIds.

@@ -103,6 +103,9 @@ class Object {
     double elevation = 0;
     double thickness = 0;
     Point3 normal{0, 0, 1};
+    // layers: a plot style or material handle too large for the record's own four bytes
+    Handle plot_style = 0;
+    Handle material = 0;
   };
 
  public:
@@ -183,12 +186,32 @@ class LayerRecord : public SymbolRecord {
   ObjectType type() const override { return ObjectType::Layer; }
   Color color = Color::from_index(7);  // never by layer or by block
   bool off = false;                    // written as a negative colour index
-  Handle linetype = 0;
-  int lineweight = -3;  // default
   bool plot = true;
-  Handle plot_style = 0;  // the "Normal" place holder
-  Handle material = 0;    // the "Global" material, R2007 and later
+  std::int16_t lineweight = -3;  // default
+  Handle linetype = 0;
+  // The plot style (the "Normal" place holder) and the material (the "Global" one, R2007 and
+  // later). A handle below 2^32 - 1, as every handle of a new drawing and nearly every file's
+  // is, is kept in the record's four bytes; a larger one in the object's side record.
+  Handle plot_style() const { return link(plot_style_, &Rare::plot_style); }
+  Handle material() const { return link(material_, &Rare::material); }
+  void set_plot_style(Handle h) { set_link(plot_style_, &Rare::plot_style, h); }
+  void set_material(Handle h) { set_link(material_, &Rare::material, h); }
+
+ private:
+  // The value of a four-byte place that says the handle is in the side record.
+  static constexpr std::uint32_t kLargeHandle = 0xFFFFFFFFu;
+  Handle link(std::uint32_t kept, Handle Rare::*large) const {
+    return kept != kLargeHandle ? kept : rare()->*large;
+  }
+  void set_link(std::uint32_t& kept, Handle Rare::*large, Handle h);
+
+  std::uint32_t plot_style_ = 0;
+  std::uint32_t material_ = 0;
 };
+
+// A layer record fits the 112-byte heap block (104 bytes and the allocator's 8): a colour
+// drawing may hold hundreds of thousands of layers.
+static_assert(sizeof(LayerRecord) <= 104);
 
 class LinetypeRecord : public SymbolRecord {
  public:

@@ -156,6 +156,24 @@ TEST(LayerForColor, TakesAnExistingLayerOfTheNextName) {
   EXPECT_EQ(dwg.m_layerIds.size(), 1u);
 }
 
+TEST(LayerForColor, LayersOfHandlesAbove32BitsAreKeptAndFoundAgain) {
+  CNewDwg dwg;
+  ASSERT_TRUE(dwg.m_pDb);
+  const kit::Handle red = dwg.LayerForColor(kit::Color::from_rgb(255, 0, 0));
+  dwg.m_pDb->set_handle_seed(0x123456789ull);
+  const kit::Handle blue = dwg.LayerForColor(kit::Color::from_rgb(0, 0, 255));
+  EXPECT_GE(blue, 0x123456789ull);
+  const kit::Handle green = dwg.LayerForColor(kit::Color::from_rgb(0, 255, 0));
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(255, 0, 0)), red);
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(0, 0, 255)), blue);
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(0, 255, 0)), green);
+  ASSERT_EQ(dwg.m_layerIds.size(), 3u);
+  EXPECT_EQ(dwg.m_layerIds[0], red);
+  EXPECT_EQ(dwg.m_layerIds[1], blue);
+  EXPECT_EQ(dwg.m_layerIds[2], green);
+  EXPECT_EQ(dwg.m_pDb->at<kit::LayerRecord>(green).name, "Layer3");
+}
+
 TEST(LayerForColor, ManyColoursEachKeepTheirLayerInOrder) {
   CNewDwg dwg;
   ASSERT_TRUE(dwg.m_pDb);
