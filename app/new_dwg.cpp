@@ -65,13 +65,6 @@ std::uint64_t color_key(const kit::Color& c) {
 
 bool same_color(const Rgb& a, const Rgb& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
-// The layer of that handle, or null: get<LayerRecord> without its dynamic_cast, which the colour
-// map's probes, one or more a path, made a good part of a colour drawing's writing time.
-const kit::LayerRecord* layer_at(const kit::Database& db, kit::Handle h) {
-  const kit::Object* o = db.object(h);
-  return o && o->type() == kit::ObjectType::Layer ? static_cast<const kit::LayerRecord*>(o) : nullptr;
-}
-
 }  // namespace
 
 kit::Version VersionForIndex(int index) {
@@ -161,7 +154,7 @@ void CNewDwg::IndexLayers() {
   }
   for (; m_indexedLayers < m_layerIds.size(); ++m_indexedLayers) {
     const kit::Handle id = m_layerIds[m_indexedLayers];
-    const auto* layer = layer_at(*m_pDb, id);
+    const auto* layer = m_pDb->get<kit::LayerRecord>(id);
     if (!layer) continue;
     const std::uint64_t key = color_key(layer->color);
     const auto place = static_cast<std::uint32_t>(m_indexedLayers + 1);
@@ -172,7 +165,7 @@ void CNewDwg::IndexLayers() {
 }
 
 std::uint64_t CNewDwg::LayerColorKey(std::uint32_t place) const {
-  const auto* layer = place >= 1 && place <= m_layerIds.size() ? layer_at(*m_pDb, m_layerIds[place - 1]) : nullptr;
+  const auto* layer = place >= 1 && place <= m_layerIds.size() ? m_pDb->get<kit::LayerRecord>(m_layerIds[place - 1]) : nullptr;
   return layer ? color_key(layer->color) : 0;
 }
 
@@ -190,7 +183,7 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
     if (const std::uint32_t place = m_layerByColor.find(key, [&](std::uint32_t p) { return LayerColorKey(p) == key; }))
       found = m_layerIds[place - 1];
   }
-  const auto* layer = found ? layer_at(*m_pDb, found) : nullptr;
+  const auto* layer = found ? m_pDb->get<kit::LayerRecord>(found) : nullptr;
   if (layer && (black_or_white ? layer->color.index() == 7 : layer->color == color)) return found;
   if (found) {
     // A layer changed or went since it was indexed: the walk in order decides, and the map is made
@@ -198,7 +191,7 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
     m_indexedLayers = m_layerIds.size() + 1;
     for (size_t i = 0; i < m_layerIds.size(); ++i) {
       const kit::Handle id = m_layerIds[i];
-      const auto* l = layer_at(*m_pDb, id);
+      const auto* l = m_pDb->get<kit::LayerRecord>(id);
       if (!l) continue;
       if (black_or_white && l->color.index() == 7) return id;
       if (!black_or_white && l->color == color) return id;

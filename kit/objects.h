@@ -148,10 +148,11 @@ inline constexpr TableKind kTableOrder[] = {TableKind::Viewport, TableKind::Line
                                             TableKind::TextStyle, TableKind::View, TableKind::Ucs,
                                             TableKind::AppId, TableKind::DimStyle, TableKind::BlockRecord};
 
-class Table : public Object {
+class Table final : public Object {
  public:
   explicit Table(TableKind k) : kind(k) {}
   ObjectType type() const override { return ObjectType::Table; }
+  static constexpr ObjectType kType = ObjectType::Table;
   TableKind kind;
   std::vector<Handle> records;  // in order of addition
   // The records by a hash of their names in upper case, kept by the database as it adds them, so
@@ -167,9 +168,10 @@ class SymbolRecord : public Object {
   int flags = 0;  // group 70
 };
 
-class BlockRecord : public SymbolRecord {
+class BlockRecord final : public SymbolRecord {
  public:
   ObjectType type() const override { return ObjectType::BlockRecord; }
+  static constexpr ObjectType kType = ObjectType::BlockRecord;
   Handle block_begin = 0;  // the BLOCK entity
   Handle block_end = 0;    // the ENDBLK entity
   Handle layout = 0;       // the layout of *Model_Space and *Paper_Space*, else 0
@@ -181,9 +183,10 @@ class BlockRecord : public SymbolRecord {
   bool is_layout_block() const;  // *Model_Space or a *Paper_Space block
 };
 
-class LayerRecord : public SymbolRecord {
+class LayerRecord final : public SymbolRecord {
  public:
   ObjectType type() const override { return ObjectType::Layer; }
+  static constexpr ObjectType kType = ObjectType::Layer;
   Color color = Color::from_index(7);  // never by layer or by block
   bool off = false;                    // written as a negative colour index
   bool plot = true;
@@ -312,9 +315,10 @@ class PlaceHolder : public Object {
 };
 
 // A layout: the plot settings and the paper or model space it shows.
-class Layout : public Object {
+class Layout final : public Object {
  public:
   ObjectType type() const override { return ObjectType::Layout; }
+  static constexpr ObjectType kType = ObjectType::Layout;
   // plot settings
   std::string page_setup_name;
   std::string printer = "none_device";
@@ -534,9 +538,10 @@ class VertexList {
 static_assert(sizeof(VertexList) == 16);
 
 // A lightweight polyline.
-class Polyline : public Entity {
+class Polyline final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Polyline; }
+  static constexpr ObjectType kType = ObjectType::Polyline;
   using Vertex = PolylineVertex;
   VertexList vertices;
   bool closed = false;
@@ -557,9 +562,10 @@ class Polyline : public Entity {
 // of a million polylines counts on.
 static_assert(sizeof(Polyline) <= 88);
 
-class Arc : public Entity {
+class Arc final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Arc; }
+  static constexpr ObjectType kType = ObjectType::Arc;
   Point3 center;
   double radius = 1;
   double start_angle = 0;  // radians in [0, 2π); the arc runs counter-clockwise
@@ -571,9 +577,10 @@ class Arc : public Entity {
   Extents extents() const override;
 };
 
-class Line : public Entity {
+class Line final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Line; }
+  static constexpr ObjectType kType = ObjectType::Line;
   Point3 start, end;
   double thickness = 0;
   Point3 normal{0, 0, 1};
@@ -581,9 +588,10 @@ class Line : public Entity {
 };
 
 // A hatch; the kit makes solid fills bounded by loops of line and arc edges.
-class Hatch : public Entity {
+class Hatch final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Hatch; }
+  static constexpr ObjectType kType = ObjectType::Hatch;
   struct Edge {
     enum class Kind { Line = 1, Arc = 2 } kind = Kind::Line;
     Point2 start, end;  // line
@@ -605,9 +613,10 @@ class Hatch : public Entity {
   Extents extents() const override;
 };
 
-class BlockReference : public Entity {
+class BlockReference final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::BlockReference; }
+  static constexpr ObjectType kType = ObjectType::BlockReference;
   Handle block = 0;  // the block record inserted
   Point3 position;
   Point3 scale{1, 1, 1};
