@@ -74,14 +74,15 @@ void BM_ColourWheelStep(benchmark::State& state) {
   }
 }
 
-// One mouse move of (12, -7) pixels of a pan drag at the extents, redrawn; back and forth.
+// One mouse move of (12, -7) pixels of a pan drag at the extents, redrawn as the view redraws a
+// pan (the last picture moved, the strips that come into view drawn); back and forth.
 void BM_ColourPanStep(benchmark::State& state) {
   bench::DeviceAtExtents view(*drawing());
   int step = 0;
   for (auto _ : state) {
     const int d = step++ % 40 < 20 ? 1 : -1;
     navigation::pan_by_pixels(view.device.view(0), 12 * d, -7 * d);
-    view.device.update(view.canvas);
+    view.device.update_reusing(view.canvas);
   }
 }
 
