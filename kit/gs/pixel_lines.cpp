@@ -57,6 +57,43 @@ inline void pixel_run(const PixelRows& px, int x0, int y0, int x1, int y1, std::
   }
 }
 
+// Bresenham's line for steps of up to kShort pixels along the longer axis, which most steps of
+// a dense line are, without a branch on the step's length: after k of the `major` steps (k past
+// the end counting as the end) the loop above has moved floor((2 minor k + major) / (2 major))
+// along the other axis, kept here for every such step.
+constexpr int kShort = 3;
+struct ShortSteps {
+  std::uint8_t along[kShort + 1][kShort + 1][kShort + 1] = {};
+  constexpr ShortSteps() {
+    for (int major = 1; major <= kShort; ++major)
+      for (int minor = 0; minor <= major; ++minor)
+        for (int k = 0; k <= kShort; ++k) {
+          const int kk = k < major ? k : major;
+          along[major][minor][k] = static_cast<std::uint8_t>((2 * minor * kk + major) / (2 * major));
+        }
+  }
+};
+constexpr ShortSteps kShortSteps;
+// The pixels after (x0, y0) of Bresenham's line from it to (x1, y1), both in the clip: kShort
+// pixels for a short step (the end one again where it has fewer), pixel_run for a longer one.
+inline void pixel_steps(const PixelRows& px, int x0, int y0, int x1, int y1, std::uint32_t value) {
+  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  const int major = std::max(dx, dy), minor = std::min(dx, dy);
+  if (major > kShort) {
+    pixel_run(px, x0, y0, x1, y1, value);
+    return;
+  }
+  const std::ptrdiff_t row = y0 < y1 ? px.stride : -static_cast<std::ptrdiff_t>(px.stride);
+  const std::ptrdiff_t sx = x0 < x1 ? 1 : -1;
+  const bool x_major = dx >= dy;
+  const std::ptrdiff_t along = x_major ? sx : row, across = x_major ? row : sx;
+  std::uint32_t* at = px.data + static_cast<std::ptrdiff_t>(y0) * px.stride + x0;
+  const std::uint8_t(&steps)[kShort + 1] = kShortSteps.along[major][minor];
+  at[(1 < major ? 1 : major) * along + steps[1] * across] = value;
+  at[(2 < major ? 2 : major) * along + steps[2] * across] = value;
+  at[major * along + steps[3] * across] = value;
+}
+
 long long floor_div(Wide a, Wide b) {  // b > 0
   Wide q = a / b;
   if (a % b != 0 && a < 0) --q;
@@ -139,13 +176,31 @@ void far_segment(const PixelRows& px, double x0, double y0, double x1, double y1
   pixel_run(px, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1), value);
 }
 
-void line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value) {
+void line(const PixelRows& rows, const DevicePoint* points, std::size_t n, std::uint32_t value) {
+  // A copy, which the pixels set cannot be taken to change, so it stays in registers.
+  const PixelRows px = rows;
   const PixelRect& c = px.clip;
   if (n == 0 || c.empty()) return;
   // Points inside the clip, whose pixels are there (not negative: the conversion is the floor);
   // between two of those the line is drawn from their pixels straight away.
   const double lo_x = c.x0, lo_y = c.y0, hi_x = c.x1, hi_y = c.y1;
   auto inside = [&](const DevicePoint& p) { return p.x >= lo_x && p.y >= lo_y && p.x < hi_x && p.y < hi_y; };
+  // Every point inside, as for most lines of a view: pixel to pixel, as below.
+  bool all_inside = true;
+  for (std::size_t i = 0; i < n; ++i) all_inside &= inside(points[i]);
+  if (all_inside && n > 1) {
+    // The first pixel, then each step's pixels after the one it starts from (the line has one
+    // colour all along, so a point in the pixel reached sets it again).
+    int ax = static_cast<int>(points[0].x), ay = static_cast<int>(points[0].y);
+    px.data[static_cast<std::ptrdiff_t>(ay) * px.stride + ax] = value;
+    for (std::size_t i = 1; i < n; ++i) {
+      const int bx = static_cast<int>(points[i].x), by = static_cast<int>(points[i].y);
+      pixel_steps(px, ax, ay, bx, by, value);
+      ax = bx;
+      ay = by;
+    }
+    return;
+  }
   auto near = [](const DevicePoint& p) {
     return std::fabs(p.x) < kExactReach && std::fabs(p.y) < kExactReach;
   };
