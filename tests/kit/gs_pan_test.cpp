@@ -21,6 +21,7 @@
 #include "kit/gs/device.h"
 #include "kit/gs/image_canvas.h"
 #include "kit/gs/pixel_lines.h"
+#include "tests/kit/bresenham.h"
 
 namespace {
 
@@ -399,19 +400,6 @@ TEST(GraphicsDevicePan, APanByWholePixelsMovesEveryPointByExactlyThatMany) {
   }
 }
 
-// Bresenham's line between two pixels, as the canvases draw it, every pixel of it.
-std::vector<std::pair<long long, long long>> Bresenham(long long x, long long y, long long x1, long long y1) {
-  std::vector<std::pair<long long, long long>> out{{x, y}};
-  const long long dx = std::llabs(x1 - x), dy = -std::llabs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-  for (long long err = dx + dy; x != x1 || y != y1;) {
-    const long long e2 = 2 * err;
-    if (e2 >= dy) err += dy, x += sx;
-    if (e2 <= dx) err += dx, y += sy;
-    out.push_back({x, y});
-  }
-  return out;
-}
-
 TEST(PixelLines, LinesCutToAClipSetThePixelsOfTheWholeLineInsideIt) {
   // Segments with points anywhere from far outside to inside a clip inside a small image, in
   // every direction and of every slope: the pixels set are exactly those of Bresenham's line
@@ -433,7 +421,7 @@ TEST(PixelLines, LinesCutToAClipSetThePixelsOfTheWholeLineInsideIt) {
     const DevicePoint line[2] = {a, b};
     kit::gs::draw_pixel_line(px, line, 2, 1);
     std::vector<std::uint32_t> expected(kIw * kIh, 0u);
-    for (const auto& [x, y] : Bresenham(static_cast<long long>(std::floor(a.x)), static_cast<long long>(std::floor(a.y)),
+    for (const auto& [x, y] : test_support::Bresenham(static_cast<long long>(std::floor(a.x)), static_cast<long long>(std::floor(a.y)),
                                         static_cast<long long>(std::floor(b.x)), static_cast<long long>(std::floor(b.y))))
       if (x >= clip.x0 && x < clip.x1 && y >= clip.y0 && y < clip.y1) expected[static_cast<std::size_t>(y * kIw + x)] = 1;
     for (int y = 0; y < kIh; ++y)
