@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "kit/color.h"
+#include "kit/gs/pixel_lines.h"
 #include "kit/parallel.h"
 
 namespace kit::gs {
@@ -30,8 +31,11 @@ constexpr double kFarLine = 1 << 29;
 constexpr double kFarBox = 1 << 28;
 constexpr double kFarFill = 1 << 19;
 // What a picture drew stays within those reaches plus the pixels it was moved by since it was
-// drawn whole: at most this many, after which it is drawn whole again.
+// drawn whole: at most this many, after which it is drawn whole again. So lines stay within
+// kExactReach (2^29 + 2^18 < 2^30), fills within what the image canvas hands on uncut (2^21) and
+// what the view's canvas does not pull in (10^6 > 2^19 + 2^18).
 constexpr long long kMaxDrift = 1 << 18;
+static_assert(kFarLine + kMaxDrift < kExactReach);
 
 // False when a finite point lies further than `reach` from the output's corner.
 bool within(const DevicePoint* points, std::size_t n, double reach) {
@@ -760,6 +764,7 @@ void Device::update_reusing(Canvas& canvas) {
   const bool same = drawn_.movable && !layers_changed_ && views_.size() == 1 && drawn_.space_builds == space_builds_ &&
                     drawn_.background == background_ && drawn_.palette == *palette_ && drawn_.work_limit == work_limit_ &&
                     v.moved_from(drawn_.view, dx, dy);
+  if (same && dx == 0 && dy == 0) return;  // the canvas shows it already
   if (!same || std::llabs(dx) >= v.width() || std::llabs(dy) >= v.height() ||
       drawn_.drift + std::llabs(dx) + std::llabs(dy) > kMaxDrift || !canvas.scroll(static_cast<int>(dx), static_cast<int>(dy))) {
     draw_all(canvas);
