@@ -15,6 +15,8 @@ constexpr long long kMaxShift = 1LL << 24;
 
 void View::set_output_size(int width, int height) {
   if (width <= 0 || height <= 0) return;
+  // The drawing point at the centre stays there, whatever the new scale.
+  if (width != width_ || height != height_) set_field(center(), field_w_, field_h_);
   width_ = width;
   height_ = height;
 }

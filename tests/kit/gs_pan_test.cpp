@@ -400,6 +400,20 @@ TEST(GraphicsDevicePan, APanByWholePixelsMovesEveryPointByExactlyThatMany) {
   }
 }
 
+TEST(GraphicsDevicePan, ANewOutputSizeKeepsTheCentreAfterPans) {
+  kit::gs::View view;
+  view.set_output_size(400, 300);
+  view.set_field({10, 20}, 100, 75);
+  view.pan_pixels(37, -12);
+  const kit::Point2 c = view.center();
+  view.set_output_size(800, 300);
+  EXPECT_NEAR(view.center().x, c.x, 1e-9);
+  EXPECT_NEAR(view.center().y, c.y, 1e-9);
+  const DevicePoint middle = view.to_device(c.x, c.y);
+  EXPECT_NEAR(middle.x, 400, 1e-4);
+  EXPECT_NEAR(middle.y, 150, 1e-4);
+}
+
 TEST(PixelLines, LinesCutToAClipSetThePixelsOfTheWholeLineInsideIt) {
   // Segments with points anywhere from far outside to inside a clip inside a small image, in
   // every direction and of every slope: the pixels set are exactly those of Bresenham's line
