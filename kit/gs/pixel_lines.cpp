@@ -185,10 +185,18 @@ void line(const PixelRows& rows, const DevicePoint* points, std::size_t n, std::
   // between two of those the line is drawn from their pixels straight away.
   const double lo_x = c.x0, lo_y = c.y0, hi_x = c.x1, hi_y = c.y1;
   auto inside = [&](const DevicePoint& p) { return p.x >= lo_x && p.y >= lo_y && p.x < hi_x && p.y < hi_y; };
+  if (n == 1) {
+    // A dot: its pixel, when it lies inside (a point that is not a number does not).
+    const DevicePoint& p = points[0];
+    if (!inside(p)) return;
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+    px.data[static_cast<std::ptrdiff_t>(y) * px.stride + x] = value;
+    return;
+  }
   // Every point inside, as for most lines of a view: pixel to pixel, as below.
   bool all_inside = true;
   for (std::size_t i = 0; i < n; ++i) all_inside &= inside(points[i]);
-  if (all_inside && n > 1) {
+  if (all_inside) {
     // The first pixel, then each step's pixels after the one it starts from (the line has one
     // colour all along, so a point in the pixel reached sets it again).
     int ax = static_cast<int>(points[0].x), ay = static_cast<int>(points[0].y);
@@ -204,14 +212,6 @@ void line(const PixelRows& rows, const DevicePoint* points, std::size_t n, std::
   auto near = [](const DevicePoint& p) {
     return std::fabs(p.x) < kExactReach && std::fabs(p.y) < kExactReach;
   };
-  if (n == 1) {
-    // A dot: its pixel, when it lies inside (a point that is not a number does not).
-    const DevicePoint& p = points[0];
-    if (!inside(p)) return;
-    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-    px.data[static_cast<std::ptrdiff_t>(y) * px.stride + x] = value;
-    return;
-  }
   // The point the line has reached, and its pixel.
   const DevicePoint* a = points;
   bool a_finite = finite(*a);
