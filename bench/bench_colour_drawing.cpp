@@ -74,14 +74,15 @@ void BM_ColourWheelStep(benchmark::State& state) {
   }
 }
 
-// One mouse move of (12, -7) pixels of a pan drag at the extents, redrawn; back and forth.
+// One mouse move of (12, -7) pixels of a pan drag at the extents, redrawn as the view redraws a
+// pan (the last picture moved, the strips that come into view drawn); back and forth.
 void BM_ColourPanStep(benchmark::State& state) {
   bench::DeviceAtExtents view(*drawing());
   int step = 0;
   for (auto _ : state) {
     const int d = step++ % 40 < 20 ? 1 : -1;
     navigation::pan_by_pixels(view.device.view(0), 12 * d, -7 * d);
-    view.device.update(view.canvas);
+    view.device.update_reusing(view.canvas);
   }
 }
 
@@ -128,9 +129,10 @@ void BM_ViewerFirstFrame(benchmark::State& state) {
 }
 
 // One mouse move of a middle-button drag in the view, (12, -7) pixels back and forth, and the
-// paint it brings, as the program does it: a drawing slower to draw than the pointer moves is not
-// drawn again at every move, its last picture moves with the pointer (the drawing comes once the
-// pointer rests or the button is released). "drawn_again" counts the moves that drew the drawing.
+// paint it brings, as the program does it: after a drawing slower to draw than the pointer moves,
+// the first move moves the last picture; the moves after it move the picture and draw what came
+// into view, unless that too is slow (then the picture moves until the pointer rests or the
+// button is released). "drawn_again" counts the moves that drew.
 void BM_ViewerMiddleDragStep(benchmark::State& state) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(kW, kH));
   auto* view = new CDwgCtrl(frame, wxID_ANY);

@@ -3,7 +3,8 @@
 // all, on a layer per colour, as a strip conversion leaves it. Timed: a full redraw at zoom
 // extents, and zoomed in 10 times about the centre, where most of the drawing lies outside the
 // view and is not drawn. Goal: 50 ms for a full redraw. Also timed, with the viewer's own navigation
-// maths: a pan drag of 20 steps and wheel zooms about a point, each step redrawn as the view does;
+// maths: a pan drag of 20 steps (the last picture moved and the strips that come into view drawn)
+// and wheel zooms about a point, each step redrawn as the view does;
 // "per_redraw" is the time of one step's redraw.
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,7 @@ void BM_PanDrag20Steps(benchmark::State& state) {
   for (auto _ : state) {
     for (int step = 0; step < 20; ++step) {
       navigation::pan_by_pixels(view.device.view(0), 12 * direction, -7 * direction);
-      view.device.update(view.canvas);
+      view.device.update_reusing(view.canvas);
     }
     direction = -direction;
   }

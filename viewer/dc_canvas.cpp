@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <wx/graphics.h>
 
@@ -18,10 +19,40 @@ constexpr double kGuard = 64;
 }  // namespace
 
 void DcCanvas::clear(std::uint32_t rgb) {
+  if (m_clipped) {
+    if (const kit::gs::PixelRows px = DirectPixels(); px.data) {
+      kit::gs::fill_pixels(px, 0xFF000000u | (rgb & 0xFFFFFF));
+      return;
+    }
+  }
   DirectDone();
   m_dc.SetPen(*wxTRANSPARENT_PEN);
   m_dc.SetBrush(wxBrush(Colour(rgb)));
-  m_dc.DrawRectangle(0, 0, m_width, m_height);
+  const kit::gs::PixelRect r = m_clipped ? m_clip : kit::gs::PixelRect{0, 0, m_width, m_height};
+  m_dc.DrawRectangle(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+}
+
+bool DcCanvas::scroll(int dx, int dy) {
+  kit::gs::PixelRows px = DirectPixels();
+  if (!px.data) return false;
+  px.clip = {0, 0, m_width, m_height};
+  kit::gs::scroll_pixels(px, dx, dy);
+  return true;
+}
+
+void DcCanvas::set_clip(const kit::gs::PixelRect* r) {
+  // Whether lines go into the pixels is settled before the context gets a clip of its own.
+  const bool direct = DirectPixels().data != nullptr;
+  m_clipped = r != nullptr;
+  m_clip = {0, 0, m_width, m_height};
+  if (r)
+    m_clip = {std::clamp(r->x0, 0, m_width), std::clamp(r->y0, 0, m_height), std::clamp(r->x1, 0, m_width),
+              std::clamp(r->y1, 0, m_height)};
+  m_pixels.clip = m_clip;
+  if (direct) return;  // fills take the clip one by one
+  DirectDone();
+  m_dc.DestroyClippingRegion();
+  if (r) m_dc.SetClippingRegion(m_clip.x0, m_clip.y0, m_clip.x1 - m_clip.x0, m_clip.y1 - m_clip.y0);
 }
 
 template <class Lines, class Dot>
@@ -97,7 +128,9 @@ kit::gs::PixelRows DcCanvas::DirectPixels() {
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!data) return {};
     m_surface = target;
-    m_pixels = {reinterpret_cast<std::uint32_t*>(data), m_width, m_height, cairo_image_surface_get_stride(target) / 4};
+    m_pixels = kit::gs::PixelRows::whole(reinterpret_cast<std::uint32_t*>(data), m_width, m_height,
+                                         cairo_image_surface_get_stride(target) / 4);
+    if (m_clipped) m_pixels.clip = m_clip;
   }
   if (m_pixels.data && !m_directDirty) {
     // What the context drew since is in the pixels before lines go on top.
@@ -197,7 +230,11 @@ void DcCanvas::fill(const kit::gs::DevicePoint* p, const std::size_t* loop_sizes
     gc->SetAntialiasMode(wxANTIALIAS_NONE);
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->SetBrush(wxBrush(Colour(rgb)));
+    // Where lines go into the pixels, the context has no clip of its own: the fill takes it.
+    const bool clip = m_clipped && m_pixels.data;
+    if (clip) gc->Clip(m_clip.x0, m_clip.y0, m_clip.x1 - m_clip.x0, m_clip.y1 - m_clip.y0);
     gc->FillPath(path, wxODDEVEN_RULE);
+    if (clip) gc->ResetClip();
     // The context's pen and brush as the device context knows them, for what it draws next.
     gc->SetPen(m_dc.GetPen());
     gc->SetBrush(m_dc.GetBrush());

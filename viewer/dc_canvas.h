@@ -28,6 +28,9 @@ class DcCanvas : public kit::gs::Canvas {
                           std::size_t count) override;
   void fill(const kit::gs::DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
             std::uint32_t rgb) override;
+  // Moves the pixels where lines go straight into them (below); false elsewhere.
+  bool scroll(int dx, int dy) override;
+  void set_clip(const kit::gs::PixelRect* r) override;
 
  private:
   // The pixels of the context's target, when its lines one pixel wide can be set there straight,
@@ -52,4 +55,7 @@ class DcCanvas : public kit::gs::Canvas {
   kit::gs::PixelRows m_pixels;
   void* m_surface = nullptr;
   bool m_directDirty = false;  // pixels set that the context has not been told of
+  // Where drawing goes; m_clipped when that is less than the whole output.
+  kit::gs::PixelRect m_clip;
+  bool m_clipped = false;
 };

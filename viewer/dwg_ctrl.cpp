@@ -257,6 +257,7 @@ void CDwgCtrl::ApplyTool() {
 
 void CDwgCtrl::OnMiddleDown(wxMouseEvent& event) {
   m_down = m_current = event.GetPosition();
+  m_dragSlow = false;
   event.Skip();
 }
 
@@ -288,10 +289,14 @@ void CDwgCtrl::OnMouseMove(wxMouseEvent& event) {
     if (kit::gs::View* v = GetActiveView()) {
       navigation::pan_by_pixels(*v, m_current.x - m_down.x, m_current.y - m_down.y);
       // A drawing slower to draw than the pointer moves: the picture follows the pointer, and
-      // the drawing comes once the pointer rests.
-      if (m_lastDrawSeconds > kLiveDrawSeconds) {
+      // the drawing comes once the pointer rests. After one such move the next draws again, as
+      // a pan draws only what comes into view, unless a drawing in this drag was slow too.
+      if (m_lastDrawSeconds > kLiveDrawSeconds && (!m_dragPreview || m_dragSlow)) {
         m_dragPreview = true;
         m_settle.StartOnce(kSettleMs);
+      } else if (m_dragPreview) {
+        m_dragPreview = false;
+        m_settle.Stop();
       }
       Refresh();
     }
@@ -325,10 +330,11 @@ bool CDwgCtrl::SaveDwgFile(const std::string& path, std::string* error) {
 
 void CDwgCtrl::Draw(wxDC& dc) {
   DrawDrawing(dc);
+  m_backdropIsDevices = false;
   if (m_pDevice) DrawNotice(dc);
 }
 
-void CDwgCtrl::DrawDrawing(wxDC& dc) {
+void CDwgCtrl::DrawDrawing(wxDC& dc, bool reusing) {
   const wxSize client = GetClientSize();
   if (!m_pDevice) {
     dc.SetPen(*wxTRANSPARENT_PEN);
@@ -341,11 +347,23 @@ void CDwgCtrl::DrawDrawing(wxDC& dc) {
   const auto start = std::chrono::steady_clock::now();
   try {
     DcCanvas canvas(dc, client.x, client.y);
-    m_pDevice->update(canvas);
+    if (reusing)
+      m_pDevice->update_reusing(canvas);
+    else
+      m_pDevice->update(canvas);
   } catch (const std::exception&) {
     // A drawing that cannot be drawn leaves what was drawn; the notice still goes on top.
   }
   m_lastDrawSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (m_lastDrawSeconds > kLiveDrawSeconds) m_dragSlow = true;
+}
+
+bool CDwgCtrl::Drawn::MovedTo(const Drawn& now, long long& dx, long long& dy) const {
+  dx = dy = 0;
+  if (device != now.device || generation != now.generation || width != now.width || height != now.height ||
+      background != now.background)
+    return false;
+  return !device || now.view.moved_from(view, dx, dy);
 }
 
 CDwgCtrl::Drawn CDwgCtrl::CurrentDrawn() const {
@@ -356,11 +374,7 @@ CDwgCtrl::Drawn CDwgCtrl::CurrentDrawn() const {
   const wxSize client = GetClientSize();
   d.width = client.x;
   d.height = client.y;
-  if (const kit::gs::View* v = GetActiveView()) {
-    d.centre = v->center();
-    d.field_w = v->field_width();
-    d.field_h = v->field_height();
-  }
+  if (const kit::gs::View* v = GetActiveView()) d.view = *v;
   return d;
 }
 
@@ -376,29 +390,29 @@ void CDwgCtrl::OnPaint(wxPaintEvent&) {
   const wxSize client = GetClientSize();
   if (client.x <= 0 || client.y <= 0) return;
   const Drawn now = CurrentDrawn();
-  const bool current = m_backdrop.IsOk() && m_backdrop.GetSize() == client && m_drawn == now;
-  // Only the centre moved since the picture was drawn: during a drag that runs ahead of the
-  // drawing, the picture moves with it.
-  Drawn moved = m_drawn;
-  moved.centre = now.centre;
-  const bool shift = !current && m_dragPreview && m_backdrop.IsOk() && m_backdrop.GetSize() == client && moved == now;
+  // Only moved by whole pixels since the picture was drawn: during a drag that runs ahead of
+  // the drawing the picture moves with it; otherwise the device moves it and draws what came
+  // into view.
+  long long dx = 0, dy = 0;
+  const bool moved = m_backdrop.IsOk() && m_backdrop.GetSize() == client && m_drawn.MovedTo(now, dx, dy);
+  const bool current = moved && dx == 0 && dy == 0;
+  const bool shift = !current && m_dragPreview && moved;
   if (!current && !shift) {
-    m_backdrop = wxBitmap(client.x, client.y);
+    const bool reusing = moved && m_backdropIsDevices;
+    if (!reusing) m_backdrop = wxBitmap(client.x, client.y);
     wxMemoryDC mem(m_backdrop);
-    DrawDrawing(mem);
+    DrawDrawing(mem, reusing);
+    m_backdropIsDevices = true;
     m_drawn = now;
   }
   if (!m_frame.IsOk() || m_frame.GetSize() != client) m_frame = wxBitmap(client.x, client.y);
   {
     wxMemoryDC frame(m_frame);
     if (shift) {
-      const double s = GetActiveView()->scale();
-      const int dx = static_cast<int>(std::lround((m_drawn.centre.x - now.centre.x) * s));
-      const int dy = static_cast<int>(std::lround((now.centre.y - m_drawn.centre.y) * s));
       frame.SetPen(*wxTRANSPARENT_PEN);
       frame.SetBrush(wxBrush(wxColour((m_background >> 16) & 0xFF, (m_background >> 8) & 0xFF, m_background & 0xFF)));
       frame.DrawRectangle(0, 0, client.x, client.y);
-      frame.DrawBitmap(m_backdrop, dx, dy);
+      frame.DrawBitmap(m_backdrop, static_cast<int>(dx), static_cast<int>(dy));
     } else {
       frame.DrawBitmap(m_backdrop, 0, 0);
     }

@@ -119,11 +119,13 @@ class CDwgCtrl : public wxWindow {
   // Says that what the drawing shows has changed other than through the view (layers, colours,
   // entities), so the next paint draws it again rather than showing the last picture.
   void InvalidateDrawing();
-  // How long the last drawing of the whole view took, in seconds.
+  // How long the last drawing of the view took, in seconds (after a pan by whole pixels, the
+  // drawing of what came into view).
   double LastDrawSeconds() const { return m_lastDrawSeconds; }
   // A middle-button drag on a drawing that takes longer than this to draw moves the last picture
-  // while the pointer moves, and draws the drawing again once it rests for kSettleMs or the
-  // button comes up.
+  // at the next move, and draws the drawing again once the pointer rests for kSettleMs or the
+  // button comes up. The moves after it draw again, while that is quick enough: a pan by whole
+  // pixels draws only what comes into view.
   static constexpr double kLiveDrawSeconds = 0.03;
   static constexpr int kSettleMs = 150;
 
@@ -180,16 +182,18 @@ class CDwgCtrl : public wxWindow {
   void ArmTool(int mode);
   void OnMiddleUp(wxMouseEvent& event);
   void OnSettle(wxTimerEvent& event);
-  void DrawDrawing(wxDC& dc);
+  // Draws the drawing onto dc; with `reusing`, dc holds the device's last picture (the backdrop),
+  // which the device may move rather than draw again.
+  void DrawDrawing(wxDC& dc, bool reusing = false);
   // What a picture of the drawing was drawn for: the same key, the same picture.
   struct Drawn {
     const kit::gs::Device* device = nullptr;
     std::uint64_t generation = 0;
-    kit::Point2 centre;
-    double field_w = 0, field_h = 0;
+    kit::gs::View view;
     int width = 0, height = 0;
     std::uint32_t background = 0;
-    bool operator==(const Drawn&) const = default;
+    // True when `now` shows this picture moved by whole pixels, (dx, dy) of them.
+    bool MovedTo(const Drawn& now, long long& dx, long long& dy) const;
   };
   Drawn CurrentDrawn() const;
 
@@ -205,6 +209,10 @@ class CDwgCtrl : public wxWindow {
   double m_lastDrawSeconds = 0;
   // A middle-button drag runs ahead of the drawing: the picture moves until the timer fires.
   bool m_dragPreview = false;
+  // A drawing during this middle-button drag was slow: the moves run ahead until it rests.
+  bool m_dragSlow = false;
+  // The device's last picture is the backdrop (it drew nowhere else since).
+  bool m_backdropIsDevices = false;
   wxTimer m_settle;
 
   std::shared_ptr<kit::Database> m_pDb;

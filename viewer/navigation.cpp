@@ -7,10 +7,8 @@
 namespace navigation {
 
 void pan_by_pixels(kit::gs::View& view, int dx, int dy) {
-  const double s = view.scale();
-  if (!(s > 0)) return;
-  // Device y grows downwards, drawing y upwards; the view's centre moves against the drawing.
-  view.pan(-dx / s, dy / s);
+  // By whole pixels, so that the picture can be moved rather than drawn again.
+  view.pan_pixels(dx, dy);
 }
 
 bool zoom_to_rect(kit::gs::View& view, int x0, int y0, int x1, int y1) {

@@ -13,6 +13,12 @@ struct DevicePoint {
   double x = 0, y = 0;
 };
 
+// The pixels x0 <= x < x1, y0 <= y < y1.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 class Canvas {
  public:
   virtual ~Canvas() = default;
@@ -42,6 +48,17 @@ class Canvas {
   // loops' points follow one another in `points`.
   virtual void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
                     std::uint32_t rgb) = 0;
+
+  // Moves what the canvas shows by whole pixels, dx to the right and dy downwards: what moves out
+  // is lost, the pixels moved away from are left to be drawn. False, and nothing moved, on a
+  // canvas that cannot. A canvas that can also draws inside a clip (below).
+  virtual bool scroll(int dx, int dy) {
+    (void)dx, (void)dy;
+    return false;
+  }
+  // From now on clear, lines and fills touch only the pixels of r (inside the output), each pixel
+  // there as it would be drawn without the clip; with no argument, the whole output again.
+  virtual void set_clip(const PixelRect* r) { (void)r; }
 };
 
 }  // namespace kit::gs

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "kit/color.h"
+#include "kit/gs/pixel_lines.h"
 #include "kit/parallel.h"
 
 namespace kit::gs {
@@ -22,6 +23,28 @@ constexpr int kMaxArcSegments = 1024;
 // A wide polyline's corner is mitred while the mitre's tip lies within this many half widths of
 // the vertex (turns of up to about 150 degrees), cut straight across beyond.
 constexpr double kMitreLimit = 4;
+// A picture can be moved by whole pixels (update_reusing) while what it draws stays within these
+// many pixels of the output: lines within kFarLine, whose pixels the canvases count exactly
+// (pixel_lines.h), entities of the index whose boxes are smaller than kFarBox (and meet the
+// output, so they lie within kFarLine), fills within kFarFill, which canvases hand on uncut.
+constexpr double kFarLine = 1 << 29;
+constexpr double kFarBox = 1 << 28;
+constexpr double kFarFill = 1 << 19;
+// What a picture drew stays within those reaches plus the pixels it was moved by since it was
+// drawn whole: at most this many, after which it is drawn whole again. So lines stay within
+// kExactReach (2^29 + 2^18 < 2^30), fills within what the image canvas hands on uncut (2^21) and
+// what the view's canvas does not pull in (10^6 > 2^19 + 2^18).
+constexpr long long kMaxDrift = 1 << 18;
+static_assert(kFarLine + kMaxDrift < kExactReach);
+
+// False when a finite point lies further than `reach` from the output's corner.
+bool within(const DevicePoint* points, std::size_t n, double reach) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const DevicePoint& p = points[i];
+    if ((std::fabs(p.x) >= reach && std::isfinite(p.x)) || (std::fabs(p.y) >= reach && std::isfinite(p.y))) return false;
+  }
+  return true;
+}
 
 Palette make_light_palette() {
   Palette p = color_palette();
@@ -41,20 +64,30 @@ const Palette& palette_for_background(std::uint32_t rgb) {
   return is_light_background(rgb) ? light : color_palette();
 }
 
-// A 2D affine map: x' = a x + b y + c, y' = d x + e y + f.
+// A 2D affine map onto the pixel grid: x' = grid(a x + b y + c) + gx, y' = grid(d x + e y + f) + gy,
+// where gx and gy hold the view's moves by whole pixels (see View), so that a move changes every
+// point by exactly that many pixels.
 struct Device::Transform {
   double a = 1, b = 0, c = 0, d = 0, e = 1, f = 0;
-  DevicePoint apply(double x, double y) const { return {a * x + b * y + c, d * x + e * y + f}; }
-  // This map after `o` (o first).
+  double gx = 0, gy = 0;
+  DevicePoint apply(double x, double y) const {
+    return {on_pixel_grid(a * x + b * y + c) + gx, on_pixel_grid(d * x + e * y + f) + gy};
+  }
+  // A point of the map's output moved by (ox, oy) pixels, on the grid again: the same point
+  // wherever the view was moved to by whole pixels.
+  DevicePoint offset(const DevicePoint& p, double ox, double oy) const {
+    return {on_pixel_grid((p.x - gx) + ox) + gx, on_pixel_grid((p.y - gy) + oy) + gy};
+  }
+  // This map after `o` (o first, a map without pixel moves).
   Transform after(const Transform& o) const {
     return {a * o.a + b * o.d, a * o.b + b * o.e, a * o.c + b * o.f + c,
-            d * o.a + e * o.d, d * o.b + e * o.e, d * o.c + e * o.f + f};
+            d * o.a + e * o.d, d * o.b + e * o.e, d * o.c + e * o.f + f, gx, gy};
   }
   // How much lengths grow, on average over directions.
   double length_scale() const { return std::sqrt(std::fabs(a * e - b * d)); }
   static Transform of_view(const View& v) {
-    const double s = v.scale();
-    return {s, 0, v.width() / 2.0 - v.center().x * s, 0, -s, v.height() / 2.0 + v.center().y * s};
+    const View::Map m = v.map();
+    return {m.sx, 0, m.cx, 0, m.sy, m.cy, m.gx, m.gy};
   }
   static Transform of_insert(const BlockReference& r, Point3 base) {
     const double cs = std::cos(r.rotation), sn = std::sin(r.rotation);
@@ -233,6 +266,7 @@ const Device::SpaceData& Device::space_data() const {
   if (d.built && d.layer_print == layer_print && d.entity_print == entity_print) return d;
   // Marked as made only once whole, so that a failure on the way leaves it to be made again.
   d = SpaceData{};
+  ++space_builds_;
   d.layer_print = layer_print;
   d.entity_print = entity_print;
   for (Handle h : layer_records) {
@@ -413,6 +447,8 @@ void Device::read_layers() {
   last_layer_ = 0;
   last_state_ = nullptr;
   no_layer_ = LayerState{palette()[7] & 0xFFFFFF, false, false};
+  // Whether any state differs from the last update's, found as they are read.
+  bool changed = layer_states_.size() != d.layers.size() + 1;
   layer_states_.resize(d.layers.size() + 1);
   // The records lie all over memory: asked for a little ahead.
   constexpr std::size_t kLayersAhead = 16;
@@ -423,15 +459,21 @@ void Device::read_layers() {
       __builtin_prefetch(&next->flags);
     }
     const LayerRecord& l = *d.layers[i];
-    LayerState& st = layer_states_[i];
+    LayerState st;
     st.off = l.off;
     st.frozen = (l.flags & 1) != 0;
     st.rgb = (l.color.method() == Color::Method::True    ? l.color.rgb()
               : l.color.method() == Color::Method::Index ? palette()[l.color.index() & 0xFF]
                                                          : palette()[7]) &
              0xFFFFFF;
+    LayerState& was = layer_states_[i];
+    changed = changed || was.rgb != st.rgb || was.off != st.off || was.frozen != st.frozen;
+    was = st;
   }
-  layer_states_.back() = no_layer_;
+  LayerState& none = layer_states_.back();
+  changed = changed || none.rgb != no_layer_.rgb;
+  none = no_layer_;
+  layers_changed_ = changed;
 }
 
 const Device::LayerState& Device::layer_state(Handle layer) {
@@ -443,10 +485,20 @@ const Device::LayerState& Device::layer_state(Handle layer) {
 
 void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
   if (n == 0) return;
+  if (!within(points, n, kFarLine)) exact_ = false;
   if (batch_.points.size() >= kBatchPoints) flush(canvas);
   batch_.points.insert(batch_.points.end(), points, points + n);
   batch_.sizes.push_back(n);
   batch_.rgbs.push_back(rgb);
+}
+
+void Device::fill(Canvas& canvas, const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
+                  std::uint32_t rgb) {
+  flush(canvas);
+  std::size_t n = 0;
+  for (std::size_t l = 0; l < loops; ++l) n += loop_sizes[l];
+  if (!within(points, n, kFarFill)) exact_ = false;
+  canvas.fill(points, loop_sizes, loops, rgb);
 }
 
 void Device::flush(Canvas& canvas) {
@@ -671,7 +723,7 @@ bool Device::zoom_extents(std::size_t i, double margin) {
   return views_.at(i).zoom_extents(e, margin);
 }
 
-void Device::update(Canvas& canvas) {
+void Device::begin_update() {
   stats_ = UpdateStats{};
   batch_.points.clear();
   batch_.sizes.clear();
@@ -679,9 +731,69 @@ void Device::update(Canvas& canvas) {
   read_layers();
   shapes_.clear();
   visited_ = 0;
+  exact_ = views_.size() == 1;
+}
+
+void Device::draw_all(Canvas& canvas) {
   canvas.clear(background_);
   for (const View& v : views_) draw_space(canvas, v);
   flush(canvas);
+  remember(visited_);
+}
+
+void Device::remember(std::size_t visited) {
+  // Past the work limit, what a picture shows depends on what came before in it.
+  drawn_.movable = exact_ && visited < work_limit_;
+  drawn_.view = views_.front();
+  drawn_.background = background_;
+  drawn_.palette = *palette_;
+  drawn_.work_limit = work_limit_;
+  drawn_.space_builds = space_builds_;
+  drawn_.drift = 0;
+}
+
+void Device::update(Canvas& canvas) {
+  begin_update();
+  draw_all(canvas);
+}
+
+void Device::update_reusing(Canvas& canvas) {
+  begin_update();
+  const View& v = views_.front();
+  long long dx = 0, dy = 0;
+  const bool same = drawn_.movable && !layers_changed_ && views_.size() == 1 && drawn_.space_builds == space_builds_ &&
+                    drawn_.background == background_ && drawn_.palette == *palette_ && drawn_.work_limit == work_limit_ &&
+                    v.moved_from(drawn_.view, dx, dy);
+  if (same && dx == 0 && dy == 0) return;  // the canvas shows it already
+  if (!same || std::llabs(dx) >= v.width() || std::llabs(dy) >= v.height() ||
+      drawn_.drift + std::llabs(dx) + std::llabs(dy) > kMaxDrift || !canvas.scroll(static_cast<int>(dx), static_cast<int>(dy))) {
+    draw_all(canvas);
+    return;
+  }
+  // The columns that came into view, full height, and the rows beside them.
+  const int W = v.width(), H = v.height(), mx = static_cast<int>(dx), my = static_cast<int>(dy);
+  const PixelRect columns = mx > 0 ? PixelRect{0, 0, mx, H} : PixelRect{W + mx, 0, W, H};
+  const PixelRect rows = my > 0 ? PixelRect{std::max(mx, 0), 0, W + std::min(mx, 0), my}
+                                : PixelRect{std::max(mx, 0), H + my, W + std::min(mx, 0), H};
+  for (const PixelRect& strip : {columns, rows}) {
+    if (strip.empty()) continue;
+    canvas.set_clip(&strip);
+    canvas.clear(background_);
+    draw_space(canvas, v, &strip);
+    flush(canvas);
+  }
+  canvas.set_clip(nullptr);
+  // Every block reference in view was worked through in a strip, as a whole update works through
+  // it, so the strips' work is at least the whole update's; past the limit, the strips may show
+  // what the whole update does not.
+  if (visited_ >= work_limit_) {
+    begin_update();
+    draw_all(canvas);
+    return;
+  }
+  const long long drift = drawn_.drift + std::llabs(dx) + std::llabs(dy);
+  remember(visited_);
+  drawn_.drift = drift;
 }
 
 void Device::prefetch(const SpaceData& d, std::size_t far, std::size_t near, double s) const {
@@ -699,7 +811,7 @@ void Device::prefetch(const SpaceData& d, std::size_t far, std::size_t near, dou
     __builtin_prefetch(static_cast<const Polyline*>(d.entities[near])->vertices.points().data());
 }
 
-bool Device::gather(const SpaceData& d, std::size_t i, const Transform& t, double s, Lines& out, UpdateStats& stats) const {
+bool Device::gather(const SpaceData& d, std::size_t i, const Transform& t, double s, Lines& out, UpdateStats& stats) {
   if (!(d.flags[i] & kBoxed)) return false;
   const Entity& e = *d.entities[i];
   const LayerState& ls = layer_states_[d.slots[i]];
@@ -709,7 +821,8 @@ bool Device::gather(const SpaceData& d, std::size_t i, const Transform& t, doubl
   }
   const BoxF& b = d.index.box(i);
   const std::uint32_t rgb = (d.flags[i] & kByLayer) ? ls.rgb : resolve(e.color, e.layer, Inherited{});
-  if ((static_cast<double>(b.x1) - b.x0) * s < 1 && (static_cast<double>(b.y1) - b.y0) * s < 1) {
+  const double box_w = (static_cast<double>(b.x1) - b.x0) * s, box_h = (static_cast<double>(b.y1) - b.y0) * s;
+  if (box_w < 1 && box_h < 1) {
     out.points.push_back(t.apply((static_cast<double>(b.x0) + b.x1) / 2, (static_cast<double>(b.y0) + b.y1) / 2));
     out.sizes.push_back(1);
     out.rgbs.push_back(rgb);
@@ -718,6 +831,7 @@ bool Device::gather(const SpaceData& d, std::size_t i, const Transform& t, doubl
     return true;
   }
   if (!(d.flags[i] & kExact)) return false;
+  if (!(box_w < kFarBox && box_h < kFarBox)) exact_ = false;
   // A line or a plain polyline in view: its points go straight to the lines for the canvas.
   const std::size_t first = out.points.size();
   std::size_t nv;
@@ -744,15 +858,21 @@ bool Device::gather(const SpaceData& d, std::size_t i, const Transform& t, doubl
   return true;
 }
 
-void Device::draw_space(Canvas& canvas, const View& view) {
+void Device::draw_space(Canvas& canvas, const View& view, const PixelRect* area) {
   const Transform t = Transform::of_view(view);
   block_stack_.clear();
   const SpaceData& d = space_data_;  // made current by read_layers
-  // The output, a pixel wider all round as the culling has it, in drawing units.
+  // The output (or the area), a pixel wider all round as the culling has it, in drawing units.
   const double s = view.scale();
-  const double half_w = (view.width() / 2.0 + 1) / s, half_h = (view.height() / 2.0 + 1) / s;
-  const Point2 c = view.center();
-  const double qx0 = c.x - half_w, qy0 = c.y - half_h, qx1 = c.x + half_w, qy1 = c.y + half_h;
+  double qx0, qy0, qx1, qy1;
+  if (area) {
+    const Point2 lo = view.to_world({area->x0 - 1.0, area->y1 + 1.0}), hi = view.to_world({area->x1 + 1.0, area->y0 - 1.0});
+    qx0 = lo.x, qy0 = lo.y, qx1 = hi.x, qy1 = hi.y;
+  } else {
+    const double half_w = (view.width() / 2.0 + 1) / s, half_h = (view.height() / 2.0 + 1) / s;
+    const Point2 c = view.center();
+    qx0 = c.x - half_w, qy0 = c.y - half_h, qx1 = c.x + half_w, qy1 = c.y + half_h;
+  }
   // The layers and entities a little further on are asked for ahead: they lie all over memory,
   // and waiting for each in turn would cost more than drawing them.
   const std::size_t met = d.index.query(qx0, qy0, qx1, qy1, [&](std::size_t i) {
@@ -773,32 +893,30 @@ void Device::draw_space(Canvas& canvas, const View& view) {
   }
 }
 
-void Device::fill_join(Canvas& canvas, const WideBand& in, const WideBand& out, std::uint32_t rgb) {
+void Device::fill_join(Canvas& canvas, const Transform& tr, const WideBand& in, const WideBand& out, std::uint32_t rgb) {
   // The cross product of the two directions says which way the polyline turns; the outside of
   // the turn lies on the other side.
   const double turn = in.ux * out.uy - in.uy * out.ux;
   if (std::fabs(turn) < 1e-9) return;
   const double side = turn > 0 ? -1 : 1;
   const DevicePoint c = out.a;
-  const DevicePoint p{c.x - in.uy * in.hc * side, c.y + in.ux * in.hc * side};
-  const DevicePoint q{c.x - out.uy * out.ha * side, c.y + out.ux * out.ha * side};
+  const DevicePoint p = tr.offset(c, -in.uy * in.hc * side, in.ux * in.hc * side);
+  const DevicePoint q = tr.offset(c, -out.uy * out.ha * side, out.ux * out.ha * side);
   if (out.vertex) {
     // At a vertex the two outer edges are carried on until they meet, unless that point lies
     // far out (a sharp turn), where the corner is cut straight across as inside an arc.
     const double t = ((q.x - p.x) * out.uy - (q.y - p.y) * out.ux) / turn;
-    const DevicePoint m{p.x + in.ux * t, p.y + in.uy * t};
+    const DevicePoint m = tr.offset(p, in.ux * t, in.uy * t);
     if (t >= 0 && std::hypot(m.x - c.x, m.y - c.y) <= kMitreLimit * std::max(in.hc, out.ha)) {
       const DevicePoint corner[4] = {c, p, m, q};
       const std::size_t four = 4;
-      flush(canvas);
-      canvas.fill(corner, &four, 1, rgb);
+      fill(canvas, corner, &four, 1, rgb);
       return;
     }
   }
   const DevicePoint wedge[3] = {c, p, q};
   const std::size_t three = 3;
-  flush(canvas);
-  canvas.fill(wedge, &three, 1, rgb);
+  fill(canvas, wedge, &three, 1, rgb);
 }
 
 void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, const Transform& t,
@@ -974,15 +1092,14 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
         }
         for (const WideBand& b : bands) {
           const double nx = -b.uy, ny = b.ux;
-          const DevicePoint quad[4] = {{b.a.x + nx * b.ha, b.a.y + ny * b.ha}, {b.c.x + nx * b.hc, b.c.y + ny * b.hc},
-                                       {b.c.x - nx * b.hc, b.c.y - ny * b.hc}, {b.a.x - nx * b.ha, b.a.y - ny * b.ha}};
+          const DevicePoint quad[4] = {t.offset(b.a, nx * b.ha, ny * b.ha), t.offset(b.c, nx * b.hc, ny * b.hc),
+                                       t.offset(b.c, -nx * b.hc, -ny * b.hc), t.offset(b.a, -nx * b.ha, -ny * b.ha)};
           const std::size_t four = 4;
-          flush(canvas);
-          canvas.fill(quad, &four, 1, rgb);
+          fill(canvas, quad, &four, 1, rgb);
         }
         // Where two bands meet at an angle, the wedge between them on the outside of the turn.
-        for (std::size_t j = 1; j < bands.size(); ++j) fill_join(canvas, bands[j - 1], bands[j], rgb);
-        if (p.closed && bands.size() > 2) fill_join(canvas, bands.back(), bands.front(), rgb);
+        for (std::size_t j = 1; j < bands.size(); ++j) fill_join(canvas, t, bands[j - 1], bands[j], rgb);
+        if (p.closed && bands.size() > 2) fill_join(canvas, t, bands.back(), bands.front(), rgb);
         // Every segment of no length: the polyline is a dot.
         if (bands.empty()) stroke(canvas, pts.data(), pts.size(), rgb);
       }
@@ -1017,8 +1134,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
           pts.resize(first);
       }
       if (loops_.empty() || box_of(pts).outside(W, H)) break;
-      flush(canvas);
-      canvas.fill(pts.data(), loops_.data(), loops_.size(), colour());
+      fill(canvas, pts.data(), loops_.data(), loops_.size(), colour());
       ++stats_.entities_drawn;
       return;
     }

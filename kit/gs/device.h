@@ -89,6 +89,15 @@ class Device {
 
   // Draws every view onto the canvas: the background, then the entities in drawing order.
   void update(Canvas& canvas);
+  // Draws every view onto a canvas that still shows what this device's last update (or
+  // update_reusing) drew there, and nothing else since. When the view has only been moved by whole
+  // pixels since then (View::pan_pixels), with the same drawing, layer states, colours, output
+  // size and field, the canvas moves its pixels and only the strips that come into view are
+  // drawn, each entity clipped to them: the picture is the one update draws, pixel for pixel.
+  // Otherwise (also where that cannot be had: a canvas that cannot move its pixels, several
+  // views, entities reaching too far out of the view to be drawn the same, block references past
+  // the work limit) it is update. The stats are then those of the strips.
+  void update_reusing(Canvas& canvas);
   const UpdateStats& last_stats() const { return stats_; }
 
   // How many entities inside block references one update works through at most. Block
@@ -109,7 +118,9 @@ class Device {
  private:
   struct Transform;
   struct Inherited;
-  void draw_space(Canvas& canvas, const View& view);
+  // The entities of the space that may touch `area` of the view's output (the whole output
+  // without it), drawn.
+  void draw_space(Canvas& canvas, const View& view, const PixelRect* area = nullptr);
   void draw_entity(Canvas& canvas, const View& view, const Entity& e, const Transform& t,
                    const Inherited& in, int depth);
   // A chord of a wide polyline: from a to c, half widths ha and hc at its ends, unit direction
@@ -119,7 +130,7 @@ class Device {
     double ha, hc, ux, uy;
     bool vertex;
   };
-  void fill_join(Canvas& canvas, const WideBand& in, const WideBand& out, std::uint32_t rgb);
+  void fill_join(Canvas& canvas, const Transform& t, const WideBand& in, const WideBand& out, std::uint32_t rgb);
   // What a block draws, in its own coordinates: the convex hull of its points with its nested
   // references placed (frozen layers and invisible entities left out), the hull's box, and how
   // far wide polylines reach beyond their centre lines. Worked out once per block (per update, or
@@ -197,11 +208,20 @@ class Device {
   // Entity i of the space, when it goes straight to the canvas (a line or a plain polyline, or a
   // dot for one smaller than a pixel), added to `out`, or counted as hidden: true. False for an
   // entity that draw_entity draws.
-  bool gather(const SpaceData& d, std::size_t i, const Transform& t, double s, Lines& out, UpdateStats& stats) const;
+  bool gather(const SpaceData& d, std::size_t i, const Transform& t, double s, Lines& out, UpdateStats& stats);
   // Asks for the data of the entities `far` (its layer and itself) and `near` (its points) ahead
   // of their turn; an index past the entities asks for nothing.
   void prefetch(const SpaceData& d, std::size_t far, std::size_t near, double s) const;
   void flush(Canvas& canvas);
+  // A fill for the canvas, after the lines before it.
+  void fill(Canvas& canvas, const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops, std::uint32_t rgb);
+  // What every update starts with: the layers read, the stats and buffers emptied.
+  void begin_update();
+  // The whole of every view drawn, as update does after begin_update.
+  void draw_all(Canvas& canvas);
+  // Takes note of the picture just drawn, for update_reusing; `visited` is at least what a
+  // whole update of it works through inside block references.
+  void remember(std::size_t visited);
 
   const Database& db_;
   Handle space_ = 0;
@@ -222,7 +242,23 @@ class Device {
   Handle last_layer_ = 0;
   const LayerState* last_state_ = nullptr;
   LayerState no_layer_;
+  bool layers_changed_ = true;  // by the last read_layers
   Lines batch_;
+  // The update under way can be moved by whole pixels and give what an update at the new place
+  // gives: nothing it drew reaches so far out of the output that it would be drawn otherwise.
+  bool exact_ = true;
+  // The last picture drawn, as update_reusing needs to know it.
+  struct Drawn {
+    bool movable = false;
+    View view;
+    std::uint32_t background = 0;
+    Palette palette{};
+    std::size_t work_limit = 0;
+    std::uint64_t space_builds = 0;
+    long long drift = 0;  // pixels moved by since it was drawn whole
+  };
+  Drawn drawn_;
+  mutable std::uint64_t space_builds_ = 0;  // how often the space's data was made
 };
 
 }  // namespace kit::gs

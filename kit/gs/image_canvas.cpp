@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -69,6 +70,7 @@ ImageCanvas::ImageCanvas(int width, int height) : width_(width), height_(height)
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
   data_ = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_));
   stride_ = cairo_image_surface_get_stride(surface_) / 4;
+  clip_ = {0, 0, width_, height_};
   clear(0);
 }
 
@@ -105,12 +107,25 @@ bool ImageCanvas::write_png(const std::string& path) const {
 
 void ImageCanvas::clear(std::uint32_t rgb) {
   flush();
-  const std::uint32_t v = opaque(rgb);
-  for (int y = 0; y < height_; ++y) {
-    std::uint32_t* row = data_ + static_cast<std::size_t>(y) * stride_;
-    for (int x = 0; x < width_; ++x) row[x] = v;
-  }
+  fill_pixels(pixels(), opaque(rgb));
   cairo_surface_mark_dirty(surface_);
+}
+
+bool ImageCanvas::scroll(int dx, int dy) {
+  flush();
+  scroll_pixels(pixels(), dx, dy);
+  cairo_surface_mark_dirty(surface_);
+  return true;
+}
+
+void ImageCanvas::set_clip(const PixelRect* r) {
+  clip_ = {0, 0, width_, height_};
+  if (r) clip_ = {std::clamp(r->x0, 0, width_), std::clamp(r->y0, 0, height_), std::clamp(r->x1, 0, width_), std::clamp(r->y1, 0, height_)};
+  cairo_reset_clip(cr_);
+  if (r) {
+    cairo_rectangle(cr_, clip_.x0, clip_.y0, std::max(clip_.x1 - clip_.x0, 0), std::max(clip_.y1 - clip_.y0, 0));
+    cairo_clip(cr_);
+  }
 }
 
 void ImageCanvas::polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
@@ -141,7 +156,7 @@ void ImageCanvas::fill(const DevicePoint* points, const std::size_t* loop_sizes,
   flush();
   cairo_new_path(cr_);
   std::vector<DevicePoint> loop, scratch;
-  const double margin = 16;
+  const double margin = kFillMargin;
   std::size_t at = 0;
   for (std::size_t l = 0; l < loops; ++l) {
     loop.clear();

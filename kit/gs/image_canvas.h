@@ -40,9 +40,16 @@ class ImageCanvas : public Canvas {
                           std::size_t count) override;
   void fill(const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
             std::uint32_t rgb) override;
+  bool scroll(int dx, int dy) override;
+  void set_clip(const PixelRect* r) override;
+
+  // Fills reach this far beyond the image (in pixels) before they are cut, so that Cairo gets
+  // coordinates its fixed-point numbers hold and a fill's pixels do not depend on where the
+  // image's edges lie for any area of a reasonable size.
+  static constexpr double kFillMargin = 1 << 21;
 
  private:
-  PixelRows pixels() const { return {data_, width_, height_, stride_}; }
+  PixelRows pixels() const { return {data_, width_, height_, stride_, clip_}; }
   void flush() const;
 
   int width_, height_;
@@ -51,6 +58,7 @@ class ImageCanvas : public Canvas {
   cairo_t* cr_ = nullptr;
   std::uint32_t* data_ = nullptr;
   mutable bool cairo_dirty_ = false;  // Cairo drew since the pixels were last read or set
+  PixelRect clip_;
 };
 
 }  // namespace kit::gs

@@ -20,6 +20,7 @@
 #include "kit/gs/device.h"
 #include "kit/gs/image_canvas.h"
 #include "kit/gs/space_index.h"
+#include "tests/kit/bresenham.h"
 
 namespace {
 
@@ -362,15 +363,8 @@ std::vector<std::pair<int, int>> PixelsOfLine(const std::vector<DevicePoint>& po
   }
   out.push_back(kept[0]);
   for (std::size_t i = 1; i < kept.size(); ++i) {
-    auto [x, y] = kept[i - 1];
-    const auto [x1, y1] = kept[i];
-    const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-    for (int err = dx + dy; x != x1 || y != y1;) {
-      const int e2 = 2 * err;
-      if (e2 >= dy) err += dy, x += sx;
-      if (e2 <= dx) err += dx, y += sy;
-      out.push_back({x, y});
-    }
+    const auto run = test_support::Bresenham(kept[i - 1].first, kept[i - 1].second, kept[i].first, kept[i].second);
+    for (std::size_t k = 1; k < run.size(); ++k) out.push_back({static_cast<int>(run[k].first), static_cast<int>(run[k].second)});
   }
   return out;
 }

@@ -225,4 +225,82 @@ TEST(DcCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
   EXPECT_EQ(differ, 0);
 }
 
+// A picture in a bitmap moved by the device through the canvas (its pixels moved, the strips
+// that come into view drawn with the canvas's clip) is the picture drawn whole at the same view:
+// lines reaching out of the view, wide polylines (fills) and a hatch, after pans by one pixel, by
+// a drag step and several in a row.
+TEST(DcCanvas, APictureMovedByWholePixelsIsThePictureDrawnWhole) {
+  AssertionsFail guard;
+  kit::Database db;
+  std::uint64_t seed = 5;
+  auto unit = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 200; ++i) {
+    auto p = std::make_unique<kit::Polyline>();
+    const double x = unit() * 160 - 30, y = unit() * 120 - 30;
+    p->vertices = {{x, y}, {x + unit() * 80 - 40, y + unit() * 80 - 40}, {x + unit() * 20, y - unit() * 20}};
+    if (i % 8 == 0) p->set_constant_width(1 + unit() * 6);
+    p->color = kit::Color::from_index(1 + i % 6);
+    db.add_entity(std::move(p));
+  }
+  auto h = std::make_unique<kit::Hatch>();
+  kit::Hatch::Loop loop;
+  for (const auto& [x, y] : {std::pair{-20.0, 10.0}, {70.0, -15.0}, {120.0, 90.0}}) {
+    kit::Hatch::Edge e;
+    e.start = {x, y};
+    loop.edges.push_back(e);
+  }
+  h->loops = {loop};
+  h->color = kit::Color::from_index(4);
+  db.add_entity(std::move(h));
+  struct Counting : DcCanvas {
+    using DcCanvas::DcCanvas;
+    bool scroll(int dx, int dy) override {
+      const bool moved = DcCanvas::scroll(dx, dy);
+      moves += moved;
+      return moved;
+    }
+    int moves = 0;
+  };
+  constexpr int kW = 160, kH = 120;
+  kit::gs::Device moving(db), whole(db);
+  moving.set_output_size(kW, kH);
+  whole.set_output_size(kW, kH);
+  moving.view(0).set_field({50, 45}, 120, 90);
+  wxBitmap picture(kW, kH, 24);
+  {
+    wxMemoryDC dc(picture);
+    DcCanvas canvas(dc, kW, kH);
+    moving.update(canvas);
+  }
+  int moves = 0;
+  for (const auto& [dx, dy] : {std::pair{1, 0}, {0, -1}, {12, -7}, {-12, 7}, {5, 3}, {-9, 13}}) {
+    SCOPED_TRACE(testing::Message() << dx << ", " << dy);
+    moving.view(0).pan_pixels(dx, dy);
+    {
+      wxMemoryDC dc(picture);
+      Counting canvas(dc, kW, kH);
+      moving.update_reusing(canvas);
+      moves += canvas.moves;
+    }
+    whole.view(0) = moving.view(0);
+    wxBitmap drawn(kW, kH, 24);
+    {
+      wxMemoryDC dc(drawn);
+      DcCanvas canvas(dc, kW, kH);
+      whole.update(canvas);
+    }
+    const wxImage a = picture.ConvertToImage(), b = drawn.ConvertToImage();
+    long differ = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        differ += a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) || a.GetBlue(x, y) != b.GetBlue(x, y);
+    EXPECT_EQ(differ, 0);
+  }
+  // Where the context draws into an image, every step moved the picture.
+  EXPECT_EQ(moves, 6);
+}
+
 }  // namespace

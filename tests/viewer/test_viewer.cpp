@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -529,6 +530,82 @@ TEST_F(Viewer, AMiddleDragOnASlowDrawingMovesThePictureThenDrawsIt) {
   for (int y = 80; y < h; ++y)
     for (int x = 0; x < 30; ++x) strip_ink += ink(after, x, y);
   EXPECT_GT(strip_ink, 0);
+  dlg.Hide();
+}
+
+// A drag with the middle button and one with the pan tool, on a drawing of lines, wide polylines
+// and fills quick enough to draw at every move: each move draws only what comes into view (the
+// device's last update drew far fewer entities than the whole view holds), and the window shows
+// what drawing the whole view there again shows, pixel for pixel.
+TEST_F(Viewer, DragsMoveThePictureAsTheWholeDrawingDrawsIt) {
+  auto db = std::make_shared<kit::Database>();
+  std::uint64_t seed = 17;
+  auto unit = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    auto p = std::make_unique<kit::Polyline>();
+    const double x = unit() * 400, y = unit() * 300;
+    p->vertices = {{x, y}, {x + unit() * 40 - 20, y + unit() * 40 - 20}, {x + unit() * 30 - 15, y + unit() * 30 - 15}};
+    if (i % 10 == 0) p->set_constant_width(2 + unit() * 3);
+    p->color = kit::Color::from_index(1 + i % 7);
+    db->add_entity(std::move(p));
+  }
+  for (int i = 0; i < 30; ++i) {
+    auto h = std::make_unique<kit::Hatch>();
+    kit::Hatch::Loop l;
+    const double x = unit() * 400, y = unit() * 300, w = 5 + unit() * 30;
+    for (const auto& [ax, ay, bx, by] : {std::array{x, y, x + w, y}, {x + w, y, x + w, y + w}, {x + w, y + w, x, y}}) {
+      kit::Hatch::Edge e;
+      e.start = {ax, ay};
+      e.end = {bx, by};
+      l.edges.push_back(e);
+    }
+    h->loops = {l};
+    h->color = kit::Color::from_index(4);
+    db->add_entity(std::move(h));
+  }
+  CShowDWGDlg dlg;
+  viewer_test::ShowViewer(dlg, db, 100);
+  CDwgCtrl& view = dlg.View();
+  view.OnZoomIn();  // the drawing goes on beyond the view's edges
+  view.Update();
+  pump_for(100);
+  if (view.LastDrawSeconds() > CDwgCtrl::kLiveDrawSeconds) GTEST_SKIP() << "the drawing is too slow here to draw at every move";
+  const std::size_t whole = view.Device()->last_stats().entities_drawn;
+  auto same_as_drawn_whole = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_LT(view.Device()->last_stats().entities_drawn, whole / 2);
+    const wxImage moved = platform::gui_test::grab_screen(view.GetScreenRect());
+    view.InvalidateDrawing();
+    view.Refresh();
+    view.Update();
+    EXPECT_GT(view.Device()->last_stats().entities_drawn, whole / 2);
+    const wxImage drawn = platform::gui_test::grab_screen(view.GetScreenRect());
+    ASSERT_TRUE(moved.IsOk() && drawn.IsOk());
+    long differ = 0;
+    for (int y = 0; y < moved.GetHeight(); ++y)
+      for (int x = 0; x < moved.GetWidth(); ++x)
+        differ += moved.GetRed(x, y) != drawn.GetRed(x, y) || moved.GetGreen(x, y) != drawn.GetGreen(x, y) ||
+                  moved.GetBlue(x, y) != drawn.GetBlue(x, y);
+    EXPECT_EQ(differ, 0);
+  };
+  send_mouse(view, wxEVT_MIDDLE_DOWN, 100, 100, false, true);
+  int x = 100, y = 100;
+  for (const auto& [dx, dy] : {std::pair{12, -7}, {1, 0}, {-5, 9}}) {
+    x += dx, y += dy;
+    send_mouse(view, wxEVT_MOTION, x, y, false, true);
+    view.Update();
+    same_as_drawn_whole("a middle-button drag");
+  }
+  send_mouse(view, wxEVT_MIDDLE_UP, x, y, false, false);
+  view.OnPan();
+  send_mouse(view, wxEVT_LEFT_DOWN, 150, 120, true, false);
+  send_mouse(view, wxEVT_MOTION, 140, 131, true, false);
+  send_mouse(view, wxEVT_LEFT_UP, 140, 131, false, false);
+  view.Update();
+  same_as_drawn_whole("the pan tool");
   dlg.Hide();
 }
 
