@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -251,12 +252,20 @@ TEST(GraphicsDevice, DrawsEachCaseWithTheExpectedPixels) {
     c.build(db);
     kit::gs::ImageCanvas img(100, 100);
     Render(db, c.background, img);
-    img.write_png(FileName(c.name));
+    bool all_found = true;
     for (const Probe& p : c.probes) {
+      const bool found = p.near ? HasNear(img, p) : img.pixel(p.x, p.y) == p.rgb;
+      all_found = all_found && found;
       if (p.near)
-        EXPECT_TRUE(HasNear(img, p)) << "near (" << p.x << ", " << p.y << ") no pixel of " << Hex(p.rgb);
+        EXPECT_TRUE(found) << "near (" << p.x << ", " << p.y << ") no pixel of " << Hex(p.rgb);
       else
         EXPECT_EQ(Hex(img.pixel(p.x, p.y)), Hex(p.rgb)) << "at (" << p.x << ", " << p.y << ")";
+    }
+    // The picture of a failing case, to look at; passing cases leave nothing behind.
+    if (!all_found) {
+      const std::string path = ::testing::TempDir() + FileName(c.name);
+      img.write_png(path);
+      std::fprintf(stderr, "the picture of \"%s\": %s\n", c.name, path.c_str());
     }
   }
 }
