@@ -387,11 +387,18 @@ class Material : public Object {
 
 class Entity : public Object {
  public:
-  std::int16_t lineweight = -1;  // by layer
+  // The small fields first, in the bytes behind the object's `since`.
   bool invisible = false;
   bool in_paper_space = false;  // group 67
-  Handle layer = 0;
+
+ protected:
+  // Flags of the entity's own kind (a polyline's closed flag), in a byte that would be padding.
+  std::uint8_t kind_bits_ = 0;
+
+ public:
+  std::int16_t lineweight = -1;  // by layer
   Color color;          // by layer
+  Handle layer = 0;
   Handle linetype = 0;  // ByLayer
   double linetype_scale() const { return rare() ? rare()->linetype_scale : 1; }
   void set_linetype_scale(double s);
@@ -418,8 +425,12 @@ struct PolylineVertex {
 // The vertices of a lightweight polyline. Their points are kept as two doubles each, in one block
 // the list sizes exactly when it is told the count (reserve); bulges and widths, which nearly
 // every polyline lacks, only once one is set. Reading gives whole vertices by value, with 0 bulge
-// and -1 widths where none is kept. The list itself is 16 bytes: the bulges and widths, when there
-// are any, are found through a pointer kept just before the points.
+// and -1 widths where none is kept.
+//
+// The list itself is one pointer, to the first point (null while the list has no block). The
+// block starts with a head just before the points: the number of points and the room for them.
+// The allocator rounds a block of points up by eight bytes anyway, so the head costs no memory.
+// When bulges or widths are kept, the pointer to them comes before the head.
 class VertexList {
  public:
   using Vertex = PolylineVertex;
@@ -427,10 +438,7 @@ class VertexList {
   VertexList() = default;
   VertexList(std::initializer_list<Vertex> vertices) { assign(vertices); }
   VertexList(const VertexList& o);
-  VertexList(VertexList&& o) noexcept : points_(o.points_), size_(o.size_), capacity_(o.capacity_) {
-    o.points_ = nullptr;
-    o.size_ = o.capacity_ = 0;
-  }
+  VertexList(VertexList&& o) noexcept : points_(o.points_) { o.points_ = nullptr; }
   VertexList& operator=(const VertexList& o);
   VertexList& operator=(VertexList&& o) noexcept;
   ~VertexList();
@@ -445,8 +453,8 @@ class VertexList {
     return *this;
   }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return points_ ? head().size : 0; }
+  bool empty() const { return size() == 0; }
   // Room for n points in all; more than a list can hold (2^31 - 1) is an InvalidArgument error.
   void reserve(std::size_t n);
   void clear();
@@ -459,7 +467,7 @@ class VertexList {
   Vertex front() const { return (*this)[0]; }
   Vertex back() const { return (*this)[size() - 1]; }
   const Point2& point(std::size_t i) const { return points_[i]; }
-  std::span<const Point2> points() const { return {points_, size_}; }
+  std::span<const Point2> points() const { return {points_, size()}; }
   double bulge(std::size_t i) const {
     const Extra* x = extra();
     return x && !x->bulges.empty() ? x->bulges[i] : 0.0;
@@ -510,21 +518,35 @@ class VertexList {
     std::vector<double> bulges;  // empty, or one a point
     std::vector<Widths> widths;  // empty, or one a point
   };
-  // The top bit of capacity_ says that the block holding the points starts kPrefix bytes before
-  // them with the pointer to the list's Extra.
+  // The block's head, just before the points. The top bit of `room` says that the pointer to the
+  // list's Extra is kept just before the head.
+  struct Head {
+    std::uint32_t size;
+    std::uint32_t room;
+  };
   static constexpr std::uint32_t kHasExtra = 0x80000000u;
-  static constexpr std::size_t kPrefix = 16;
-  std::uint32_t capacity() const { return capacity_ & ~kHasExtra; }
-  bool has_extra() const { return (capacity_ & kHasExtra) != 0; }
+  static constexpr std::size_t kHead = sizeof(Head);
+  static constexpr std::size_t kLink = sizeof(void*);
+
+  // Only while there is a block.
+  Head head() const {
+    Head h;
+    std::memcpy(&h, reinterpret_cast<const char*>(points_) - kHead, sizeof h);
+    return h;
+  }
+  void set_size(std::uint32_t n) { std::memcpy(reinterpret_cast<char*>(points_) - kHead, &n, sizeof n); }
+  std::uint32_t capacity() const { return points_ ? head().room & ~kHasExtra : 0; }
+  bool has_extra() const { return points_ && (head().room & kHasExtra) != 0; }
   Extra* extra() const {
     if (!has_extra()) return nullptr;
     Extra* x;
-    std::memcpy(&x, reinterpret_cast<const char*>(points_) - kPrefix, sizeof x);
+    std::memcpy(&x, reinterpret_cast<const char*>(points_) - kHead - kLink, sizeof x);
     return x;
   }
+  void set_extra_link(Extra* x) { std::memcpy(reinterpret_cast<char*>(points_) - kHead - kLink, &x, sizeof x); }
   // The list's Extra, made with nothing kept on first use.
   Extra& edit_extra();
-  // Moves the points into a new block of room for `room` points, with or without the prefix.
+  // Moves the points into a new block of room for `room` points, with or without the link.
   void rebuild(std::uint32_t room, bool with_extra);
   void release();
   void assign(std::initializer_list<Vertex> vertices);
@@ -532,10 +554,9 @@ class VertexList {
   void pad();
 
   Point2* points_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
 };
-static_assert(sizeof(VertexList) == 16);
+// One pointer: a polyline object holds the list.
+static_assert(sizeof(VertexList) == sizeof(void*));
 
 // A lightweight polyline.
 class Polyline final : public Entity {
@@ -544,7 +565,10 @@ class Polyline final : public Entity {
   static constexpr ObjectType kType = ObjectType::Polyline;
   using Vertex = PolylineVertex;
   VertexList vertices;
-  bool closed = false;
+  // Whether the last vertex joins the first. Kept in the entity's spare byte, so that an empty
+  // polyline keeps it too.
+  bool closed() const { return (kind_bits_ & kClosed) != 0; }
+  void set_closed(bool c) { kind_bits_ = static_cast<std::uint8_t>(c ? kind_bits_ | kClosed : kind_bits_ & ~kClosed); }
   // Properties nearly every polyline leaves at their defaults.
   double constant_width() const { return rare() ? rare()->constant_width : 0; }
   double elevation() const { return rare() ? rare()->elevation : 0; }
@@ -556,11 +580,15 @@ class Polyline final : public Entity {
   void set_normal(const Point3& n);
   bool has_widths() const;
   Extents extents() const override;
+
+ private:
+  static constexpr std::uint8_t kClosed = 1;
 };
 
-// A polyline's object fits the 96-byte heap block (88 bytes and the allocator's 8), as a drawing
-// of a million polylines counts on.
-static_assert(sizeof(Polyline) <= 88);
+// A polyline's object fits the 80-byte heap block (72 bytes and the allocator's 8): a colour
+// drawing holds over a million polylines, and each of the 96-byte blocks the object took before
+// cost 16 bytes more.
+static_assert(sizeof(Polyline) <= 72);
 
 class Arc final : public Entity {
  public:

@@ -408,7 +408,7 @@ class Comparer {
       case ObjectType::Polyline: {
         auto& p = static_cast<const Polyline&>(x);
         auto& q = static_cast<const Polyline&>(y);
-        field("closed", p.closed, q.closed);
+        field("closed", p.closed(), q.closed());
         if (!p.has_widths()) field("constant width", p.constant_width(), q.constant_width());
         field("elevation", p.elevation(), q.elevation());
         field("thickness", p.thickness(), q.thickness());

@@ -152,6 +152,130 @@ TEST(VertexStorage, MovedCopiedAndGrownListsKeepTheirVertices) {
   }
 }
 
+// Every edit of a polyline's vertices, from every kind of list (none, plain points, bulges,
+// widths), closed and open: the vertices read back as a plain vector of them given the same edits
+// says, and the closed flag stays what it was, also for a list with no points at all.
+TEST(VertexStorage, EveryEditReadsBackAndKeepsTheClosedFlag) {
+  using Vertices = std::vector<Polyline::Vertex>;
+  struct Start {
+    const char* what;
+    Vertices vertices;
+  };
+  const Start starts[] = {
+      {"empty", {}},
+      {"plain", {{0, 0}, {1, 0}, {1, 1}}},
+      {"bulges", {{0, 0, 0.5}, {1, 0}, {1, 1, -1}}},
+      {"widths", {{0, 0, 0, 2, 3}, {1, 0}, {1, 1}}},
+      {"bulges and widths", {{0, 0, 0.5, 2, 3}, {1, 0, 0, -1, 4}}},
+  };
+  struct Edit {
+    const char* what;
+    void (*apply)(Polyline& p, Vertices& expected);
+  };
+  const Edit edits[] = {
+      {"a plain vertex added",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.push_back({5, 6});
+         e.push_back({5, 6});
+       }},
+      {"a vertex with a bulge and widths added",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.push_back({5, 6, 0.25, 1, 2});
+         e.push_back({5, 6, 0.25, 1, 2});
+       }},
+      {"room reserved past the size, then a vertex",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.reserve(p.vertices.size() + 100);
+         p.vertices.push_back({7, 7});
+         e.push_back({7, 7});
+       }},
+      {"a bulge set on the first vertex",
+       [](Polyline& p, Vertices& e) {
+         if (e.empty()) return;
+         p.vertices.set_bulge(0, -0.5);
+         e[0].bulge = -0.5;
+       }},
+      {"widths set on the last vertex",
+       [](Polyline& p, Vertices& e) {
+         if (e.empty()) return;
+         p.vertices.set_widths(e.size() - 1, 0, 9);
+         e.back().start_width = 0;
+         e.back().end_width = 9;
+       }},
+      {"a vertex set whole, and a point moved",
+       [](Polyline& p, Vertices& e) {
+         if (e.empty()) return;
+         p.vertices.set(0, {-1, -2, 0, -1, -1});
+         e[0] = {-1, -2, 0, -1, -1};
+         p.vertices.set_point(e.size() - 1, {3, 3});
+         e.back().x = e.back().y = 3;
+       }},
+      {"cleared",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.clear();
+         e.clear();
+       }},
+      {"assigned from a vector",
+       [](Polyline& p, Vertices& e) {
+         e = {{8, 8}, {9, 9, 0.75}};
+         p.vertices = e;
+       }},
+      {"given a copy of its own list",
+       [](Polyline& p, Vertices&) {
+         const kit::VertexList copy = p.vertices;
+         p.vertices = copy;
+       }},
+      {"given another list moved in",
+       [](Polyline& p, Vertices& e) {
+         kit::VertexList other{{4, 4}, {5, 5, 0, 1, 1}};
+         p.vertices = std::move(other);
+         e = {{4, 4}, {5, 5, 0, 1, 1}};
+       }},
+      {"copied whole",
+       [](Polyline& p, Vertices&) {
+         const Polyline copy = p;
+         p = copy;
+       }},
+      {"moved whole",
+       [](Polyline& p, Vertices&) {
+         Polyline moved = std::move(p);
+         p = std::move(moved);
+       }},
+  };
+  for (const Start& start : starts)
+    for (const Edit& edit : edits)
+      for (bool closed : {false, true}) {
+        SCOPED_TRACE(std::string(start.what) + ", " + edit.what + (closed ? ", closed" : ", open"));
+        Polyline p;
+        p.set_closed(closed);
+        p.vertices = start.vertices;
+        Vertices expected = start.vertices;
+        edit.apply(p, expected);
+        EXPECT_EQ(p.closed(), closed);
+        ASSERT_EQ(p.vertices.size(), expected.size());
+        EXPECT_EQ(p.vertices.empty(), expected.empty());
+        const Vertices all = read_all(p.vertices);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const Polyline::Vertex& v = expected[i];
+          expect_vertex(all[i], v.x, v.y, v.bulge, v.start_width, v.end_width, "vertex");
+          EXPECT_EQ(p.vertices.point(i), (kit::Point2{v.x, v.y}));
+        }
+        // Flipping the flag leaves the vertices alone.
+        p.set_closed(!closed);
+        EXPECT_EQ(p.closed(), !closed);
+        EXPECT_EQ(p.vertices.size(), expected.size());
+      }
+}
+
+TEST(VertexStorage, MoreRoomThanAListHoldsIsRefusedAndTheListKept) {
+  kit::VertexList list{{1, 2}, {3, 4, 0.5}};
+  for (std::size_t n : {std::size_t{1} << 31, std::size_t{0xFFFFFFFF}, std::size_t{1} << 40}) {
+    EXPECT_THROW(list.reserve(n), kit::Error) << n;
+    ASSERT_EQ(list.size(), 2u);
+    expect_vertex(list[1], 3, 4, 0.5, -1, -1, "kept");
+  }
+}
+
 TEST(RareProperties, DefaultsUntilSetAndCopiedWithTheObject) {
   Polyline p;
   EXPECT_TRUE(p.reactors().empty());
