@@ -126,6 +126,23 @@ void LayerRecord::set_link(std::uint32_t& kept, Handle Rare::*large, Handle h) {
   edit_rare().*large = h;
 }
 
+void RecordName::assign(std::string_view s) {
+  make_empty();
+  if (s.size() <= kMostWithin) {
+    if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+    bytes_[kTag] = static_cast<char>(s.size());
+    return;
+  }
+  if (s.size() > 0xFFFFFFFFu) throw Error(ErrorCode::InvalidArgument, "a name of more than 2^32 - 1 bytes");
+  char* p = new char[s.size() + 1];
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  const auto n = static_cast<std::uint32_t>(s.size());
+  std::memcpy(bytes_, &p, sizeof p);
+  std::memcpy(bytes_ + sizeof p, &n, sizeof n);
+  bytes_[kTag] = kOnHeap;
+}
+
 void Entity::set_linetype_scale(double s) {
   if (s != 1 || rare()) edit_rare().linetype_scale = s;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -161,11 +162,93 @@ class Table final : public Object {
   HashSlots<Handle> by_name;
 };
 
+// A record's name in 16 bytes: a name of up to 14 bytes, as nearly every one is, is kept within
+// them, a longer one on the heap. It reads as a std::string_view (with a NUL after its last byte,
+// for c_str) and converts to a std::string.
+class RecordName {
+ public:
+  RecordName() { make_empty(); }
+  RecordName(std::string_view s) { assign(s); }
+  RecordName(const std::string& s) : RecordName(std::string_view(s)) {}
+  RecordName(const char* s) : RecordName(std::string_view(s)) {}
+  RecordName(const RecordName& o) : RecordName(o.view()) {}
+  RecordName(RecordName&& o) noexcept {
+    std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    o.make_empty();
+  }
+  RecordName& operator=(const RecordName& o) { return *this = o.view(); }
+  RecordName& operator=(RecordName&& o) noexcept {
+    if (this != &o) {
+      release();
+      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+      o.make_empty();
+    }
+    return *this;
+  }
+  RecordName& operator=(std::string_view s) {
+    RecordName made(s);
+    return *this = std::move(made);
+  }
+  RecordName& operator=(const std::string& s) { return *this = std::string_view(s); }
+  RecordName& operator=(const char* s) { return *this = std::string_view(s); }
+  ~RecordName() { release(); }
+
+  std::size_t size() const {
+    if (!on_heap()) return static_cast<unsigned char>(bytes_[kTag]);
+    std::uint32_t n;
+    std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+    return n;
+  }
+  bool empty() const { return size() == 0; }
+  const char* data() const {
+    if (!on_heap()) return bytes_;
+    const char* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  const char* c_str() const { return data(); }
+  std::string_view view() const { return {data(), size()}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+  char operator[](std::size_t i) const { return data()[i]; }
+  char front() const { return data()[0]; }
+  char back() const { return data()[size() - 1]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size(); }
+  int compare(std::size_t pos, std::size_t n, std::string_view s) const { return view().compare(pos, n, s); }
+
+  friend bool operator==(const RecordName& a, const RecordName& b) { return a.view() == b.view(); }
+  friend bool operator==(const RecordName& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const RecordName& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const RecordName& a, const char* b) { return a.view() == b; }
+  friend std::string operator+(const std::string& a, const RecordName& b) { return a + std::string(b.view()); }
+  friend std::string operator+(std::string&& a, const RecordName& b) { return std::move(a.append(b.view())); }
+  friend std::string operator+(const char* a, const RecordName& b) { return std::string(a).append(b.view()); }
+  friend std::string operator+(const RecordName& a, const char* b) { return a.str().append(b); }
+  friend std::string operator+(const RecordName& a, const std::string& b) { return a.str().append(b); }
+
+ private:
+  // Byte 15 is kOnHeap for a name on the heap (its pointer in the first eight bytes, its size in
+  // the next four), else the size of the name the first 15 bytes hold with its NUL.
+  static constexpr std::size_t kTag = 15, kMostWithin = 14;
+  static constexpr char kOnHeap = static_cast<char>(0xFF);
+  bool on_heap() const { return bytes_[kTag] == kOnHeap; }
+  void make_empty() { std::memset(bytes_, 0, sizeof bytes_); }
+  void assign(std::string_view s);
+  void release() {
+    if (on_heap()) delete[] data();
+  }
+
+  alignas(8) char bytes_[16];
+};
+static_assert(sizeof(RecordName) == 16);
+
 // A named record of a table.
 class SymbolRecord : public Object {
  public:
-  std::string name;
-  int flags = 0;  // group 70
+  int flags = 0;  // group 70; first, in the bytes behind the object's `since`
+  RecordName name;
 };
 
 class BlockRecord final : public SymbolRecord {
@@ -212,9 +295,9 @@ class LayerRecord final : public SymbolRecord {
   std::uint32_t material_ = 0;
 };
 
-// A layer record fits the 112-byte heap block (104 bytes and the allocator's 8): a colour
-// drawing may hold hundreds of thousands of layers.
-static_assert(sizeof(LayerRecord) <= 104);
+// A layer record fits the 96-byte heap block (88 bytes and the allocator's 8): a colour drawing
+// may hold hundreds of thousands of layers.
+static_assert(sizeof(LayerRecord) <= 88);
 
 class LinetypeRecord : public SymbolRecord {
  public:

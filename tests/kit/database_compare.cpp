@@ -26,6 +26,7 @@ std::string show(double d) {
 std::string show(const Point2& p) { return "(" + show(p.x) + ", " + show(p.y) + ")"; }
 std::string show(const Point3& p) { return "(" + show(p.x) + ", " + show(p.y) + ", " + show(p.z) + ")"; }
 std::string show(const std::string& s) { return "\"" + s + "\""; }
+std::string show(const kit::RecordName& s) { return show(s.str()); }
 std::string show(bool b) { return b ? "true" : "false"; }
 std::string show(const Color& c) {
   switch (c.method()) {

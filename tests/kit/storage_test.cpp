@@ -377,6 +377,62 @@ TEST(ObjectsByHandle, AnErasedEntityIsGoneAndItsHandleNotGivenAgain) {
   EXPECT_EQ(db.audit(true).errors_found, 0);
 }
 
+// Names kept within the record (up to 14 bytes) and on the heap, copied, moved and assigned
+// over one another: each reads back its bytes with a NUL after them, and the one moved from is
+// empty (the sanitizer build sees a block freed twice or lost).
+TEST(RecordsByName, NamesOfEveryLengthReadBackAfterCopiesMovesAndAssignments) {
+  const std::string names[] = {"",
+                               "0",
+                               "Layer784295",
+                               std::string(14, 'n'),
+                               std::string(15, 'o'),
+                               "*Paper_Space0 with a long tail",
+                               std::string("nul\0inside", 10),
+                               std::string(300, 'x')};
+  auto expect_name = [](const kit::RecordName& n, const std::string& s, const char* what) {
+    EXPECT_EQ(n.size(), s.size()) << what;
+    EXPECT_EQ(n.empty(), s.empty()) << what;
+    EXPECT_EQ(std::string(n), s) << what;
+    EXPECT_EQ(n.view(), s) << what;
+    EXPECT_EQ(n.c_str()[s.size()], '\0') << what;
+    EXPECT_TRUE(n == s) << what;
+  };
+  for (const std::string& a : names)
+    for (const std::string& b : names) {
+      SCOPED_TRACE("\"" + a + "\" and \"" + b + "\"");
+      kit::RecordName x(a);
+      expect_name(x, a, "made");
+      kit::RecordName copy = x;
+      expect_name(copy, a, "copy");
+      kit::RecordName y(b);
+      y = x;
+      expect_name(y, a, "assigned");
+      expect_name(x, a, "assigned from");
+      y = b;
+      expect_name(y, b, "assigned a string");
+      kit::RecordName moved(std::move(y));
+      expect_name(moved, b, "moved");
+      expect_name(y, "", "moved from");
+      copy = std::move(moved);
+      expect_name(copy, b, "moved over another");
+      const kit::RecordName& same = copy;
+      copy = same;
+      expect_name(copy, b, "assigned to itself");
+      kit::RecordName& alias = copy;
+      copy = std::move(alias);
+      expect_name(copy, b, "moved to itself");
+      EXPECT_EQ(x == copy, a == b);
+      EXPECT_EQ("[" + copy + "]", "[" + b + "]");
+    }
+  // A layer's name is its own when copied with the layer.
+  kit::LayerRecord layer;
+  layer.name = std::string(40, 'L');
+  const kit::LayerRecord copy = layer;
+  layer.name = "short";
+  EXPECT_EQ(copy.name, std::string(40, 'L'));
+  EXPECT_EQ(layer.name, "short");
+}
+
 TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
   kit::Database db;
   const int n = 200000;
