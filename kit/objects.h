@@ -158,8 +158,12 @@ class Table final : public Object {
   std::vector<Handle> records;  // in order of addition
   // The records by a hash of their names in upper case, kept by the database as it adds them, so
   // that a record is found by name in constant time however large the table grows; the database
-  // compares the names themselves. A record's name is set before it is added and stays.
-  HashSlots<Handle> by_name;
+  // compares the names themselves. A record's name is set before it is added and stays. The
+  // handles are kept in four bytes while every one fits, as in nearly every drawing, and in
+  // by_name_wide once one does not.
+  HashSlots<std::uint32_t> by_name;
+  HashSlots<Handle> by_name_wide;
+  bool wide_names = false;
 };
 
 // A record's name in 16 bytes: a name of up to 14 bytes, as nearly every one is, is kept within

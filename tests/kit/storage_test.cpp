@@ -3,6 +3,7 @@
 // lie, and records found by name among hundreds of thousands.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include <memory>
@@ -452,6 +453,40 @@ TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
 // The index over values alone: every value is found by its own key however the hashes fall (all
 // alike, so that every probe runs across the array's end; or spread), across the growths, and a
 // key held by no value finds nothing.
+// The name index keeps handles in four bytes until a record's handle needs more: records added
+// before and after the handles pass 2^32 are all found, in any case, and so are they once the
+// index is made afresh (a layout switch renames the paper-space blocks).
+TEST(RecordsByName, RecordsAreFoundWhenTheirHandlesPassFourBytes) {
+  kit::Database db;
+  db.set_handle_seed(0xFFFFFFF0ull);
+  std::vector<std::pair<std::string, kit::Handle>> made;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string name = "Layer" + std::to_string(i);
+    made.push_back({name, db.add_layer(name, kit::Color::from_index(1 + i % 255))});
+  }
+  ASSERT_LT(made.front().second, 0xFFFFFFFFull);
+  ASSERT_GT(made.back().second, 0xFFFFFFFFull);
+  const kit::Handle block = db.add_block("A block past four bytes");
+  ASSERT_GT(block, 0xFFFFFFFFull);
+  auto expect_all_found = [&](const char* when) {
+    for (const auto& [name, h] : made) {
+      EXPECT_EQ(db.find_record(kit::TableKind::Layer, name), h) << name << " " << when;
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(db.find_record(kit::TableKind::Layer, upper), h) << upper << " " << when;
+    }
+    EXPECT_EQ(db.find_record(kit::TableKind::Layer, "0"), db.standard().layer0) << when;
+    EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer41"), 0u) << when;
+    EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "A BLOCK PAST FOUR BYTES"), block) << when;
+  };
+  expect_all_found("as added");
+  EXPECT_THROW(db.add_layer("LAYER3", kit::Color::from_index(3)), kit::Error);
+  const kit::Handle first = db.paper_space();
+  db.set_current_layout("Layout2");
+  EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "*Paper_Space0"), first);
+  expect_all_found("after the block names were indexed afresh");
+}
+
 TEST(RecordsByName, HashSlotsFindEveryValueWhateverItsHash) {
   struct Case {
     const char* name;
