@@ -320,7 +320,8 @@ uint64_t drawing_hash(const kit::Database& db, size_t* count) {
     hash = fnv(hash, &type, sizeof type);
     hash = fnv(hash, &e->layer, sizeof e->layer);
     if (const auto* p = dynamic_cast<const kit::Polyline*>(e)) {
-      hash = fnv(hash, &p->closed, sizeof p->closed);
+      const bool closed = p->closed();
+      hash = fnv(hash, &closed, sizeof closed);
       for (const auto& v : p->vertices) {
         hash = fnv(hash, &v.x, sizeof v.x);
         hash = fnv(hash, &v.y, sizeof v.y);

@@ -6,10 +6,12 @@
 //                                   a process of its own, with its wall time, peak memory
 //                                   (ru_maxrss), the drawing's polylines, layers and vertices, the
 //                                   peak per vertex and the heap the finished drawing holds per
-//                                   vertex
-//                                   and the heap in use and resident size at the start of each
-//                                   stage of the conversion
-//   bench_drawing_memory --one dxf  one run of the photo-like picture (dxf or dwg) in this process,
+//                                   vertex, and the heap in use and resident size at the start of
+//                                   each stage of the conversion; then the same for a softer
+//                                   photo-like picture, whose trace gives about a photograph's
+//                                   counts (two thirds of the polylines, under half the layers)
+//   bench_drawing_memory --one dxf  one run of the photo-like picture (dxf or dwg) in this process
+//                                   (--soft: the softer picture), with the drawing's counts,
 //                                   for a heap profiler to watch; with --until STAGE the process
 //                                   ends where that stage of the conversion begins ("write",
 //                                   "save", ...), so that the profile's peak is that of the stages
@@ -77,14 +79,29 @@ bool save_colour(const std::string& path, unsigned width, unsigned height, FREE_
 
 BYTE clamp_byte(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Soft gradients under fine noise: after JPEG compression nearly every pixel has a colour of its
-// own.
-bool save_photo(const std::string& path, unsigned width, unsigned height) {
+// How a photo-like picture looks: the span of its red and green gradients, the noise on every
+// channel, and how slowly its blue pattern changes.
+struct PhotoLook {
+  unsigned gradient_span = 255;
+  std::uint32_t noise_span = 48;
+  unsigned blue_divisor = 1;
+};
+// The bench's photo: after JPEG compression nearly every pixel has a colour of its own.
+constexpr PhotoLook kPhoto{};
+// A softer one, whose colour trace gives about what a 1,500 x 1,000 photograph gives: 994,000
+// polylines and 4.97 million vertices on 335,000 layers.
+constexpr PhotoLook kSoftPhoto{108, 8, 352};
+
+// Soft gradients under fine noise.
+bool save_photo(const std::string& path, unsigned width, unsigned height, const PhotoLook& look = kPhoto) {
   bench::Lcg rng{4242};
-  auto noise = [&rng] { return static_cast<int>(rng.next() % 48) - 24; };
+  auto noise = [&rng, &look] {
+    return static_cast<int>(rng.next() % look.noise_span) - static_cast<int>(look.noise_span / 2);
+  };
   return save_colour(path, width, height, FIF_JPEG, [&](unsigned x, unsigned y) {
-    return RGBQUAD{clamp_byte(int(y * 255 / height) + noise()), clamp_byte(int(x * 255 / width) + noise()),
-                   clamp_byte(96 + int((x * y) % 131) + noise()), 0};
+    return RGBQUAD{clamp_byte(int(y * look.gradient_span / height) + noise()),
+                   clamp_byte(int(x * look.gradient_span / width) + noise()),
+                   clamp_byte(96 + int((x * y / look.blue_divisor) % 131) + noise()), 0};
   });
 }
 
@@ -341,7 +358,7 @@ void print_left_behind(const std::filesystem::path& folder, const std::string& o
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (entry.path() != output && name != "photo.jpg" && name != "scan.png")
+    if (entry.path() != output && name != "photo.jpg" && name != "soft_photo.jpg" && name != "scan.png")
       std::printf("  left behind: %s\n", name.c_str());
   }
 }
@@ -349,13 +366,14 @@ void print_left_behind(const std::filesystem::path& folder, const std::string& o
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool scan = false, hashes = false;
+  bool scan = false, hashes = false, soft = false;
   const char* one = nullptr;
   static const char* until = nullptr;
   long limit_mib = 6144;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan") == 0) scan = true;
     if (std::strcmp(argv[i], "--hashes") == 0) hashes = true;
+    if (std::strcmp(argv[i], "--soft") == 0) soft = true;
     if (std::strcmp(argv[i], "--one") == 0 && i + 1 < argc) one = argv[++i];
     if (std::strcmp(argv[i], "--until") == 0 && i + 1 < argc) until = argv[++i];
     if (std::strcmp(argv[i], "--limit-mib") == 0 && i + 1 < argc) limit_mib = std::atol(argv[++i]);
@@ -377,8 +395,9 @@ int main(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
   }
   const std::string photo = (folder / "photo.jpg").string();
-  if (!save_photo(photo, 1500, 1000)) {
-    std::printf("the photo-like picture could not be written\n");
+  const std::string soft_photo = (folder / "soft_photo.jpg").string();
+  if (!save_photo(photo, 1500, 1000) || !save_photo(soft_photo, 1500, 1000, kSoftPhoto)) {
+    std::printf("the photo-like pictures could not be written\n");
     return 1;
   }
   if (one) {
@@ -402,26 +421,37 @@ int main(int argc, char** argv) {
         std::exit(0);
       });
     const double began = now_seconds();
-    const bool ok = ConvertImage(photo, output, options, nullptr).ok;
-    std::printf("%s: %s in %.2f s\n", one, ok ? "ok" : "failed", now_seconds() - began);
+    const ConversionResult result = ConvertImage(soft ? soft_photo : photo, output, options, nullptr);
+    const bool ok = result.ok;
+    const double seconds = now_seconds() - began;
+    const Counts c = result.database ? count(*result.database) : Counts{};
+    std::printf("%s: %s in %.2f s, %zu polylines, %zu layers, %zu vertices\n", one, ok ? "ok" : "failed", seconds,
+                c.polylines, c.layers, c.vertices);
     std::filesystem::remove_all(folder, ec);
     return ok ? 0 : 1;
   }
   std::printf("%-30s %8s %9s %9s %8s %10s %9s %9s %9s  %s\n", "case", "wall s", "peak MiB", "polylines", "layers",
               "vertices", "peak B/v", "heap B/v", "file MiB", "result");
-  for (int type : {0, 1}) {
-    ConversionOptions options;
-    options.m_bIgnoreColor = 0;
-    options.m_bCenterline = 0;
-    options.m_nFileTypeSelection = type;
-    options.m_nVersionSelection = 2;
-    const std::string output = (folder / (type == 0 ? "photo.dwg" : "photo.dxf")).string();
-    const Run run = run_conversion(photo, output, options, 0);
-    print_run(type == 0 ? "1.5 Mpx photo, colour, DWG" : "1.5 Mpx photo, colour, DXF", run);
-    print_left_behind(folder, output);
-    if (!(run.child_ok && run.report.ok)) ++failures;
-    std::filesystem::remove(output, ec);
-  }
+  struct Photo {
+    const std::string& file;
+    const char* dwg_row;
+    const char* dxf_row;
+  };
+  for (const Photo& picture : {Photo{photo, "1.5 Mpx photo, colour, DWG", "1.5 Mpx photo, colour, DXF"},
+                               Photo{soft_photo, "1.5 Mpx soft photo, colour, DWG", "1.5 Mpx soft photo, colour, DXF"}})
+    for (int type : {0, 1}) {
+      ConversionOptions options;
+      options.m_bIgnoreColor = 0;
+      options.m_bCenterline = 0;
+      options.m_nFileTypeSelection = type;
+      options.m_nVersionSelection = 2;
+      const std::string output = (folder / (type == 0 ? "photo.dwg" : "photo.dxf")).string();
+      const Run run = run_conversion(picture.file, output, options, 0);
+      print_run(type == 0 ? picture.dwg_row : picture.dxf_row, run);
+      print_left_behind(folder, output);
+      if (!(run.child_ok && run.report.ok)) ++failures;
+      std::filesystem::remove(output, ec);
+    }
   if (scan) {
     const std::string input = (folder / "scan.png").string();
     if (!save_scan(input, 7150, 6400)) {

@@ -42,7 +42,7 @@ inline std::shared_ptr<kit::Database> make_colour_drawing() {
     auto pl = std::make_unique<kit::Polyline>();
     // Every layer is used, then colours come back in no order.
     pl->layer = layers[p < kColourLayers ? (p * 7919) % kColourLayers : rng.next() % kColourLayers];
-    pl->closed = true;
+    pl->set_closed(true);
     const double cx = (p % per_row + rng.unit()) * kColourWidth / per_row;
     const double cy = kColourHeight - (p / per_row + rng.unit()) * row_height;
     // Mostly regions of a pixel or two, some larger.

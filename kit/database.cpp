@@ -12,7 +12,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-bool valid_record_name(const std::string& name) {
+bool valid_record_name(std::string_view name) {
   if (name.empty() || name.size() > 255) return false;
   if (name.front() == ' ' || name.back() == ' ') return false;
   for (unsigned char c : name) {
@@ -158,25 +158,41 @@ void Database::set_handle_seed(Handle seed) {
   next_handle_ = seed;
 }
 
-Handle Database::record_by_name(const Table& t, const std::string& name) const {
-  return t.by_name.find(name_hash(name), [&](Handle h) {
+Handle Database::record_by_name(const Table& t, std::string_view name) const {
+  const std::uint64_t hash = name_hash(name);
+  auto matches = [&](Handle h) {
     // An entry whose record went (an audit drops such records) names nothing.
     auto* r = get<SymbolRecord>(h);
     return r && same_name(r->name, name);
-  });
+  };
+  if (t.wide_names) return t.by_name_wide.find(hash, matches);
+  return t.by_name.find(hash, [&](std::uint32_t h) { return matches(h); });
 }
 
 void Database::index_name(Table& t, Handle record) {
   const auto* r = get<SymbolRecord>(record);
   if (!r) return;
-  t.by_name.insert(name_hash(r->name), record, [this](Handle h) {
+  auto hash_of = [this](Handle h) {
     const auto* held = get<SymbolRecord>(h);
     return held ? name_hash(held->name) : 0;
-  });
+  };
+  if (!t.wide_names && record > UINT32_MAX) {
+    // The first handle too large for four bytes: the index moves to eight.
+    t.by_name.for_each([&](std::uint32_t h) { t.by_name_wide.insert(hash_of(h), h, hash_of); });
+    t.by_name.clear();
+    t.wide_names = true;
+  }
+  if (t.wide_names)
+    t.by_name_wide.insert(name_hash(r->name), record, hash_of);
+  else
+    t.by_name.insert(name_hash(r->name), static_cast<std::uint32_t>(record),
+                     [&](std::uint32_t h) { return hash_of(h); });
 }
 
 void Database::reindex_names(Table& t) {
   t.by_name.clear();
+  t.by_name_wide.clear();
+  t.wide_names = false;
   for (Handle h : t.records)
     if (auto* r = get<SymbolRecord>(h); r && !record_by_name(t, r->name)) index_name(t, h);
 }
@@ -197,7 +213,7 @@ Handle Database::add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord>
 Handle Database::add_record(TableKind k, std::unique_ptr<SymbolRecord> rec) {
   if (!rec) throw Error(ErrorCode::InvalidArgument, "no record to add");
   if (!valid_record_name(rec->name)) throw Error(ErrorCode::InvalidArgument, "invalid name \"" + rec->name + "\"");
-  if (find_record(k, rec->name))
+  if (record_by_name(table(k), rec->name))
     throw Error(ErrorCode::InvalidArgument, std::string(table_dxf_name(k)) + " \"" + rec->name + "\" exists already");
   return add_record_unchecked(k, std::move(rec));
 }

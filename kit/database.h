@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <map>
 #include <type_traits>
 #include <vector>
@@ -251,7 +252,7 @@ class Database {
     std::size_t count_ = 0;
   };
   // The record of that name in the table, or 0.
-  Handle record_by_name(const Table& t, const std::string& name) const;
+  Handle record_by_name(const Table& t, std::string_view name) const;
   // Adds a record to the table's name index.
   void index_name(Table& t, Handle record);
   // Makes the table's name index afresh from its records, the first of each name found by it.

@@ -35,6 +35,13 @@ class HashSlots {
     }
   }
 
+  // Calls f(value) for every value held, in no particular order.
+  template <class F>
+  void for_each(F f) const {
+    for (T v : slots_)
+      if (v != 0) f(v);
+  }
+
   // Adds a value (not 0) under the hash; hash_of(value) gives the hash of a value already held,
   // for when the array grows.
   template <class HashOf>

@@ -126,6 +126,23 @@ void LayerRecord::set_link(std::uint32_t& kept, Handle Rare::*large, Handle h) {
   edit_rare().*large = h;
 }
 
+void RecordName::assign(std::string_view s) {
+  make_empty();
+  if (s.size() <= kMostWithin) {
+    if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+    bytes_[kTag] = static_cast<char>(s.size());
+    return;
+  }
+  if (s.size() > 0xFFFFFFFFu) throw Error(ErrorCode::InvalidArgument, "a name of more than 2^32 - 1 bytes");
+  char* p = new char[s.size() + 1];
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  const auto n = static_cast<std::uint32_t>(s.size());
+  std::memcpy(bytes_, &p, sizeof p);
+  std::memcpy(bytes_ + sizeof p, &n, sizeof n);
+  bytes_[kTag] = kOnHeap;
+}
+
 void Entity::set_linetype_scale(double s) {
   if (s != 1 || rare()) edit_rare().linetype_scale = s;
 }
@@ -135,15 +152,13 @@ constexpr std::uint32_t kMostPoints = 0x7FFFFFFFu;
 }
 
 VertexList::VertexList(const VertexList& o) {
-  if (o.size_ == 0 && !o.has_extra()) return;
   const Extra* x = o.extra();
-  rebuild(o.size_, x != nullptr);
-  std::memcpy(points_, o.points_, std::size_t{o.size_} * sizeof(Point2));
-  size_ = o.size_;
-  if (x) {
-    Extra* copy = new Extra(*x);
-    std::memcpy(reinterpret_cast<char*>(points_) - kPrefix, &copy, sizeof copy);
-  }
+  const std::uint32_t n = static_cast<std::uint32_t>(o.size());
+  if (n == 0 && !x) return;
+  rebuild(n, x != nullptr);
+  std::memcpy(points_, o.points_, std::size_t{n} * sizeof(Point2));
+  set_size(n);
+  if (x) set_extra_link(new Extra(*x));
 }
 
 VertexList& VertexList::operator=(const VertexList& o) {
@@ -155,10 +170,7 @@ VertexList& VertexList::operator=(VertexList&& o) noexcept {
   if (this != &o) {
     release();
     points_ = o.points_;
-    size_ = o.size_;
-    capacity_ = o.capacity_;
     o.points_ = nullptr;
-    o.size_ = o.capacity_ = 0;
   }
   return *this;
 }
@@ -166,23 +178,26 @@ VertexList& VertexList::operator=(VertexList&& o) noexcept {
 VertexList::~VertexList() { release(); }
 
 void VertexList::release() {
-  delete extra();
-  if (points_) std::free(reinterpret_cast<char*>(points_) - (has_extra() ? kPrefix : 0));
+  if (!points_) return;
+  const bool with_extra = has_extra();
+  if (with_extra) delete extra();
+  std::free(reinterpret_cast<char*>(points_) - kHead - (with_extra ? kLink : 0));
   points_ = nullptr;
-  size_ = capacity_ = 0;
 }
 
 void VertexList::rebuild(std::uint32_t room, bool with_extra) {
-  const std::size_t prefix = with_extra ? kPrefix : 0;
-  char* block = static_cast<char*>(std::malloc(prefix + std::size_t{room} * sizeof(Point2)));
+  const std::size_t link = with_extra ? kLink : 0;
+  char* block = static_cast<char*>(std::malloc(link + kHead + std::size_t{room} * sizeof(Point2)));
   if (!block) throw std::bad_alloc();
-  auto* points = reinterpret_cast<Point2*>(block + prefix);
-  if (size_ > 0) std::memcpy(points, points_, std::size_t{size_} * sizeof(Point2));
+  auto* points = reinterpret_cast<Point2*>(block + link + kHead);
+  const Head old = points_ ? head() : Head{0, 0};
+  if (old.size > 0) std::memcpy(points, points_, std::size_t{old.size} * sizeof(Point2));
   Extra* x = extra();
   if (with_extra) std::memcpy(block, &x, sizeof x);
-  if (points_) std::free(reinterpret_cast<char*>(points_) - (has_extra() ? kPrefix : 0));
+  const Head made{old.size, room | (with_extra ? kHasExtra : 0)};
+  std::memcpy(block + link, &made, sizeof made);
+  if (points_) std::free(reinterpret_cast<char*>(points_) - kHead - ((old.room & kHasExtra) != 0 ? kLink : 0));
   points_ = points;
-  capacity_ = room | (with_extra ? kHasExtra : 0);
 }
 
 VertexList::Extra& VertexList::edit_extra() {
@@ -190,7 +205,7 @@ VertexList::Extra& VertexList::edit_extra() {
   auto made = std::make_unique<Extra>();
   rebuild(capacity(), true);
   Extra* x = made.release();
-  std::memcpy(reinterpret_cast<char*>(points_) - kPrefix, &x, sizeof x);
+  set_extra_link(x);
   return *x;
 }
 
@@ -204,19 +219,24 @@ void VertexList::clear() { release(); }
 void VertexList::pad() {
   Extra* x = extra();
   if (!x) return;
-  if (!x->bulges.empty()) x->bulges.resize(size_, 0.0);
-  if (!x->widths.empty()) x->widths.resize(size_);
+  const std::size_t n = size();
+  if (!x->bulges.empty()) x->bulges.resize(n, 0.0);
+  if (!x->widths.empty()) x->widths.resize(n);
 }
 
 void VertexList::push_back(const Vertex& v) {
-  if (size_ == capacity()) {
-    if (size_ == kMostPoints) throw Error(ErrorCode::InvalidArgument, "a polyline of more than 2^31 - 1 vertices");
-    const std::size_t room = std::min<std::size_t>(kMostPoints, std::max<std::size_t>(4, std::size_t{size_} * 2));
-    rebuild(static_cast<std::uint32_t>(room), has_extra());
+  Head h = points_ ? head() : Head{0, 0};
+  if (h.size == (h.room & ~kHasExtra)) {
+    if (h.size == kMostPoints) throw Error(ErrorCode::InvalidArgument, "a polyline of more than 2^31 - 1 vertices");
+    const std::size_t room = std::min<std::size_t>(kMostPoints, std::max<std::size_t>(4, std::size_t{h.size} * 2));
+    rebuild(static_cast<std::uint32_t>(room), (h.room & kHasExtra) != 0);
   }
-  points_[size_++] = {v.x, v.y};
+  points_[h.size] = {v.x, v.y};
+  set_size(h.size + 1);
+  const bool plain = v.bulge == 0 && v.start_width == -1 && v.end_width == -1;
+  if (plain && (h.room & kHasExtra) == 0) return;
   pad();
-  const std::size_t i = size_ - 1;
+  const std::size_t i = h.size;
   if (v.bulge != 0 || keeps_bulges()) set_bulge(i, v.bulge);
   if (v.start_width != -1 || v.end_width != -1 || keeps_widths()) set_widths(i, v.start_width, v.end_width);
 }
@@ -230,14 +250,14 @@ void VertexList::set(std::size_t i, const Vertex& v) {
 void VertexList::set_bulge(std::size_t i, double bulge) {
   if (bulge == 0 && !keeps_bulges()) return;
   Extra& x = edit_extra();
-  if (x.bulges.empty()) x.bulges.assign(size_, 0.0);
+  if (x.bulges.empty()) x.bulges.assign(size(), 0.0);
   x.bulges[i] = bulge;
 }
 
 void VertexList::set_widths(std::size_t i, double start, double end) {
   if (start == -1 && end == -1 && !keeps_widths()) return;
   Extra& x = edit_extra();
-  if (x.widths.empty()) x.widths.assign(size_, Widths{});
+  if (x.widths.empty()) x.widths.assign(size(), Widths{});
   x.widths[i] = {start, end};
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -157,15 +158,101 @@ class Table final : public Object {
   std::vector<Handle> records;  // in order of addition
   // The records by a hash of their names in upper case, kept by the database as it adds them, so
   // that a record is found by name in constant time however large the table grows; the database
-  // compares the names themselves. A record's name is set before it is added and stays.
-  HashSlots<Handle> by_name;
+  // compares the names themselves. A record's name is set before it is added and stays. The
+  // handles are kept in four bytes while every one fits, as in nearly every drawing, and in
+  // by_name_wide once one does not.
+  HashSlots<std::uint32_t> by_name;
+  HashSlots<Handle> by_name_wide;
+  bool wide_names = false;
 };
+
+// A record's name in 16 bytes: a name of up to 14 bytes, as nearly every one is, is kept within
+// them, a longer one on the heap. It reads as a std::string_view (with a NUL after its last byte,
+// for c_str) and converts to a std::string.
+class RecordName {
+ public:
+  RecordName() { make_empty(); }
+  RecordName(std::string_view s) { assign(s); }
+  RecordName(const std::string& s) : RecordName(std::string_view(s)) {}
+  RecordName(const char* s) : RecordName(std::string_view(s)) {}
+  RecordName(const RecordName& o) : RecordName(o.view()) {}
+  RecordName(RecordName&& o) noexcept {
+    std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    o.make_empty();
+  }
+  RecordName& operator=(const RecordName& o) { return *this = o.view(); }
+  RecordName& operator=(RecordName&& o) noexcept {
+    if (this != &o) {
+      release();
+      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+      o.make_empty();
+    }
+    return *this;
+  }
+  RecordName& operator=(std::string_view s) {
+    RecordName made(s);
+    return *this = std::move(made);
+  }
+  RecordName& operator=(const std::string& s) { return *this = std::string_view(s); }
+  RecordName& operator=(const char* s) { return *this = std::string_view(s); }
+  ~RecordName() { release(); }
+
+  std::size_t size() const {
+    if (!on_heap()) return static_cast<unsigned char>(bytes_[kTag]);
+    std::uint32_t n;
+    std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+    return n;
+  }
+  bool empty() const { return size() == 0; }
+  const char* data() const {
+    if (!on_heap()) return bytes_;
+    const char* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  const char* c_str() const { return data(); }
+  std::string_view view() const { return {data(), size()}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+  char operator[](std::size_t i) const { return data()[i]; }
+  char front() const { return data()[0]; }
+  char back() const { return data()[size() - 1]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size(); }
+  int compare(std::size_t pos, std::size_t n, std::string_view s) const { return view().compare(pos, n, s); }
+
+  friend bool operator==(const RecordName& a, const RecordName& b) { return a.view() == b.view(); }
+  friend bool operator==(const RecordName& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const RecordName& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const RecordName& a, const char* b) { return a.view() == b; }
+  friend std::string operator+(const std::string& a, const RecordName& b) { return a + std::string(b.view()); }
+  friend std::string operator+(std::string&& a, const RecordName& b) { return std::move(a.append(b.view())); }
+  friend std::string operator+(const char* a, const RecordName& b) { return std::string(a).append(b.view()); }
+  friend std::string operator+(const RecordName& a, const char* b) { return a.str().append(b); }
+  friend std::string operator+(const RecordName& a, const std::string& b) { return a.str().append(b); }
+
+ private:
+  // Byte 15 is kOnHeap for a name on the heap (its pointer in the first eight bytes, its size in
+  // the next four), else the size of the name the first 15 bytes hold with its NUL.
+  static constexpr std::size_t kTag = 15, kMostWithin = 14;
+  static constexpr char kOnHeap = static_cast<char>(0xFF);
+  bool on_heap() const { return bytes_[kTag] == kOnHeap; }
+  void make_empty() { std::memset(bytes_, 0, sizeof bytes_); }
+  void assign(std::string_view s);
+  void release() {
+    if (on_heap()) delete[] data();
+  }
+
+  alignas(8) char bytes_[16];
+};
+static_assert(sizeof(RecordName) == 16);
 
 // A named record of a table.
 class SymbolRecord : public Object {
  public:
-  std::string name;
-  int flags = 0;  // group 70
+  int flags = 0;  // group 70; first, in the bytes behind the object's `since`
+  RecordName name;
 };
 
 class BlockRecord final : public SymbolRecord {
@@ -212,9 +299,9 @@ class LayerRecord final : public SymbolRecord {
   std::uint32_t material_ = 0;
 };
 
-// A layer record fits the 112-byte heap block (104 bytes and the allocator's 8): a colour
-// drawing may hold hundreds of thousands of layers.
-static_assert(sizeof(LayerRecord) <= 104);
+// A layer record fits the 96-byte heap block (88 bytes and the allocator's 8): a colour drawing
+// may hold hundreds of thousands of layers.
+static_assert(sizeof(LayerRecord) <= 88);
 
 class LinetypeRecord : public SymbolRecord {
  public:
@@ -387,11 +474,18 @@ class Material : public Object {
 
 class Entity : public Object {
  public:
-  std::int16_t lineweight = -1;  // by layer
+  // The small fields first, in the bytes behind the object's `since`.
   bool invisible = false;
   bool in_paper_space = false;  // group 67
-  Handle layer = 0;
+
+ protected:
+  // Flags of the entity's own kind (a polyline's closed flag), in a byte that would be padding.
+  std::uint8_t kind_bits_ = 0;
+
+ public:
+  std::int16_t lineweight = -1;  // by layer
   Color color;          // by layer
+  Handle layer = 0;
   Handle linetype = 0;  // ByLayer
   double linetype_scale() const { return rare() ? rare()->linetype_scale : 1; }
   void set_linetype_scale(double s);
@@ -418,8 +512,12 @@ struct PolylineVertex {
 // The vertices of a lightweight polyline. Their points are kept as two doubles each, in one block
 // the list sizes exactly when it is told the count (reserve); bulges and widths, which nearly
 // every polyline lacks, only once one is set. Reading gives whole vertices by value, with 0 bulge
-// and -1 widths where none is kept. The list itself is 16 bytes: the bulges and widths, when there
-// are any, are found through a pointer kept just before the points.
+// and -1 widths where none is kept.
+//
+// The list itself is one pointer, to the first point (null while the list has no block). The
+// block starts with a head just before the points: the number of points and the room for them.
+// The allocator rounds a block of points up by eight bytes anyway, so the head costs no memory.
+// When bulges or widths are kept, the pointer to them comes before the head.
 class VertexList {
  public:
   using Vertex = PolylineVertex;
@@ -427,10 +525,7 @@ class VertexList {
   VertexList() = default;
   VertexList(std::initializer_list<Vertex> vertices) { assign(vertices); }
   VertexList(const VertexList& o);
-  VertexList(VertexList&& o) noexcept : points_(o.points_), size_(o.size_), capacity_(o.capacity_) {
-    o.points_ = nullptr;
-    o.size_ = o.capacity_ = 0;
-  }
+  VertexList(VertexList&& o) noexcept : points_(o.points_) { o.points_ = nullptr; }
   VertexList& operator=(const VertexList& o);
   VertexList& operator=(VertexList&& o) noexcept;
   ~VertexList();
@@ -445,8 +540,8 @@ class VertexList {
     return *this;
   }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return points_ ? head().size : 0; }
+  bool empty() const { return size() == 0; }
   // Room for n points in all; more than a list can hold (2^31 - 1) is an InvalidArgument error.
   void reserve(std::size_t n);
   void clear();
@@ -459,7 +554,7 @@ class VertexList {
   Vertex front() const { return (*this)[0]; }
   Vertex back() const { return (*this)[size() - 1]; }
   const Point2& point(std::size_t i) const { return points_[i]; }
-  std::span<const Point2> points() const { return {points_, size_}; }
+  std::span<const Point2> points() const { return {points_, size()}; }
   double bulge(std::size_t i) const {
     const Extra* x = extra();
     return x && !x->bulges.empty() ? x->bulges[i] : 0.0;
@@ -510,21 +605,35 @@ class VertexList {
     std::vector<double> bulges;  // empty, or one a point
     std::vector<Widths> widths;  // empty, or one a point
   };
-  // The top bit of capacity_ says that the block holding the points starts kPrefix bytes before
-  // them with the pointer to the list's Extra.
+  // The block's head, just before the points. The top bit of `room` says that the pointer to the
+  // list's Extra is kept just before the head.
+  struct Head {
+    std::uint32_t size;
+    std::uint32_t room;
+  };
   static constexpr std::uint32_t kHasExtra = 0x80000000u;
-  static constexpr std::size_t kPrefix = 16;
-  std::uint32_t capacity() const { return capacity_ & ~kHasExtra; }
-  bool has_extra() const { return (capacity_ & kHasExtra) != 0; }
+  static constexpr std::size_t kHead = sizeof(Head);
+  static constexpr std::size_t kLink = sizeof(void*);
+
+  // Only while there is a block.
+  Head head() const {
+    Head h;
+    std::memcpy(&h, reinterpret_cast<const char*>(points_) - kHead, sizeof h);
+    return h;
+  }
+  void set_size(std::uint32_t n) { std::memcpy(reinterpret_cast<char*>(points_) - kHead, &n, sizeof n); }
+  std::uint32_t capacity() const { return points_ ? head().room & ~kHasExtra : 0; }
+  bool has_extra() const { return points_ && (head().room & kHasExtra) != 0; }
   Extra* extra() const {
     if (!has_extra()) return nullptr;
     Extra* x;
-    std::memcpy(&x, reinterpret_cast<const char*>(points_) - kPrefix, sizeof x);
+    std::memcpy(&x, reinterpret_cast<const char*>(points_) - kHead - kLink, sizeof x);
     return x;
   }
+  void set_extra_link(Extra* x) { std::memcpy(reinterpret_cast<char*>(points_) - kHead - kLink, &x, sizeof x); }
   // The list's Extra, made with nothing kept on first use.
   Extra& edit_extra();
-  // Moves the points into a new block of room for `room` points, with or without the prefix.
+  // Moves the points into a new block of room for `room` points, with or without the link.
   void rebuild(std::uint32_t room, bool with_extra);
   void release();
   void assign(std::initializer_list<Vertex> vertices);
@@ -532,10 +641,9 @@ class VertexList {
   void pad();
 
   Point2* points_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
 };
-static_assert(sizeof(VertexList) == 16);
+// One pointer: a polyline object holds the list.
+static_assert(sizeof(VertexList) == sizeof(void*));
 
 // A lightweight polyline.
 class Polyline final : public Entity {
@@ -544,7 +652,10 @@ class Polyline final : public Entity {
   static constexpr ObjectType kType = ObjectType::Polyline;
   using Vertex = PolylineVertex;
   VertexList vertices;
-  bool closed = false;
+  // Whether the last vertex joins the first. Kept in the entity's spare byte, so that an empty
+  // polyline keeps it too.
+  bool closed() const { return (kind_bits_ & kClosed) != 0; }
+  void set_closed(bool c) { kind_bits_ = static_cast<std::uint8_t>(c ? kind_bits_ | kClosed : kind_bits_ & ~kClosed); }
   // Properties nearly every polyline leaves at their defaults.
   double constant_width() const { return rare() ? rare()->constant_width : 0; }
   double elevation() const { return rare() ? rare()->elevation : 0; }
@@ -556,11 +667,15 @@ class Polyline final : public Entity {
   void set_normal(const Point3& n);
   bool has_widths() const;
   Extents extents() const override;
+
+ private:
+  static constexpr std::uint8_t kClosed = 1;
 };
 
-// A polyline's object fits the 96-byte heap block (88 bytes and the allocator's 8), as a drawing
-// of a million polylines counts on.
-static_assert(sizeof(Polyline) <= 88);
+// A polyline's object fits the 80-byte heap block (72 bytes and the allocator's 8): a colour
+// drawing holds over a million polylines, and each of the 96-byte blocks the object took before
+// cost 16 bytes more.
+static_assert(sizeof(Polyline) <= 72);
 
 class Arc final : public Entity {
  public:

@@ -1,13 +1,14 @@
 // Drawing file format versions the kit writes, and the two file types.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace kit {
 
-// Ordered: a later version compares greater.
-enum class Version { AC1014 = 21, AC1015 = 23, AC1018 = 25, AC1021 = 27, AC1024 = 29, AC1027 = 31 };
+// Ordered: a later version compares greater. One byte, as every object keeps one.
+enum class Version : std::uint8_t { AC1014 = 21, AC1015 = 23, AC1018 = 25, AC1021 = 27, AC1024 = 29, AC1027 = 31 };
 
 enum class FileType { Dwg = 0, Dxf = 1 };
 

@@ -99,7 +99,7 @@ class CDlgSetLayers::LayerRows : public SortListSource {
   std::uint32_t count() const { return static_cast<std::uint32_t>(layers_.size()); }
   bool on(std::uint32_t record) const { return on_[record] != 0; }
   void toggle(std::uint32_t record) { on_[record] = !on_[record]; }
-  const std::string& name(std::uint32_t record) const { return layers_[record]->name; }
+  const kit::RecordName& name(std::uint32_t record) const { return layers_[record]->name; }
 
   std::string Text(std::uint32_t record, int column) const override {
     if (record >= layers_.size()) return {};

@@ -632,7 +632,7 @@ class Reader {
           case 43: p->set_constant_width(real_of(g)); break;
           case 38: p->set_elevation(real_of(g)); break;
           case 39: p->set_thickness(real_of(g)); break;
-          case 70: p->closed = (int16_of(g) & 1) != 0; break;
+          case 70: p->set_closed((int16_of(g) & 1) != 0); break;
           default: if (is_point(g, 210)) point(normal, g, 210); break;
         }
       }

@@ -520,7 +520,7 @@ class Writer {
         entity_start(e);
         out_.str(100, "AcDbPolyline");
         out_.integer(90, static_cast<long>(p.vertices.size()));
-        out_.integer(70, p.closed ? 1 : 0);
+        out_.integer(70, p.closed() ? 1 : 0);
         bool widths = p.has_widths();
         if (!widths) out_.real(43, p.constant_width());
         if (p.elevation() != 0) out_.real(38, p.elevation());

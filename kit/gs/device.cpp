@@ -361,7 +361,7 @@ const Device::SpaceData& Device::space_data() const {
         }
         if (plain) {
           box = BoxF::around(x0, y0, x1, y1);
-          flags |= kBoxed | kExact | (p.closed ? kClosed : 0);
+          flags |= kBoxed | kExact | (p.closed() ? kClosed : 0);
           exact = true;
           poly_x0 = x0, poly_y0 = y0, poly_x1 = x1, poly_y1 = y1;
         }
@@ -621,7 +621,7 @@ void Device::entity_points(std::vector<Point2>& out, const Entity& e, double& re
                                      v.end_width >= 0 ? v.end_width : p.constant_width()) / 2;
         if (std::isfinite(half)) reach = std::max(reach, half);
         const bool last = i + 1 == n;
-        if (v.bulge != 0 && std::isfinite(v.bulge) && (!last || p.closed) && n > 1) {
+        if (v.bulge != 0 && std::isfinite(v.bulge) && (!last || p.closed()) && n > 1) {
           const auto& w = p.vertices[last ? 0 : i + 1];
           if (v.x != w.x || v.y != w.y) {
             BulgeArc arc = bulge_arc(ocs_x(p.normal(), v.x), v.y, ocs_x(p.normal(), w.x), w.y,
@@ -1035,7 +1035,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       const bool wide = p.constant_width() > 0 || p.has_widths();
       if (!bulged && !wide) {
         if (b.outside(W, H)) break;
-        if (p.closed && n > 2) pts.push_back(pts.front());
+        if (p.closed() && n > 2) pts.push_back(pts.front());
         if (pts.size() == 1) pts.push_back(pts.front());
         stroke(canvas, pts.data(), pts.size(), colour());
         ++stats_.entities_drawn;
@@ -1043,7 +1043,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       }
       // Bulges and widths: every segment with its arc, cut into chords, and its two widths.
       const double ls = t.length_scale();
-      const std::size_t segments = n < 2 ? 0 : (p.closed ? n : n - 1);
+      const std::size_t segments = n < 2 ? 0 : (p.closed() ? n : n - 1);
       std::vector<std::size_t>& starts = loops_;  // where each segment's points begin in pts
       starts.clear();
       pts.clear();
@@ -1099,7 +1099,7 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
         }
         // Where two bands meet at an angle, the wedge between them on the outside of the turn.
         for (std::size_t j = 1; j < bands.size(); ++j) fill_join(canvas, t, bands[j - 1], bands[j], rgb);
-        if (p.closed && bands.size() > 2) fill_join(canvas, t, bands.back(), bands.front(), rgb);
+        if (p.closed() && bands.size() > 2) fill_join(canvas, t, bands.back(), bands.front(), rgb);
         // Every segment of no length: the polyline is a dot.
         if (bands.empty()) stroke(canvas, pts.data(), pts.size(), rgb);
       }

@@ -405,7 +405,7 @@ TEST(WritePaths, ShapesOfPaths) {
   ASSERT_EQ(pl.size(), 3u);
   ASSERT_EQ(pl[0]->vertices.size(), 2u);
   EXPECT_EQ(pl[0]->vertices[1].x, 5);
-  EXPECT_FALSE(pl[0]->closed);
+  EXPECT_FALSE(pl[0]->closed());
   EXPECT_EQ(pl[1]->vertices.size(), 10u);  // ten samples of a curved cubic
   EXPECT_EQ(pl[1]->layer, pl[2]->layer);   // black and white share the colour-7 layer
   EXPECT_EQ(dwg.m_layerIds.size(), 2u);

@@ -172,7 +172,7 @@ void AddSegments(const kit::Database& db, kit::Handle block, double dx, std::vec
     for (size_t i = 0; i < n; ++i) {
       const auto& a = p->vertices[i];
       const auto& b = p->vertices[(i + 1) % n];
-      if (i + 1 < n || p->closed) out.push_back({a.x + dx, a.y, b.x + dx, b.y});
+      if (i + 1 < n || p->closed()) out.push_back({a.x + dx, a.y, b.x + dx, b.y});
       points.emplace_back(a.x + dx, a.y);
     }
   }

@@ -26,6 +26,7 @@ std::string show(double d) {
 std::string show(const Point2& p) { return "(" + show(p.x) + ", " + show(p.y) + ")"; }
 std::string show(const Point3& p) { return "(" + show(p.x) + ", " + show(p.y) + ", " + show(p.z) + ")"; }
 std::string show(const std::string& s) { return "\"" + s + "\""; }
+std::string show(const kit::RecordName& s) { return show(s.str()); }
 std::string show(bool b) { return b ? "true" : "false"; }
 std::string show(const Color& c) {
   switch (c.method()) {
@@ -408,7 +409,7 @@ class Comparer {
       case ObjectType::Polyline: {
         auto& p = static_cast<const Polyline&>(x);
         auto& q = static_cast<const Polyline&>(y);
-        field("closed", p.closed, q.closed);
+        field("closed", p.closed(), q.closed());
         if (!p.has_widths()) field("constant width", p.constant_width(), q.constant_width());
         field("elevation", p.elevation(), q.elevation());
         field("thickness", p.thickness(), q.thickness());

@@ -56,7 +56,7 @@ std::unique_ptr<kit::Database> sample() {
   auto pl = std::make_unique<kit::Polyline>();
   pl->layer = red;
   pl->vertices = {{0, 0}, {1.0 / 3, 2, 0.5}, {4, 4.25}};
-  pl->closed = true;
+  pl->set_closed(true);
   db->add_entity(std::move(pl));
   auto wpl = std::make_unique<kit::Polyline>();
   wpl->layer = blue;
@@ -132,7 +132,7 @@ void expect_same_entities(const kit::Database& a, const kit::Database& b, kit::H
         EXPECT_EQ(pa->vertices[k].bulge, pb->vertices[k].bulge);
         EXPECT_EQ(pa->vertices[k].start_width, pb->vertices[k].start_width);
       }
-      EXPECT_EQ(pa->closed, pb->closed);
+      EXPECT_EQ(pa->closed(), pb->closed());
     }
     if (auto* ra = dynamic_cast<const kit::Arc*>(ea[i])) {
       auto* rb = static_cast<const kit::Arc*>(eb[i]);
@@ -457,7 +457,7 @@ TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
     EXPECT_EQ(ents[1]->type(), kit::ObjectType::Arc);
     EXPECT_NEAR(static_cast<const kit::Arc*>(ents[1])->end_angle, 120 * kit::kPi / 180, 1e-12);
     EXPECT_EQ(ents[2]->type(), kit::ObjectType::Polyline);
-    EXPECT_TRUE(static_cast<const kit::Polyline*>(ents[2])->closed);
+    EXPECT_TRUE(static_cast<const kit::Polyline*>(ents[2])->closed());
     EXPECT_EQ(ents[3]->type(), kit::ObjectType::BlockReference);
     EXPECT_EQ(ents[4]->type(), kit::ObjectType::Hatch);
     EXPECT_EQ(static_cast<const kit::Hatch*>(ents[4])->loops.at(0).edges.size(), 3u);

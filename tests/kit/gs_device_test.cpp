@@ -42,7 +42,7 @@ Handle AddPolyline(Database& db, std::vector<kit::Polyline::Vertex> v, Color c, 
   p->vertices = std::move(v);
   p->color = c;
   p->set_constant_width(width);
-  p->closed = closed;
+  p->set_closed(closed);
   return db.add_entity(std::move(p));
 }
 
@@ -400,7 +400,7 @@ Handle AddTwelveLevels(Database& db, double step, double scale) {
   Handle next = db.add_block("Level12");
   auto square = std::make_unique<kit::Polyline>();
   square->vertices = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  square->closed = true;
+  square->set_closed(true);
   square->color = Color::by_block();
   db.add_entity(std::move(square), next);
   for (int level = 11; level >= 0; --level) {

@@ -119,7 +119,7 @@ struct RecordingCanvas : kit::gs::Canvas {
 Handle AddSquare(Database& db, double x, double y, double side, Handle layer) {
   auto p = std::make_unique<kit::Polyline>();
   p->vertices = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-  p->closed = true;
+  p->set_closed(true);
   p->layer = layer;
   return db.add_entity(std::move(p));
 }
@@ -260,7 +260,7 @@ TEST(GraphicsDeviceBatches, ALargeSpaceWithEntitiesThatDrawNothingDrawsAsItsOthe
       case 0: {
         auto p = std::make_unique<kit::Polyline>();
         p->vertices = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
-        p->closed = true;
+        p->set_closed(true);
         e = std::move(p);
         break;
       }

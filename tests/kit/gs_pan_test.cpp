@@ -64,7 +64,7 @@ void AddPolyline(Database& db, std::vector<kit::Polyline::Vertex> v, Color c, do
   p->vertices = std::move(v);
   p->color = c;
   p->set_constant_width(width);
-  p->closed = closed;
+  p->set_closed(closed);
   if (layer) p->layer = layer;
   db.add_entity(std::move(p));
 }

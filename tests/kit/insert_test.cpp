@@ -10,7 +10,7 @@ namespace {
 kit::Handle add_polyline(kit::Database& db, kit::Handle layer, double x) {
   auto p = std::make_unique<kit::Polyline>();
   p->vertices = {{x, 0}, {x + 1, 0}, {x + 1, 1}};
-  p->closed = true;
+  p->set_closed(true);
   p->layer = layer;
   return db.add_entity(std::move(p));
 }

@@ -3,6 +3,7 @@
 // lie, and records found by name among hundreds of thousands.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include <memory>
@@ -152,6 +153,130 @@ TEST(VertexStorage, MovedCopiedAndGrownListsKeepTheirVertices) {
   }
 }
 
+// Every edit of a polyline's vertices, from every kind of list (none, plain points, bulges,
+// widths), closed and open: the vertices read back as a plain vector of them given the same edits
+// says, and the closed flag stays what it was, also for a list with no points at all.
+TEST(VertexStorage, EveryEditReadsBackAndKeepsTheClosedFlag) {
+  using Vertices = std::vector<Polyline::Vertex>;
+  struct Start {
+    const char* what;
+    Vertices vertices;
+  };
+  const Start starts[] = {
+      {"empty", {}},
+      {"plain", {{0, 0}, {1, 0}, {1, 1}}},
+      {"bulges", {{0, 0, 0.5}, {1, 0}, {1, 1, -1}}},
+      {"widths", {{0, 0, 0, 2, 3}, {1, 0}, {1, 1}}},
+      {"bulges and widths", {{0, 0, 0.5, 2, 3}, {1, 0, 0, -1, 4}}},
+  };
+  struct Edit {
+    const char* what;
+    void (*apply)(Polyline& p, Vertices& expected);
+  };
+  const Edit edits[] = {
+      {"a plain vertex added",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.push_back({5, 6});
+         e.push_back({5, 6});
+       }},
+      {"a vertex with a bulge and widths added",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.push_back({5, 6, 0.25, 1, 2});
+         e.push_back({5, 6, 0.25, 1, 2});
+       }},
+      {"room reserved past the size, then a vertex",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.reserve(p.vertices.size() + 100);
+         p.vertices.push_back({7, 7});
+         e.push_back({7, 7});
+       }},
+      {"a bulge set on the first vertex",
+       [](Polyline& p, Vertices& e) {
+         if (e.empty()) return;
+         p.vertices.set_bulge(0, -0.5);
+         e[0].bulge = -0.5;
+       }},
+      {"widths set on the last vertex",
+       [](Polyline& p, Vertices& e) {
+         if (e.empty()) return;
+         p.vertices.set_widths(e.size() - 1, 0, 9);
+         e.back().start_width = 0;
+         e.back().end_width = 9;
+       }},
+      {"a vertex set whole, and a point moved",
+       [](Polyline& p, Vertices& e) {
+         if (e.empty()) return;
+         p.vertices.set(0, {-1, -2, 0, -1, -1});
+         e[0] = {-1, -2, 0, -1, -1};
+         p.vertices.set_point(e.size() - 1, {3, 3});
+         e.back().x = e.back().y = 3;
+       }},
+      {"cleared",
+       [](Polyline& p, Vertices& e) {
+         p.vertices.clear();
+         e.clear();
+       }},
+      {"assigned from a vector",
+       [](Polyline& p, Vertices& e) {
+         e = {{8, 8}, {9, 9, 0.75}};
+         p.vertices = e;
+       }},
+      {"given a copy of its own list",
+       [](Polyline& p, Vertices&) {
+         const kit::VertexList copy = p.vertices;
+         p.vertices = copy;
+       }},
+      {"given another list moved in",
+       [](Polyline& p, Vertices& e) {
+         kit::VertexList other{{4, 4}, {5, 5, 0, 1, 1}};
+         p.vertices = std::move(other);
+         e = {{4, 4}, {5, 5, 0, 1, 1}};
+       }},
+      {"copied whole",
+       [](Polyline& p, Vertices&) {
+         const Polyline copy = p;
+         p = copy;
+       }},
+      {"moved whole",
+       [](Polyline& p, Vertices&) {
+         Polyline moved = std::move(p);
+         p = std::move(moved);
+       }},
+  };
+  for (const Start& start : starts)
+    for (const Edit& edit : edits)
+      for (bool closed : {false, true}) {
+        SCOPED_TRACE(std::string(start.what) + ", " + edit.what + (closed ? ", closed" : ", open"));
+        Polyline p;
+        p.set_closed(closed);
+        p.vertices = start.vertices;
+        Vertices expected = start.vertices;
+        edit.apply(p, expected);
+        EXPECT_EQ(p.closed(), closed);
+        ASSERT_EQ(p.vertices.size(), expected.size());
+        EXPECT_EQ(p.vertices.empty(), expected.empty());
+        const Vertices all = read_all(p.vertices);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const Polyline::Vertex& v = expected[i];
+          expect_vertex(all[i], v.x, v.y, v.bulge, v.start_width, v.end_width, "vertex");
+          EXPECT_EQ(p.vertices.point(i), (kit::Point2{v.x, v.y}));
+        }
+        // Flipping the flag leaves the vertices alone.
+        p.set_closed(!closed);
+        EXPECT_EQ(p.closed(), !closed);
+        EXPECT_EQ(p.vertices.size(), expected.size());
+      }
+}
+
+TEST(VertexStorage, MoreRoomThanAListHoldsIsRefusedAndTheListKept) {
+  kit::VertexList list{{1, 2}, {3, 4, 0.5}};
+  for (std::size_t n : {std::size_t{1} << 31, std::size_t{0xFFFFFFFF}, std::size_t{1} << 40}) {
+    EXPECT_THROW(list.reserve(n), kit::Error) << n;
+    ASSERT_EQ(list.size(), 2u);
+    expect_vertex(list[1], 3, 4, 0.5, -1, -1, "kept");
+  }
+}
+
 TEST(RareProperties, DefaultsUntilSetAndCopiedWithTheObject) {
   Polyline p;
   EXPECT_TRUE(p.reactors().empty());
@@ -253,6 +378,62 @@ TEST(ObjectsByHandle, AnErasedEntityIsGoneAndItsHandleNotGivenAgain) {
   EXPECT_EQ(db.audit(true).errors_found, 0);
 }
 
+// Names kept within the record (up to 14 bytes) and on the heap, copied, moved and assigned
+// over one another: each reads back its bytes with a NUL after them, and the one moved from is
+// empty (the sanitizer build sees a block freed twice or lost).
+TEST(RecordsByName, NamesOfEveryLengthReadBackAfterCopiesMovesAndAssignments) {
+  const std::string names[] = {"",
+                               "0",
+                               "Layer784295",
+                               std::string(14, 'n'),
+                               std::string(15, 'o'),
+                               "*Paper_Space0 with a long tail",
+                               std::string("nul\0inside", 10),
+                               std::string(300, 'x')};
+  auto expect_name = [](const kit::RecordName& n, const std::string& s, const char* what) {
+    EXPECT_EQ(n.size(), s.size()) << what;
+    EXPECT_EQ(n.empty(), s.empty()) << what;
+    EXPECT_EQ(std::string(n), s) << what;
+    EXPECT_EQ(n.view(), s) << what;
+    EXPECT_EQ(n.c_str()[s.size()], '\0') << what;
+    EXPECT_TRUE(n == s) << what;
+  };
+  for (const std::string& a : names)
+    for (const std::string& b : names) {
+      SCOPED_TRACE("\"" + a + "\" and \"" + b + "\"");
+      kit::RecordName x(a);
+      expect_name(x, a, "made");
+      kit::RecordName copy = x;
+      expect_name(copy, a, "copy");
+      kit::RecordName y(b);
+      y = x;
+      expect_name(y, a, "assigned");
+      expect_name(x, a, "assigned from");
+      y = b;
+      expect_name(y, b, "assigned a string");
+      kit::RecordName moved(std::move(y));
+      expect_name(moved, b, "moved");
+      expect_name(y, "", "moved from");
+      copy = std::move(moved);
+      expect_name(copy, b, "moved over another");
+      const kit::RecordName& same = copy;
+      copy = same;
+      expect_name(copy, b, "assigned to itself");
+      kit::RecordName& alias = copy;
+      copy = std::move(alias);
+      expect_name(copy, b, "moved to itself");
+      EXPECT_EQ(x == copy, a == b);
+      EXPECT_EQ("[" + copy + "]", "[" + b + "]");
+    }
+  // A layer's name is its own when copied with the layer.
+  kit::LayerRecord layer;
+  layer.name = std::string(40, 'L');
+  const kit::LayerRecord copy = layer;
+  layer.name = "short";
+  EXPECT_EQ(copy.name, std::string(40, 'L'));
+  EXPECT_EQ(layer.name, "short");
+}
+
 TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
   kit::Database db;
   const int n = 200000;
@@ -272,6 +453,40 @@ TEST(RecordsByName, ManyLayersFoundByNameInAnyCase) {
 // The index over values alone: every value is found by its own key however the hashes fall (all
 // alike, so that every probe runs across the array's end; or spread), across the growths, and a
 // key held by no value finds nothing.
+// The name index keeps handles in four bytes until a record's handle needs more: records added
+// before and after the handles pass 2^32 are all found, in any case, and so are they once the
+// index is made afresh (a layout switch renames the paper-space blocks).
+TEST(RecordsByName, RecordsAreFoundWhenTheirHandlesPassFourBytes) {
+  kit::Database db;
+  db.set_handle_seed(0xFFFFFFF0ull);
+  std::vector<std::pair<std::string, kit::Handle>> made;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string name = "Layer" + std::to_string(i);
+    made.push_back({name, db.add_layer(name, kit::Color::from_index(1 + i % 255))});
+  }
+  ASSERT_LT(made.front().second, 0xFFFFFFFFull);
+  ASSERT_GT(made.back().second, 0xFFFFFFFFull);
+  const kit::Handle block = db.add_block("A block past four bytes");
+  ASSERT_GT(block, 0xFFFFFFFFull);
+  auto expect_all_found = [&](const char* when) {
+    for (const auto& [name, h] : made) {
+      EXPECT_EQ(db.find_record(kit::TableKind::Layer, name), h) << name << " " << when;
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(db.find_record(kit::TableKind::Layer, upper), h) << upper << " " << when;
+    }
+    EXPECT_EQ(db.find_record(kit::TableKind::Layer, "0"), db.standard().layer0) << when;
+    EXPECT_EQ(db.find_record(kit::TableKind::Layer, "Layer41"), 0u) << when;
+    EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "A BLOCK PAST FOUR BYTES"), block) << when;
+  };
+  expect_all_found("as added");
+  EXPECT_THROW(db.add_layer("LAYER3", kit::Color::from_index(3)), kit::Error);
+  const kit::Handle first = db.paper_space();
+  db.set_current_layout("Layout2");
+  EXPECT_EQ(db.find_record(kit::TableKind::BlockRecord, "*Paper_Space0"), first);
+  expect_all_found("after the block names were indexed afresh");
+}
+
 TEST(RecordsByName, HashSlotsFindEveryValueWhateverItsHash) {
   struct Case {
     const char* name;

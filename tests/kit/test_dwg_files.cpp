@@ -331,7 +331,7 @@ TEST(DwgSecondHeader, RepeatsTheFileHeaderAndTheRealSectionAddresses) {
     auto pl = std::make_unique<kit::Polyline>();
     pl->layer = layers[i % layers.size()];
     for (int k = 0; k < 6; ++k) pl->vertices.push_back({i + 0.5 * k, 0.25 * k * k + i * 0.001});
-    pl->closed = true;
+    pl->set_closed(true);
     db.add_entity(std::move(pl));
   }
   db.audit(true);

@@ -56,7 +56,7 @@ std::unique_ptr<kit::Database> traced(int layers, int polylines) {
       y += step(rng) * 0.25;
       pl->vertices.push_back({x, y, k % 4 == 0 ? 0.25 : 0.0});
     }
-    pl->closed = true;
+    pl->set_closed(true);
     db->add_entity(std::move(pl));
   }
   db->audit(true);

@@ -355,7 +355,7 @@ std::unique_ptr<kit::Database> many_windows() {
         const int n = 40 + (p * 37) % 221;
         for (int v = 0; v < n; ++v)
             pl->vertices.push_back({p * 0.731 + v / 7.0, v * 0.377 + p / 3.0, p % 7 == 0 ? 0.25 * (v % 3) : 0.0});
-        pl->closed = p % 2 == 0;
+        pl->set_closed(p % 2 == 0);
         db->add_entity(std::move(pl));
     }
     db->zoom_extents(1.02);

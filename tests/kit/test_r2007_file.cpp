@@ -339,7 +339,7 @@ TEST(R2007File, TensOfThousandsOfEntitiesReadBackWhole) {
         pl->layer = layer;
         const double x = (i % 205) * 8.0, y = (i / 205) * 8.0;
         pl->vertices = {{x, y}, {x + 4, y}, {x + 4, y + 4}, {x, y + 4}};
-        pl->closed = true;
+        pl->set_closed(true);
         db.add_entity(std::move(pl));
     }
     db.audit(true);

@@ -38,7 +38,7 @@ inline std::unique_ptr<kit::Database> traced_like(Expected& x) {
     // Coordinates that need full doubles, repeated ones (the compressed form) and a bulge.
     for (int k = 0; k < 5; ++k) pl->vertices.push_back({10.0 * i + k * 0.1, k == 2 ? 1.0 / 3.0 : 3.25 * k + 1.0 / 3.0});
     pl->vertices.set_bulge(1, i % 2 ? 0.5 : 0);
-    pl->closed = i % 3 == 0;
+    pl->set_closed(i % 3 == 0);
     db->add_entity(std::move(pl));
     ++x.polylines;
   }

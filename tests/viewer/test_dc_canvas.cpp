@@ -64,7 +64,7 @@ void AddPolyline(kit::Database& db, std::vector<kit::Polyline::Vertex> v, double
   p->vertices = std::move(v);
   p->color = kit::Color::from_index(1);
   p->set_constant_width(width);
-  p->closed = closed;
+  p->set_closed(closed);
   db.add_entity(std::move(p));
 }
 

@@ -172,7 +172,7 @@ TEST_F(Viewer, BlocksNestedTwelveLevelsDeepOpenInTheViewWithBoundedDrawing) {
   kit::Handle next = db->add_block("Level12");
   auto square = std::make_unique<kit::Polyline>();
   square->vertices = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  square->closed = true;
+  square->set_closed(true);
   db->add_entity(std::move(square), next);
   for (int level = 11; level >= 0; --level) {
     const kit::Handle block = db->add_block("Level" + std::to_string(level));

@@ -236,7 +236,7 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
         r->vertices.reserve(p->points.size());
         for (std::size_t i = 0; i < p->points.size(); ++i)
             r->vertices.push_back({p->points[i].x, p->points[i].y, i < p->bulges.size() ? p->bulges[i] : 0.0});
-        r->closed = p->closed;
+        r->set_closed(p->closed);
         r->set_constant_width(p->const_width);
         return r;
     }

@@ -634,7 +634,7 @@ Object DatabaseObjects::object(std::size_t i) const {
             p.bulges.reserve(points.size());
             for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
         }
-        p.closed = r.closed;
+        p.closed = r.closed();
         p.const_width = r.constant_width();
         return Object(std::move(p));
     }
