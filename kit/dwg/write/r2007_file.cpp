@@ -3,6 +3,7 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/parallel.h"
 #include "kit/dwg/codec/r2007_codec.h"
+#include "kit/dwg/write/file_output.h"
 
 #include <algorithm>
 #include <set>
@@ -141,6 +142,37 @@ std::vector<std::uint8_t> header_block(std::vector<std::uint64_t> fields) {
     return block;
 }
 
+// The page map: every page in file order, itself and its copy first, each with its size and id.
+// Its own size is part of it: start from 0x400 and grow until the coded map fits. `pages(put)`
+// calls put(size, id) for each data page; `room` gets the size the map takes.
+template <class Pages>
+SystemPage page_map(std::int64_t own_id, std::int64_t copy_id, std::uint64_t sections_map_size,
+                    std::int64_t sections_map_id, std::int64_t sections_map2_id, const Pages& pages, std::size_t& room) {
+    room = 0x400;
+    for (;;) {
+        std::vector<std::uint8_t> pmap;
+        put_u64(pmap, room);
+        put_u64(pmap, static_cast<std::uint64_t>(own_id));
+        put_u64(pmap, room);
+        put_u64(pmap, static_cast<std::uint64_t>(copy_id));
+        pages([&](std::uint64_t size, std::int64_t id) {
+            put_u64(pmap, size);
+            put_u64(pmap, static_cast<std::uint64_t>(id));
+        });
+        put_u64(pmap, sections_map_size);
+        put_u64(pmap, static_cast<std::uint64_t>(sections_map_id));
+        put_u64(pmap, sections_map_size);
+        put_u64(pmap, static_cast<std::uint64_t>(sections_map2_id));
+        SystemPage made = system_page(pmap);
+        if (made.stored.size() <= room) return made;
+        room = round_up(made.stored.size(), 0x400);
+    }
+}
+
+// The first data pages held in memory, up to this many bytes, before room for the page maps is
+// guessed: a file that small is written without moving anything.
+constexpr std::size_t kHeldPageBytes = std::size_t{12} << 20;
+
 }  // namespace
 
 Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix) {
@@ -152,50 +184,43 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
             if (!names.insert(s.name).second) throw std::invalid_argument("DWG section named twice: " + s.name);
         }
     }
-    std::size_t pages = 0, most = 0;  // the data pages, and what they may take at most
-    for (const auto& s : sections) {
-        for (std::size_t at = 0; at < s.data.size(); at += s.max_page_size) {
-            const std::size_t size = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
-            ++pages;
-            most += s.compressed ? round_up(round_up(round_up(size, 8), 251) / 251 * 255, 0x20)
-                                 : round_up(std::max<std::size_t>(s.max_page_size, size), 0x20) + 0x40;
-        }
-    }
-    FileWriter writer(prefix, pages, most);
+    std::size_t pages = 0;
+    for (const auto& s : sections) pages += (s.data.size() + s.max_page_size - 1) / s.max_page_size;
+    MemoryOutput out;
+    FileWriter writer(prefix, out, pages);
     for (const auto& s : sections) writer.add(s);
-    return writer.finish();
+    Layout layout;
+    layout.pages = writer.finish();
+    layout.file = out.take();
+    return layout;
 }
 
 // The first 0x80 bytes, with the addresses of the sections readers look for there filled in at
-// the end, room for the header block, and room for the two page maps, whose size is known only
-// once the data pages are: a guess, corrected at the end. The data pages go straight into the
-// file after them, numbered from 3 in file order as genuine files number them.
-FileWriter::FileWriter(const FilePrefix& prefix, std::size_t expected_pages, std::size_t room) {
-    auto& file = layout_.file;
-    guessed_map_size_ = 0x400 * (1 + (expected_pages + 4) / 48);
-    file.reserve(kPagesBase + 2 * guessed_map_size_ + room + 0x40000);
-    for (char c : std::string("AC1021")) file.push_back(static_cast<std::uint8_t>(c));
-    for (int i = 0; i < 5; ++i) file.push_back(0);
-    file.push_back(prefix.maintenance);
-    file.push_back(3);
-    put_u32(file, 0);  // preview address, filled in below
-    file.push_back(prefix.app_version);
-    file.push_back(prefix.app_maintenance);
-    put_u16(file, prefix.codepage);
-    file.push_back(0);
-    file.push_back(prefix.app_version);
-    file.push_back(prefix.app_maintenance);
-    put_u32(file, 0);  // security flags: none
-    put_u32(file, 0);
-    put_u32(file, 0);  // summary info address, filled in below
-    put_u32(file, 0);  // no VBA project
-    put_u32(file, kHeaderBlockAt);
-    put_u32(file, 0);  // application info address, filled in below
-    put_u32(file, 0);  // application info history address, filled in below
-    file.resize(kHeaderBlockAt, 0);
-    file.resize(kPagesBase, 0);  // the header block, written once the rest is placed
-    file.resize(kPagesBase + 2 * guessed_map_size_, 0);
-    maps_end_guess_ = file.size();
+// the end; then room for the header block and the two page maps, whose size is known only once
+// the data pages are. The data pages follow them, numbered from 3 in file order as genuine files
+// number them.
+FileWriter::FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages)
+    : out_(out), start_(out.size()), expected_pages_(expected_pages) {
+    auto& head = prefix_;
+    for (char c : std::string("AC1021")) head.push_back(static_cast<std::uint8_t>(c));
+    for (int i = 0; i < 5; ++i) head.push_back(0);
+    head.push_back(prefix.maintenance);
+    head.push_back(3);
+    put_u32(head, 0);  // preview address, filled in below
+    head.push_back(prefix.app_version);
+    head.push_back(prefix.app_maintenance);
+    put_u16(head, prefix.codepage);
+    head.push_back(0);
+    head.push_back(prefix.app_version);
+    head.push_back(prefix.app_maintenance);
+    put_u32(head, 0);  // security flags: none
+    put_u32(head, 0);
+    put_u32(head, 0);  // summary info address, filled in below
+    put_u32(head, 0);  // no VBA project
+    put_u32(head, kHeaderBlockAt);
+    put_u32(head, 0);  // application info address, filled in below
+    put_u32(head, 0);  // application info history address, filled in below
+    head.resize(kHeaderBlockAt, 0);
 }
 
 void FileWriter::start(const Section& section) {
@@ -215,7 +240,9 @@ void FileWriter::start(const Section& section) {
 void FileWriter::add(const Section& section) {
     if (section.data.empty()) throw std::invalid_argument("DWG section without a name or data: " + section.name);
     start(section);
-    put_pages(section.data);
+    cut(section.data);
+    run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
+    place();
 }
 
 void FileWriter::begin(const Section& section) {
@@ -224,78 +251,111 @@ void FileWriter::begin(const Section& section) {
     pending_.clear();
 }
 
-void FileWriter::append(std::span<const std::uint8_t> data) {
+std::size_t FileWriter::take(std::span<const std::uint8_t> data) {
     const std::size_t page = sections_.back().desc.max_page_size;
     std::size_t used = 0;
     if (!pending_.empty()) {
         // Complete the page begun by the pieces before.
         used = std::min<std::size_t>(data.size(), page - pending_.size());
         pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
-        if (pending_.size() < page) return;
-        put_pages(pending_);
+        if (pending_.size() < page) return cut_count_;
+        joined_.swap(pending_);
         pending_.clear();
+        cut(joined_);
     }
     const auto rest = data.subspan(used);
     const std::size_t whole = rest.size() / page * page;
-    put_pages(rest.first(whole));
+    cut(rest.first(whole));
     pending_.assign(rest.begin() + static_cast<std::ptrdiff_t>(whole), rest.end());
+    return cut_count_;
 }
 
 void FileWriter::end() {
     open_ = false;
-    put_pages(pending_);
+    joined_.swap(pending_);
     pending_.clear();
     pending_.shrink_to_fit();
+    cut(joined_);
+    run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
+    place();
     if (sections_.back().size == 0)
         throw std::invalid_argument("DWG section without a name or data: " + sections_.back().desc.name);
 }
 
-// The pages of the data that follows what the last section holds so far. Each page is compressed
-// and coded on its own, so many pages share the work between threads; the file is the same
-// whatever their number.
-void FileWriter::put_pages(std::span<const std::uint8_t> data) {
+// The pages of the data that follows what the last section holds so far, added to those cut.
+// Each page is compressed and coded on its own, so many pages share the work between threads;
+// the file is the same whatever their number.
+void FileWriter::cut(std::span<const std::uint8_t> data) {
     auto& placed = sections_.back();
     const std::size_t si = sections_.size() - 1;
-    const Section& sec = placed.desc;
-    const std::size_t first = pages_.size();
-    const std::uint64_t base = placed.size;  // where the data begins in the section
-    for (std::size_t at = 0; at < data.size(); at += sec.max_page_size) {
+    if (cut_count_ == 0) first_cut_ = pages_.size();
+    for (std::size_t at = 0; at < data.size(); at += placed.desc.max_page_size) {
         Page page;
         page.section = si;
         page.id = next_id_++;
-        page.offset_in_section = base + at;
-        page.uncompressed_size = std::min<std::size_t>(sec.max_page_size, data.size() - at);
+        page.offset_in_section = placed.size + at;
+        page.uncompressed_size = std::min<std::size_t>(placed.desc.max_page_size, data.size() - at);
         pages_.push_back(page);
+        if (cut_.size() <= cut_count_) cut_.resize(cut_count_ + 1);
+        cut_[cut_count_++].piece = data.subspan(at, page.uncompressed_size);
     }
     placed.size += data.size();
-    const std::size_t count = pages_.size() - first;
-    auto& file = layout_.file;
-    run_in_order(
-        count, threads_for(count, 8),
-        [&](std::size_t i, std::vector<std::uint8_t>& buffer) {
-            auto& p = pages_[first + i];
-            DataPage made = data_page(sec, data.subspan(p.offset_in_section - base, p.uncompressed_size));
-            p.stored_size = made.stored_size;
-            p.checksum = made.checksum;
-            p.crc = made.crc;
-            buffer.swap(made.bytes);
-        },
-        [&](std::size_t i, const std::vector<std::uint8_t>& buffer) {
-            auto& p = pages_[first + i];
-            p.file_size = buffer.size();
-            p.after_maps = file.size() - maps_end_guess_;
-            file.insert(file.end(), buffer.begin(), buffer.end());
-        },
-        workers_);
 }
 
-Layout FileWriter::finish() {
+void FileWriter::make(std::size_t i) {
+    auto& p = pages_[first_cut_ + i];
+    DataPage made = data_page(sections_[p.section].desc, cut_[i].piece);
+    p.stored_size = made.stored_size;
+    p.checksum = made.checksum;
+    p.crc = made.crc;
+    cut_[i].bytes.swap(made.bytes);
+}
+
+void FileWriter::place() {
+    for (std::size_t i = 0; i < cut_count_; ++i) {
+        auto& p = pages_[first_cut_ + i];
+        const auto& bytes = cut_[i].bytes;
+        p.file_size = bytes.size();
+        p.after_maps = page_bytes_;
+        page_bytes_ += bytes.size();
+        write_pages(bytes);
+    }
+    cut_count_ = 0;
+}
+
+// The size of each page map for a file of about this many data pages: those placed so far, and
+// as many more again as the last of them.
+std::size_t FileWriter::map_size_for(std::size_t pages) const {
+    std::size_t room = 0;
+    page_map(0, 1, 0x400, 2, 3, [&](const auto& put) {
+        for (const auto& p : pages_) put(p.file_size, p.id);
+        const std::uint64_t size = pages_.empty() ? 0x20 : pages_.back().file_size;
+        for (std::size_t k = pages_.size(); k < pages; ++k) put(size, next_id_ + static_cast<std::int64_t>(k));
+    }, room);
+    return room;
+}
+
+void FileWriter::write_pages(std::span<const std::uint8_t> bytes) {
+    if (room_made_) {
+        out_.write(bytes);
+        return;
+    }
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    if (held_.size() < kHeldPageBytes) return;
+    // Too many to hold: the maps' room is guessed now, and the pages held written after it.
+    room_ = map_size_for(std::max(expected_pages_, pages_.size()) + 8);
+    out_.write(prefix_);
+    out_.write_zeros(kPagesBase - kHeaderBlockAt + 2 * room_);
+    out_.write(held_);
+    held_.clear();
+    held_.shrink_to_fit();
+    room_made_ = true;
+}
+
+std::vector<PageRecord> FileWriter::finish() {
     if (open_) throw std::invalid_argument("DWG section not ended: " + sections_.back().desc.name);
-    auto& pages = pages_;
+    const auto& pages = pages_;
     std::int64_t next_id = next_id_;
-    Layout layout = std::move(layout_);
-    auto& file = layout.file;
-    const std::size_t guessed_map_size = guessed_map_size_, maps_end_guess = maps_end_guess_;
     const auto& sections = sections_;
     const std::int64_t sections_map_id = next_id++, sections_map2_id = next_id++;
     const std::int64_t pages_map_id = next_id++, pages_map2_id = next_id++;
@@ -333,61 +393,52 @@ Layout FileWriter::finish() {
     }
     const SystemPage sections_map = system_page(smap);
 
-    // The page map lists every page in file order, itself and its copy first. Its own size is
-    // part of it: start from a guess and grow until the coded map fits.
-    std::size_t pm_size = 0x400;
-    SystemPage pages_map;
-    for (;;) {
-        std::vector<std::uint8_t> pmap;
-        put_u64(pmap, pm_size);
-        put_u64(pmap, static_cast<std::uint64_t>(pages_map_id));
-        put_u64(pmap, pm_size);
-        put_u64(pmap, static_cast<std::uint64_t>(pages_map2_id));
-        for (const auto& p : pages) {
-            put_u64(pmap, p.file_size);
-            put_u64(pmap, static_cast<std::uint64_t>(p.id));
-        }
-        put_u64(pmap, sections_map.stored.size());
-        put_u64(pmap, static_cast<std::uint64_t>(sections_map_id));
-        put_u64(pmap, sections_map.stored.size());
-        put_u64(pmap, static_cast<std::uint64_t>(sections_map2_id));
-        pages_map = system_page(pmap);
-        if (pages_map.stored.size() <= pm_size) break;
-        pm_size = round_up(pages_map.stored.size(), 0x400);
-    }
+    std::size_t pm_size = 0;
+    SystemPage pages_map = page_map(pages_map_id, pages_map2_id, sections_map.stored.size(), sections_map_id,
+                                    sections_map2_id, [&](const auto& put) {
+                                        for (const auto& p : pages) put(p.file_size, p.id);
+                                    }, pm_size);
     pages_map.stored.resize(pm_size, 0);
 
     // The page maps in their room, made to fit: the data pages move by the difference.
-    if (2 * pm_size > 2 * guessed_map_size)
-        file.insert(file.begin() + static_cast<std::ptrdiff_t>(maps_end_guess), 2 * (pm_size - guessed_map_size), 0);
-    else if (pm_size < guessed_map_size)
-        file.erase(file.begin() + static_cast<std::ptrdiff_t>(kPagesBase + 2 * pm_size),
-                   file.begin() + static_cast<std::ptrdiff_t>(maps_end_guess));
+    if (!room_made_) {
+        out_.write(prefix_);
+        out_.write_zeros(kPagesBase - kHeaderBlockAt + 2 * pm_size);
+        out_.write(held_);
+        held_.clear();
+        held_.shrink_to_fit();
+        room_made_ = true;
+    } else if (pm_size != room_) {
+        out_.move_tail(start_ + kPagesBase + 2 * room_, 2 * (static_cast<std::int64_t>(pm_size) - static_cast<std::int64_t>(room_)));
+    }
+    room_ = pm_size;
     const std::uint64_t pages_map_at = kPagesBase;
     const std::uint64_t pages_map2_at = kPagesBase + pm_size;
-    std::copy(pages_map.stored.begin(), pages_map.stored.end(), file.begin() + static_cast<std::ptrdiff_t>(pages_map_at));
-    std::copy(pages_map.stored.begin(), pages_map.stored.end(), file.begin() + static_cast<std::ptrdiff_t>(pages_map2_at));
+    out_.write_at(start_ + pages_map_at, pages_map.stored);
+    out_.write_at(start_ + pages_map2_at, pages_map.stored);
     const std::size_t maps_end = kPagesBase + 2 * pm_size;
+    std::vector<PageRecord> records;
+    records.reserve(pages.size());
     for (const auto& p : pages) {
         const auto& name = sections[p.section].desc.name;
         const std::uint64_t at = maps_end + p.after_maps;
         if (p.offset_in_section == 0) {
             const auto at32 = static_cast<std::uint32_t>(at);
-            if (name == "AcDb:Preview") set_u32(file, 0x0D, at32);
-            else if (name == "AcDb:SummaryInfo") set_u32(file, 0x20, at32);
-            else if (name == "AcDb:AppInfo") set_u32(file, 0x2C, at32);
-            else if (name == "AcDb:AppInfoHistory") set_u32(file, 0x30, at32);
+            if (name == "AcDb:Preview") set_u32(prefix_, 0x0D, at32);
+            else if (name == "AcDb:SummaryInfo") set_u32(prefix_, 0x20, at32);
+            else if (name == "AcDb:AppInfo") set_u32(prefix_, 0x2C, at32);
+            else if (name == "AcDb:AppInfoHistory") set_u32(prefix_, 0x30, at32);
         }
-        layout.pages.push_back({name, p.id, at, p.file_size, p.uncompressed_size, p.stored_size});
+        records.push_back({name, p.id, at, p.file_size, p.uncompressed_size, p.stored_size});
     }
-    file.insert(file.end(), sections_map.stored.begin(), sections_map.stored.end());
-    file.insert(file.end(), sections_map.stored.begin(), sections_map.stored.end());
-    const std::uint64_t header2_at = file.size();
-    file.resize(file.size() + kHeaderBlockSize, 0);
+    out_.write(sections_map.stored);
+    out_.write(sections_map.stored);
+    const std::uint64_t header2_at = out_.size() - start_;
+    const std::uint64_t file_size = header2_at + kHeaderBlockSize;
 
     std::vector<std::uint64_t> h(kHeaderFieldCount, 0);
     h[kHeaderSize] = 0x70;
-    h[kFileSize] = file.size();
+    h[kFileSize] = file_size;
     h[kPagesMapCrcCompressed] = pages_map.crc_compressed;
     h[kPagesMapCorrection] = pages_map.repeats;
     h[kPagesMap2Offset] = pages_map2_at - kPagesBase;
@@ -415,9 +466,10 @@ Layout FileWriter::finish() {
     h[kSectionsMapCorrection] = sections_map.repeats;
     h[kStreamVersion] = 0x60100;
     const auto block = header_block(h);
-    std::copy(block.begin(), block.end(), file.begin() + kHeaderBlockAt);
-    std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(header2_at));
-    return layout;
+    out_.write(block);
+    out_.write_at(start_, prefix_);
+    out_.write_at(start_ + kHeaderBlockAt, block);
+    return records;
 }
 
 }  // namespace kit::dwg::r2007

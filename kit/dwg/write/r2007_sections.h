@@ -8,6 +8,7 @@
 #include "kit/dwg/write/r2007_file.h"
 
 namespace kit::dwg {
+class FileOutput;
 class ObjectSource;
 }
 
@@ -45,6 +46,7 @@ Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, con
 // The drawing as an AC1021 file: its sections from the object encoder, laid out as above, the
 // objects encoded and their pages compressed a window at a time. Throws DwgWriteError as the
 // encoder does.
+void write_drawing(const ObjectSource& source, FileOutput& out);
 std::vector<std::uint8_t> write_drawing(const ObjectSource& source);
 std::vector<std::uint8_t> write_drawing(const Drawing& drawing);
 
