@@ -169,10 +169,6 @@ SystemPage page_map(std::int64_t own_id, std::int64_t copy_id, std::uint64_t sec
     }
 }
 
-// The first data pages held in memory, up to this many bytes, before room for the page maps is
-// guessed: a file that small is written without moving anything.
-constexpr std::size_t kHeldPageBytes = std::size_t{12} << 20;
-
 }  // namespace
 
 Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix) {
@@ -199,8 +195,8 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
 // the end; then room for the header block and the two page maps, whose size is known only once
 // the data pages are. The data pages follow them, numbered from 3 in file order as genuine files
 // number them.
-FileWriter::FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages)
-    : out_(out), start_(out.size()), expected_pages_(expected_pages) {
+FileWriter::FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages, std::size_t held_bytes)
+    : out_(out), start_(out.size()), expected_pages_(expected_pages), held_bytes_(held_bytes) {
     auto& head = prefix_;
     for (char c : std::string("AC1021")) head.push_back(static_cast<std::uint8_t>(c));
     for (int i = 0; i < 5; ++i) head.push_back(0);
@@ -341,7 +337,7 @@ void FileWriter::write_pages(std::span<const std::uint8_t> bytes) {
         return;
     }
     held_.insert(held_.end(), bytes.begin(), bytes.end());
-    if (held_.size() < kHeldPageBytes) return;
+    if (held_.size() < held_bytes_) return;
     // Too many to hold: the maps' room is guessed now, and the pages held written after it.
     room_ = map_size_for(std::max(expected_pages_, pages_.size()) + 8);
     out_.write(prefix_);

@@ -57,6 +57,10 @@ struct Layout {
 // std::invalid_argument when they do not.
 Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix);
 
+// The first data pages a FileWriter holds in memory, up to this many bytes, before it guesses the
+// room of the page maps: a file that small is written without moving anything.
+inline constexpr std::size_t kHeldPageBytes = std::size_t{12} << 20;
+
 // The same file laid out one section after another, each given whole (add) or in pieces (begin,
 // take, end), and written to an output as it is made: the data pages of a section given in pieces
 // are cut as soon as their data is complete, made (compressed and coded, on any thread, several
@@ -69,9 +73,11 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
 // size; the pages move, once, where the guess was wrong.
 class FileWriter {
 public:
-    // `expected_pages` is a first guess of the number of data pages; any guess gives the same
-    // file.
-    FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages);
+    // `expected_pages` is a first guess of the number of data pages, and `held_bytes` the most
+    // bytes of data pages held before the maps' room is guessed; any guess and any amount give
+    // the same file.
+    FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages,
+               std::size_t held_bytes = kHeldPageBytes);
     // The threads that compress and code many pages at once, kept from one piece to the next.
     void use(Workers* workers) { workers_ = workers; }
     // A better guess of the number of data pages the file will have.
@@ -128,6 +134,7 @@ private:
     std::size_t room_ = 0;               // the size of each page map that room was made for
     std::uint64_t page_bytes_ = 0;       // the data pages' bytes so far
     std::size_t expected_pages_ = 0;
+    std::size_t held_bytes_ = 0;
     std::int64_t next_id_ = 3;
     bool open_ = false;
     Workers* workers_ = nullptr;
