@@ -310,11 +310,11 @@ void FileWriter::make(std::size_t i) {
 void FileWriter::place() {
     for (std::size_t i = 0; i < cut_count_; ++i) {
         auto& p = pages_[first_cut_ + i];
-        const auto& bytes = cut_[i].bytes;
+        auto& bytes = cut_[i].bytes;
         p.file_size = bytes.size();
         p.after_maps = page_bytes_;
         page_bytes_ += bytes.size();
-        write_pages(bytes);
+        write_page(bytes);
     }
     cut_count_ = 0;
 }
@@ -331,20 +331,30 @@ std::size_t FileWriter::map_size_for(std::size_t pages) const {
     return room;
 }
 
-void FileWriter::write_pages(std::span<const std::uint8_t> bytes) {
+// A page goes to the file, or is held (taken from its buffer, not copied) until the maps' room
+// is known or guessed.
+void FileWriter::write_page(std::vector<std::uint8_t>& bytes) {
     if (room_made_) {
         out_.write(bytes);
         return;
     }
-    held_.insert(held_.end(), bytes.begin(), bytes.end());
-    if (held_.size() < held_bytes_) return;
-    // Too many to hold: the maps' room is guessed now, and the pages held written after it.
-    room_ = map_size_for(std::max(expected_pages_, pages_.size()) + 8);
+    held_size_ += bytes.size();
+    held_.push_back(std::move(bytes));
+    bytes = {};
+    // Too many to hold: the maps' room is guessed now.
+    if (held_size_ >= held_bytes_) write_held(map_size_for(std::max(expected_pages_, pages_.size()) + 8));
+}
+
+// The first 0x80 bytes, room for the header block and two page maps of `room` bytes each, and
+// the pages held.
+void FileWriter::write_held(std::size_t room) {
+    room_ = room;
     out_.write(prefix_);
     out_.write_zeros(kPagesBase - kHeaderBlockAt + 2 * room_);
-    out_.write(held_);
+    for (const auto& page : held_) out_.write(page);
     held_.clear();
     held_.shrink_to_fit();
+    held_size_ = 0;
     room_made_ = true;
 }
 
@@ -397,14 +407,9 @@ std::vector<PageRecord> FileWriter::finish() {
     pages_map.stored.resize(pm_size, 0);
 
     // The page maps in their room, made to fit: the data pages move by the difference.
-    if (!room_made_) {
-        out_.write(prefix_);
-        out_.write_zeros(kPagesBase - kHeaderBlockAt + 2 * pm_size);
-        out_.write(held_);
-        held_.clear();
-        held_.shrink_to_fit();
-        room_made_ = true;
-    } else if (pm_size != room_) {
+    if (!room_made_)
+        write_held(pm_size);
+    else if (pm_size != room_) {
         out_.move_tail(start_ + kPagesBase + 2 * room_, 2 * (static_cast<std::int64_t>(pm_size) - static_cast<std::int64_t>(room_)));
     }
     room_ = pm_size;

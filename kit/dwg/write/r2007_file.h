@@ -117,7 +117,8 @@ private:
     };
     void start(const Section& section);
     void cut(std::span<const std::uint8_t> data);
-    void write_pages(std::span<const std::uint8_t> bytes);
+    void write_page(std::vector<std::uint8_t>& bytes);
+    void write_held(std::size_t room);
     std::size_t map_size_for(std::size_t pages) const;
 
     FileOutput& out_;
@@ -129,7 +130,9 @@ private:
     std::size_t cut_count_ = 0, first_cut_ = 0;
     std::vector<std::uint8_t> pending_;  // the begun page of the section given in pieces
     std::vector<std::uint8_t> joined_;   // the page the last piece completed, until it is placed
-    std::vector<std::uint8_t> held_;     // the first data pages, until the maps' room is guessed
+    // The first data pages, each as made, until the maps' room is guessed, and their bytes.
+    std::vector<std::vector<std::uint8_t>> held_;
+    std::size_t held_size_ = 0;
     bool room_made_ = false;             // whether the maps' room and the held pages are written
     std::size_t room_ = 0;               // the size of each page map that room was made for
     std::uint64_t page_bytes_ = 0;       // the data pages' bytes so far
