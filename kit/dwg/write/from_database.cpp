@@ -497,6 +497,7 @@ Object DatabaseObjects::object(std::size_t i) const {
         b.block = r.block_begin;
         b.endblk = r.block_end;
         b.layout = ref(r.layout);
+        b.entities.reserve(r.entities.size());
         for (Handle h : r.entities)
             if (keep(h)) b.entities.push_back(h);
         if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
