@@ -308,17 +308,19 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-// Encoded objects written to the file as they come.
+// Encoded objects written to the file as they come: each window while the next one is encoded.
 class WrittenData final : public ObjectData {
 public:
     explicit WrittenData(FileOutput& out) : out_(out) {}
     std::size_t take(std::span<const std::uint8_t> bytes, std::size_t) override {
-        out_.write(bytes);
-        return 0;
+        bytes_ = bytes;
+        return 1;
     }
+    void make(std::size_t) override { out_.write(bytes_); }
 
 private:
     FileOutput& out_;
+    std::span<const std::uint8_t> bytes_;
 };
 
 }  // namespace
