@@ -118,6 +118,9 @@ class ConversionStop {
 enum class StepEnd {
   kWritten,  // every path is in the drawing
   kStopped,  // "Stop" was pressed: the paths written before it stay, the one under way went
+  // "Stop" was pressed while the bitmap was being traced: what the step wrote of its first paths
+  // is not the picture, and nothing of it is to be saved
+  kStoppedTracing,
   kFailed,   // the reason is in the failure message
 };
 

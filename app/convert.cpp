@@ -453,6 +453,49 @@ void ConversionStop::Watch() {
   }
 }
 
+namespace {
+
+// The drawing writer as the tracer's sink: it writes each batch of paths as it is fitted, so the
+// traced paths of the whole picture are never held beside the drawing. Nothing may be thrown
+// through the tracer, so what the writer throws is kept here and rethrown once the tracer is done.
+struct PathStream {
+  PathStream(CNewDwg& dwg, const ConversionStop& stop, BitmapPtr& bitmap, double y_offset)
+      : writer(&dwg, [&stop] { return stop.WriterTest(); }, y_offset), stop(stop), bitmap(bitmap) {}
+
+  static bool Take(SplineSet* batch, uint32_t to_come, void* data) {
+    auto& self = *static_cast<PathStream*>(data);
+    try {
+      if (!self.writing) {
+        self.writing = true;
+        RunStageHook("write");
+      }
+      // The last batch comes once the picture is traced: a stop pressed before then ends the
+      // step as a stop during the tracing (these looks at the flags are not the writer's stop
+      // tests and are not counted as such).
+      if (to_come == 0 && (self.stop.MemoryRunsShort() || self.stop.UserStopped())) {
+        self.stopped_tracing = self.stop.UserStopped();
+        return false;
+      }
+      if (self.writer.Write(*batch, true, to_come)) return true;
+      self.stopped_tracing = to_come > 0;
+      return false;
+    } catch (...) {
+      self.error = std::current_exception();
+      return false;
+    }
+  }
+  static void BitmapDone(void* data) { static_cast<PathStream*>(data)->bitmap.reset(); }
+
+  PathWriter writer;
+  const ConversionStop& stop;
+  BitmapPtr& bitmap;
+  bool writing = false;
+  bool stopped_tracing = false;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
 StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg& dwg, const ConversionStop& stop,
                          double y_offset, const std::string& traced, const std::string& written,
                          std::string* failure) {
@@ -463,9 +506,10 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
     return StepEnd::kFailed;
   }
   RunStageHook("trace");
-  SplinesPtr set(trace_bitmap_full(bitmap.get(), &options, OnTraceMessage, &messages, nullptr, &progress_datum,
-                                   nullptr, nullptr, stop.object()));
-  // The paths hold everything the drawing needs: the pixels go before the drawing grows.
+  PathStream stream(dwg, stop, bitmap, y_offset);
+  const TracePathSink sink{PathStream::Take, PathStream::BitmapDone, &stream};
+  SplinesPtr set(trace_bitmap_streamed(bitmap.get(), &options, OnTraceMessage, &messages, nullptr, &progress_datum,
+                                       nullptr, nullptr, stop.object(), &sink));
   bitmap.reset();
   if (stop.MemoryRunsShort()) {
     *failure = Say(res::kIdsNoMemory);
@@ -475,11 +519,8 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
     *failure = msg::EngineFailed(res::kIdsTracingFailed, traced, Reason(messages, ""));
     return StepEnd::kFailed;
   }
-  // These looks at the flag are not the writer's stop tests and are not counted as such.
-  if (stop.UserStopped()) return StepEnd::kStopped;
   try {
-    RunStageHook("write");
-    WriteAndReleasePaths(*set, &dwg, [&stop] { return stop.WriterTest(); }, y_offset);
+    if (stream.error) std::rethrow_exception(stream.error);
   } catch (const std::bad_alloc&) {
     *failure = Say(res::kIdsNoMemory);
     return StepEnd::kFailed;
@@ -487,10 +528,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
     *failure = Say(res::kIdsPathsUnwritten, written, e.what());
     return StepEnd::kFailed;
   }
-  if (stop.MemoryRunsShort()) {
-    *failure = Say(res::kIdsNoMemory);
-    return StepEnd::kFailed;
-  }
+  if (stream.stopped_tracing) return StepEnd::kStoppedTracing;
   return stop.UserStopped() ? StepEnd::kStopped : StepEnd::kWritten;
 }
 
@@ -598,7 +636,9 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   std::string failure;
   const StepEnd end = TraceIntoDrawing(std::move(bitmap), *trace_options, dwg, stop, 0, input, {}, &failure);
   if (end == StepEnd::kFailed) return Failure(failure);
-  if (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) return Stopped();
+  if (end == StepEnd::kStoppedTracing ||
+      (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()))
+    return Stopped();
   trace_options.reset();
 
   RunStageHook("save");
@@ -702,6 +742,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
       case StepEnd::kWritten:
         break;
       case StepEnd::kStopped:
+      case StepEnd::kStoppedTracing:
         result = Stopped();
         return 0;
       case StepEnd::kFailed:

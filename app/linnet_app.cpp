@@ -4,9 +4,15 @@
 
 #include "app/main_dialog.h"
 #include "platform/assert_handler.h"
+#include "platform/toolkit_start.h"
 #include "platform/translations.h"
 
 bool SetDpiAwareness() { return false; }
+
+bool CLinnetApp::Initialize(int& argc, wxChar** argv) {
+  const platform::ToolkitStart start;
+  return wxApp::Initialize(argc, argv);
+}
 
 bool CLinnetApp::OnInit() {
   platform::install_printing_assert_handler();

@@ -18,6 +18,8 @@ class CLinnetApp : public wxApp {
  public:
   CLinnetApp() = default;
 
+  // Starts the toolkit as platform::ToolkitStart asks.
+  bool Initialize(int& argc, wxChar** argv) override;
   bool OnInit() override;
   int OnRun() override;
   int OnExit() override;

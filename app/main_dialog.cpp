@@ -17,7 +17,6 @@
 
 #include "app/output_path.h"
 #include "app/wait_dialog.h"
-#include "platform/show_modal.h"
 #include "platform/cursors.h"
 #include "platform/message_box.h"
 #include "platform/open_link.h"
@@ -80,6 +79,7 @@ void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
     m_mailLink.SetMailLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
   if (m_webLink.SubclassDlgItem(res::kIdcWebLink, this))
     m_webLink.SetUrlLink(true, false).SetTextColor(kLinkColour).SetUnderline(true).SetHoverCursor(hand);
+  CentreOnParent();
 }
 
 void CAboutDlg::OnOk(wxCommandEvent&) {
@@ -379,7 +379,7 @@ int CLinnetDlg::ShowMessage(const wxString& text, long style) {
 
 void CLinnetDlg::OnAbout(wxCommandEvent&) {
   CAboutDlg about(this);
-  platform::show_modal(about);
+  about.ShowModal();
 }
 
 void CLinnetDlg::OnShowHelp(wxCommandEvent&) {

@@ -134,6 +134,18 @@ void CNewDwg::AddPolyline(kit::Color color) {
   m_pDb->add_entity(std::move(pl), m_pDb->model_space());
 }
 
+void LayerList::push_back(kit::Handle h) {
+  if (wide_.empty() && h <= UINT32_MAX) {
+    narrow_.push_back(static_cast<std::uint32_t>(h));
+    return;
+  }
+  if (wide_.empty()) {
+    wide_.assign(narrow_.begin(), narrow_.end());
+    narrow_ = {};
+  }
+  wide_.push_back(h);
+}
+
 void CNewDwg::IndexLayers() {
   if (m_indexedLayers > m_layerIds.size()) {
     m_layerByColor.clear();
@@ -177,8 +189,9 @@ kit::Handle CNewDwg::LayerForColor(kit::Color color) {
     // A layer changed or went since it was indexed: the walk in order decides, and the map is made
     // afresh.
     m_indexedLayers = m_layerIds.size() + 1;
-    for (kit::Handle id : m_layerIds) {
-      auto* l = m_pDb->get<kit::LayerRecord>(id);
+    for (size_t i = 0; i < m_layerIds.size(); ++i) {
+      const kit::Handle id = m_layerIds[i];
+      const auto* l = m_pDb->get<kit::LayerRecord>(id);
       if (!l) continue;
       if (black_or_white && l->color.index() == 7) return id;
       if (!black_or_white && l->color == color) return id;
@@ -353,13 +366,25 @@ void DropWrittenPaths(SplineSet& set, uint32_t written) {
   }
 }
 
+}  // namespace
+
+PathWriter::PathWriter(CNewDwg* dwg, std::function<bool()> stopTest, double yOffset)
+    : dwg_(dwg), stopTest_(std::move(stopTest)), yOffset_(yOffset) {}
+
 // The paths of the set into the drawing; with `release`, each path's segments are freed as soon as
 // the path is written (or dropped by a stop), and the path records as they pile up, so that the
 // drawing grows into the memory the set gives back instead of beside it.
-void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset, bool release) {
+bool PathWriter::Write(SplineSet& set, bool release, uint32_t to_come) {
   // y moved by the offset; an offset of 0 leaves every value as it is (the sign of a zero too).
+  const double yOffset = yOffset_;
   const auto y = [yOffset](float v) { return yOffset == 0 ? static_cast<double>(v) : static_cast<double>(v) + yOffset; };
-  if (!dwg || !dwg->m_pDb || !set.data) return;
+  CNewDwg* const dwg = dwg_;
+  const std::function<bool()>& stopTest = stopTest_;
+  if (stopped_) {
+    if (release) spline_set_free_paths(&set);
+    return false;
+  }
+  if (!dwg || !dwg->m_pDb || !set.data) return true;
   const auto free_path = [&set, release](uint32_t k) {
     if (!release) return;
     spline_path_free_segments(set.data[k]);
@@ -371,27 +396,31 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
     for (uint32_t k = first; k < set.count; ++k) free_path(k);
     if (release) spline_set_free_paths(&set);
   };
+  const auto stop_at = [&](uint32_t first) {
+    stopped_ = true;
+    free_from(first);
+    return false;
+  };
   // The written records are dropped once they are at least as many as those left (and many), so
   // that each record moves at most a few times over.
   constexpr uint32_t kDropFrom = 4096;
   // Nearly every path gives one entity: model space's list is made room for at once, instead of
   // doubling (and holding the old list beside the new one) as it grows.
-  if (release) {
+  if (release && !reserved_) {
+    reserved_ = true;
     std::vector<kit::Handle>& listed = dwg->m_pDb->at<kit::BlockRecord>(dwg->m_pDb->model_space()).entities;
-    listed.reserve(listed.size() + set.count);
+    listed.reserve(listed.size() + set.count + to_come);
   }
-  Rgb previous{0, 0, 0};
-  bool first = true;
   for (uint32_t i = 0; i < set.count; ++i) {
     if (release && i >= kDropFrom && i >= set.count - i) {
       DropWrittenPaths(set, i);
       i = 0;
     }
     const SplinePath& path = set.data[i];
-    if (first || !same_color(path.color, previous)) {
-      first = false;
-      previous = path.color;
-      if (stopTest()) return free_from(i);
+    if (first_ || !same_color(path.color, previous_)) {
+      first_ = false;
+      previous_ = path.color;
+      if (stopTest()) return stop_at(i);
     }
     if (path.count == 0 || !path.data) {
       free_path(i);
@@ -430,21 +459,21 @@ void WritePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopT
       dwg->m_dPenY = y(seg.end.y);
       if (stopTest()) {
         drop_path();
-        return free_from(i);
+        return stop_at(i);
       }
     }
     dwg->AddPolyline(color);
     free_path(i);
   }
   free_from(set.count);
+  return true;
 }
 
-}  // namespace
 
 void WritePathsToDrawingWithTest(SplineSet set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
-  WritePaths(set, dwg, stopTest, yOffset, false);
+  PathWriter(dwg, stopTest, yOffset).Write(set, false, 0);
 }
 
 void WriteAndReleasePaths(SplineSet& set, CNewDwg* dwg, const std::function<bool()>& stopTest, double yOffset) {
-  WritePaths(set, dwg, stopTest, yOffset, true);
+  PathWriter(dwg, stopTest, yOffset).Write(set, true, 0);
 }

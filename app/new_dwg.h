@@ -3,6 +3,7 @@
 // saves the database as DWG or DXF. Free of any GUI code.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,20 @@ struct SaveResult {
 kit::Version VersionForIndex(int index);
 // 0 writes DWG, any other value DXF.
 kit::FileType FileTypeForIndex(int fileType);
+
+// The handles of the layers a drawing writer made or took, in order: four bytes each while every
+// handle is below 2^32, as in any new drawing, eight once one is not.
+class LayerList {
+ public:
+  size_t size() const { return wide_.empty() ? narrow_.size() : wide_.size(); }
+  bool empty() const { return size() == 0; }
+  kit::Handle operator[](size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+  void push_back(kit::Handle h);
+
+ private:
+  std::vector<std::uint32_t> narrow_;
+  std::vector<kit::Handle> wide_;  // all of them, once one does not fit in four bytes
+};
 
 class CNewDwg {
  public:
@@ -73,7 +88,7 @@ class CNewDwg {
   double m_dPenX = 0;
   double m_dPenY = 0;
   std::vector<KitPoint2d> m_vertices;
-  std::vector<kit::Handle> m_layerIds;
+  LayerList m_layerIds;
 
  private:
   // Brings the colour map up to date with m_layerIds.
@@ -87,6 +102,29 @@ class CNewDwg {
   std::uint64_t LayerColorKey(std::uint32_t place) const;
   kit::Handle m_blackWhiteLayer = 0;
   size_t m_indexedLayers = 0;
+};
+
+// Writes paths into the builder's database as they come, set after set, as one set of all of them
+// would be written: the stop test is made at the same points (before the first path of all, at
+// each change of colour, after every segment), and `yOffset` is added to every y.
+class PathWriter {
+ public:
+  PathWriter(CNewDwg* dwg, std::function<bool()> stopTest, double yOffset = 0);
+  // Writes the set's paths. With `release`, as WriteAndReleasePaths: each path's segments go once
+  // the path is in the drawing, and the set ends with no paths; `to_come` paths may follow in
+  // later sets (room is made for them in model space's list). False once the stop test has been
+  // true: nothing more is written (the path under way is dropped, the rest of the set released).
+  bool Write(SplineSet& set, bool release, uint32_t to_come);
+  bool Stopped() const { return stopped_; }
+
+ private:
+  CNewDwg* dwg_;
+  std::function<bool()> stopTest_;
+  double yOffset_;
+  Rgb previous_{0, 0, 0};
+  bool first_ = true;
+  bool stopped_ = false;
+  bool reserved_ = false;
 };
 
 // Writes every path of the set into the builder's database, stopping when the stop object asks.

@@ -11,7 +11,6 @@
 
 #include "platform/dialog_template.h"
 #include "platform/resources.h"
-#include "platform/show_modal.h"
 #include "res/ids.h"
 
 wxString g_waitStatusText;
@@ -71,7 +70,7 @@ bool cWaitDlgThread::InitInstance() {
     // explicitly while the progress runs, and enabled again afterwards.
     wxWindowDisabler disable_others(&dlg);
     ++g_runningProgressDialogs;
-    platform::show_modal(dlg);
+    dlg.ShowModal();
     --g_runningProgressDialogs;
   }
   m_pMainWnd = nullptr;

@@ -4,7 +4,8 @@
 // viewer opens), a redraw at the extents and zoomed in 10 times, one wheel notch and one pan step
 // of the viewer's navigation, each with its redraw. Rows in the viewer's own windows, when a
 // display can be had (DISPLAY, or an Xvfb of its own): a redraw through the view's device-context
-// canvas, the view's first frame, and the layer dialog filled and sorted by name and by colour.
+// canvas, the view's first frame, a step of a middle-button drag as the view shows it, and the
+// layer dialog filled and sorted by name and by colour.
 // Goals: first frame 1 s, redraw at extents 100 ms, a wheel or pan step 50 ms, the layer dialog
 // filled in 0.5 s and sorted in 0.3 s.
 //
@@ -126,6 +127,43 @@ void BM_ViewerFirstFrame(benchmark::State& state) {
   }
 }
 
+// One mouse move of a middle-button drag in the view, (12, -7) pixels back and forth, and the
+// paint it brings, as the program does it: a drawing slower to draw than the pointer moves is not
+// drawn again at every move, its last picture moves with the pointer (the drawing comes once the
+// pointer rests or the button is released). "drawn_again" counts the moves that drew the drawing.
+void BM_ViewerMiddleDragStep(benchmark::State& state) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(kW, kH));
+  auto* view = new CDwgCtrl(frame, wxID_ANY);
+  view->SetSize(frame->GetClientSize());
+  frame->Show();
+  platform::gui_test::pump_for(200);
+  view->SetDatabase(drawing());
+  view->ShowInitialView();
+  auto mouse = [&](wxEventType type, int x, int y, bool middle) {
+    wxMouseEvent e(type);
+    e.SetEventObject(view);
+    e.SetPosition({x, y});
+    e.m_middleDown = middle;
+    view->GetEventHandler()->ProcessEvent(e);
+  };
+  int x = 400, y = 300, step = 0;
+  long drawn_again = 0;
+  mouse(wxEVT_MIDDLE_DOWN, x, y, true);
+  for (auto _ : state) {
+    const int d = step++ % 40 < 20 ? 1 : -1;
+    x += 12 * d;
+    y -= 7 * d;
+    const double last = view->LastDrawSeconds();
+    mouse(wxEVT_MOTION, x, y, true);
+    view->Update();
+    drawn_again += view->LastDrawSeconds() != last;
+  }
+  mouse(wxEVT_MIDDLE_UP, x, y, false);
+  state.counters["drawn_again"] = static_cast<double>(drawn_again);
+  frame->Destroy();
+  platform::gui_test::pump_for(100);
+}
+
 // The layer dialog opened on the drawing: the list filled.
 void BM_LayerDialogFill(benchmark::State& state) {
   CDlgSetLayers dlg(nullptr);
@@ -148,6 +186,7 @@ void BM_LayerDialogSort(benchmark::State& state) {
 void RegisterWindowRows() {
   BENCHMARK(BM_ViewerDcRedrawAtExtents)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_ViewerFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
+  BENCHMARK(BM_ViewerMiddleDragStep)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_LayerDialogFill)->Unit(benchmark::kMillisecond)->Iterations(2);
   BENCHMARK(BM_LayerDialogSort)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 }

@@ -188,7 +188,7 @@ long CSortListCtrl::AppendRow(int image, std::span<const wxString> texts) {
 }
 
 bool CSortListCtrl::AppendRows(std::vector<SortListRow> rows) {
-  if (!IsReport() || m_columnCount == 0) return false;
+  if (!IsReport() || m_columnCount == 0 || m_source) return false;
   for (const SortListRow& r : rows)
     if (r.texts.size() != static_cast<std::size_t>(m_columnCount)) return false;
   if (m_rows.size() + rows.size() > static_cast<std::size_t>(std::numeric_limits<long>::max() / 2)) return false;
@@ -203,23 +203,54 @@ bool CSortListCtrl::AppendRows(std::vector<SortListRow> rows) {
   return true;
 }
 
+bool CSortListCtrl::ShowSource(const SortListSource* source, std::uint32_t count) {
+  if (!IsReport() || m_columnCount == 0 || !source) return false;
+  m_rows.clear();
+  m_order.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) m_order[i] = i;
+  m_source = source;
+  m_sortColumn = -1;
+  m_ascending = true;
+  SetItemCount(static_cast<long>(count));
+  Refresh();
+  return true;
+}
+
+long CSortListCtrl::RecordOfRow(long row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return -1;
+  return static_cast<long>(m_order[static_cast<std::size_t>(row)]);
+}
+
+void CSortListCtrl::RefreshRow(long row) {
+  if (row >= 0 && row < GetItemCount()) RefreshItem(row);
+}
+
 SortListRow* CSortListCtrl::Record(long row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return nullptr;
+  if (m_source || row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return nullptr;
   return &m_rows[m_order[static_cast<std::size_t>(row)]];
 }
 
 const SortListRow* CSortListCtrl::Record(long row) const {
-  if (row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return nullptr;
+  if (m_source || row < 0 || static_cast<std::size_t>(row) >= m_order.size()) return nullptr;
   return &m_rows[m_order[static_cast<std::size_t>(row)]];
 }
 
 wxString CSortListCtrl::OnGetItemText(long item, long column) const {
+  if (m_source) {
+    const long record = RecordOfRow(item);
+    if (record < 0 || column < 0 || column >= m_columnCount) return wxString();
+    return wxString::FromUTF8(m_source->Text(static_cast<std::uint32_t>(record), static_cast<int>(column)));
+  }
   const SortListRow* r = Record(item);
   if (!r || column < 0 || static_cast<std::size_t>(column) >= r->texts.size()) return wxString();
   return wxString::FromUTF8(r->texts[static_cast<std::size_t>(column)]);
 }
 
 int CSortListCtrl::OnGetItemImage(long item) const {
+  if (m_source) {
+    const long record = RecordOfRow(item);
+    return record < 0 ? -1 : m_source->Image(static_cast<std::uint32_t>(record));
+  }
   const SortListRow* r = Record(item);
   return r ? r->image : -1;
 }
@@ -245,14 +276,19 @@ bool CSortListCtrl::SetItemImage(long row, int image, int selected_image) {
 
 wxString CSortListCtrl::RowText(long row, int column) const { return wxString::FromUTF8(RowTextUtf8(row, column)); }
 
-const std::string& CSortListCtrl::RowTextUtf8(long row, int column) const {
-  static const std::string none;
+std::string CSortListCtrl::RowTextUtf8(long row, int column) const {
+  if (m_source) {
+    const long record = RecordOfRow(row);
+    if (record < 0 || column < 0 || column >= m_columnCount) return {};
+    return m_source->Text(static_cast<std::uint32_t>(record), column);
+  }
   const SortListRow* r = Record(row);
-  if (!r || column < 0 || static_cast<std::size_t>(column) >= r->texts.size()) return none;
+  if (!r || column < 0 || static_cast<std::size_t>(column) >= r->texts.size()) return {};
   return r->texts[static_cast<std::size_t>(column)];
 }
 
 bool CSortListCtrl::DeleteAllItems() {
+  m_source = nullptr;
   m_rows.clear();
   m_order.clear();
   if (!IsReport()) return wxListCtrl::DeleteAllItems();
@@ -277,7 +313,9 @@ bool CSortListCtrl::DeleteRow(long row) {
 bool CSortListCtrl::SetRowUserData(long row, std::uint32_t value) {
   if (row < 0 || row >= GetItemCount()) return false;
   if (!IsReport()) return SetItemData(row, value);
-  if (SortListRow* r = Record(row)) r->user_data = value;
+  SortListRow* r = Record(row);
+  if (!r) return false;
+  r->user_data = value;
   return true;
 }
 
@@ -294,8 +332,13 @@ void CSortListCtrl::SortByColumn(int column) {
   ShowSortIndicator(column, m_ascending);
   // Each record's key is made once, then the rows' index is sorted by the keys.
   std::vector<sort_list::SortKey> keys;
-  keys.reserve(m_rows.size());
-  for (const SortListRow& r : m_rows) keys.push_back(sort_list::make_key(r.texts[static_cast<std::size_t>(column)]));
+  if (m_source) {
+    keys.reserve(m_order.size());
+    for (std::uint32_t record = 0; record < m_order.size(); ++record) keys.push_back(sort_list::make_key(m_source->Text(record, column)));
+  } else {
+    keys.reserve(m_rows.size());
+    for (const SortListRow& r : m_rows) keys.push_back(sort_list::make_key(r.texts[static_cast<std::size_t>(column)]));
+  }
   if (m_ascending)
     std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) { return sort_list::compare_keys(keys[a], keys[b]) < 0; });
   else

@@ -89,6 +89,16 @@ struct SortListRow {
   std::uint32_t user_data = 0;
 };
 
+// Records kept by the caller rather than copied into the list: the list holds only the order of
+// their numbers (0 to count - 1) and asks for the texts and images of the rows it shows or sorts.
+class SortListSource {
+ public:
+  virtual ~SortListSource() = default;
+  // A record's text in a column (UTF-8).
+  virtual std::string Text(std::uint32_t record, int column) const = 0;
+  virtual int Image(std::uint32_t record) const = 0;
+};
+
 // The list asks for the texts and images of the rows it shows, so filling it costs the rows'
 // records and no window work per row, and sorting reorders an index of the records.
 class CSortListCtrl : public wxListCtrl {
@@ -113,15 +123,27 @@ class CSortListCtrl : public wxListCtrl {
   // Appends many rows at once, in order. False, adding none, without the report style or when a
   // row's number of texts is not the column count.
   bool AppendRows(std::vector<SortListRow> rows);
+  // Shows `count` records of a source in place of the rows, in record order, unsorted: nothing is
+  // copied per row. The source must stay valid until the rows are deleted or the list is gone. While
+  // it is shown, the rows' texts, images and values are the source's: appending, setting a text, an
+  // image or a value, and deleting one row are refused. False, showing nothing, without the report
+  // style, columns or a source.
+  bool ShowSource(const SortListSource* source, std::uint32_t count);
+  // The record shown in a row (its number in the source, or the order rows were appended); -1 for a
+  // row that is not there.
+  long RecordOfRow(long row) const;
+  // Asks the list to draw a row again, after its record changed in the source.
+  void RefreshRow(long row);
 
   // Sets a cell's text and the row's copy of it. False when the list refuses the text.
   using wxListCtrl::SetItemText;
   bool SetItemText(long row, int column, const wxString& text);
   // Sets a row's image. False for a row that is not there.
   bool SetItemImage(long row, int image, int selected_image = -1);
-  // The row's kept copy of a column's text; empty for a row or column that is not there.
+  // The row's kept copy of a column's text (or the source's text); empty for a row or column that
+  // is not there.
   wxString RowText(long row, int column) const;
-  const std::string& RowTextUtf8(long row, int column) const;
+  std::string RowTextUtf8(long row, int column) const;
 
   // Deletes every row (and its record), or one.
   bool DeleteAllItems();
@@ -157,6 +179,7 @@ class CSortListCtrl : public wxListCtrl {
   bool IsReport() const { return (GetWindowStyleFlag() & wxLC_REPORT) != 0; }
 
   std::vector<SortListRow> m_rows;     // the records, in the order they were added
+  const SortListSource* m_source = nullptr;  // the records' texts instead of m_rows, when set
   std::vector<std::uint32_t> m_order;  // the record shown in each row
   int m_columnCount = 0;
   int m_sortColumn = -1;

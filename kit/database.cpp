@@ -208,8 +208,8 @@ Handle Database::add_layer(const std::string& name, Color color) {
   auto l = named<LayerRecord>(name);
   l->color = color;
   l->linetype = std_.ltype_continuous;
-  l->plot_style = std_.normal_plot_style;
-  l->material = std_.material_global;
+  l->set_plot_style(std_.normal_plot_style);
+  l->set_material(std_.material_global);
   return add_record(TableKind::Layer, std::move(l));
 }
 
@@ -398,8 +398,8 @@ void Database::complete_standard_objects() {
     auto& l = at<LayerRecord>(std_.layer0);
     l.color = Color::from_index(7);
     l.linetype = std_.ltype_continuous;
-    l.plot_style = std_.normal_plot_style;
-    l.material = std_.material_global;
+    l.set_plot_style(std_.normal_plot_style);
+    l.set_material(std_.material_global);
   }
   record(std_.text_style_standard, TableKind::TextStyle, "Standard", static_cast<TextStyleRecord*>(nullptr));
   record(std_.appid_acad, TableKind::AppId, "ACAD", static_cast<AppIdRecord*>(nullptr));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "kit/color.h"
@@ -72,16 +73,26 @@ class Database {
 
   // ---- objects ----
   Object* object(Handle h) const;  // null when there is none
+  // The object as a T, or null when it is another kind. A kind no other derives from (final, with
+  // its kType) is told by its type alone, without a dynamic_cast: the look-ups of layers, block
+  // records and polylines run once or more per entity on the paths that build and draw drawings.
+  template <class T>
+  static T* as(Object* o) {
+    if constexpr (std::is_final_v<T> && requires { T::kType; })
+      return o && o->type() == T::kType ? static_cast<T*>(o) : nullptr;
+    else
+      return dynamic_cast<T*>(o);
+  }
   template <class T>
   T* get(Handle h) const {
-    return dynamic_cast<T*>(object(h));
+    return as<T>(object(h));
   }
   // Like get, but throws NotFound / WrongObject.
   template <class T>
   T& at(Handle h) const {
     Object* o = object(h);
     if (!o) throw Error(ErrorCode::NotFound, "no object of handle " + std::to_string(h));
-    T* t = dynamic_cast<T*>(o);
+    T* t = as<T>(o);
     if (!t) throw Error(ErrorCode::WrongObject, "object " + std::to_string(h) + " is of another kind");
     return *t;
   }

@@ -117,6 +117,15 @@ void Object::clear_links() {
   r.xdictionary = 0;
 }
 
+void LayerRecord::set_link(std::uint32_t& kept, Handle Rare::*large, Handle h) {
+  if (h < kLargeHandle) {
+    kept = static_cast<std::uint32_t>(h);
+    return;
+  }
+  kept = kLargeHandle;
+  edit_rare().*large = h;
+}
+
 void Entity::set_linetype_scale(double s) {
   if (s != 1 || rare()) edit_rare().linetype_scale = s;
 }

@@ -103,6 +103,9 @@ class Object {
     double elevation = 0;
     double thickness = 0;
     Point3 normal{0, 0, 1};
+    // layers: a plot style or material handle too large for the record's own four bytes
+    Handle plot_style = 0;
+    Handle material = 0;
   };
 
  public:
@@ -145,10 +148,11 @@ inline constexpr TableKind kTableOrder[] = {TableKind::Viewport, TableKind::Line
                                             TableKind::TextStyle, TableKind::View, TableKind::Ucs,
                                             TableKind::AppId, TableKind::DimStyle, TableKind::BlockRecord};
 
-class Table : public Object {
+class Table final : public Object {
  public:
   explicit Table(TableKind k) : kind(k) {}
   ObjectType type() const override { return ObjectType::Table; }
+  static constexpr ObjectType kType = ObjectType::Table;
   TableKind kind;
   std::vector<Handle> records;  // in order of addition
   // The records by a hash of their names in upper case, kept by the database as it adds them, so
@@ -164,9 +168,10 @@ class SymbolRecord : public Object {
   int flags = 0;  // group 70
 };
 
-class BlockRecord : public SymbolRecord {
+class BlockRecord final : public SymbolRecord {
  public:
   ObjectType type() const override { return ObjectType::BlockRecord; }
+  static constexpr ObjectType kType = ObjectType::BlockRecord;
   Handle block_begin = 0;  // the BLOCK entity
   Handle block_end = 0;    // the ENDBLK entity
   Handle layout = 0;       // the layout of *Model_Space and *Paper_Space*, else 0
@@ -178,17 +183,38 @@ class BlockRecord : public SymbolRecord {
   bool is_layout_block() const;  // *Model_Space or a *Paper_Space block
 };
 
-class LayerRecord : public SymbolRecord {
+class LayerRecord final : public SymbolRecord {
  public:
   ObjectType type() const override { return ObjectType::Layer; }
+  static constexpr ObjectType kType = ObjectType::Layer;
   Color color = Color::from_index(7);  // never by layer or by block
   bool off = false;                    // written as a negative colour index
-  Handle linetype = 0;
-  int lineweight = -3;  // default
   bool plot = true;
-  Handle plot_style = 0;  // the "Normal" place holder
-  Handle material = 0;    // the "Global" material, R2007 and later
+  std::int16_t lineweight = -3;  // default
+  Handle linetype = 0;
+  // The plot style (the "Normal" place holder) and the material (the "Global" one, R2007 and
+  // later). A handle below 2^32 - 1, as every handle of a new drawing and nearly every file's
+  // is, is kept in the record's four bytes; a larger one in the object's side record.
+  Handle plot_style() const { return link(plot_style_, &Rare::plot_style); }
+  Handle material() const { return link(material_, &Rare::material); }
+  void set_plot_style(Handle h) { set_link(plot_style_, &Rare::plot_style, h); }
+  void set_material(Handle h) { set_link(material_, &Rare::material, h); }
+
+ private:
+  // The value of a four-byte place that says the handle is in the side record.
+  static constexpr std::uint32_t kLargeHandle = 0xFFFFFFFFu;
+  Handle link(std::uint32_t kept, Handle Rare::*large) const {
+    return kept != kLargeHandle ? kept : rare()->*large;
+  }
+  void set_link(std::uint32_t& kept, Handle Rare::*large, Handle h);
+
+  std::uint32_t plot_style_ = 0;
+  std::uint32_t material_ = 0;
 };
+
+// A layer record fits the 112-byte heap block (104 bytes and the allocator's 8): a colour
+// drawing may hold hundreds of thousands of layers.
+static_assert(sizeof(LayerRecord) <= 104);
 
 class LinetypeRecord : public SymbolRecord {
  public:
@@ -289,9 +315,10 @@ class PlaceHolder : public Object {
 };
 
 // A layout: the plot settings and the paper or model space it shows.
-class Layout : public Object {
+class Layout final : public Object {
  public:
   ObjectType type() const override { return ObjectType::Layout; }
+  static constexpr ObjectType kType = ObjectType::Layout;
   // plot settings
   std::string page_setup_name;
   std::string printer = "none_device";
@@ -511,9 +538,10 @@ class VertexList {
 static_assert(sizeof(VertexList) == 16);
 
 // A lightweight polyline.
-class Polyline : public Entity {
+class Polyline final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Polyline; }
+  static constexpr ObjectType kType = ObjectType::Polyline;
   using Vertex = PolylineVertex;
   VertexList vertices;
   bool closed = false;
@@ -534,9 +562,10 @@ class Polyline : public Entity {
 // of a million polylines counts on.
 static_assert(sizeof(Polyline) <= 88);
 
-class Arc : public Entity {
+class Arc final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Arc; }
+  static constexpr ObjectType kType = ObjectType::Arc;
   Point3 center;
   double radius = 1;
   double start_angle = 0;  // radians in [0, 2π); the arc runs counter-clockwise
@@ -548,9 +577,10 @@ class Arc : public Entity {
   Extents extents() const override;
 };
 
-class Line : public Entity {
+class Line final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Line; }
+  static constexpr ObjectType kType = ObjectType::Line;
   Point3 start, end;
   double thickness = 0;
   Point3 normal{0, 0, 1};
@@ -558,9 +588,10 @@ class Line : public Entity {
 };
 
 // A hatch; the kit makes solid fills bounded by loops of line and arc edges.
-class Hatch : public Entity {
+class Hatch final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::Hatch; }
+  static constexpr ObjectType kType = ObjectType::Hatch;
   struct Edge {
     enum class Kind { Line = 1, Arc = 2 } kind = Kind::Line;
     Point2 start, end;  // line
@@ -582,9 +613,10 @@ class Hatch : public Entity {
   Extents extents() const override;
 };
 
-class BlockReference : public Entity {
+class BlockReference final : public Entity {
  public:
   ObjectType type() const override { return ObjectType::BlockReference; }
+  static constexpr ObjectType kType = ObjectType::BlockReference;
   Handle block = 0;  // the block record inserted
   Point3 position;
   Point3 scale{1, 1, 1};

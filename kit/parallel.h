@@ -1,5 +1,5 @@
-// Shares independent pieces of work (a DWG file's runs of objects and pages, the graphics device's
-// pieces of entities and bands of pixel rows) between the calling thread and a few more.
+// Shares independent pieces of work (a DWG file's runs of objects and pages, the pieces of
+// entities the graphics device makes its index of) between the calling thread and a few more.
 #pragma once
 
 #include <algorithm>

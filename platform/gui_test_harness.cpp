@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include "platform/assert_handler.h"
+#include "platform/toolkit_start.h"
 
 namespace platform::gui_test {
 namespace {
@@ -101,7 +102,13 @@ bool start_wx(std::string* error) {
   static char name[] = "gui_tests";
   static char* argv[] = {name, nullptr};
   wxApp::SetInstance(new wxApp());
-  if (!wxEntryStart(argc, argv)) {
+  bool started = false;
+  {
+    // The toolkit started as the program starts it.
+    const ToolkitStart start;
+    started = wxEntryStart(argc, argv);
+  }
+  if (!started) {
     *error = "wxWidgets could not start (no display?)";
     return false;
   }

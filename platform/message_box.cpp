@@ -1,5 +1,4 @@
 #include "platform/message_box.h"
-#include "platform/show_modal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -104,8 +103,7 @@ std::unique_ptr<wxDialog> make_message_box(const wxString& text, const wxString&
   const wxSize fitted = d->GetSize();
   if (fitted.x < title_width) d->SetSize(wxSize(title_width, fitted.y));
   d->SetMinSize(d->GetSize());
-  // The toolkit places a dialog over its parent by itself; a move of ours would keep GTK from
-  // drawing it (see show_modal).
+  d->CentreOnParent();
   return dlg;
 }
 
@@ -117,7 +115,7 @@ int message_box(const wxString& text, const wxString& caption, long style, wxWin
   }
   if (h) return h(text, caption, style);
   std::unique_ptr<wxDialog> dlg = make_message_box(text, caption, style, parent);
-  switch (show_modal(*dlg)) {
+  switch (dlg->ShowModal()) {
     case wxID_YES: return wxYES;
     case wxID_NO: return wxNO;
     case wxID_CANCEL: return (style & wxYES_NO) ? wxNO : wxOK;

@@ -763,10 +763,28 @@ static void keep_outline_area(SplinePath* path, const TracedOutline& outline) {
   *path = mended;
 }
 
-SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
-                       const DistanceField* field, uint16_t width, uint16_t height,
-                       TraceStatus* status, TraceProgressFn progress, void* progress_data,
-                       TraceCancelFn cancel, void* cancel_data) {
+// Paths handed to a sink at a time: their segments, about 1.8 MB, are all the fitted paths held.
+static constexpr uint32_t kSinkBatchSegments = 32768;
+
+// Hands the set's paths to the sink and empties the set for the next batch; false when the sink
+// ends the tracing.
+static bool hand_on_paths(SplineSet* set, uint32_t to_come, const TracePathSink* sink) {
+  const bool more = sink->take(set, to_come, sink->data);
+  for (uint32_t k = 0; k < set->count; ++k) spline_path_free_segments(set->data[k]);
+  set->count = 0;
+  return more;
+}
+
+// Fitted outline records dropped at a time at least (the records left move to the front).
+static constexpr uint32_t kDropOutlinesFrom = 65536;
+
+// fit_outlines, and with a sink fit_outlines_streamed: `list` is then the caller's, and its
+// records go as they are fitted.
+static SplineSet fit_outline_list(TracedOutlineList* list, const TraceOptions* options,
+                                  const DistanceField* field, uint16_t width, uint16_t height,
+                                  TraceStatus* status, TraceProgressFn progress,
+                                  void* progress_data, TraceCancelFn cancel, void* cancel_data,
+                                  const TracePathSink* sink) {
   SplineSet set = spline_set_init();
   set.centerline = options->centerline ? 1 : 0;
   set.keep_stroke_width = options->keep_stroke_width ? 1 : 0;
@@ -778,22 +796,28 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
   // Each outline is cut into its chain just before the chain is fitted, and the chain is freed
   // right after: the paths come out the same as when every outline is cut first, but the curves
   // of only one outline are held at a time instead of those of the whole image.
-  const uint32_t n = outlines.count;
+  const uint32_t n = list->count;
   uint32_t chains = n;
+  uint32_t dropped = 0;  // records of fitted outlines dropped from the front of the list
   // One path an outline at most: the array is made at that size at once, with no room to spare
-  // and no copy as it grows. Should this fail, the appends grow it as they go (and count a failure
-  // of their own); this one loses nothing.
-  if (n > 0) {
-    set.data = static_cast<SplinePath*>(std::malloc(static_cast<size_t>(n) * sizeof(SplinePath)));
-    if (set.data != nullptr) set.capacity = n;
+  // and no copy as it grows (with a sink, at the size of a batch of one-segment paths). Should this
+  // fail, the appends grow it as they go (and count a failure of their own); this one loses
+  // nothing.
+  const uint32_t records = sink != nullptr && n > kSinkBatchSegments ? kSinkBatchSegments : n;
+  if (records > 0) {
+    set.data = static_cast<SplinePath*>(std::malloc(static_cast<size_t>(records) * sizeof(SplinePath)));
+    if (set.data != nullptr) set.capacity = records;
   }
+  uint64_t batch_segments = 0;
+  bool ended = false;  // the sink ended the tracing
   for (uint32_t i = 0; i < n; ++i) {
     if (progress != nullptr) {
       double fraction = static_cast<double>(i) / (static_cast<double>(n) * 3.0) + 0.333f;
       progress(static_cast<float>(fraction), progress_data);
     }
     if (cancel != nullptr && cancel(cancel_data)) break;
-    CurveChainList cut = cut_outlines_at_corners(&outlines.data[i], 1, options, status);
+    TracedOutline& outline = list->data[i - dropped];
+    CurveChainList cut = cut_outlines_at_corners(&outline, 1, options, status);
     if (trace_status_has_fatal(status) || cut.count == 0) {
       if (!trace_status_has_fatal(status)) {
         trace_status_fatal(status, "not enough memory to fit curves");
@@ -814,11 +838,38 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
       set.background = nullptr;
       break;
     }
-    if (!options->centerline) keep_outline_area(&path, outlines.data[i]);
-    outline_free_points(&outlines.data[i]);
+    if (!options->centerline) keep_outline_area(&path, outline);
+    outline_free_points(&outline);
     path.clockwise = clockwise;
-    path.color = outlines.data[i].color;
+    path.color = outline.color;
+    batch_segments += path.count;
     spline_set_append_path(&set, path);
+    // With a sink the drawing grows as the outlines are fitted: their records give their room
+    // back as they pile up, once at least as many as those left (so each moves a few times at
+    // most).
+    const uint32_t fitted = i + 1 - dropped, left = n - i - 1;
+    if (sink != nullptr && fitted >= kDropOutlinesFrom && fitted >= left) {
+      std::memmove(list->data, list->data + fitted, static_cast<size_t>(left) * sizeof(TracedOutline));
+      list->count = left;
+      dropped = i + 1;
+      void* cut_list = std::realloc(list->data, static_cast<size_t>(left > 0 ? left : 1) * sizeof(TracedOutline));
+      if (cut_list != nullptr) {
+        list->data = static_cast<TracedOutline*>(cut_list);
+        list->capacity = left;
+      }
+    }
+    if (sink != nullptr && batch_segments >= kSinkBatchSegments) {
+      batch_segments = 0;
+      if (!hand_on_paths(&set, n - i - 1, sink)) {
+        ended = true;
+        break;
+      }
+    }
+  }
+  // The last batch, once every outline is fitted; after a cancel or a fatal status the paths stay
+  // in the set, as without a sink.
+  if (sink != nullptr && !ended && !trace_status_has_fatal(status) && !(cancel != nullptr && cancel(cancel_data))) {
+    hand_on_paths(&set, 0, sink);
   }
   // The chains are released as they are fitted; the release still reports its share of the
   // progress, from 0.666 towards 1.
@@ -830,4 +881,20 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
   }
   flush_trace_log();
   return set;
+}
+
+SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
+                       const DistanceField* field, uint16_t width, uint16_t height,
+                       TraceStatus* status, TraceProgressFn progress, void* progress_data,
+                       TraceCancelFn cancel, void* cancel_data) {
+  return fit_outline_list(&outlines, options, field, width, height, status, progress,
+                          progress_data, cancel, cancel_data, nullptr);
+}
+
+SplineSet fit_outlines_streamed(TracedOutlineList* outlines, const TraceOptions* options,
+                                const DistanceField* field, uint16_t width, uint16_t height,
+                                TraceStatus* status, TraceProgressFn progress, void* progress_data,
+                                TraceCancelFn cancel, void* cancel_data, const TracePathSink* sink) {
+  return fit_outline_list(outlines, options, field, width, height, status, progress,
+                          progress_data, cancel, cancel_data, sink);
 }

@@ -20,6 +20,15 @@ SplineSet fit_outlines(TracedOutlineList outlines, const TraceOptions* options,
                        const DistanceField* field, uint16_t width, uint16_t height,
                        TraceStatus* status, TraceProgressFn progress, void* progress_data,
                        TraceCancelFn cancel, void* cancel_data);
+// fit_outlines that hands the fitted paths to the sink in batches, in order, as fitting goes on
+// (the last batch once every outline is fitted; none after a cancel or a fatal status), instead
+// of gathering them in the set, which ends with no paths: the paths of the whole image are never
+// held at once. The records of the fitted outlines leave the list as they pile up: the list keeps
+// those not fitted, for the caller to free. The sink's false ends the fitting there.
+SplineSet fit_outlines_streamed(TracedOutlineList* outlines, const TraceOptions* options,
+                                const DistanceField* field, uint16_t width, uint16_t height,
+                                TraceStatus* status, TraceProgressFn progress, void* progress_data,
+                                TraceCancelFn cancel, void* cancel_data, const TracePathSink* sink);
 // One path of the chain's curves: knees removed, stroke widths recorded (with a field), smoothed,
 // fitted. After a fatal status it holds the segments fitted before it.
 SplinePath fit_curve_chain(CurveChain chain, const TraceOptions* options,

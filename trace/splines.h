@@ -38,6 +38,18 @@ struct SplineSet {
   uint32_t capacity;  // paths allocated in data
 };
 
+// Takes finished paths from the tracer while it goes on. `take` gets the next paths in order in
+// `batch` (its records and segments are the sink's to free; whatever segments a batch still holds
+// when `take` returns are freed by the tracer, and the batch is emptied for the next one);
+// `to_come` is the number of paths that may still follow, 0 for the last batch. `take` returns
+// false to end the tracing: nothing more is fitted or handed on. `bitmap_done`, when given, is
+// called once the finders are done with the bitmap, which the tracer does not touch again.
+struct TracePathSink {
+  bool (*take)(SplineSet* batch, uint32_t to_come, void* data);
+  void (*bitmap_done)(void* data);
+  void* data;
+};
+
 // A heap-allocated empty path.
 SplinePath* spline_path_new();
 SplinePath spline_path_init();

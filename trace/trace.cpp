@@ -16,6 +16,15 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                              TraceMessageFn message, void* message_data,
                              TraceProgressFn progress, void* progress_data, TraceCancelFn cancel,
                              void* cancel_data, const StopObject* stop) {
+  return trace_bitmap_streamed(bitmap, options, message, message_data, progress, progress_data,
+                               cancel, cancel_data, stop, nullptr);
+}
+
+SplineSet* trace_bitmap_streamed(TraceBitmap* bitmap, const TraceOptions* options,
+                                 TraceMessageFn message, void* message_data,
+                                 TraceProgressFn progress, void* progress_data,
+                                 TraceCancelFn cancel, void* cancel_data, const StopObject* stop,
+                                 const TracePathSink* sink) {
   TraceStatus status = trace_status_new(message, message_data);
   // An append that could not grow its array lost what it appended: the trace is not whole.
   const uint64_t failures_before = grow_array_failure_count();
@@ -90,6 +99,10 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
     return nullptr;
   }
 
+  // Fitting needs the outlines (and the distance field), not the pixels.
+  if (sink != nullptr && sink->bitmap_done != nullptr) {
+    sink->bitmap_done(sink->data);
+  }
   SplineSet* set = static_cast<SplineSet*>(std::malloc(sizeof(SplineSet)));
   if (set == nullptr) {
     trace_status_fatal(&status, "not enough memory for the traced paths");
@@ -97,8 +110,11 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
     distance_field_free(&field);
     return nullptr;
   }
-  *set = fit_outlines(outlines, options, have_field ? &field : nullptr, width, height, &status,
-                      progress, progress_data, cancel, cancel_data);
+  *set = sink != nullptr
+             ? fit_outlines_streamed(&outlines, options, have_field ? &field : nullptr, width, height,
+                                     &status, progress, progress_data, cancel, cancel_data, sink)
+             : fit_outlines(outlines, options, have_field ? &field : nullptr, width, height, &status,
+                            progress, progress_data, cancel, cancel_data);
   lost_elements("not enough memory to fit curves");
   if (trace_status_has_fatal(&status) || (cancel != nullptr && cancel(cancel_data))) {
     splines_free(set);

@@ -15,6 +15,14 @@ SplineSet* trace_bitmap_full(TraceBitmap* bitmap, const TraceOptions* options,
                              TraceProgressFn progress, void* progress_data, TraceCancelFn cancel,
                              void* cancel_data, const StopObject* stop);
 
+// trace_bitmap_full that hands the paths to the sink in batches as they are fitted (see
+// TracePathSink): the set it returns holds no paths, only the image's size and the settings.
+SplineSet* trace_bitmap_streamed(TraceBitmap* bitmap, const TraceOptions* options,
+                                 TraceMessageFn message, void* message_data,
+                                 TraceProgressFn progress, void* progress_data,
+                                 TraceCancelFn cancel, void* cancel_data, const StopObject* stop,
+                                 const TracePathSink* sink);
+
 // trace_bitmap_full without progress, cancel and stop object.
 SplineSet* trace_bitmap(TraceBitmap* bitmap, const TraceOptions* options, TraceMessageFn message,
                         void* message_data);

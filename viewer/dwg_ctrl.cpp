@@ -9,7 +9,6 @@
 
 #include "kit/error.h"
 #include "kit/save.h"
-#include "platform/show_modal.h"
 #include "platform/cursors.h"
 #include "platform/profile.h"
 #include "res/viewer_resources.h"
@@ -180,7 +179,7 @@ void CDwgCtrl::OnLayers() {
   // Over the viewer, as a modal dialog is; it shares the drawing until it ends.
   CDlgSetLayers dlg(wxGetTopLevelParent(this));
   dlg.SetDatabase(m_pDb);
-  if (platform::show_modal(dlg) != res::kIdOk) return;
+  if (dlg.ShowModal() != res::kIdOk) return;
   // The device reads the layers at every update: a new output size and a redraw show them.
   InvalidateDrawing();
   ApplySize();

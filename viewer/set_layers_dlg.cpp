@@ -15,10 +15,6 @@
 
 namespace layer_dlg {
 
-namespace {
-
-// The records of the layer table in its order, found in one walk over the objects however many
-// layers the drawing has. Throws kit::Error for a handle of no object or of another kind.
 std::vector<const kit::LayerRecord*> layer_records(const kit::Database& db) {
   const std::vector<kit::Handle>& handles = db.table(kit::TableKind::Layer).records;
   std::vector<const kit::LayerRecord*> layers;
@@ -33,8 +29,6 @@ std::vector<const kit::LayerRecord*> layer_records(const kit::Database& db) {
   }
   return layers;
 }
-
-}  // namespace
 
 std::vector<LayerRow> list_layers(const kit::Database& db) {
   std::vector<LayerRow> rows;
@@ -92,6 +86,40 @@ wxString ApplyFailedText() {
 
 }  // namespace
 
+// The list asks for the rows it shows; a drawing of hundreds of thousands of layers costs a pointer
+// and a flag per layer, not a copy of its texts.
+class CDlgSetLayers::LayerRows : public SortListSource {
+ public:
+  explicit LayerRows(std::vector<const kit::LayerRecord*> layers)
+      : layers_(std::move(layers)), on_(layers_.size()),
+        on_text_(layer_dlg::StateText(true).utf8_string()), off_text_(layer_dlg::StateText(false).utf8_string()) {
+    for (std::size_t i = 0; i < layers_.size(); ++i) on_[i] = !layers_[i]->off;
+  }
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(layers_.size()); }
+  bool on(std::uint32_t record) const { return on_[record] != 0; }
+  void toggle(std::uint32_t record) { on_[record] = !on_[record]; }
+  const std::string& name(std::uint32_t record) const { return layers_[record]->name; }
+
+  std::string Text(std::uint32_t record, int column) const override {
+    if (record >= layers_.size()) return {};
+    switch (column) {
+      case 0: return layers_[record]->name;
+      case 1: return on_[record] ? on_text_ : off_text_;
+      case 2: return std::to_string(layers_[record]->color.index());
+      default: return {};
+    }
+  }
+  int Image(std::uint32_t record) const override {
+    return record < on_.size() && on_[record] ? layer_dlg::kImageOn : layer_dlg::kImageOff;
+  }
+
+ private:
+  std::vector<const kit::LayerRecord*> layers_;
+  std::vector<std::uint8_t> on_;
+  std::string on_text_, off_text_;
+};
+
 CDlgSetLayers::CDlgSetLayers(wxWindow* parent) {
   wxDialog::Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
   if (const platform::DialogTemplate* t = platform::find_dialog(res::kIddLayers)) platform::build_dialog(*this, *t);
@@ -141,31 +169,22 @@ void CDlgSetLayers::ReportKitError(const wxString& what, const std::exception& e
 
 void CDlgSetLayers::FillLayerList() {
   m_list->DeleteAllItems();
+  m_rows.reset();
   if (!m_pDb) return;
-  std::vector<layer_dlg::LayerRow> rows;
   try {
-    rows = layer_dlg::list_layers(*m_pDb);
+    m_rows = std::make_unique<LayerRows>(layer_dlg::layer_records(*m_pDb));
   } catch (const std::exception& e) {
     ReportKitError(ReadFailedText(), e);
     return;
   }
-  const std::string on_text = layer_dlg::StateText(true).utf8_string();
-  const std::string off_text = layer_dlg::StateText(false).utf8_string();
-  std::vector<SortListRow> records(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    layer_dlg::LayerRow& r = rows[i];
-    records[i].texts = {std::move(r.name), r.off ? off_text : on_text, std::to_string(r.color_index)};
-    records[i].image = r.off ? layer_dlg::kImageOff : layer_dlg::kImageOn;
-  }
-  m_list->AppendRows(std::move(records));
+  if (!m_list->ShowSource(m_rows.get(), m_rows->count())) m_rows.reset();
 }
 
 void CDlgSetLayers::ToggleRow(long row) {
-  if (row < 0 || row >= m_list->GetItemCount()) return;
-  const bool on = m_list->RowTextUtf8(row, 1) == layer_dlg::StateText(true).utf8_string();
-  m_list->SetItemText(row, 1, layer_dlg::StateText(!on));
-  m_list->SetItemImage(row, on ? layer_dlg::kImageOff : layer_dlg::kImageOn);
-  m_list->RefreshItem(row);
+  const long record = m_list->RecordOfRow(row);
+  if (!m_rows || record < 0 || static_cast<std::uint32_t>(record) >= m_rows->count()) return;
+  m_rows->toggle(static_cast<std::uint32_t>(record));
+  m_list->RefreshRow(row);
 }
 
 void CDlgSetLayers::OnListLeftDown(wxMouseEvent& event) {
@@ -179,9 +198,11 @@ void CDlgSetLayers::OnListLeftDown(wxMouseEvent& event) {
 bool CDlgSetLayers::ApplyLayerStates() {
   if (!m_pDb) return true;
   m_keptOn.clear();
-  const std::string on_text = layer_dlg::StateText(true).utf8_string();
-  for (long row = 0; row < m_list->GetItemCount(); ++row)
-    if (m_list->RowTextUtf8(row, 1) == on_text) m_keptOn.push_back(m_list->RowTextUtf8(row, 0));
+  if (m_rows)
+    for (long row = 0; row < m_list->GetItemCount(); ++row) {
+      const long record = m_list->RecordOfRow(row);
+      if (record >= 0 && m_rows->on(static_cast<std::uint32_t>(record))) m_keptOn.push_back(m_rows->name(static_cast<std::uint32_t>(record)));
+    }
   try {
     layer_dlg::apply_layer_states(*m_pDb, m_keptOn);
   } catch (const std::exception& e) {

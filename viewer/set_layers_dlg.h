@@ -25,6 +25,10 @@ struct LayerRow {
   int color_index = 7;  // the nearest palette index for a true colour
 };
 
+// The records of the layer table in its order, found in one walk over the objects however many
+// layers the drawing has. Throws kit::Error for a handle of no object or of another kind.
+std::vector<const kit::LayerRecord*> layer_records(const kit::Database& db);
+
 // The layers in the layer table's order. Throws kit::Error when the table holds something that is
 // not a layer.
 std::vector<LayerRow> list_layers(const kit::Database& db);
@@ -84,7 +88,11 @@ class CDlgSetLayers : public wxDialog {
   void Finish(int code);
   void ReportKitError(const wxString& what, const std::exception& e);
 
+  // The drawing's layers as the list shows them, and whether each is on in the list.
+  class LayerRows;
+
   CSortListCtrl* m_list = nullptr;
+  std::unique_ptr<LayerRows> m_rows;
   std::vector<std::string> m_keptOn;
   std::shared_ptr<kit::Database> m_pDb;
   wxImageList m_stateIcons;

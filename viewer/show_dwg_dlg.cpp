@@ -4,7 +4,6 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 
-#include "platform/show_modal.h"
 #include "platform/message_box.h"
 #include "res/ids.h"
 #include "res/strings.h"
@@ -94,5 +93,5 @@ void ShowDrawing(std::shared_ptr<kit::Database> db, const std::string& path) {
   CShowDWGDlg viewer(nullptr);
   viewer.SetDrawingPath(path);
   viewer.View().SetDatabase(std::move(db));
-  platform::show_modal(viewer);
+  viewer.ShowModal();
 }

@@ -390,10 +390,10 @@ class Reader {
           if (g.code == 62) index = int16_of(g);
           else if (g.code == 420) rgb = rgb_of(g);
           else if (g.code == 6) ltype = g.value;
-          else if (g.code == 370) l.lineweight = static_cast<int>(int_of(g, -3, 211));
+          else if (g.code == 370) l.lineweight = static_cast<std::int16_t>(int_of(g, -3, 211));
           else if (g.code == 290) l.plot = int_of(g, 0, 1) != 0;
-          else if (g.code == 390) l.plot_style = handle_of(g);
-          else if (g.code == 347) l.material = handle_of(g);
+          else if (g.code == 390) l.set_plot_style(handle_of(g));
+          else if (g.code == 347) l.set_material(handle_of(g));
           break;
         }
         case TableKind::TextStyle: {
@@ -991,8 +991,8 @@ class Reader {
       for (Handle h : db_->at<Table>(t).records) {
         if (auto* l = db_->get<LayerRecord>(h)) {
           if (!db_->get<LinetypeRecord>(l->linetype)) l->linetype = s.ltype_continuous;
-          if (!db_->object(l->plot_style)) l->plot_style = s.normal_plot_style;
-          if (!db_->object(l->material)) l->material = s.material_global;
+          if (!db_->object(l->plot_style())) l->set_plot_style(s.normal_plot_style);
+          if (!db_->object(l->material())) l->set_material(s.material_global);
         } else if (auto* d = db_->get<DimStyleRecord>(h)) {
           if (!db_->get<TextStyleRecord>(d->text_style)) d->text_style = s.text_style_standard;
         }

@@ -360,8 +360,8 @@ class Writer {
         if (r2000()) {
           if (!l.plot) out_.integer(290, 0);
           out_.integer(370, l.lineweight);
-          out_.handle(390, carried(l.plot_style) ? l.plot_style : 0);
-          if (v_ >= Version::AC1021 && carried(l.material)) out_.handle(347, l.material);
+          out_.handle(390, carried(l.plot_style()) ? l.plot_style() : 0);
+          if (v_ >= Version::AC1021 && carried(l.material())) out_.handle(347, l.material());
         }
         break;
       }

@@ -176,8 +176,11 @@ namespace {
 // its points are what it adds to the extents and what it draws, straight to the canvas (a line,
 // a plain polyline); it is a closed polyline; it is a line.
 constexpr std::uint8_t kBoxed = 1, kByLayer = 2, kExact = 4, kClosed = 8, kLine = 16;
-// How far ahead of the entity being drawn its successors' data are fetched.
+// How far ahead of the entity being looked at its successors' data are fetched, as the index is
+// made, and as the entities are drawn: further there, where a dot takes far less time than a wait
+// for memory.
 constexpr std::size_t kAhead = 16;
+constexpr std::size_t kDrawAhead = 32;
 // How many points the device gathers for the canvas at most before it hands them over.
 constexpr std::size_t kBatchPoints = std::size_t{1} << 16;
 // How many entities of the space one thread looks at in turn when the index is made.
@@ -201,13 +204,23 @@ void large_resize(std::vector<T>& v, std::size_t n) {
 Device::HandlesPrint Device::HandlesPrint::of(const std::vector<Handle>& handles) {
   HandlesPrint p;
   p.count = handles.size();
-  for (Handle h : handles) {
-    // Each handle through the finaliser of splitmix64, then folded in by its place.
+  // Each handle through the finaliser of splitmix64, then folded in by its place: into the one of
+  // four mixes that its place names, so that four handles are folded in at once rather than each
+  // waiting for the one before (this runs at every update, over every entity of the space), and
+  // the four mixes in order at the end.
+  auto spread = [](Handle h) {
     std::uint64_t z = static_cast<std::uint64_t>(h) + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    p.mix = (p.mix ^ (z ^ (z >> 31))) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
-  }
+    return z ^ (z >> 31);
+  };
+  auto fold = [](std::uint64_t mix, std::uint64_t z) { return (mix ^ z) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull; };
+  std::uint64_t mix[4] = {0, 1, 2, 3};
+  const std::size_t n = handles.size(), whole = n - n % 4;
+  for (std::size_t i = 0; i < whole; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) mix[k] = fold(mix[k], spread(handles[i + k]));
+  for (std::size_t i = whole; i < n; ++i) mix[i - whole] = fold(mix[i - whole], spread(handles[i]));
+  for (std::uint64_t m : mix) p.mix = fold(p.mix, m);
   return p;
 }
 
@@ -401,7 +414,14 @@ void Device::read_layers() {
   last_state_ = nullptr;
   no_layer_ = LayerState{palette()[7] & 0xFFFFFF, false, false};
   layer_states_.resize(d.layers.size() + 1);
+  // The records lie all over memory: asked for a little ahead.
+  constexpr std::size_t kLayersAhead = 16;
   for (std::size_t i = 0; i < d.layers.size(); ++i) {
+    if (i + kLayersAhead < d.layers.size()) {
+      const LayerRecord* next = d.layers[i + kLayersAhead];
+      __builtin_prefetch(&next->color);
+      __builtin_prefetch(&next->flags);
+    }
     const LayerRecord& l = *d.layers[i];
     LayerState& st = layer_states_[i];
     st.off = l.off;
@@ -423,18 +443,18 @@ const Device::LayerState& Device::layer_state(Handle layer) {
 
 void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
   if (n == 0) return;
-  if (batch_points_.size() >= kBatchPoints) flush(canvas);
-  batch_points_.insert(batch_points_.end(), points, points + n);
-  batch_sizes_.push_back(n);
-  batch_rgbs_.push_back(rgb);
+  if (batch_.points.size() >= kBatchPoints) flush(canvas);
+  batch_.points.insert(batch_.points.end(), points, points + n);
+  batch_.sizes.push_back(n);
+  batch_.rgbs.push_back(rgb);
 }
 
 void Device::flush(Canvas& canvas) {
-  if (!batch_sizes_.empty())
-    canvas.coloured_polylines(batch_points_.data(), batch_sizes_.data(), batch_rgbs_.data(), batch_sizes_.size());
-  batch_points_.clear();
-  batch_sizes_.clear();
-  batch_rgbs_.clear();
+  if (!batch_.sizes.empty())
+    canvas.coloured_polylines(batch_.points.data(), batch_.sizes.data(), batch_.rgbs.data(), batch_.sizes.size());
+  batch_.points.clear();
+  batch_.sizes.clear();
+  batch_.rgbs.clear();
 }
 
 std::size_t Device::memory() const {
@@ -443,8 +463,8 @@ std::size_t Device::memory() const {
          d.index.memory() + d.layers.capacity() * sizeof(const LayerRecord*) +
          d.slot_of.capacity() * sizeof(std::pair<Handle, std::uint32_t>) + d.slot_table.capacity() * sizeof(std::uint32_t) +
          d.slot_exact.capacity() * sizeof(std::uint32_t) + layer_states_.capacity() * sizeof(LayerState) +
-         batch_points_.capacity() * sizeof(DevicePoint) + batch_sizes_.capacity() * sizeof(std::size_t) +
-         batch_rgbs_.capacity() * sizeof(std::uint32_t) +
+         batch_.points.capacity() * sizeof(DevicePoint) + batch_.sizes.capacity() * sizeof(std::size_t) +
+         batch_.rgbs.capacity() * sizeof(std::uint32_t) +
          points_.capacity() * sizeof(DevicePoint);
 }
 
@@ -653,15 +673,75 @@ bool Device::zoom_extents(std::size_t i, double margin) {
 
 void Device::update(Canvas& canvas) {
   stats_ = UpdateStats{};
-  batch_points_.clear();
-  batch_sizes_.clear();
-  batch_rgbs_.clear();
+  batch_.points.clear();
+  batch_.sizes.clear();
+  batch_.rgbs.clear();
   read_layers();
   shapes_.clear();
   visited_ = 0;
   canvas.clear(background_);
   for (const View& v : views_) draw_space(canvas, v);
   flush(canvas);
+}
+
+void Device::prefetch(const SpaceData& d, std::size_t far, std::size_t near, double s) const {
+  // A plain polyline's points are asked for once the polyline itself has come.
+  auto drawn_whole = [&](std::size_t k) {
+    const BoxF& b = d.index.box(k);
+    return !(d.flags[k] & kBoxed) || (static_cast<double>(b.x1) - b.x0) * s >= 1 || (static_cast<double>(b.y1) - b.y0) * s >= 1;
+  };
+  const std::size_t n = d.entities.size();
+  if (far < n) {
+    __builtin_prefetch(&layer_states_[d.slots[far]]);
+    if (drawn_whole(far)) __builtin_prefetch(d.entities[far]);
+  }
+  if (near < n && (d.flags[near] & (kExact | kLine)) == kExact && drawn_whole(near))
+    __builtin_prefetch(static_cast<const Polyline*>(d.entities[near])->vertices.points().data());
+}
+
+bool Device::gather(const SpaceData& d, std::size_t i, const Transform& t, double s, Lines& out, UpdateStats& stats) const {
+  if (!(d.flags[i] & kBoxed)) return false;
+  const Entity& e = *d.entities[i];
+  const LayerState& ls = layer_states_[d.slots[i]];
+  if (ls.off || ls.frozen) {
+    ++stats.entities_hidden;
+    return true;
+  }
+  const BoxF& b = d.index.box(i);
+  const std::uint32_t rgb = (d.flags[i] & kByLayer) ? ls.rgb : resolve(e.color, e.layer, Inherited{});
+  if ((static_cast<double>(b.x1) - b.x0) * s < 1 && (static_cast<double>(b.y1) - b.y0) * s < 1) {
+    out.points.push_back(t.apply((static_cast<double>(b.x0) + b.x1) / 2, (static_cast<double>(b.y0) + b.y1) / 2));
+    out.sizes.push_back(1);
+    out.rgbs.push_back(rgb);
+    ++stats.entities_drawn;
+    ++stats.entities_as_dots;
+    return true;
+  }
+  if (!(d.flags[i] & kExact)) return false;
+  // A line or a plain polyline in view: its points go straight to the lines for the canvas.
+  const std::size_t first = out.points.size();
+  std::size_t nv;
+  if (d.flags[i] & kLine) {
+    const auto& l = static_cast<const Line&>(e);
+    out.points.push_back(t.apply(ocs_x(l.normal, l.start.x), l.start.y));
+    out.points.push_back(t.apply(ocs_x(l.normal, l.end.x), l.end.y));
+    nv = 2;
+  } else {
+    const auto& p = static_cast<const Polyline&>(e);
+    const auto points = p.vertices.points();
+    nv = points.size();
+    out.points.resize(first + nv);
+    DevicePoint* to = out.points.data() + first;
+    if (p.normal().z < 0)
+      for (const Point2& v : points) *to++ = t.apply(-v.x, v.y);
+    else
+      for (const Point2& v : points) *to++ = t.apply(v.x, v.y);
+  }
+  if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) out.points.push_back(out.points[first]);
+  out.sizes.push_back(out.points.size() - first);
+  out.rgbs.push_back(rgb);
+  ++stats.entities_drawn;
+  return true;
 }
 
 void Device::draw_space(Canvas& canvas, const View& view) {
@@ -672,63 +752,14 @@ void Device::draw_space(Canvas& canvas, const View& view) {
   const double s = view.scale();
   const double half_w = (view.width() / 2.0 + 1) / s, half_h = (view.height() / 2.0 + 1) / s;
   const Point2 c = view.center();
-  const std::size_t n = d.entities.size();
-  const std::size_t met = d.index.query(c.x - half_w, c.y - half_h, c.x + half_w, c.y + half_h, [&](std::size_t i) {
-    // The layers and entities a little further on, asked for ahead: they lie all over memory, and
-    // waiting for each in turn would cost more than drawing them.
-    auto drawn_whole = [&](std::size_t k) {
-      const BoxF& b = d.index.box(k);
-      return !(d.flags[k] & kBoxed) || (static_cast<double>(b.x1) - b.x0) * s >= 1 || (static_cast<double>(b.y1) - b.y0) * s >= 1;
-    };
-    // A plain polyline's points are asked for once the polyline itself has come.
-    if (i + 2 * kAhead < n) {
-      __builtin_prefetch(&layer_states_[d.slots[i + 2 * kAhead]]);
-      if (drawn_whole(i + 2 * kAhead)) __builtin_prefetch(d.entities[i + 2 * kAhead]);
-    }
-    if (const std::size_t next = i + kAhead; next < n && (d.flags[next] & (kExact | kLine)) == kExact && drawn_whole(next))
-      __builtin_prefetch(static_cast<const Polyline*>(d.entities[next])->vertices.points().data());
+  const double qx0 = c.x - half_w, qy0 = c.y - half_h, qx1 = c.x + half_w, qy1 = c.y + half_h;
+  // The layers and entities a little further on are asked for ahead: they lie all over memory,
+  // and waiting for each in turn would cost more than drawing them.
+  const std::size_t met = d.index.query(qx0, qy0, qx1, qy1, [&](std::size_t i) {
+    prefetch(d, i + 2 * kDrawAhead, i + kDrawAhead, s);
+    if (batch_.points.size() >= kBatchPoints) flush(canvas);
+    if (gather(d, i, t, s, batch_, stats_)) return;
     const Entity& e = *d.entities[i];
-    if (d.flags[i] & kBoxed) {
-      const LayerState& ls = layer_states_[d.slots[i]];
-      if (ls.off || ls.frozen) {
-        ++stats_.entities_hidden;
-        return;
-      }
-      const BoxF& b = d.index.box(i);
-      const std::uint32_t rgb = (d.flags[i] & kByLayer) ? ls.rgb : resolve(e.color, e.layer, Inherited{});
-      if ((static_cast<double>(b.x1) - b.x0) * s < 1 && (static_cast<double>(b.y1) - b.y0) * s < 1) {
-        const DevicePoint dot = t.apply((static_cast<double>(b.x0) + b.x1) / 2, (static_cast<double>(b.y0) + b.y1) / 2);
-        stroke(canvas, &dot, 1, rgb);
-        ++stats_.entities_drawn;
-        ++stats_.entities_as_dots;
-        return;
-      }
-      if (d.flags[i] & kExact) {
-        // A line or a plain polyline in view: its points go straight to the lines for the canvas.
-        if (batch_points_.size() >= kBatchPoints) flush(canvas);
-        const std::size_t first = batch_points_.size();
-        std::size_t nv;
-        if (d.flags[i] & kLine) {
-          const auto& l = static_cast<const Line&>(e);
-          batch_points_.push_back(t.apply(ocs_x(l.normal, l.start.x), l.start.y));
-          batch_points_.push_back(t.apply(ocs_x(l.normal, l.end.x), l.end.y));
-          nv = 2;
-        } else {
-          const auto& p = static_cast<const Polyline&>(e);
-          const auto points = p.vertices.points();
-          nv = points.size();
-          if (p.normal().z < 0)
-            for (const Point2& v : points) batch_points_.push_back(t.apply(-v.x, v.y));
-          else
-            for (const Point2& v : points) batch_points_.push_back(t.apply(v.x, v.y));
-        }
-        if (((d.flags[i] & kClosed) && nv > 2) || nv == 1) batch_points_.push_back(batch_points_[first]);
-        batch_sizes_.push_back(batch_points_.size() - first);
-        batch_rgbs_.push_back(rgb);
-        ++stats_.entities_drawn;
-        return;
-      }
-    }
     // Its layer's state, already known from its slot.
     last_layer_ = e.layer;
     last_state_ = &layer_states_[d.slots[i]];

@@ -188,6 +188,19 @@ class Device {
   // The lines for the canvas, each with its colour, gathered until a fill, the end of an update or
   // a batch of kBatchPoints points hands them over, in one call.
   void stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb);
+  // Lines for the canvas, each with its colour, in drawing order.
+  struct Lines {
+    std::vector<DevicePoint> points;
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint32_t> rgbs;
+  };
+  // Entity i of the space, when it goes straight to the canvas (a line or a plain polyline, or a
+  // dot for one smaller than a pixel), added to `out`, or counted as hidden: true. False for an
+  // entity that draw_entity draws.
+  bool gather(const SpaceData& d, std::size_t i, const Transform& t, double s, Lines& out, UpdateStats& stats) const;
+  // Asks for the data of the entities `far` (its layer and itself) and `near` (its points) ahead
+  // of their turn; an index past the entities asks for nothing.
+  void prefetch(const SpaceData& d, std::size_t far, std::size_t near, double s) const;
   void flush(Canvas& canvas);
 
   const Database& db_;
@@ -209,9 +222,7 @@ class Device {
   Handle last_layer_ = 0;
   const LayerState* last_state_ = nullptr;
   LayerState no_layer_;
-  std::vector<DevicePoint> batch_points_;
-  std::vector<std::size_t> batch_sizes_;
-  std::vector<std::uint32_t> batch_rgbs_;
+  Lines batch_;
 };
 
 }  // namespace kit::gs

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "kit/parallel.h"
 #include "kit/gs/clip.h"
 
 namespace kit::gs {
@@ -23,120 +22,104 @@ double pixel_floor(double v) {
 
 bool finite(const DevicePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// The rows [lo, hi) of the pixels that a line may set: all of them, or those of one band.
-struct Rows {
-  int lo, hi;
-};
-
-// The pixels of Bresenham's line from (x0, y0) to (x1, y1), clipped to the pixels, those in `rows`
-// set to `value`. The pixels of a band are those the whole line sets in the band's rows.
-void segment(const PixelRows& px, double x0, double y0, double x1, double y1, std::uint32_t value, Rows rows) {
-  const double hi_x = px.width - 0.001, hi_y = px.height - 0.001;
-  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
-  if (!inside && !clip_segment(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
-  int ix0 = static_cast<int>(x0), iy0 = static_cast<int>(y0);
-  const int ix1 = static_cast<int>(x1), iy1 = static_cast<int>(y1);
-  const int top = std::min(iy0, iy1), bottom = std::max(iy0, iy1);
-  if (bottom < rows.lo || top >= rows.hi) return;
-  const int dx = std::abs(ix1 - ix0), dy = -std::abs(iy1 - iy0);
-  const int sx = ix0 < ix1 ? 1 : -1;
-  const int sy = iy0 < iy1 ? 1 : -1;
+// Bresenham's line between two pixels of the image, (x0, y0) to (x1, y1), set to `value`.
+inline void pixel_run(const PixelRows& px, int x0, int y0, int x1, int y1, std::uint32_t value) {
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  std::uint32_t* at = px.data + static_cast<std::ptrdiff_t>(y0) * px.stride + x0;
+  if (dx <= 1 && dy >= -1) {
+    // To a neighbour or within one pixel, which most steps of a dense line are: its two ends.
+    *at = value;
+    px.data[static_cast<std::ptrdiff_t>(y1) * px.stride + x1] = value;
+    return;
+  }
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
   const std::ptrdiff_t step_y = sy > 0 ? px.stride : -static_cast<std::ptrdiff_t>(px.stride);
-  std::uint32_t* at = px.data + static_cast<std::size_t>(iy0) * px.stride + ix0;
   int err = dx + dy;
-  // Wholly in the rows: no look at the row for each pixel.
-  const bool whole = top >= rows.lo && bottom < rows.hi;
   for (;;) {
-    if (whole || (iy0 >= rows.lo && iy0 < rows.hi)) *at = value;
-    if (ix0 == ix1 && iy0 == iy1) break;
+    *at = value;
+    if (x0 == x1 && y0 == y1) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
-      ix0 += sx;
+      x0 += sx;
       at += sx;
     }
     if (e2 <= dx) {
       err += dx;
-      iy0 += sy;
+      y0 += sy;
       at += step_y;
     }
   }
 }
 
-void line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value, Rows rows) {
+// The pixels of Bresenham's line from (x0, y0) to (x1, y1), clipped to the pixels, set to `value`.
+void segment(const PixelRows& px, double x0, double y0, double x1, double y1, std::uint32_t value) {
+  const double hi_x = px.width - 0.001, hi_y = px.height - 0.001;
+  const bool inside = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 <= hi_x && x1 <= hi_x && y0 <= hi_y && y1 <= hi_y;
+  if (!inside && !clip_segment(x0, y0, x1, y1, 0, 0, hi_x, hi_y)) return;
+  pixel_run(px, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1), value);
+}
+
+void line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value) {
   if (n == 0) return;
+  // Points inside the pixels, as segment takes them without clipping; between two of those the
+  // line is drawn from their pixels straight away.
+  const double hi_x = px.width - 0.001, hi_y = px.height - 0.001;
+  auto inside = [&](const DevicePoint& p) { return p.x >= 0 && p.y >= 0 && p.x <= hi_x && p.y <= hi_y; };
   if (n == 1) {
-    segment(px, points[0].x, points[0].y, points[0].x, points[0].y, value, rows);
+    // A dot: its pixel, when it lies inside (a point that is not a number does not).
+    const DevicePoint& p = points[0];
+    if (!inside(p)) return;
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+    px.data[static_cast<std::ptrdiff_t>(y) * px.stride + x] = value;
     return;
   }
   // The point the line has reached, and its pixel.
   const DevicePoint* a = points;
   bool a_finite = finite(*a);
+  bool a_inside = a_finite && inside(*a);
   double ax = pixel_floor(a->x), ay = pixel_floor(a->y);
   for (std::size_t i = 1; i < n; ++i) {
     const DevicePoint& b = points[i];
     if (!finite(b)) continue;
-    const double bx = pixel_floor(b.x), by = pixel_floor(b.y);
+    const bool b_inside = inside(b);
+    double bx, by;
+    if (b_inside) {
+      // Not negative: the conversion is the floor.
+      bx = static_cast<double>(static_cast<int>(b.x));
+      by = static_cast<double>(static_cast<int>(b.y));
+    } else {
+      bx = pixel_floor(b.x);
+      by = pixel_floor(b.y);
+    }
     if (a_finite) {
       // A point in the pixel the line already reached adds nothing, but for the last one.
       if (i + 1 < n && ax == bx && ay == by) continue;
-      segment(px, a->x, a->y, b.x, b.y, value, rows);
+      if (a_inside && b_inside)
+        pixel_run(px, static_cast<int>(ax), static_cast<int>(ay), static_cast<int>(bx), static_cast<int>(by), value);
+      else
+        segment(px, a->x, a->y, b.x, b.y, value);
     }
     a = &b;
     a_finite = true;
+    a_inside = b_inside;
     ax = bx;
     ay = by;
   }
 }
 
-// The rows of the pixels a line's points lie in, one more each way: every row a line through them
-// can set, as its clipped ends lie between them.
-Rows rows_of(const DevicePoint* points, std::size_t n) {
-  double lo = INFINITY, hi = -INFINITY;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double y = points[i].y;
-    if (!std::isfinite(y) || !std::isfinite(points[i].x)) continue;
-    lo = std::min(lo, y);
-    hi = std::max(hi, y);
-  }
-  if (!(lo <= hi)) return {0, -1};
-  lo = std::max(lo, -2.0);
-  hi = std::min(hi, 1e9);
-  return {static_cast<int>(pixel_floor(lo)) - 1, static_cast<int>(pixel_floor(hi)) + 2};
-}
-
-// Lines worth sharing between threads: below this many points, or of fewer than four points a
-// line on average (dots, mostly, which cost less to set than to look at in every band), one
-// thread does them sooner.
-constexpr std::size_t kPointsForBands = 4096;
-
 }  // namespace
 
 void draw_pixel_line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value) {
-  line(px, points, n, value, Rows{0, px.height});
+  line(px, points, n, value);
 }
 
 void draw_pixel_lines(const PixelRows& px, const DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
                       std::size_t count) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) total += sizes[i];
-  const std::size_t bands = total < kPointsForBands || total < 4 * count ? 1 : std::min<std::size_t>(threads_for(2, 2), std::max(px.height, 1));
-  if (bands <= 1) {
-    for (std::size_t i = 0; i < count; points += sizes[i], ++i) line(px, points, sizes[i], 0xFF000000u | (rgbs[i] & 0xFFFFFF), Rows{0, px.height});
-    return;
-  }
-  // Bands of rows, each drawn by one thread with every line in order, each line setting only the
-  // band's pixels: every pixel ends as the last line through it leaves it, as when one thread
-  // draws them all.
-  run_in_parallel(bands, bands, [&](std::size_t band) {
-    const Rows rows{static_cast<int>(px.height * band / bands), static_cast<int>(px.height * (band + 1) / bands)};
-    const DevicePoint* p = points;
-    for (std::size_t i = 0; i < count; p += sizes[i], ++i) {
-      const Rows reach = rows_of(p, sizes[i]);
-      if (reach.hi <= rows.lo || reach.lo >= rows.hi) continue;
-      line(px, p, sizes[i], 0xFF000000u | (rgbs[i] & 0xFFFFFF), rows);
-    }
-  });
+  // On one thread: bands of rows shared between threads, each thread looking at every line, cost
+  // more than they saved, on a machine busy with other work and on a quiet one.
+  for (std::size_t i = 0; i < count; points += sizes[i], ++i) line(px, points, sizes[i], 0xFF000000u | (rgbs[i] & 0xFFFFFF));
 }
 
 }  // namespace kit::gs

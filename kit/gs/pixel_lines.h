@@ -22,8 +22,7 @@ struct PixelRows {
 void draw_pixel_line(const PixelRows& px, const DevicePoint* points, std::size_t n, std::uint32_t value);
 
 // Lines one after another as draw_pixel_line draws them, line i through the next sizes[i] points
-// in the opaque pixel of colour rgbs[i] (0xRRGGBB). Many lines are shared between a few threads,
-// each drawing a band of rows, with the same pixels as one thread would set.
+// in the opaque pixel of colour rgbs[i] (0xRRGGBB).
 void draw_pixel_lines(const PixelRows& px, const DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
                       std::size_t count);
 

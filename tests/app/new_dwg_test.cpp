@@ -156,6 +156,24 @@ TEST(LayerForColor, TakesAnExistingLayerOfTheNextName) {
   EXPECT_EQ(dwg.m_layerIds.size(), 1u);
 }
 
+TEST(LayerForColor, LayersOfHandlesAbove32BitsAreKeptAndFoundAgain) {
+  CNewDwg dwg;
+  ASSERT_TRUE(dwg.m_pDb);
+  const kit::Handle red = dwg.LayerForColor(kit::Color::from_rgb(255, 0, 0));
+  dwg.m_pDb->set_handle_seed(0x123456789ull);
+  const kit::Handle blue = dwg.LayerForColor(kit::Color::from_rgb(0, 0, 255));
+  EXPECT_GE(blue, 0x123456789ull);
+  const kit::Handle green = dwg.LayerForColor(kit::Color::from_rgb(0, 255, 0));
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(255, 0, 0)), red);
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(0, 0, 255)), blue);
+  EXPECT_EQ(dwg.LayerForColor(kit::Color::from_rgb(0, 255, 0)), green);
+  ASSERT_EQ(dwg.m_layerIds.size(), 3u);
+  EXPECT_EQ(dwg.m_layerIds[0], red);
+  EXPECT_EQ(dwg.m_layerIds[1], blue);
+  EXPECT_EQ(dwg.m_layerIds[2], green);
+  EXPECT_EQ(dwg.m_pDb->at<kit::LayerRecord>(green).name, "Layer3");
+}
+
 TEST(LayerForColor, ManyColoursEachKeepTheirLayerInOrder) {
   CNewDwg dwg;
   ASSERT_TRUE(dwg.m_pDb);
@@ -270,7 +288,9 @@ TEST(WritePaths, StopDropsTheArcsOfThePathUnderWay) {
 
 // The writer that frees each path once written: the drawing it makes, whole or stopped, is the one
 // the keeping writer makes, and the set is left with no paths (the sanitizer build sees a leak or
-// a second free). A set of many paths drops the written records on the way.
+// a second free). A set of many paths drops the written records on the way. The same paths handed
+// to one writer in batches, as the tracer hands them while it fits, make the same drawing with the
+// same stop tests.
 TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
   SetBuilder few;
   few.path(kRed, {line(0, 0, 1, 0), line(1, 0, 1, 1)});
@@ -288,9 +308,9 @@ TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
       many.path(c, {line(x, y, x + 1, y), line(x + 1, y, x + 1, y + 1), line(x + 1, y + 1, x, y + 1), line(x, y + 1, x, y)});
   }
   // The same paths in the tracer's own heap arrays, as the tracer hands them over.
-  auto traced = [](const SetBuilder& kept) {
+  auto traced = [](const SetBuilder& kept, size_t from = 0, size_t to = SIZE_MAX) {
     SplineSet set = spline_set_init();
-    for (size_t i = 0; i < kept.paths.size(); ++i) {
+    for (size_t i = from; i < kept.paths.size() && i < to; ++i) {
       SplinePath path = spline_path_init();
       path.color = kept.paths[i].color;
       for (const SplineSegment& s : kept.segs[i]) spline_path_append(&path, s);
@@ -335,6 +355,25 @@ TEST(WritePaths, ReleasingWriterWritesTheSameAndFreesEveryPath) {
     EXPECT_EQ(set.count, 0u);
     EXPECT_EQ(set.data, nullptr);
     spline_set_free_paths(&set);
+
+    // Batches of 1, 3 and 2,500 paths in turn, so that colour runs and drops of records span
+    // their joins; the batches after a stop are released unwritten.
+    tests = 0;
+    CNewDwg batched;
+    PathWriter writer(&batched, stop, 2.5);
+    const size_t sizes[] = {1, 3, 2500};
+    const size_t total = c.paths->paths.size();
+    for (size_t from = 0, k = 0; from < total; from += sizes[k++ % 3]) {
+      const size_t to = std::min(total, from + sizes[k % 3]);
+      SplineSet batch = traced(*c.paths, from, to);
+      const bool going = writer.Write(batch, true, static_cast<uint32_t>(total - to));
+      EXPECT_EQ(going, !writer.Stopped());
+      EXPECT_EQ(batch.count, 0u);
+      spline_set_free_paths(&batch);
+    }
+    EXPECT_EQ(writer.Stopped(), c.stop_at != 0 && expected_tests == c.stop_at);
+    EXPECT_EQ(tests, expected_tests);
+    EXPECT_EQ(entities(batched), entities(expected));
   }
 }
 

@@ -396,6 +396,50 @@ TEST_F(ConvertTest, StopBeforeTracingWritesNothingAndStopWhileWritingKeepsFinish
   }
 }
 
+// Soft gradients under fine noise, nearly every pixel a colour of its own: tens of thousands of
+// paths, which the tracer hands to the writer in several batches while it fits them.
+Paint ColourNoise(unsigned width, unsigned height) {
+  return [width, height](unsigned x, unsigned y) -> Rgba {
+    uint32_t h = x * 2654435761u ^ (y + 7) * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    const auto level = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    return Rgba{level(int(y * 255 / height) + int(h % 48) - 24), level(int(x * 255 / width) + int(h / 48 % 48) - 24),
+                level(96 + int(x * y % 131) + int(h / 2304 % 48) - 24), 255};
+  };
+}
+
+TEST_F(ConvertTest, StopWhileThePathsAreStillBeingFittedSavesNothing) {
+  Folder folder;
+  const std::string input = folder.file("noise.bmp");
+  ASSERT_TRUE(WritePicture(input, Format::Bmp, 300, 200, ColourNoise(300, 200)));
+  ConversionOptions options;
+  options.m_bIgnoreColor = 0;
+  options.m_bCenterline = 0;
+  options.m_nFileTypeSelection = 1;
+  const std::string output = folder.file("noise.dxf");
+  const std::string old_bytes = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+  WriteText(output, old_bytes);
+  // The writer's 2,000th stop test comes in the first batch, long before the last path is fitted:
+  // the hundreds of paths written until then are a corner of the picture, not the picture.
+  TestProgress early(2000);
+  ConversionResult stopped = ConvertImage(input, output, options, &early);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.database, nullptr);
+  EXPECT_TRUE(stopped.message.empty()) << stopped.message;
+  EXPECT_EQ(early.tests, 2000);
+  EXPECT_EQ(Slurp(output), old_bytes);
+  EXPECT_EQ(folder.listing(), (std::set<std::string>{"noise.bmp", "noise.dxf"}));
+
+  TestProgress never(-1);
+  ConversionResult whole = ConvertImage(input, output, options, &never);
+  ASSERT_TRUE(whole.ok) << whole.message;
+  EXPECT_FALSE(whole.partial);
+  EXPECT_GT(Polylines(*whole.database).size(), 20000u);
+}
+
 TEST_F(ConvertTest, BlackBackgroundWithTheCopyLeavesTheSettingAsChosenAndTracesAlike) {
   // Two conversions in a row with "Black" and the copy give the same drawing: the first one does
   // not turn the second one's background to white.

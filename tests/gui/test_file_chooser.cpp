@@ -257,10 +257,8 @@ TEST_P(FileChooser, OpensWhereTheFileIsAndAddsTheExtension) {
   dlg.InitDialog();
   dlg.ChooseInputFile(wxString::FromUTF8(picture.string()));
   platform::gui_test::pump_for(200);
-  // The choosers open from the dialog's buttons with the dialog itself hidden: a window over it
-  // stays black on this display's screen, and the French chooser is grabbed for the documentation.
-  dlg.Hide();
-  platform::gui_test::pump_for(100);
+  // The choosers open from the dialog's buttons, over it; the French chooser is grabbed for the
+  // documentation.
   const std::string folder_name = fs::canonical(folder.path).string();
 
   // The input chooser, left with Esc.

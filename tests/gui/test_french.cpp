@@ -158,11 +158,7 @@ TEST_F(French, EveryWindowOfTheProgramIsFrench) {
   EXPECT_TRUE(CLinnetDlg::InputFilter().StartsWith("Fichiers image (")) << CLinnetDlg::InputFilter();
   EXPECT_TRUE(CLinnetDlg::OutputFilter(1).StartsWith("Fichiers AutoCAD (*.dxf)|")) << CLinnetDlg::OutputFilter(1);
   Save(main.GetScreenRect(), "main-dialog-fr.png");
-  // A window opened over the main dialog stays black on this display's screen (GTK does not draw
-  // it there without a window manager), so the other windows are grabbed with it hidden; they
-  // are opened from it all the same.
-  main.Hide();
-  pump_for(100);
+  // The other windows open over it.
 
   // The About box, opened from the Help button's menu.
   bool about_seen = WhileModal<CAboutDlg>(

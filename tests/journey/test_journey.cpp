@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/textctrl.h>
 
@@ -54,6 +55,8 @@ constexpr int kExitMs = 5000;
 
 pid_t g_wm = -1;
 
+bool WaitForWindowManager(int timeout_ms);
+
 class JourneyEnvironment : public testing::Environment {
  public:
   void SetUp() override {
@@ -73,6 +76,10 @@ class JourneyEnvironment : public testing::Environment {
       _exit(127);
     }
     ASSERT_GT(g_wm, 0) << "cannot start the window manager";
+    // A window mapped while the window manager is still starting can be left unmapped for good
+    // (openbox neither maps nor manages it), as a user's desktop never does: the program starts
+    // only once the window manager manages new windows.
+    ASSERT_TRUE(WaitForWindowManager(kWindowGuardMs)) << "the window manager did not start";
   }
   void TearDown() override {
     if (g_wm > 0) {
@@ -119,6 +126,24 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// True once a probe window of this process has been mapped through the window manager. A probe
+// whose mapping the manager missed while starting is hidden and shown again.
+bool WaitForWindowManager(int timeout_ms) {
+  const char* const title = "window manager probe";
+  wxFrame* probe = new wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(64, 64));
+  const std::string search = "search --onlyvisible --pid " + std::to_string(getpid()) + " --name '^" + title + "$'";
+  bool managed = false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!managed && Clock::now() < deadline) {
+    probe->Show();
+    managed = platform::gui_test::pump_until([&] { return !Xdo(search).text.empty(); }, 2000);
+    if (!managed) probe->Hide();
+  }
+  probe->Destroy();
+  platform::gui_test::pump_for(50);
+  return managed;
 }
 
 // ---- the program under test
@@ -214,7 +239,8 @@ std::string WaitForWindow(Program& p, const std::string& title, int timeout_ms) 
 // name and whether it is mapped.
 std::string WindowsOf(Program& p) {
   const Output out = Xdo("search --all --pid " + std::to_string(p.pid()) + " .");
-  std::string listing = p.Running() ? "the program is running; its windows:\n" : "the program has ended\n";
+  std::string listing = p.Running() ? "the program is running; its windows:\n"
+                                    : "the program has ended with code " + std::to_string(p.WaitExit(0).value_or(-1)) + "\n";
   std::istringstream lines(out.text);
   for (std::string id; std::getline(lines, id);) {
     if (id.empty()) continue;
@@ -323,6 +349,58 @@ wxRect DarkArea(const wxImage& grab) {
   const auto [top, height] = longest_run(rows);
   const auto [left, width] = longest_run(columns);
   return wxRect(left, top, width, height);
+}
+
+// Pixels near white: a menu's or a list's face, which a window left undrawn (black) lacks.
+long LightPixels(const wxImage& grab) {
+  if (!grab.IsOk()) return 0;
+  long n = 0;
+  const unsigned char* p = grab.GetData();
+  for (long i = 0, count = static_cast<long>(grab.GetWidth()) * grab.GetHeight(); i < count; ++i, p += 3)
+    n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+  return n;
+}
+// A menu of five items covers well over this many pixels.
+constexpr long kMenuFaceMin = 4000;
+
+// Pixels light in `after` that were not light in `before` (images of one size).
+long NewLightPixels(const wxImage& before, const wxImage& after) {
+  if (!before.IsOk() || !after.IsOk() || before.GetSize() != after.GetSize()) return 0;
+  long n = 0;
+  const unsigned char *a = before.GetData(), *b = after.GetData();
+  for (long i = 0, count = static_cast<long>(before.GetWidth()) * before.GetHeight(); i < count; ++i, a += 3, b += 3)
+    n += !(a[0] > 200 && a[1] > 200 && a[2] > 200) && b[0] > 200 && b[1] > 200 && b[2] > 200;
+  return n;
+}
+// A tooltip's line of letters lights at least this many pixels.
+constexpr long kTooltipLettersMin = 30;
+
+// The lines of text on the white face of a list (the layer dialog's): bands of pixel rows with
+// dark pixels inside the tallest run of rows that are mostly white. The column titles count as one
+// when their face is white too; a window left undrawn has none.
+int ListTextLines(const wxImage& grab) {
+  if (!grab.IsOk()) return 0;
+  const int w = grab.GetWidth(), h = grab.GetHeight();
+  auto white = [&](int x, int y) { return grab.GetRed(x, y) > 250 && grab.GetGreen(x, y) > 250 && grab.GetBlue(x, y) > 250; };
+  auto dark = [&](int x, int y) { return grab.GetRed(x, y) + grab.GetGreen(x, y) + grab.GetBlue(x, y) < 300; };
+  int best_top = 0, best_height = 0;
+  for (int y = 0, top = 0; y <= h; ++y) {
+    int n = 0;
+    for (int x = 0; y < h && x < w; ++x) n += white(x, y);
+    if (y < h && n * 2 > w) continue;
+    if (y - top > best_height) best_top = top, best_height = y - top;
+    top = y + 1;
+  }
+  int lines = 0;
+  bool in_line = false;
+  for (int y = best_top; y < best_top + best_height; ++y) {
+    int n = 0;
+    for (int x = 0; x < w; ++x) n += dark(x, y);
+    const bool inked = n >= 3;
+    lines += inked && !in_line;
+    in_line = inked;
+  }
+  return lines;
 }
 
 // The strokes of the test picture: rectangles two pixels thick.
@@ -455,15 +533,24 @@ TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
   if (grab.IsOk()) grab.SaveFile((ShotFolder() / (std::string("journey-viewer-") + t.suffix + ".png")).string(), wxBITMAP_TYPE_PNG);
 
   if (t.language == platform::Language::English) {
-    // The right-click menu opens (the screen changes), Esc closes it, and the toolkit had nothing
-    // to complain about.
+    // The right-click menu opens over the view, drawn (its light face, not a black box); Esc
+    // closes it and the view is as before; the toolkit had nothing to complain about. Only the
+    // view is compared: the buttons below it may show the focus differently afterwards.
     const wxPoint centre(view.x + view.width / 2, view.y + view.height / 2);
+    const wxRect view_on_screen(viewer_rect.GetPosition() + view.GetPosition(), view.GetSize());
+    const long light_before = LightPixels(view_grab);
     Click(viewer, centre, 3);
-    EXPECT_TRUE(WaitFor([&] { return platform::gui_test::images_differ(platform::gui_test::grab_screen(viewer_rect), grab); },
-                        kWindowGuardMs / 4))
-        << "no menu appeared";
+    wxImage with_menu;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          with_menu = platform::gui_test::grab_screen(view_on_screen);
+          return LightPixels(with_menu) - light_before > kMenuFaceMin;
+        },
+        kWindowGuardMs / 4))
+        << "no menu was drawn over the view (" << LightPixels(with_menu) - light_before << " light pixels more)";
+    if (with_menu.IsOk()) with_menu.SaveFile((ShotFolder() / "journey-menu-en.png").string(), wxBITMAP_TYPE_PNG);
     Xdo("key Escape");
-    EXPECT_TRUE(WaitFor([&] { return !platform::gui_test::images_differ(platform::gui_test::grab_screen(viewer_rect), grab); },
+    EXPECT_TRUE(WaitFor([&] { return !platform::gui_test::images_differ(platform::gui_test::grab_screen(view_on_screen), view_grab); },
                         kWindowGuardMs / 4))
         << "the menu did not go";
     EXPECT_EQ(program.Stderr().find("assert"), std::string::npos) << program.Stderr();
@@ -474,8 +561,35 @@ TEST_P(Journey, YesOpensTheViewerNoDoesNotAndClosingTheWindowEndsTheProgram) {
     Click(viewer, buttons[5]);
     const std::string layers = WaitForWindow(program, t.layers, kWindowGuardMs / 4);
     ASSERT_FALSE(layers.empty()) << "the layer dialog did not open";
+    // Its rows are drawn: the column titles and at least the drawing's one layer.
+    wxImage list;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          list = platform::gui_test::grab_screen(Geometry(layers));
+          return ListTextLines(list) >= 2;
+        },
+        kWindowGuardMs / 4))
+        << "the layer dialog's rows were not drawn (" << ListTextLines(list) << " lines of text)";
+    if (list.IsOk()) list.SaveFile((ShotFolder() / (std::string("journey-layers-") + t.suffix + ".png")).string(), wxBITMAP_TYPE_PNG);
     Key(layers, "Escape");
     EXPECT_TRUE(WaitGone(program, t.layers, kWindowGuardMs / 4));
+
+    // The first button's tooltip, drawn: it opens below the pointer, over the view, where its
+    // light letters are new (the button's own look changes under the pointer too).
+    const wxRect view_on_screen(viewer_rect.GetPosition() + view.GetPosition(), view.GetSize());
+    const wxImage before = platform::gui_test::grab_screen(view_on_screen);
+    Xdo("mousemove --window " + viewer + " " + std::to_string(buttons[0].x) + " " + std::to_string(buttons[0].y));
+    Xdo("mousemove_relative 1 1");
+    wxImage with_tip;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          with_tip = platform::gui_test::grab_screen(view_on_screen);
+          return NewLightPixels(before, with_tip) > kTooltipLettersMin;
+        },
+        kWindowGuardMs / 4))
+        << "no tooltip was drawn (" << NewLightPixels(before, with_tip) << " new light pixels)";
+    const wxImage shot = platform::gui_test::grab_screen(viewer_rect);
+    if (shot.IsOk()) shot.SaveFile((ShotFolder() / (std::string("journey-tooltip-") + t.suffix + ".png")).string(), wxBITMAP_TYPE_PNG);
   }
 
   // The viewer closed: with the window manager's close in English, with Esc in French.
@@ -563,10 +677,13 @@ std::optional<double> SettledSeconds(const std::string& id, Clock::time_point fr
   return std::nullopt;
 }
 
+// The photograph gives hundreds of layers: the list shows its column titles and more than five.
+constexpr int kLayerLinesShown = 6;
+
 // A photograph traced in colour (LINNET_JOURNEY_PHOTO=WIDTHxHEIGHT for another size than the
-// quick one): the viewer shows it, and the layer dialog opens on its layers. How long the view
-// took to show it and to stop changing after its window appeared, and the dialog's window after
-// the click, are printed for the record; only that they come is checked.
+// quick one): the viewer shows it, and the layer dialog opens with its rows drawn. How long the
+// view took to show it and to stop changing after its window appeared, and the dialog's window and
+// rows after the click, are printed for the record; only that they come is checked.
 TEST(JourneyInColour, APhotographTracedInColourShowsInTheViewerAndTheLayerDialogOpensOnIt) {
   int width = 360, height = 240;
   if (const char* size = std::getenv("LINNET_JOURNEY_PHOTO"); size && *size) std::sscanf(size, "%dx%d", &width, &height);
@@ -620,9 +737,20 @@ TEST(JourneyInColour, APhotographTracedInColourShowsInTheViewerAndTheLayerDialog
   const std::string layers = WaitForWindow(program, "Setting Layers", kWindowGuardMs);
   ASSERT_FALSE(layers.empty()) << "the layer dialog did not open";
   const double dialog_window = std::chrono::duration<double>(Clock::now() - clicked).count();
+  // Its rows drawn: the list's face shows the column titles and a screenful of layers.
+  wxImage list;
+  const bool rows_drawn = WaitFor(
+      [&] {
+        list = platform::gui_test::grab_screen(Geometry(layers));
+        return ListTextLines(list) >= kLayerLinesShown;
+      },
+      kWindowGuardMs);
+  const double dialog_rows = std::chrono::duration<double>(Clock::now() - clicked).count();
+  if (list.IsOk()) list.SaveFile((ShotFolder() / "journey-colour-layers.png").string(), wxBITMAP_TYPE_PNG);
+  EXPECT_TRUE(rows_drawn) << "the layer dialog's rows were not drawn (" << ListTextLines(list) << " lines of text)";
   std::printf("photograph %d x %d traced in colour in %.1f s; the viewer's first frame %.2f s after its window; "
-              "the layer dialog's window %.2f s after the click\n",
-              width, height, converted, *first_frame, dialog_window);
+              "the layer dialog's window %.2f s and its rows %.2f s after the click\n",
+              width, height, converted, *first_frame, dialog_window, dialog_rows);
   Key(layers, "Escape");
   EXPECT_TRUE(WaitGone(program, "Setting Layers", kWindowGuardMs / 4));
   Key(viewer, "Escape");

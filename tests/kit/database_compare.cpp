@@ -197,10 +197,10 @@ class Comparer {
         if (r2000()) {
           field("lineweight", p.lineweight, q.lineweight);
           field("plot", p.plot, q.plot);
-          field("plot style", carried(a_, p.plot_style) ? p.plot_style : 0, carried(b_, q.plot_style) ? q.plot_style : 0);
+          field("plot style", carried(a_, p.plot_style()) ? p.plot_style() : 0, carried(b_, q.plot_style()) ? q.plot_style() : 0);
         }
         if (v_ >= Version::AC1021)
-          field("material", carried(a_, p.material) ? p.material : 0, carried(b_, q.material) ? q.material : 0);
+          field("material", carried(a_, p.material()) ? p.material() : 0, carried(b_, q.material()) ? q.material() : 0);
         break;
       }
       case ObjectType::Linetype: {

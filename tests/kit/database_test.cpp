@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <ctime>
 
 #include <charconv>
@@ -74,6 +75,39 @@ TEST(Database, NewDrawingHoldsTheStandardObjects) {
   EXPECT_EQ(db.header().get_int16("$TILEMODE"), 1);
   EXPECT_EQ(db.header().get_int16("$MEASUREMENT"), 0);
   EXPECT_EQ(db.version(), kit::Version::AC1027);
+}
+
+// Typed look-ups tell a kind nothing derives from by its type and the others by their class: both
+// must find exactly what a dynamic_cast finds, for every object and kind.
+TEST(Database, TypedLookUpsFindWhatTheirClassIs) {
+  kit::Database db;
+  db.add_layer("Walls", kit::Color::from_index(1));
+  db.add_entity(std::make_unique<kit::Polyline>(), db.model_space());
+  db.add_entity(std::make_unique<kit::Line>(), db.model_space());
+  db.add_entity(std::make_unique<kit::Arc>(), db.model_space());
+  db.add_entity(std::make_unique<kit::Hatch>(), db.model_space());
+  int found = 0;
+  const auto same = [&]<class T>(kit::Handle h) {
+    T* typed = db.get<T>(h);
+    EXPECT_EQ(typed, dynamic_cast<T*>(db.object(h))) << h;
+    found += typed != nullptr;
+  };
+  for (const kit::Object* o : db.objects_in_order())
+    for (const kit::Handle h : {o->handle, o->handle + 100000}) {
+      same.operator()<kit::Table>(h);
+      same.operator()<kit::BlockRecord>(h);
+      same.operator()<const kit::LayerRecord>(h);
+      same.operator()<kit::Layout>(h);
+      same.operator()<kit::Polyline>(h);
+      same.operator()<kit::Line>(h);
+      same.operator()<kit::Arc>(h);
+      same.operator()<kit::Hatch>(h);
+      same.operator()<kit::BlockReference>(h);
+      same.operator()<kit::Dictionary>(h);
+      same.operator()<kit::SymbolRecord>(h);
+      same.operator()<kit::Entity>(h);
+    }
+  EXPECT_GT(found, 20);
 }
 
 TEST(Database, RecordNamesAreCheckedAndUnique) {

@@ -269,6 +269,27 @@ std::unique_ptr<kit::Database> every_table() {
   return db;
 }
 
+// A new drawing with a layer whose plot style and material are objects of handles above 2^32.
+std::unique_ptr<kit::Database> large_layer_links() {
+  auto db = std::make_unique<kit::Database>();
+  const kit::StandardObjects& s = db->standard();
+  auto style = std::make_unique<kit::PlaceHolder>();
+  style->handle = 0x100000010ull;
+  style->since = kit::Version::AC1015;
+  const kit::Handle style_h = db->insert_object(std::move(style));
+  db->add_dictionary_entry(s.plotstyle_dict, "Far", style_h);
+  auto material = std::make_unique<kit::Material>();
+  material->handle = 0xFFFFFFFFull;
+  material->name = "Far";
+  material->since = kit::Version::AC1021;
+  const kit::Handle material_h = db->insert_object(std::move(material));
+  db->add_dictionary_entry(s.material_dict, "Far", material_h);
+  auto& layer = db->at<kit::LayerRecord>(db->add_layer("Far", kit::Color::from_index(2)));
+  layer.set_plot_style(style_h);
+  layer.set_material(material_h);
+  return db;
+}
+
 class DxfReaderSameDatabase : public ::testing::TestWithParam<kit::Version> {};
 
 // Every drawing written and read back is the database written: objects by handle with their
@@ -281,7 +302,8 @@ TEST_P(DxfReaderSameDatabase, ReadBackEqualsTheDatabaseWritten) {
   Case cases[] = {{"new", std::make_unique<kit::Database>()},
                   {"metric", std::make_unique<kit::Database>(kit::Measurement::Metric)},
                   {"sample", sample()},
-                  {"tables", every_table()}};
+                  {"tables", every_table()},
+                  {"large layer links", large_layer_links()}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = write_dxf(*c.db, GetParam());

@@ -1,15 +1,19 @@
 // The graphics device on drawings of many small entities: the index of the space's boxes answers
 // what a brute-force look at every box answers, in drawing order; entities smaller than a pixel
 // are dots; lines of one colour reach the canvas together, in drawing order; the index follows
-// entities added and removed; a large space with entities that draw nothing among the others draws
-// and measures as the others alone; the image canvas draws a batch as it draws its lines one by one.
+// entities added, removed and moved in the drawing order; a large space with entities that draw
+// nothing among the others draws and measures as the others alone; the image canvas draws a batch
+// as it draws its lines one by one, and lines inside the image as Bresenham's lines between the
+// pixels of their points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/database.h"
@@ -210,6 +214,31 @@ TEST(GraphicsDeviceBatches, TheIndexFollowsEntitiesAddedAndErasedAndLayerChanges
   EXPECT_EQ(device.last_stats().entities_hidden, 1u);
 }
 
+TEST(GraphicsDeviceBatches, TheIndexFollowsEntitiesThatChangePlacesInTheDrawingOrder) {
+  // Squares on one spot, red and blue in turn, the last drawn on top; then two of them change
+  // places, neighbours or four apart, with nothing else changed.
+  Database db;
+  const Handle red = db.add_layer("Red", Color::from_index(1));
+  const Handle blue = db.add_layer("Blue", Color::from_index(5));
+  for (int i = 0; i < 9; ++i) AddSquare(db, 10, 10, 20, i % 2 ? blue : red);
+  AddSquare(db, 60, 60, 20, blue);  // the last one, elsewhere
+  kit::gs::Device device = ViewOf(db);
+  kit::gs::ImageCanvas img(100, 100);
+  device.update(img);
+  ASSERT_EQ(img.pixel(10, 89), kRed);  // square 8
+  std::vector<Handle>& order = db.at<kit::BlockRecord>(db.model_space()).entities;
+  for (std::size_t other : {std::size_t{7}, std::size_t{5}, std::size_t{4}}) {
+    SCOPED_TRACE(other);
+    std::swap(order[8], order[other]);
+    device.update(img);
+    const std::uint32_t top = other % 2 ? kBlue : kRed;
+    EXPECT_EQ(img.pixel(10, 89), top);
+    std::swap(order[8], order[other]);
+    device.update(img);
+    EXPECT_EQ(img.pixel(10, 89), kRed);
+  }
+}
+
 TEST(GraphicsDeviceBatches, ALargeSpaceWithEntitiesThatDrawNothingDrawsAsItsOtherEntitiesAlone) {
   // Tens of thousands of entities, more than the device looks at in one piece: squares, lines,
   // arcs and bulged polylines of many sizes on many layers, some far out. The same drawing again
@@ -322,10 +351,60 @@ TEST(ImageCanvas, ABatchDrawsWhatItsLinesDrawOneByOne) {
     for (int x = 0; x < 50; ++x) ASSERT_EQ(batch.pixel(x, y), one.pixel(x, y)) << x << ", " << y;
 }
 
+// The pixels of a line through points inside the image, as the canvas's lines are described:
+// each point in the pixel it falls in, a point in the pixel the line has reached left out but for
+// the last, and between two pixels those of Bresenham's line from the first to the second.
+std::vector<std::pair<int, int>> PixelsOfLine(const std::vector<DevicePoint>& points) {
+  std::vector<std::pair<int, int>> kept, out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::pair<int, int> p{static_cast<int>(std::floor(points[i].x)), static_cast<int>(std::floor(points[i].y))};
+    if (kept.empty() || kept.back() != p || i + 1 == points.size()) kept.push_back(p);
+  }
+  out.push_back(kept[0]);
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    auto [x, y] = kept[i - 1];
+    const auto [x1, y1] = kept[i];
+    const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+    for (int err = dx + dy; x != x1 || y != y1;) {
+      const int e2 = 2 * err;
+      if (e2 >= dy) err += dy, x += sx;
+      if (e2 <= dx) err += dx, y += sy;
+      out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+TEST(ImageCanvas, LinesInsideTheImageSetThePixelsOfBresenhamsLinesBetweenTheirPoints) {
+  // Lines of steps within a pixel, to a neighbour, and longer, in every direction, with points
+  // on pixel borders and at the image's edges; and dots. Drawn one after another in their own
+  // colours, so a pixel set wrongly or not at all shows.
+  Lcg rng{11};
+  constexpr int kW = 97, kH = 61;
+  kit::gs::ImageCanvas img(kW, kH);
+  std::vector<std::uint32_t> expected(kW * kH, kBlack);
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t n = i % 7 == 0 ? 1 : 2 + static_cast<std::size_t>(rng.unit() * 8);
+    const double step = i % 3 == 0 ? 0.7 : i % 3 == 1 ? 2.5 : 30;
+    std::vector<DevicePoint> points;
+    double x = rng.unit() * kW, y = rng.unit() * kH;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k % 4 == 3) x = std::floor(x), y = std::floor(y);  // on a pixel's corner
+      points.push_back({std::clamp(x, 0.0, kW - 0.01), std::clamp(y, 0.0, kH - 0.01)});
+      x += (rng.unit() - 0.5) * 2 * step;
+      y += (rng.unit() - 0.5) * 2 * step;
+    }
+    const std::uint32_t rgb = static_cast<std::uint32_t>(i + 1) * 0x010203u & 0xFFFFFF;
+    img.polyline(points.data(), points.size(), rgb);
+    for (const auto& [px, py] : PixelsOfLine(points)) expected[static_cast<std::size_t>(py) * kW + px] = rgb;
+  }
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(img.pixel(x, y), expected[static_cast<std::size_t>(y) * kW + x]) << x << ", " << y;
+}
+
 TEST(ImageCanvas, LinesOfManyColoursInOneCallDrawWhatTheyDrawOneByOne) {
-  // Enough lines that the canvas shares them between threads by bands of rows: long and short
-  // ones, dots, lines reaching far out of the image, through band borders in both directions,
-  // points that are not numbers, lines crossing one another in other colours.
+  // Many lines: long and short ones, dots, lines reaching far out of the image in every
+  // direction, points that are not numbers, lines crossing one another in other colours.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Lcg rng{5};
   std::vector<DevicePoint> points;

@@ -189,6 +189,25 @@ TEST(RareProperties, DefaultsUntilSetAndCopiedWithTheObject) {
   EXPECT_EQ(p.reactors().size(), 1u);
 }
 
+TEST(RareProperties, LayerLinksOfAnyHandleReadBack) {
+  // Four bytes of the record hold a handle below 2^32 - 1; the side record any larger one.
+  const kit::Handle handles[] = {0, 0x1F, 0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFFFFFFFFFull};
+  for (kit::Handle style : handles)
+    for (kit::Handle material : handles) {
+      kit::LayerRecord layer;
+      layer.set_plot_style(style);
+      layer.set_material(material);
+      const kit::LayerRecord copy = layer;
+      EXPECT_EQ(copy.plot_style(), style);
+      EXPECT_EQ(copy.material(), material);
+      // A small handle after a large one takes its place again.
+      layer.set_plot_style(0x20);
+      EXPECT_EQ(layer.plot_style(), 0x20u);
+      EXPECT_EQ(layer.material(), material);
+      EXPECT_EQ(copy.plot_style(), style);
+    }
+}
+
 template <class T>
 std::unique_ptr<T> with_handle(kit::Handle h) {
   auto o = std::make_unique<T>();

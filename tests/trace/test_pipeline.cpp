@@ -763,3 +763,94 @@ TEST(PipelineOutline, DespecklingAndQuantisationTraceNoiseIntoFewerPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise of five levels in each plane: nearly every pixel a region of its own colour, so that the
+// paths far outnumber one batch, in outline and in centerline mode.
+constexpr unsigned kNoiseWidth = 400, kNoiseHeight = 300;
+TraceBitmap colour_noise(unsigned w, unsigned h) {
+  TraceBitmap bitmap = bitmap_init(nullptr, w, h, 3);
+  uint64_t state = 77;
+  for (size_t i = 0; i < bitmap_byte_count(bitmap); ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    bitmap.pixels[i] = uint8_t(unsigned(state >> 33) % 5 * 60);
+  }
+  return bitmap;
+}
+
+struct Batches {
+  std::vector<float> paths;  // as flatten gives them, batch after batch
+  std::vector<uint32_t> to_come;
+  int bitmap_done = 0, done_before_first = -1;
+  size_t stop_after = 0;  // batches taken before the sink ends the tracing; 0 never
+  static bool take(SplineSet* batch, uint32_t to_come, void* data) {
+    auto& self = *static_cast<Batches*>(data);
+    if (self.to_come.empty()) self.done_before_first = self.bitmap_done;
+    const std::vector<float> flat = flatten(batch);
+    self.paths.insert(self.paths.end(), flat.begin(), flat.end());
+    self.to_come.push_back(to_come);
+    // The sink takes some segments itself (as the drawing writer does) and leaves the rest.
+    for (uint32_t k = 0; k < batch->count; k += 2) {
+      spline_path_free_segments(batch->data[k]);
+      batch->data[k].data = nullptr;
+    }
+    return self.stop_after == 0 || self.to_come.size() < self.stop_after;
+  }
+  static void done(void* data) { ++static_cast<Batches*>(data)->bitmap_done; }
+};
+
+TEST(PipelineStreamed, BatchesHandOnTheSamePathsInOrderAndTheSinkCanEndTheTracing) {
+  for (bool centerline : {false, true}) {
+    SCOPED_TRACE(centerline ? "centerline" : "outline");
+    TraceOptions* options = trace_options_new();
+    options->centerline = centerline;
+    TraceBitmap whole = colour_noise(kNoiseWidth, kNoiseHeight);
+    SplineSet* gathered = trace_bitmap(&whole, options, nullptr, nullptr);
+    ASSERT_NE(gathered, nullptr);
+    const std::vector<float> expected = flatten(gathered);
+
+    for (size_t stop_after : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(stop_after);
+      TraceBitmap bitmap = colour_noise(kNoiseWidth, kNoiseHeight);
+      Batches batches;
+      batches.stop_after = stop_after;
+      const TracePathSink sink{Batches::take, Batches::done, &batches};
+      SplineSet* streamed =
+          trace_bitmap_streamed(&bitmap, options, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &sink);
+      ASSERT_NE(streamed, nullptr);
+      EXPECT_EQ(streamed->count, 0u);
+      EXPECT_EQ(streamed->width, kNoiseWidth);
+      EXPECT_EQ(streamed->height, kNoiseHeight);
+      EXPECT_EQ(batches.bitmap_done, 1);
+      EXPECT_EQ(batches.done_before_first, 1) << "the pixels are given up before the first batch";
+      if (stop_after == 0) {
+        // Outline noise takes several batches (and drops fitted outline records on the way);
+        // its centerlines, fewer, one.
+        if (!centerline) {
+          ASSERT_GE(batches.to_come.size(), 3u) << "the picture is to take several batches";
+        }
+        EXPECT_EQ(batches.to_come.back(), 0u);
+        EXPECT_TRUE(std::is_sorted(batches.to_come.rbegin(), batches.to_come.rend()));
+        if (batches.to_come.size() > 1) {
+          EXPECT_GT(batches.to_come[batches.to_come.size() - 2], 0u);
+        }
+        EXPECT_TRUE(batches.paths == expected);
+      } else {
+        ASSERT_EQ(batches.to_come.size(), 1u);
+        if (!centerline) {
+          EXPECT_GT(batches.to_come[0], 0u);
+          ASSERT_LT(batches.paths.size(), expected.size());
+        }
+        EXPECT_TRUE(std::equal(batches.paths.begin(), batches.paths.end(), expected.begin()));
+      }
+      splines_free(streamed);
+      bitmap_free_pixels(bitmap);
+    }
+    splines_free(gathered);
+    bitmap_free_pixels(whole);
+    trace_options_free(options);
+  }
+}
+
+}  // namespace

@@ -277,6 +277,35 @@ TEST_F(LayerDialog, TheListTakesRowsOfItsOwnWidthOnly) {
   dlg.Hide();
 }
 
+// The layers' rows are the drawing's records, asked for as they are shown: the list refuses to
+// change them behind the dialog's back, and takes rows of its own again once they are deleted.
+TEST_F(LayerDialog, TheDrawingsRowsAreNotChangedThroughTheList) {
+  auto db = LayeredDrawing();
+  CDlgSetLayers dlg(nullptr);
+  dlg.SetDatabase(db);
+  Open(dlg);
+  CSortListCtrl& list = dlg.List();
+  ASSERT_EQ(list.GetItemCount(), 5);
+  EXPECT_EQ(list.AppendRow(0, {wxString("a"), wxString("ON"), wxString("1")}), -1);
+  EXPECT_FALSE(list.SetItemText(1, 0, "x"));
+  EXPECT_FALSE(list.SetItemImage(1, 1));
+  EXPECT_FALSE(list.SetRowUserData(1, 5));
+  EXPECT_FALSE(list.DeleteRow(1));
+  EXPECT_EQ(list.GetItemCount(), 5);
+  EXPECT_EQ(list.RowTextUtf8(1, 0), "Walls");
+  EXPECT_EQ(list.RowTextUtf8(1, 3), "");
+  EXPECT_EQ(list.RowTextUtf8(5, 0), "");
+  EXPECT_EQ(list.RecordOfRow(5), -1);
+  list.SortByColumn(0);
+  list.SortByColumn(0);
+  EXPECT_EQ(list.RecordOfRow(0), 3);  // "Ecluse" last by name, first descending
+  list.DeleteAllItems();
+  EXPECT_EQ(list.GetItemCount(), 0);
+  ASSERT_EQ(list.AppendRow(0, {wxString("a"), wxString("ON"), wxString("1")}), 0);
+  EXPECT_EQ(list.RowTextUtf8(0, 0), "a");
+  dlg.Hide();
+}
+
 TEST_F(LayerDialog, HeaderClicksSortBothWaysAndTogglesFollowTheNames) {
   auto db = LayeredDrawing();
   CDlgSetLayers dlg(nullptr);

@@ -82,7 +82,7 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
         r->color = color_of(l->color, l->rgb);
         if (!r->color.is_true_color() && (l->color < 1 || l->color > 255)) r->color = kit::Color::from_index(7);
         r->linetype = l->ltype;
-        r->plot_style = l->plotstyle;
+        r->set_plot_style(l->plotstyle);
         return r;
     }
     if (const auto* t = object_if<Ltype>(o)) {

@@ -515,7 +515,7 @@ Object DatabaseObjects::object(std::size_t i) const {
         l.color = color_index(r.color);
         l.rgb = true_color_of(r.color);
         l.ltype = ref(r.linetype);
-        l.plotstyle = ref(r.plot_style);
+        l.plotstyle = ref(r.plot_style());
         return Object(std::move(l));
     }
     case kit::ObjectType::Linetype: {
