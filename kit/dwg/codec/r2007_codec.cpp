@@ -253,9 +253,16 @@ void rs_parity(const RsCode& code, std::span<const std::uint8_t> data, std::span
 
 std::vector<std::uint8_t> rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> data,
                                                 std::size_t blocks) {
+    std::vector<std::uint8_t> out;
+    rs_encode_interleaved(code, data, blocks, out);
+    return out;
+}
+
+void rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> data, std::size_t blocks,
+                           std::vector<std::uint8_t>& out) {
     const std::size_t k = code.data_bytes;
     if (blocks * k < data.size()) throw std::invalid_argument("too few Reed-Solomon blocks for the data");
-    std::vector<std::uint8_t> out(blocks * 255);
+    out.resize(blocks * 255);
     std::vector<std::uint8_t> block(k), parity(255 - k);
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t from = i * k;
@@ -266,7 +273,6 @@ std::vector<std::uint8_t> rs_encode_interleaved(const RsCode& code, std::span<co
         for (std::size_t j = 0; j < k; ++j) out[i + j * blocks] = block[j];
         for (std::size_t j = 0; j < 255 - k; ++j) out[i + (k + j) * blocks] = parity[j];
     }
-    return out;
 }
 
 std::uint64_t crc64_normal(std::span<const std::uint8_t> data, std::uint64_t seed) {
@@ -323,11 +329,17 @@ std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t se
 }
 
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match) {
+    std::vector<std::uint8_t> out;
+    compress(data, out, min_match);
+    return out;
+}
+
+void compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out, unsigned min_match) {
     if (data.empty()) throw std::invalid_argument("nothing to compress");
     const std::size_t shortest = std::max(3u, min_match);  // the shortest back-reference taken
     const std::size_t n = data.size();
     const std::uint8_t* p = data.data();
-    std::vector<std::uint8_t> out;
+    out.clear();
     out.reserve(n / 2 + 64);
 
     // The match tables stay allocated between calls: positions are stored offset by a base that
@@ -448,7 +460,6 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned 
         }
     }
     flush_literals(n);
-    return out;
 }
 
 }  // namespace kit::dwg::r2007

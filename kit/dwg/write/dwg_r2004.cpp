@@ -8,6 +8,7 @@
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/file_output.h"
+#include "kit/dwg/write/spare_buffers.h"
 #include "kit/dwg/codec/lz77_2004.h"
 #include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
@@ -98,10 +99,11 @@ public:
             // Complete the page begun by the pieces before.
             used = std::min<std::size_t>(data.size(), s.max_size - pending_.size());
             pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
-            if (pending_.size() < s.max_size) return 0;
-            joined_.swap(pending_);
+            if (pending_.size() < s.max_size) return cut_;
+            auto& joined = next_joined();
+            joined.swap(pending_);
             pending_.clear();
-            cut(joined_, s.size);
+            cut(joined, s.size);
         }
         const auto rest = data.subspan(used);
         const std::size_t whole = rest.size() / s.max_size * s.max_size;
@@ -110,28 +112,37 @@ public:
         return cut_;
     }
     void end_section() {
-        joined_.swap(pending_);
+        auto& joined = next_joined();
+        joined.swap(pending_);
         pending_.clear();
         pending_.shrink_to_fit();
-        cut(joined_, open_->size);
+        cut(joined, open_->size);
         make_and_place();
     }
 
     // Page i of those cut: compressed, or padded to the section's page size.
+    // The page is made in a vector of this thread's own, a spare buffer: the pages' records lie
+    // side by side, and a compressor growing a vector held there would share its cache line with
+    // the threads making the neighbouring pages.
     void make(std::size_t i) {
         Page& p = batch_[i];
-        p.body.clear();
+        std::vector<std::uint8_t> body = spare_buffers().take(p.piece.size() / 2 + 64);
         if (open_->compressed) {
-            compress_page(p.piece, p.body);
+            compress_page(p.piece, body);
         } else {
-            p.body.assign(p.piece.begin(), p.piece.end());
-            p.body.resize(open_->max_size, 0);
+            body.assign(p.piece.begin(), p.piece.end());
+            body.resize(open_->max_size, 0);
         }
+        p.body = std::move(body);
     }
     // The pages cut, in order, with their headers.
     void place() {
-        for (std::size_t i = 0; i < cut_; ++i) place(batch_[i]);
+        for (std::size_t i = 0; i < cut_; ++i) {
+            place(batch_[i]);
+            spare_buffers().give(std::move(batch_[i].body));
+        }
         cut_ = 0;
+        joined_count_ = 0;
     }
 
     // A system page (section map or page map): a plain 20-byte header and the compressed data.
@@ -216,6 +227,12 @@ private:
         s.pages.push_back({number, to32(body_size), p.start});
     }
 
+    // A buffer for a page that pieces complete, kept until the pages cut are placed.
+    std::vector<std::uint8_t>& next_joined() {
+        if (joined_.size() <= joined_count_) joined_.resize(joined_count_ + 1);
+        return joined_[joined_count_++];
+    }
+
     static std::size_t round_up(std::size_t n) { return (n + kPageAlign - 1) / kPageAlign * kPageAlign; }
 
     FileOutput& out_;
@@ -224,7 +241,9 @@ private:
     std::uint32_t next_page_ = 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pages_;  // number and size, in file order
     std::vector<std::uint8_t> pending_;  // the begun page of a section that comes in pieces
-    std::vector<std::uint8_t> joined_;   // the page the last piece completed, until it is placed
+    // The pages pieces completed since the last were placed, and how many.
+    std::vector<std::vector<std::uint8_t>> joined_;
+    std::size_t joined_count_ = 0;
     std::vector<Page> batch_;            // the pages cut, their buffers kept for the next ones
     std::size_t cut_ = 0;
     Workers* workers_ = nullptr;

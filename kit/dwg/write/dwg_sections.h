@@ -103,14 +103,15 @@ private:
 };
 
 // Where the encoded objects go, a window at a time. take(bytes, done) gets the next bytes of the
-// object data (`done` is the cost of the objects encoded so far, this window's included) and cuts
-// them into pieces of work, such as pages to compress; make(i) does piece i, on any thread, at
-// the same time as other pieces and as the encoding of the next window; place() then puts the
-// pieces in the file, in order. The bytes stay as they are until place() returns.
+// object data (`done` is the cost of the objects handed on so far, these bytes' included) and
+// cuts them into pieces of work, such as pages to compress; a window comes in a few such calls,
+// one for each run of its objects. make(i) does piece i of the window, on any thread, at the same
+// time as other pieces and as the encoding of the next window; place() then puts the pieces in
+// the file, in order. The bytes stay as they are until place() returns.
 class ObjectData {
 public:
     virtual ~ObjectData() = default;
-    // Returns the number of pieces of work the bytes give.
+    // Returns the number of pieces of work the window's bytes give so far.
     virtual std::size_t take(std::span<const std::uint8_t> bytes, std::size_t done) = 0;
     virtual void make(std::size_t) {}
     virtual void place() {}

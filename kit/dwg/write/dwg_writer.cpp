@@ -9,6 +9,7 @@
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
+#include "kit/dwg/write/spare_buffers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -221,38 +222,59 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
     // Windows of objects of a bounded cost, one after another; in each, runs of objects of about
     // equal cost, a few for every thread, taken in turn by the threads. While a window is
     // encoded, the pieces the one before gave (its pages, compressed) are made by the same
-    // threads, so that neither waits for the other.
+    // threads, so that neither waits for the other. The runs are handed on as they are, not
+    // joined: two sets of them take turns, one encoded while the other's pieces are made.
     constexpr std::size_t kWindowCost = 1u << 18;  // a few megabytes of encoded objects
     const std::size_t threads = costs.threads();
+    const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
+    struct Runs {
+        std::vector<std::vector<std::uint8_t>> bytes;    // each run's encoded objects
+        std::vector<std::vector<std::uint32_t>> starts;  // where each object begins in its run
+    };
+    Runs sets[2];
+    // The runs' buffers go back to the spare ones when the objects are done or fail.
+    struct GiveBack {
+        Runs* sets;
+        ~GiveBack() {
+            for (int k = 0; k < 2; ++k)
+                for (auto& bytes : sets[k].bytes) spare_buffers().give(std::move(bytes));
+        }
+    } give_back{sets};
     std::vector<std::size_t> run_start;
-    std::vector<std::vector<std::uint8_t>> runs;      // each run's encoded objects
-    std::vector<std::vector<std::uint32_t>> starts;  // where each object begins in its run
-    std::vector<std::uint8_t> window;                // the runs of the window handed on, joined
-    std::size_t written = 0;                         // bytes handed on
-    std::size_t done = 0;                            // the cost of the objects encoded
-    auto encode_run = [&](std::size_t r) {
-        auto& bytes = runs[r];
-        bytes.clear();
+    std::size_t written = 0;  // bytes handed on
+    std::size_t done = 0;     // the cost of the objects handed on
+    // A run is encoded into vectors of the thread's own, put back once it is done: the runs'
+    // vectors lie side by side, and growing one in place would share its cache line with the
+    // threads encoding the neighbouring runs.
+    auto encode_run = [&](Runs& set, std::size_t r) {
         std::size_t cost = 0;
         for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) cost += costs[i];
-        bytes.reserve(room_for(cost, run_start[r + 1] - run_start[r]));
-        ObjectSink sink(version, bytes);
-        auto& at = starts[r];
+        const std::size_t room = room_for(cost, run_start[r + 1] - run_start[r]);
+        std::vector<std::uint8_t> bytes = std::move(set.bytes[r]);
+        if (bytes.capacity() == 0) bytes = spare_buffers().take(room);
+        std::vector<std::uint32_t> at = std::move(set.starts[r]);
+        bytes.clear();
         at.clear();
+        bytes.reserve(room);
         at.reserve(run_start[r + 1] - run_start[r]);
-        source.visit(run_start[r], run_start[r + 1], [&](const Object& o) {
-            at.push_back(static_cast<std::uint32_t>(bytes.size()));
-            encode_object(o, ctx, sink);
-        });
+        {
+            ObjectSink sink(version, bytes);
+            source.visit(run_start[r], run_start[r + 1], [&](const Object& o) {
+                at.push_back(static_cast<std::uint32_t>(bytes.size()));
+                encode_object(o, ctx, sink);
+            });
+        }
+        set.bytes[r] = std::move(bytes);
+        set.starts[r] = std::move(at);
     };
     std::size_t pieces = 0;  // of the window handed on last, made in the next round
     bool handed = false;     // whether a window was handed on and its pieces wait to be placed
-    for (std::size_t first = 0; first < count || handed;) {
+    for (std::size_t first = 0, round = 0; first < count || handed; ++round) {
+        Runs& set = sets[round % 2];
         std::size_t encoding = 0;  // runs encoded in this round
         if (first < count) {
             std::size_t last = first, window_cost = 0;
             while (last < count && (last == first || window_cost + costs[last] <= kWindowCost)) window_cost += costs[last++];
-            const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
             run_start.assign(1, first);
             std::size_t cost = 0;
             for (std::size_t i = first; i < last && run_start.size() < run_count; ++i) {
@@ -261,9 +283,10 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
             }
             if (run_start.back() != last) run_start.push_back(last);
             encoding = run_start.size() - 1;
-            if (runs.size() < encoding) runs.resize(encoding);
-            starts.resize(encoding);
-            done += window_cost;
+            if (set.bytes.size() < encoding) {
+                set.bytes.resize(encoding);
+                set.starts.resize(encoding);
+            }
             first = last;
         }
         // The pieces first, then the runs: the first failure thrown is the one a single thread,
@@ -272,23 +295,23 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
             if (t < pieces)
                 data.make(t);
             else
-                encode_run(t - pieces);
+                encode_run(set, t - pieces);
         }, workers);
         if (handed) data.place();
         handed = false;
         pieces = 0;
         if (encoding == 0) break;
-        window.clear();
         for (std::size_t r = 0; r < encoding; ++r) {
-            const std::size_t from = base + written + window.size();
-            if (from + runs[r].size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
-            for (std::size_t k = 0; k < starts[r].size(); ++k)
-                result.offset[run_start[r] + k] = static_cast<std::uint32_t>(from + starts[r][k]);
-            window.insert(window.end(), runs[r].begin(), runs[r].end());
+            const auto& bytes = set.bytes[r];
+            const std::size_t from = base + written;
+            if (from + bytes.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
+            const auto& at = set.starts[r];
+            for (std::size_t k = 0; k < at.size(); ++k) result.offset[run_start[r] + k] = static_cast<std::uint32_t>(from + at[k]);
+            for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) done += costs[i];
+            pieces = data.take(bytes, done);
+            written += bytes.size();
         }
-        pieces = data.take(window, done);
         handed = true;
-        written += window.size();
     }
     return result;
 }
@@ -308,19 +331,23 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-// Encoded objects written to the file as they come: each window while the next one is encoded.
+// Encoded objects written to the file as they come: each window's runs, in order, by one thread
+// while the next window is encoded.
 class WrittenData final : public ObjectData {
 public:
     explicit WrittenData(FileOutput& out) : out_(out) {}
     std::size_t take(std::span<const std::uint8_t> bytes, std::size_t) override {
-        bytes_ = bytes;
+        runs_.push_back(bytes);
         return 1;
     }
-    void make(std::size_t) override { out_.write(bytes_); }
+    void make(std::size_t) override {
+        for (const auto& run : runs_) out_.write(run);
+    }
+    void place() override { runs_.clear(); }
 
 private:
     FileOutput& out_;
-    std::span<const std::uint8_t> bytes_;
+    std::vector<std::span<const std::uint8_t>> runs_;
 };
 
 }  // namespace

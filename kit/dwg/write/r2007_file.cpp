@@ -4,6 +4,7 @@
 #include "kit/parallel.h"
 #include "kit/dwg/codec/r2007_codec.h"
 #include "kit/dwg/write/file_output.h"
+#include "kit/dwg/write/spare_buffers.h"
 
 #include <algorithm>
 #include <set>
@@ -19,11 +20,10 @@ std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to *
 // A compressed page must come out at a size other than its uncompressed one: readers take equal
 // sizes to mean a page stored as it is. Barely compressible data can hit that size by chance; a
 // longer shortest back-reference then gives another size.
-std::vector<std::uint8_t> compress_page(std::span<const std::uint8_t> data) {
-    auto packed = compress(data);
+void compress_page(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& packed) {
+    compress(data, packed);
     for (unsigned min_match = 4; packed.size() == data.size() && min_match < 16; ++min_match)
-        packed = compress(data, min_match);
-    return packed;
+        compress(data, packed, min_match);
 }
 
 // A system page (page map or section map) as stored: the compressed data, padded to 8 bytes,
@@ -60,20 +60,16 @@ SystemPage system_page(std::span<const std::uint8_t> data) {
 // and padding fill one Reed-Solomon codeword, whose data bytes stand in the file in order.
 constexpr std::size_t kLargestStoredPage = 248;
 
-// One data page as written, with what the section map says of it.
+// What the section map says of a data page.
 struct DataPage {
-    std::size_t section = 0;
-    std::int64_t id = 0;
-    std::uint64_t offset_in_section = 0, uncompressed_size = 0, stored_size = 0;
+    std::uint64_t stored_size = 0;
     std::uint64_t checksum = 0, crc = 0;
-    std::vector<std::uint8_t> bytes;  // as in the file, until placed there
-    std::uint64_t file_size = 0;      // how many bytes it takes in the file
-    std::uint64_t after_maps = 0;     // where it stands, counted from the end of the page maps
 };
 
-DataPage data_page(const Section& s, std::span<const std::uint8_t> piece) {
+// The page as in the file goes into `bytes` (which it replaces), in buffers of the writer's spare
+// ones.
+DataPage data_page(const Section& s, std::span<const std::uint8_t> piece, std::vector<std::uint8_t>& bytes) {
     DataPage page;
-    page.uncompressed_size = piece.size();
     if (s.compressed) {
         // A tiny page that does not get smaller is kept as it is (the equal sizes tell readers so),
         // as genuine files keep theirs. A larger page keeps its compressed data even when that
@@ -81,22 +77,24 @@ DataPage data_page(const Section& s, std::span<const std::uint8_t> piece) {
         // one codeword's data (some copy it without taking the codewords apart, some decompress it
         // regardless), and data that barely compresses, such as the list of the entities of a
         // block holding tens of thousands of them, fills whole pages.
-        auto packed = compress_page(piece);
+        std::vector<std::uint8_t> packed = spare_buffers().take(piece.size() / 2 + 64);
+        compress_page(piece, packed);
         if (packed.size() >= piece.size() && piece.size() <= kLargestStoredPage) packed.assign(piece.begin(), piece.end());
         const std::size_t blocks = round_up(round_up(packed.size(), 8), 251) / 251;
-        page.bytes = rs_encode_interleaved(kRsData, packed, blocks);
-        page.bytes.resize(round_up(page.bytes.size(), 0x20), 0);
+        rs_encode_interleaved(kRsData, packed, blocks, bytes);
+        bytes.resize(round_up(bytes.size(), 0x20), 0);
         page.stored_size = packed.size();
         page.checksum = page_checksum(packed);
         page.crc = crc64_mirrored(packed);
+        spare_buffers().give(std::move(packed));
     } else {
-        page.bytes.assign(piece.begin(), piece.end());
+        bytes.assign(piece.begin(), piece.end());
         // Room for the whole page, and a little more; never the size a coded page of this data
         // would have, which newer readers take as the mark of a coded page.
         std::size_t size = round_up(std::max<std::size_t>(s.max_page_size, piece.size()), 0x20) + 0x20;
         const std::size_t coded = round_up(round_up(round_up(piece.size(), 8), 251) / 251 * 255, 0x20);
         if (size == coded) size += 0x20;
-        page.bytes.resize(size, 0);
+        bytes.resize(size, 0);
         page.stored_size = piece.size();
         page.checksum = page_checksum(piece);
         page.crc = crc64_mirrored(piece);
@@ -255,9 +253,10 @@ std::size_t FileWriter::take(std::span<const std::uint8_t> data) {
         used = std::min<std::size_t>(data.size(), page - pending_.size());
         pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
         if (pending_.size() < page) return cut_count_;
-        joined_.swap(pending_);
+        auto& joined = next_joined();
+        joined.swap(pending_);
         pending_.clear();
-        cut(joined_);
+        cut(joined);
     }
     const auto rest = data.subspan(used);
     const std::size_t whole = rest.size() / page * page;
@@ -268,10 +267,11 @@ std::size_t FileWriter::take(std::span<const std::uint8_t> data) {
 
 void FileWriter::end() {
     open_ = false;
-    joined_.swap(pending_);
+    auto& joined = next_joined();
+    joined.swap(pending_);
     pending_.clear();
     pending_.shrink_to_fit();
-    cut(joined_);
+    cut(joined);
     run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
     place();
     if (sections_.back().size == 0)
@@ -300,11 +300,15 @@ void FileWriter::cut(std::span<const std::uint8_t> data) {
 
 void FileWriter::make(std::size_t i) {
     auto& p = pages_[first_cut_ + i];
-    DataPage made = data_page(sections_[p.section].desc, cut_[i].piece);
+    const auto piece = cut_[i].piece;
+    // Made in a buffer of this thread's own, not in the cut's record: the records lie side by
+    // side, and growing a vector held there would share its cache line with the other threads.
+    std::vector<std::uint8_t> bytes = spare_buffers().take(piece.size() / 2 + 0x400);
+    const DataPage made = data_page(sections_[p.section].desc, piece, bytes);
     p.stored_size = made.stored_size;
     p.checksum = made.checksum;
     p.crc = made.crc;
-    cut_[i].bytes.swap(made.bytes);
+    cut_[i].bytes = std::move(bytes);
 }
 
 void FileWriter::place() {
@@ -317,6 +321,12 @@ void FileWriter::place() {
         write_page(bytes);
     }
     cut_count_ = 0;
+    joined_count_ = 0;
+}
+
+std::vector<std::uint8_t>& FileWriter::next_joined() {
+    if (joined_.size() <= joined_count_) joined_.resize(joined_count_ + 1);
+    return joined_[joined_count_++];
 }
 
 // The size of each page map for a file of about this many data pages: those placed so far, and
@@ -336,6 +346,7 @@ std::size_t FileWriter::map_size_for(std::size_t pages) const {
 void FileWriter::write_page(std::vector<std::uint8_t>& bytes) {
     if (room_made_) {
         out_.write(bytes);
+        spare_buffers().give(std::move(bytes));
         return;
     }
     held_size_ += bytes.size();
@@ -351,7 +362,10 @@ void FileWriter::write_held(std::size_t room) {
     room_ = room;
     out_.write(prefix_);
     out_.write_zeros(kPagesBase - kHeaderBlockAt + 2 * room_);
-    for (const auto& page : held_) out_.write(page);
+    for (auto& page : held_) {
+        out_.write(page);
+        spare_buffers().give(std::move(page));
+    }
     held_.clear();
     held_.shrink_to_fit();
     held_size_ = 0;

@@ -86,8 +86,8 @@ public:
     void add(const Section& section);
     // A section whose data follows; the data `section` holds is ignored.
     void begin(const Section& section);
-    // Cuts the pages of the data that are complete; returns how many, for make and place. The
-    // data stays as it is until place() returns.
+    // Cuts the pages of the data that are complete; returns how many are cut since the last
+    // place(), for make and place. The data stays as it is until place() returns.
     std::size_t take(std::span<const std::uint8_t> data);
     // Makes page i of those cut.
     void make(std::size_t i);
@@ -119,6 +119,7 @@ private:
     void cut(std::span<const std::uint8_t> data);
     void write_page(std::vector<std::uint8_t>& bytes);
     void write_held(std::size_t room);
+    std::vector<std::uint8_t>& next_joined();
     std::size_t map_size_for(std::size_t pages) const;
 
     FileOutput& out_;
@@ -129,7 +130,9 @@ private:
     std::vector<Cut> cut_;
     std::size_t cut_count_ = 0, first_cut_ = 0;
     std::vector<std::uint8_t> pending_;  // the begun page of the section given in pieces
-    std::vector<std::uint8_t> joined_;   // the page the last piece completed, until it is placed
+    // The pages pieces completed since the last were placed, and how many.
+    std::vector<std::vector<std::uint8_t>> joined_;
+    std::size_t joined_count_ = 0;
     // The first data pages, each as made, until the maps' room is guessed, and their bytes.
     std::vector<std::vector<std::uint8_t>> held_;
     std::size_t held_size_ = 0;
