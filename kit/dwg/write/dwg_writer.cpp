@@ -219,12 +219,14 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
     result.handseed = max_handle + 1;
     result.offset.assign(count, 0);
 
-    // Windows of objects of a bounded cost, one after another; in each, runs of objects of about
-    // equal cost, a few for every thread, taken in turn by the threads. While a window is
+    // Windows of objects of a bounded size, one after another; in each, runs of objects of about
+    // equal size, a few for every thread, taken in turn by the threads. Sizes are the room
+    // reserved for the objects' bytes, which counts every object besides its vertices: a window
+    // of thousands of layers takes no more memory than one of polylines. While a window is
     // encoded, the pieces the one before gave (its pages, compressed) are made by the same
     // threads, so that neither waits for the other. The runs are handed on as they are, not
     // joined: two sets of them take turns, one encoded while the other's pieces are made.
-    constexpr std::size_t kWindowCost = 1u << 18;  // a few megabytes of encoded objects
+    constexpr std::size_t kWindowRoom = std::size_t{1} << 22;  // a few megabytes of encoded objects
     const std::size_t threads = costs.threads();
     const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
     struct Runs {
@@ -273,13 +275,14 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
         Runs& set = sets[round % 2];
         std::size_t encoding = 0;  // runs encoded in this round
         if (first < count) {
-            std::size_t last = first, window_cost = 0;
-            while (last < count && (last == first || window_cost + costs[last] <= kWindowCost)) window_cost += costs[last++];
+            std::size_t last = first, window_room = 0;
+            while (last < count && (last == first || window_room + room_for(costs[last], 1) <= kWindowRoom))
+                window_room += room_for(costs[last++], 1);
             run_start.assign(1, first);
-            std::size_t cost = 0;
+            std::size_t room = 0;
             for (std::size_t i = first; i < last && run_start.size() < run_count; ++i) {
-                cost += costs[i];
-                if (cost * run_count >= window_cost * run_start.size()) run_start.push_back(i + 1);
+                room += room_for(costs[i], 1);
+                if (room * run_count >= window_room * run_start.size()) run_start.push_back(i + 1);
             }
             if (run_start.back() != last) run_start.push_back(last);
             encoding = run_start.size() - 1;
