@@ -5,6 +5,7 @@
 #include "kit/dwg/write/file_output.h"
 #include "kit/dwg/write/from_database.h"
 #include "kit/dwg/write/r2007_file.h"
+#include "kit/dwg/write/spare_buffers.h"
 #include "kit/error.h"
 #include "kit/r2007_decoders.h"
 #include "kit/save.h"
@@ -191,4 +192,35 @@ TEST(DwgOutput, AWriteFailingAnywhereFailsTheSaveAndKeepsTheOldFile) {
         }
         fs::remove(target);
     }
+}
+
+// The writer's spare buffers: a buffer comes back with the room asked for, taken from those given
+// back where one has it (the smallest such), and no more room is kept than the bound.
+TEST(DwgOutput, SpareBuffersServeTheSmallestThatFitsAndKeepNoMoreThanTheirBound) {
+    dwg::SpareBuffers spare(100'000);
+    auto buffer_of = [](std::size_t room) {
+        std::vector<std::uint8_t> b;
+        b.reserve(room);
+        b.push_back(1);
+        return b;
+    };
+    for (const std::size_t room : {30'000, 10'000, 50'000}) spare.give(buffer_of(room));
+    EXPECT_EQ(spare.kept_bytes(), 90'000u);
+    spare.give(buffer_of(20'000));  // past the bound: freed
+    spare.give({});                 // no room: nothing to keep
+    EXPECT_EQ(spare.kept_bytes(), 90'000u);
+
+    struct Case {
+        std::size_t asked, room;  // the room asked for, and that of the buffer expected
+    };
+    for (const Case c : {Case{20'000, 30'000}, Case{5'000, 10'000}, Case{60'000, 60'000}}) {
+        SCOPED_TRACE(c.asked);
+        const auto b = spare.take(c.asked);
+        EXPECT_TRUE(b.empty());
+        // The largest is grown when none has the room.
+        if (c.asked == 60'000) EXPECT_GE(b.capacity(), c.room);
+        else EXPECT_EQ(b.capacity(), c.room);
+    }
+    EXPECT_EQ(spare.kept_bytes(), 0u);
+    EXPECT_GE(spare.take(1'000).capacity(), 1'000u);  // none kept: a new one
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kit::dwg {
@@ -31,12 +32,20 @@ public:
         std::unique_ptr<Tables> tables_;
     };
 
-    // A set kept from an earlier call, or a new one. Throws std::bad_alloc when a new one cannot
-    // be had.
+    // A set kept from an earlier call, the one this thread used last where it is kept (its
+    // tables are still in this processor's caches), or a new one. Throws std::bad_alloc when a
+    // new one cannot be had.
     Lease take() {
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            if (count_ > 0) return Lease(*this, std::move(kept_[--count_]));
+            if (count_ > 0) {
+                std::size_t pick = count_ - 1;
+                for (std::size_t i = 0; i < count_; ++i)
+                    if (kept_[i].user == std::this_thread::get_id()) pick = i;
+                std::unique_ptr<Tables> tables = std::move(kept_[pick].tables);
+                kept_[pick] = std::move(kept_[--count_]);
+                return Lease(*this, std::move(tables));
+            }
         }
         return Lease(*this, std::make_unique<Tables>());
     }
@@ -45,11 +54,15 @@ private:
     // Kept for the next call, unless as many sets are kept as threads ever compress at once.
     void give(std::unique_ptr<Tables> tables) noexcept {
         const std::lock_guard<std::mutex> hold(lock_);
-        if (count_ < kept_.size()) kept_[count_++] = std::move(tables);
+        if (count_ < kept_.size()) kept_[count_++] = {std::move(tables), std::this_thread::get_id()};
     }
 
+    struct Kept {
+        std::unique_ptr<Tables> tables;
+        std::thread::id user;  // the thread that used it last
+    };
     std::mutex lock_;
-    std::array<std::unique_ptr<Tables>, 8> kept_;
+    std::array<Kept, 8> kept_;
     std::size_t count_ = 0;
 };
 

@@ -126,7 +126,8 @@ public:
     // the threads making the neighbouring pages.
     void make(std::size_t i) {
         Page& p = batch_[i];
-        std::vector<std::uint8_t> body = spare_buffers().take(p.piece.size() / 2 + 64);
+        // Room for the page without growing: object data compresses to about three quarters.
+        std::vector<std::uint8_t> body = spare_buffers().take(p.piece.size() + p.piece.size() / 8 + 64);
         if (open_->compressed) {
             compress_page(p.piece, body);
         } else {

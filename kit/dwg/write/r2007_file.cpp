@@ -60,6 +60,11 @@ SystemPage system_page(std::span<const std::uint8_t> data) {
 // and padding fill one Reed-Solomon codeword, whose data bytes stand in the file in order.
 constexpr std::size_t kLargestStoredPage = 248;
 
+// Room for a page of `size` bytes, compressed or coded, without growing: object data compresses
+// to about three quarters, and barely compressible data comes out a little longer than it went
+// in.
+std::size_t page_room(std::size_t size) { return size + size / 4 + 0x400; }
+
 // What the section map says of a data page.
 struct DataPage {
     std::uint64_t stored_size = 0;
@@ -77,7 +82,7 @@ DataPage data_page(const Section& s, std::span<const std::uint8_t> piece, std::v
         // one codeword's data (some copy it without taking the codewords apart, some decompress it
         // regardless), and data that barely compresses, such as the list of the entities of a
         // block holding tens of thousands of them, fills whole pages.
-        std::vector<std::uint8_t> packed = spare_buffers().take(piece.size() / 2 + 64);
+        std::vector<std::uint8_t> packed = spare_buffers().take(page_room(piece.size()));
         compress_page(piece, packed);
         if (packed.size() >= piece.size() && piece.size() <= kLargestStoredPage) packed.assign(piece.begin(), piece.end());
         const std::size_t blocks = round_up(round_up(packed.size(), 8), 251) / 251;
@@ -303,7 +308,7 @@ void FileWriter::make(std::size_t i) {
     const auto piece = cut_[i].piece;
     // Made in a buffer of this thread's own, not in the cut's record: the records lie side by
     // side, and growing a vector held there would share its cache line with the other threads.
-    std::vector<std::uint8_t> bytes = spare_buffers().take(piece.size() / 2 + 0x400);
+    std::vector<std::uint8_t> bytes = spare_buffers().take(page_room(piece.size()));
     const DataPage made = data_page(sections_[p.section].desc, piece, bytes);
     p.stored_size = made.stored_size;
     p.checksum = made.checksum;

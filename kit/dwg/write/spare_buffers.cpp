@@ -6,18 +6,22 @@ namespace kit::dwg {
 
 std::vector<std::uint8_t> SpareBuffers::take(std::size_t room) {
     std::vector<std::uint8_t> buffer;
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (kept_.empty()) return buffer;
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < kept_.size(); ++i) {
-        const std::size_t have = kept_[i].capacity(), best_have = kept_[best].capacity();
-        const bool fits = have >= room, best_fits = best_have >= room;
-        if (fits != best_fits ? fits : (fits ? have < best_have : have > best_have)) best = i;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (!kept_.empty()) {
+            std::size_t best = 0;
+            for (std::size_t i = 1; i < kept_.size(); ++i) {
+                const std::size_t have = kept_[i].capacity(), best_have = kept_[best].capacity();
+                const bool fits = have >= room, best_fits = best_have >= room;
+                if (fits != best_fits ? fits : (fits ? have < best_have : have > best_have)) best = i;
+            }
+            buffer.swap(kept_[best]);
+            if (best + 1 != kept_.size()) kept_[best].swap(kept_.back());
+            kept_.pop_back();
+            kept_bytes_ -= buffer.capacity();
+        }
     }
-    buffer.swap(kept_[best]);
-    if (best + 1 != kept_.size()) kept_[best].swap(kept_.back());
-    kept_.pop_back();
-    kept_bytes_ -= buffer.capacity();
+    buffer.reserve(room);
     return buffer;
 }
 

@@ -19,8 +19,9 @@ public:
     SpareBuffers(const SpareBuffers&) = delete;
     SpareBuffers& operator=(const SpareBuffers&) = delete;
 
-    // An empty buffer: of those given back, the smallest with room for `room` bytes, else the
-    // largest (or a new one when none is kept).
+    // An empty buffer with room for `room` bytes: of those given back, the smallest that has the
+    // room, else the largest, grown (or a new one when none is kept). Throws std::bad_alloc when
+    // the room cannot be had.
     std::vector<std::uint8_t> take(std::size_t room = 0);
     // Keeps the buffer for a later take, emptied, unless that would keep more than the bound (or
     // there is no memory to note it): then it is freed.
