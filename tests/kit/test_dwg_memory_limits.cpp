@@ -18,6 +18,7 @@
 #include "kit/dwg/codec/r2007_codec.h"
 #include "kit/dwg/write/from_database.h"
 #include "kit/dwg/read/read_dwg.h"
+#include "kit/parallel.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -149,6 +150,44 @@ TEST(DwgMemoryLimits, ACompressorOnAFreshThreadWithNoMemoryLeftThrowsOrWorks) {
         ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
         EXPECT_TRUE(WEXITSTATUS(status) == kWritten || WEXITSTATUS(status) == kOutOfMemory) << WEXITSTATUS(status);
     }
+#endif
+}
+
+// When memory runs out, every piece of work shared between threads may fail at once, and each
+// exception is then made in the runtime's small store for exceptions thrown without memory.
+// Thousands of failures give the first one, as ever, without ending the process.
+TEST(DwgMemoryLimits, ThousandsOfPiecesFailingForWantOfMemoryGiveTheFirstFailure) {
+#ifdef LINNET_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits leave";
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{mapped_bytes(), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kOtherError);
+        std::size_t failed = 0;
+        try {
+            kit::run_in_parallel(12000, 1, [&](std::size_t i) {
+                if (i == 0) {
+                    // Every block the heap still has, taken: the pieces after this one fail.
+                    for (std::size_t size = std::size_t{1} << 20; size >= 16; size /= 2)
+                        while (std::malloc(size) != nullptr) {
+                        }
+                    return;
+                }
+                if (std::malloc(64) == nullptr) {
+                    ++failed;
+                    throw std::bad_alloc();
+                }
+            });
+        } catch (const std::bad_alloc&) {
+            _exit(failed > 10000 ? kOutOfMemory : kOtherError);
+        }
+        _exit(kWritten);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kOutOfMemory);
 #endif
 }
 
