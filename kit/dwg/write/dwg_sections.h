@@ -103,11 +103,12 @@ private:
 };
 
 // Where the encoded objects go, a window at a time. take(bytes, done) gets the next bytes of the
-// object data (`done` is the cost of the objects handed on so far, these bytes' included) and
-// cuts them into pieces of work, such as pages to compress; a window comes in a few such calls,
-// one for each run of its objects. make(i) does piece i of the window, on any thread, at the same
-// time as other pieces and as the encoding of the next window; place() then puts the pieces in
-// the file, in order. The bytes stay as they are until place() returns.
+// object data (`done` is the room reserved for the bytes of the objects handed on so far, these
+// bytes' included, of ObjectCosts::encoded_size_bound() in all) and cuts them into pieces of
+// work, such as pages to compress; a window comes in a few such calls, one for each run of its
+// objects. make(i) does piece i of the window, on any thread, at the same time as other pieces
+// and as the encoding of the next window; place() then puts the pieces in the file, in order.
+// The bytes stay as they are until place() returns.
 class ObjectData {
 public:
     virtual ~ObjectData() = default;

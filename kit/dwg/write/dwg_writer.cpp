@@ -244,7 +244,7 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
     } give_back{sets};
     std::vector<std::size_t> run_start;
     std::size_t written = 0;  // bytes handed on
-    std::size_t done = 0;     // the cost of the objects handed on
+    std::size_t done = 0;     // the room of the objects handed on
     // A run is encoded into vectors of the thread's own, put back once it is done: the runs'
     // vectors lie side by side, and growing one in place would share its cache line with the
     // threads encoding the neighbouring runs.
@@ -310,7 +310,7 @@ ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& cost
             if (from + bytes.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
             const auto& at = set.starts[r];
             for (std::size_t k = 0; k < at.size(); ++k) result.offset[run_start[r] + k] = static_cast<std::uint32_t>(from + at[k]);
-            for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) done += costs[i];
+            for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) done += room_for(costs[i], 1);
             pieces = data.take(bytes, done);
             written += bytes.size();
         }

@@ -132,16 +132,19 @@ Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, con
 namespace {
 
 // The objects section's data as the encoder hands it on: its pages made while the next window is
-// encoded. Each window tells how many pages the file will have, by the share of the objects'
-// cost encoded so far.
+// encoded. Each run tells how many pages the file will have, by the share of the room of the
+// objects' bytes handed on so far.
 class Objects2007 final : public ObjectData {
 public:
-    Objects2007(FileWriter& writer, std::size_t total_cost) : writer_(writer), total_(total_cost) {}
+    // `later_pages`: about how many pages the sections after the objects take.
+    Objects2007(FileWriter& writer, std::size_t total_room, std::size_t later_pages)
+        : writer_(writer), total_(total_room), later_(later_pages) {}
     std::size_t take(std::span<const std::uint8_t> bytes, std::size_t done) override {
         const std::size_t cut = writer_.take(bytes);
         if (done > 0 && total_ > 0)
             writer_.expect_pages(static_cast<std::size_t>(static_cast<double>(writer_.pages()) * static_cast<double>(total_) /
-                                                          static_cast<double>(done)));
+                                                          static_cast<double>(done)) +
+                                 later_);
         return cut;
     }
     void make(std::size_t i) override { writer_.make(i); }
@@ -149,7 +152,7 @@ public:
 
 private:
     FileWriter& writer_;
-    std::size_t total_;
+    std::size_t total_, later_;
 };
 
 }  // namespace
@@ -170,7 +173,8 @@ void write_drawing(const ObjectSource& source, FileOutput& out) {
     const std::uint8_t marker[4] = {0xCA, 0x0D, 0x00, 0x00};
     writer.take(marker);
     writer.place();
-    Objects2007 objects(writer, costs.total());
+    // The object map takes four to five bytes an object.
+    Objects2007 objects(writer, costs.encoded_size_bound(), source.size() * 9 / 2 / 0xF800);
     const ObjectOffsets encoded = stream_objects(source, costs, version, sizeof marker, objects, &workers);
     writer.end();
     const std::size_t object_count = encoded.offset.size();
