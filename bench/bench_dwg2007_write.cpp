@@ -65,7 +65,7 @@ void BM_DwgObjectsEncoded(benchmark::State& state) {
     std::vector<std::uint8_t> out;
     const auto offsets = kit::dwg::append_objects(m, version, out);
     size = out.size();
-    benchmark::DoNotOptimize(offsets.where.data());
+    benchmark::DoNotOptimize(offsets.offset.data());
   }
   state.SetLabel(kit::version_name(version));
   state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());

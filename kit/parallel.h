@@ -102,17 +102,26 @@ private:
 // of `workers` when given, else threads started for this call), each taking the next i in turn,
 // so the results do not depend on the number of threads. A thread that cannot be started leaves
 // its share to the others (the calling thread always works). When tasks throw, the exception of
-// the lowest i is thrown again once every task has run.
+// the lowest i is thrown again once every task has run. Only that one is kept: when memory runs
+// out, thousands of tasks may fail at once, and the exceptions the runtime makes without memory
+// come from a small store of its own that would not hold them all.
 template <class Task>
 void run_in_parallel(std::size_t count, std::size_t threads, Task&& task, Workers* workers = nullptr) {
-    std::vector<std::exception_ptr> failed(count);
+    std::mutex failed_lock;
+    std::exception_ptr failure;  // of the lowest task that failed so far
+    std::size_t failed_at = count;
     std::atomic<std::size_t> next{0};
     const std::function<void()> work = [&]() {
         for (std::size_t i; (i = next++) < count;) {
             try {
                 task(i);
             } catch (...) {
-                failed[i] = std::current_exception();
+                std::exception_ptr e = std::current_exception();
+                const std::lock_guard<std::mutex> hold(failed_lock);
+                if (i < failed_at) {
+                    failed_at = i;
+                    failure.swap(e);
+                }
             }
         }
     };
@@ -131,8 +140,7 @@ void run_in_parallel(std::size_t count, std::size_t threads, Task&& task, Worker
         work();
         for (auto& t : pool) t.join();
     }
-    for (const auto& e : failed)
-        if (e) std::rethrow_exception(e);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Runs make(i, buffer) for every i below count as run_in_parallel does, each into a byte buffer

@@ -1,11 +1,6 @@
 #include "kit/save.h"
+#include "kit/dwg/write/file_output.h"
 #include "kit/dwg/write/from_database.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
 #include "kit/dxf/dxf_writer.h"
 #include "kit/error.h"
 #include "kit/temp_file.h"
@@ -19,12 +14,12 @@ void save(const Database& db, const std::string& path, FileType type, Version ve
   // and a termination signal removes the half-written temporary.
   temp_registry::SignalGuard guard;
   if (type == FileType::Dwg) {
-    // The whole file is made in memory first, so an unwritable version or drawing is refused
-    // before any file is touched.
-    const std::vector<std::uint8_t> bytes = dwg::database_bytes(db, version);
+    // A version the writer lacks is refused before any file is touched. The file is written as it
+    // is made; a drawing the writer refuses on the way leaves only the temporary, which goes.
+    dwg::require_writable(version);
     TempFile tmp(path);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), tmp.file()) != bytes.size())
-      throw Error(ErrorCode::FileError, "cannot write " + path + ": " + std::strerror(errno));
+    dwg::StreamOutput out(tmp.file(), path);
+    dwg::write_database(db, version, out);
     tmp.commit(path);
     return;
   }

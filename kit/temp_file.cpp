@@ -94,7 +94,8 @@ TempFile::TempFile(const std::string& target) {
       errno = ENAMETOOLONG;
       break;
     }
-    f_ = std::fopen(path_.c_str(), "wbx");  // "x": fails rather than open an existing file
+    // "x": fails rather than open an existing file; "+": a writer may read back what it wrote.
+    f_ = std::fopen(path_.c_str(), "w+bx");
     if (!f_ && errno != EEXIST) break;
   }
   if (f_) slot_ = temp_registry::add(path_.c_str());

@@ -408,7 +408,7 @@ TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {
         const std::vector<std::uint8_t> prefix = {0xCA, 0x0D, 0, 0, 0x77};
         std::vector<std::uint8_t> out = prefix;
         const auto offsets = kit::dwg::append_objects(model, version, out);
-        ASSERT_EQ(offsets.where.size(), model.objects.size());
+        ASSERT_EQ(offsets.offset.size(), model.objects.size());
         kit::dwg::EncodeContext ctx;
         ctx.version = version;
         static_cast<kit::dwg::StandardRecords&>(ctx) = kit::dwg::standard_records(model.header);
@@ -419,8 +419,7 @@ TEST(DwgBits, ObjectsEncodedInRunsAreThoseEncodedOneByOne) {
             const auto one = kit::dwg::encode_object(model.objects[i], ctx);
             const kit::dwg::Handle h = kit::dwg::handle_of(model.objects[i]);
             max_handle = std::max(max_handle, h);
-            ASSERT_EQ(offsets.where[i].first, h);
-            ASSERT_EQ(offsets.where[i].second, at) << "object " << i;
+            ASSERT_EQ(offsets.offset[i], at) << "object " << i;
             ASSERT_LE(at + one.size(), out.size());
             ASSERT_TRUE(std::equal(one.begin(), one.end(), out.begin() + static_cast<std::ptrdiff_t>(at))) << "object " << i;
             at += one.size();

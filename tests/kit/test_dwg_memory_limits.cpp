@@ -14,8 +14,16 @@
 #include <string>
 
 #include "kit/database.h"
+#include "kit/dwg/codec/lz77_2004.h"
+#include "kit/dwg/codec/r2007_codec.h"
 #include "kit/dwg/write/from_database.h"
 #include "kit/dwg/read/read_dwg.h"
+#include "kit/parallel.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LINNET_UNDER_SANITIZER 1
@@ -93,6 +101,93 @@ TEST(DwgMemoryLimits, AnAC1021SaveIsWholeOrRunsOutOfMemoryCleanly) {
     // The limits reach from too little to enough.
     EXPECT_TRUE(ran_out);
     EXPECT_TRUE(written);
+#endif
+}
+
+// The compressors keep their match tables from one page to the next. A thread of a save that
+// meets a heap with nothing left, on its first page, gets the out-of-memory exception (or works
+// with tables kept from before); it does not end the process, as the C library does when it
+// cannot note a per-thread object's destructor.
+TEST(DwgMemoryLimits, ACompressorOnAFreshThreadWithNoMemoryLeftThrowsOrWorks) {
+#ifdef LINNET_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits leave";
+#else
+    std::vector<std::uint8_t> page(0x7400);
+    for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
+    for (int codec = 0; codec < 2; ++codec) {
+        SCOPED_TRACE(codec == 0 ? "R2004 pages" : "R2007 pages");
+        const pid_t child = fork();
+        if (child == 0) {
+            // Room for the output made before the heap is used up, so that the tables are the
+            // only thing the compressor may need.
+            std::vector<std::uint8_t> out;
+            out.reserve(2 * page.size() + 4096);
+            std::atomic<int> state{0};  // 1: go; 2: compressed; 3: out of memory
+            std::thread thread([&] {
+                while (state.load() == 0) std::this_thread::yield();
+                try {
+                    if (codec == 0)
+                        kit::dwg::lz77_compress_append(page, out);
+                    else
+                        kit::dwg::r2007::compress(page, out);
+                    state = 2;
+                } catch (const std::bad_alloc&) {
+                    state = 3;
+                }
+            });
+            const rlimit limit{mapped_bytes(), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kOtherError);
+            // Every block the heap still has, taken.
+            for (std::size_t size = std::size_t{1} << 20; size >= 16; size /= 2)
+                while (std::malloc(size) != nullptr) {
+                }
+            state = 1;
+            thread.join();
+            _exit(state == 2 ? kWritten : state == 3 ? kOutOfMemory : kOtherError);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_TRUE(WEXITSTATUS(status) == kWritten || WEXITSTATUS(status) == kOutOfMemory) << WEXITSTATUS(status);
+    }
+#endif
+}
+
+// When memory runs out, every piece of work shared between threads may fail at once, and each
+// exception is then made in the runtime's small store for exceptions thrown without memory.
+// Thousands of failures give the first one, as ever, without ending the process.
+TEST(DwgMemoryLimits, ThousandsOfPiecesFailingForWantOfMemoryGiveTheFirstFailure) {
+#ifdef LINNET_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits leave";
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{mapped_bytes(), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kOtherError);
+        std::size_t failed = 0;
+        try {
+            kit::run_in_parallel(12000, 1, [&](std::size_t i) {
+                if (i == 0) {
+                    // Every block the heap still has, taken: the pieces after this one fail.
+                    for (std::size_t size = std::size_t{1} << 20; size >= 16; size /= 2)
+                        while (std::malloc(size) != nullptr) {
+                        }
+                    return;
+                }
+                if (std::malloc(64) == nullptr) {
+                    ++failed;
+                    throw std::bad_alloc();
+                }
+            });
+        } catch (const std::bad_alloc&) {
+            _exit(failed > 10000 ? kOutOfMemory : kOtherError);
+        }
+        _exit(kWritten);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kOutOfMemory);
 #endif
 }
 

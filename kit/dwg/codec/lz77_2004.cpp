@@ -1,5 +1,7 @@
 #include "kit/dwg/codec/lz77_2004.h"
 
+#include "kit/dwg/codec/kept_tables.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -12,9 +14,9 @@ namespace {
 constexpr unsigned kHashBits = 15;
 constexpr std::size_t kMaxCandidates = 32;
 
-// The hash chains, kept from one call to the next on each thread so that a page does not pay
-// for clearing or allocating them. Positions are counted on a running clock that every call
-// moves past its data and a window more, so what earlier calls left is always out of reach.
+// The hash chains, kept from one call to the next so that a page does not pay for clearing or
+// allocating them. Positions are counted on a running clock that every call moves past its data
+// and a window more, so what earlier calls left is always out of reach.
 struct Chains {
     std::vector<std::uint32_t> head = std::vector<std::uint32_t>(std::size_t{1} << kHashBits, 0);
     std::vector<std::uint32_t> prev;  // by position within the current data
@@ -30,6 +32,8 @@ struct Chains {
     }
     void finish(std::size_t n) { clock = static_cast<std::uint32_t>(clock + n + kLz77Window + 1); }
 };
+
+KeptTables<Chains> kept_chains;
 
 // How many bytes from a and b agree, up to limit, eight at a time.
 std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
@@ -112,7 +116,8 @@ void lz77_compress_append(std::span<const std::uint8_t> data, std::vector<std::u
     const std::size_t n = data.size();
     if (n < 4) throw std::invalid_argument("the DWG page compressor needs at least four bytes");
     if (n >= 0xFFFFFFFFu / 2) throw std::invalid_argument("the DWG page compressor takes less than 2 GB at a time");
-    thread_local Chains chains;
+    const auto lease = kept_chains.take();
+    Chains& chains = *lease;
     chains.start(n);
     std::uint32_t* const head = chains.head.data();
     std::uint32_t* const prev = chains.prev.data();

@@ -1,5 +1,7 @@
 #include "kit/dwg/codec/r2007_codec.h"
 
+#include "kit/dwg/codec/kept_tables.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -183,6 +185,17 @@ constexpr std::size_t kMaxMatch = 0xFFFF;
 constexpr unsigned kHashBits = 16;
 constexpr int kChainDepth = 8;
 
+// The match tables, kept between calls: positions are stored offset by a base that grows with
+// every call, so entries of earlier calls fall below this call's base and are ignored without
+// clearing the tables each time.
+struct MatchTables {
+    std::vector<std::int64_t> head = std::vector<std::int64_t>(std::size_t{1} << kHashBits, -1);
+    std::vector<std::int64_t> prev = std::vector<std::int64_t>(kWindow + 1, -1);
+    std::int64_t next_base = 0;
+};
+
+KeptTables<MatchTables> kept_match_tables;
+
 std::uint32_t hash3(const std::uint8_t* p) {
     const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                             (static_cast<std::uint32_t>(p[2]) << 16);
@@ -253,9 +266,16 @@ void rs_parity(const RsCode& code, std::span<const std::uint8_t> data, std::span
 
 std::vector<std::uint8_t> rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> data,
                                                 std::size_t blocks) {
+    std::vector<std::uint8_t> out;
+    rs_encode_interleaved(code, data, blocks, out);
+    return out;
+}
+
+void rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> data, std::size_t blocks,
+                           std::vector<std::uint8_t>& out) {
     const std::size_t k = code.data_bytes;
     if (blocks * k < data.size()) throw std::invalid_argument("too few Reed-Solomon blocks for the data");
-    std::vector<std::uint8_t> out(blocks * 255);
+    out.resize(blocks * 255);
     std::vector<std::uint8_t> block(k), parity(255 - k);
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t from = i * k;
@@ -266,7 +286,6 @@ std::vector<std::uint8_t> rs_encode_interleaved(const RsCode& code, std::span<co
         for (std::size_t j = 0; j < k; ++j) out[i + j * blocks] = block[j];
         for (std::size_t j = 0; j < 255 - k; ++j) out[i + (k + j) * blocks] = parity[j];
     }
-    return out;
 }
 
 std::uint64_t crc64_normal(std::span<const std::uint8_t> data, std::uint64_t seed) {
@@ -323,28 +342,24 @@ std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t se
 }
 
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match) {
+    std::vector<std::uint8_t> out;
+    compress(data, out, min_match);
+    return out;
+}
+
+void compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out, unsigned min_match) {
     if (data.empty()) throw std::invalid_argument("nothing to compress");
     const std::size_t shortest = std::max(3u, min_match);  // the shortest back-reference taken
     const std::size_t n = data.size();
     const std::uint8_t* p = data.data();
-    std::vector<std::uint8_t> out;
+    out.clear();
     out.reserve(n / 2 + 64);
 
-    // The match tables stay allocated between calls: positions are stored offset by a base that
-    // grows with every call, so entries of earlier calls fall below this call's base and are
-    // ignored without clearing the tables each time.
-    thread_local std::vector<std::int64_t> head, prev;
-    thread_local std::int64_t next_base = 0;
-    if (head.empty() || prev.empty()) {
-        // Both tables or neither: when the second cannot be had, the first is not kept either,
-        // so that a later call never finds one filled and the other empty.
-        std::vector<std::int64_t> new_head(std::size_t{1} << kHashBits, -1);
-        std::vector<std::int64_t> new_prev(kWindow + 1, -1);
-        head = std::move(new_head);
-        prev = std::move(new_prev);
-    }
-    const std::int64_t base = next_base;
-    next_base += static_cast<std::int64_t>(n) + 1;
+    const auto lease = kept_match_tables.take();
+    std::vector<std::int64_t>& head = lease->head;
+    std::vector<std::int64_t>& prev = lease->prev;
+    const std::int64_t base = lease->next_base;
+    lease->next_base += static_cast<std::int64_t>(n) + 1;
     auto insert = [&](std::size_t at) {
         if (at + 3 > n) return;
         const std::uint32_t h = hash3(p + at);
@@ -448,7 +463,6 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned 
         }
     }
     flush_literals(n);
-    return out;
 }
 
 }  // namespace kit::dwg::r2007

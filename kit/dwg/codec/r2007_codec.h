@@ -30,6 +30,9 @@ void rs_parity(const RsCode& code, std::span<const std::uint8_t> data, std::span
 // ceil(data.size() / k).
 std::vector<std::uint8_t> rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> data,
                                                 std::size_t blocks);
+// The same into `out`, whose bytes it replaces (its room is kept).
+void rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> data, std::size_t blocks,
+                           std::vector<std::uint8_t>& out);
 
 // The format's two 64-bit CRCs over the ECMA-182 polynomial: the normal one takes the bits most
 // significant first (polynomial 0x42F0E1EBA9EA3693), the mirrored one least significant first
@@ -46,5 +49,7 @@ std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t se
 // of `min_match` (at least 3) to 65535 bytes up to 65535 bytes back. The result always starts with
 // a literal run, as the decompressors expect.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match = 3);
+// The same into `out`, whose bytes it replaces (its room is kept).
+void compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out, unsigned min_match = 3);
 
 }  // namespace kit::dwg::r2007

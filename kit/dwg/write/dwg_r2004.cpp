@@ -7,6 +7,8 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/file_output.h"
+#include "kit/dwg/write/spare_buffers.h"
 #include "kit/dwg/codec/lz77_2004.h"
 #include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
@@ -62,59 +64,93 @@ void compress_page(std::span<const std::uint8_t> piece, std::vector<std::uint8_t
     lz77_compress_append(padded, out);
 }
 
+// The pages of a paged file, written to the output as they are made: data pages of compressed
+// section data (or plain, for the sections stored so), each with its encrypted header, and the
+// system pages. The first 0x100 bytes are left for the file header.
 class PagedFile {
 public:
-    PagedFile() : file_(kFirstPage, 0) {}
+    explicit PagedFile(FileOutput& out) : out_(out), start_(out.size()) { out_.write_zeros(kFirstPage); }
 
     // The threads that compress many pages at once, kept from one section's pieces to the next.
     void use(Workers* workers) { workers_ = workers; }
-
-    // Room for this many more bytes of pages without growing.
-    void reserve(std::size_t bytes) { file_.reserve(file_.size() + bytes); }
 
     // Cuts data into pages of the section's maximum size, compresses each (or pads it, for the
     // sections stored plain), and writes them with their encrypted headers. Each page is
     // compressed on its own, so the bytes are the same whatever the number of threads.
     void add_section(SectionDesc& s, std::span<const std::uint8_t> data) {
-        s.size = data.size();
-        put_pages(s, data, 0);
+        open_ = &s;
+        s.size = 0;
+        cut(data, s.size);
+        make_and_place();
     }
 
-    // A section whose data comes in pieces: each page goes to the file as soon as its data is
-    // complete, the rest of a piece waits for the next one. end_section writes the last page.
+    // A section whose data comes in pieces: each page is cut as soon as its data is complete, the
+    // rest of a piece waits for the next one; take() returns the pages cut, which make() makes
+    // and place() writes. end_section writes the last page.
     void begin_section(SectionDesc& s) {
+        open_ = &s;
         s.size = 0;
         pending_.clear();
     }
-    void append(SectionDesc& s, std::span<const std::uint8_t> data) {
+    std::size_t take(std::span<const std::uint8_t> data) {
+        SectionDesc& s = *open_;
         std::size_t used = 0;
         if (!pending_.empty()) {
             // Complete the page begun by the pieces before.
             used = std::min<std::size_t>(data.size(), s.max_size - pending_.size());
             pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
-            if (pending_.size() < s.max_size) return;
-            put_pages(s, pending_, s.size);
-            s.size += pending_.size();
+            if (pending_.size() < s.max_size) return cut_;
+            auto& joined = next_joined();
+            joined.swap(pending_);
             pending_.clear();
+            cut(joined, s.size);
         }
         const auto rest = data.subspan(used);
         const std::size_t whole = rest.size() / s.max_size * s.max_size;
-        put_pages(s, rest.first(whole), s.size);
-        s.size += whole;
+        cut(rest.first(whole), s.size);
         pending_.assign(rest.begin() + static_cast<std::ptrdiff_t>(whole), rest.end());
+        return cut_;
     }
-    void end_section(SectionDesc& s) {
-        put_pages(s, pending_, s.size);
-        s.size += pending_.size();
+    void end_section() {
+        auto& joined = next_joined();
+        joined.swap(pending_);
         pending_.clear();
         pending_.shrink_to_fit();
+        cut(joined, open_->size);
+        make_and_place();
+    }
+
+    // Page i of those cut: compressed, or padded to the section's page size.
+    // The page is made in a vector of this thread's own, a spare buffer: the pages' records lie
+    // side by side, and a compressor growing a vector held there would share its cache line with
+    // the threads making the neighbouring pages.
+    void make(std::size_t i) {
+        Page& p = batch_[i];
+        // Room for the page without growing: object data compresses to about three quarters.
+        std::vector<std::uint8_t> body = spare_buffers().take(p.piece.size() + p.piece.size() / 8 + 64);
+        if (open_->compressed) {
+            compress_page(p.piece, body);
+        } else {
+            body.assign(p.piece.begin(), p.piece.end());
+            body.resize(open_->max_size, 0);
+        }
+        p.body = std::move(body);
+    }
+    // The pages cut, in order, with their headers.
+    void place() {
+        for (std::size_t i = 0; i < cut_; ++i) {
+            place(batch_[i]);
+            spare_buffers().give(std::move(batch_[i].body));
+        }
+        cut_ = 0;
+        joined_count_ = 0;
     }
 
     // A system page (section map or page map): a plain 20-byte header and the compressed data.
     std::uint32_t add_system_page(std::uint32_t type, std::span<const std::uint8_t> data, std::size_t* at_out) {
         const auto body = lz77_compress(data);
         const std::uint32_t number = next_page_++;
-        const std::size_t at = file_.size();
+        const std::size_t at = size();
         std::vector<std::uint8_t> header;
         put_u32(header, type);
         put_u32(header, to32(data.size()));
@@ -123,82 +159,108 @@ public:
         put_u32(header, 0);
         const std::uint32_t checksum = page_checksum(page_checksum(0, header), body);
         set_u32(header, 16, checksum);
-        file_.insert(file_.end(), header.begin(), header.end());
-        file_.insert(file_.end(), body.begin(), body.end());
-        const std::size_t page_size = round_up(file_.size() - at);
-        file_.resize(at + page_size, 0);
+        out_.write(header);
+        out_.write(body);
+        const std::size_t page_size = round_up(header.size() + body.size());
+        out_.write_zeros(page_size - header.size() - body.size());
         pages_.push_back({number, to32(page_size)});
         if (at_out != nullptr) *at_out = at;
         return number;
     }
 
     std::uint32_t next_page() const { return next_page_; }
-    std::size_t size() const { return file_.size(); }
-    std::vector<std::uint8_t>& bytes() { return file_; }
+    // The bytes written, counted from the file's start.
+    std::size_t size() const { return static_cast<std::size_t>(out_.size() - start_); }
+    // Writes the file header over its room.
+    void write_head(std::span<const std::uint8_t> head) { out_.write_at(start_, head); }
+    void write(std::span<const std::uint8_t> bytes) { out_.write(bytes); }
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages() const { return pages_; }
 
 private:
-    // The pages of data, which begins `offset` bytes into the section.
-    void put_pages(SectionDesc& s, std::span<const std::uint8_t> data, std::size_t offset) {
-        const std::size_t count = (data.size() + s.max_size - 1) / s.max_size;
-        auto piece_of = [&](std::size_t i) {
-            const std::size_t start = i * s.max_size;
-            return data.subspan(start, std::min<std::size_t>(s.max_size, data.size() - start));
-        };
-        // A page: its header (filled in once the data is there), then the data compressed, or
-        // already compressed into `packed`, or stored plain in a page of the section's size.
-        auto place = [&](std::size_t i, const std::vector<std::uint8_t>* packed) {
-            const auto piece = piece_of(i);
-            const std::size_t start = offset + i * s.max_size;
-            const std::uint32_t number = next_page_++;
-            const std::size_t at = file_.size();
-            file_.resize(at + 32);
-            if (packed != nullptr) {
-                file_.insert(file_.end(), packed->begin(), packed->end());
-            } else if (s.compressed) {
-                compress_page(piece, file_);
-            } else {
-                file_.insert(file_.end(), piece.begin(), piece.end());
-                file_.resize(at + 32 + s.max_size, 0);
-            }
-            const std::size_t body_size = file_.size() - at - 32;
-            const std::size_t page_size = round_up(32 + body_size);
-            const std::uint32_t data_checksum = page_checksum(0, std::span(file_).subspan(at + 32, body_size));
-            std::uint32_t header[8] = {kDataPageType, s.id,        to32(body_size), to32(page_size),
-                                       to32(start),   0,           0,               data_checksum};
-            std::uint8_t* raw = file_.data() + at;
-            auto fill = [&]() {
-                for (int k = 0; k < 8; ++k)
-                    for (int b = 0; b < 4; ++b) raw[4 * k + b] = static_cast<std::uint8_t>(header[k] >> (8 * b));
-            };
-            fill();
-            header[6] = page_checksum(data_checksum, std::span<const std::uint8_t>(raw, 32));
-            const std::uint32_t mask = kPageHeaderMask ^ to32(at);
-            for (auto& word : header) word ^= mask;
-            fill();
-            file_.resize(at + page_size, 0);
-            pages_.push_back({number, to32(page_size)});
-            s.pages.push_back({number, to32(body_size), start});
-        };
-        // Many pages are compressed on a few threads, each page on its own into a buffer the
-        // threads share, and placed in order; a few straight into the file.
-        const std::size_t threads = s.compressed ? threads_for(count, 8) : 1;
-        if (threads > 1) {
-            run_in_order(
-                count, threads, [&](std::size_t i, std::vector<std::uint8_t>& buffer) { compress_page(piece_of(i), buffer); },
-                [&](std::size_t i, const std::vector<std::uint8_t>& buffer) { place(i, &buffer); }, workers_);
-        } else {
-            for (std::size_t i = 0; i < count; ++i) place(i, nullptr);
+    struct Page {
+        std::span<const std::uint8_t> piece;
+        std::size_t start = 0;  // in the section
+        std::vector<std::uint8_t> body;
+    };
+
+    // The pages of data, which begins `offset` bytes into the open section, added to those cut.
+    void cut(std::span<const std::uint8_t> data, std::size_t offset) {
+        SectionDesc& s = *open_;
+        for (std::size_t at = 0; at < data.size(); at += s.max_size) {
+            if (batch_.size() <= cut_) batch_.resize(cut_ + 1);
+            Page& p = batch_[cut_++];
+            p.piece = data.subspan(at, std::min<std::size_t>(s.max_size, data.size() - at));
+            p.start = offset + at;
         }
+        s.size = offset + data.size();
+    }
+
+    void make_and_place() {
+        // Many pages are compressed on a few threads, each page on its own; a few by this one.
+        const std::size_t threads = open_->compressed ? threads_for(cut_, 8) : 1;
+        run_in_parallel(cut_, threads, [&](std::size_t i) { make(i); }, workers_);
+        place();
+    }
+
+    // A page: its header, encrypted with its place in the file, then its data.
+    void place(const Page& p) {
+        SectionDesc& s = *open_;
+        const std::uint32_t number = next_page_++;
+        const std::size_t at = size();
+        const std::size_t body_size = p.body.size();
+        const std::size_t page_size = round_up(32 + body_size);
+        const std::uint32_t data_checksum = page_checksum(0, p.body);
+        std::uint32_t header[8] = {kDataPageType, s.id, to32(body_size), to32(page_size), to32(p.start), 0, 0, data_checksum};
+        std::uint8_t raw[32];
+        auto fill = [&]() {
+            for (int k = 0; k < 8; ++k)
+                for (int b = 0; b < 4; ++b) raw[4 * k + b] = static_cast<std::uint8_t>(header[k] >> (8 * b));
+        };
+        fill();
+        header[6] = page_checksum(data_checksum, std::span<const std::uint8_t>(raw, 32));
+        const std::uint32_t mask = kPageHeaderMask ^ to32(at);
+        for (auto& word : header) word ^= mask;
+        fill();
+        out_.write(raw);
+        out_.write(p.body);
+        out_.write_zeros(page_size - 32 - body_size);
+        pages_.push_back({number, to32(page_size)});
+        s.pages.push_back({number, to32(body_size), p.start});
+    }
+
+    // A buffer for a page that pieces complete, kept until the pages cut are placed.
+    std::vector<std::uint8_t>& next_joined() {
+        if (joined_.size() <= joined_count_) joined_.resize(joined_count_ + 1);
+        return joined_[joined_count_++];
     }
 
     static std::size_t round_up(std::size_t n) { return (n + kPageAlign - 1) / kPageAlign * kPageAlign; }
 
-    std::vector<std::uint8_t> file_;
+    FileOutput& out_;
+    std::uint64_t start_;
+    SectionDesc* open_ = nullptr;
     std::uint32_t next_page_ = 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pages_;  // number and size, in file order
     std::vector<std::uint8_t> pending_;  // the begun page of a section that comes in pieces
+    // The pages pieces completed since the last were placed, and how many.
+    std::vector<std::vector<std::uint8_t>> joined_;
+    std::size_t joined_count_ = 0;
+    std::vector<Page> batch_;            // the pages cut, their buffers kept for the next ones
+    std::size_t cut_ = 0;
     Workers* workers_ = nullptr;
+};
+
+// The objects section's data as the encoder hands it on: its pages made while the next window is
+// encoded.
+class PagedObjects final : public ObjectData {
+public:
+    explicit PagedObjects(PagedFile& file) : file_(file) {}
+    std::size_t take(std::span<const std::uint8_t> bytes, std::size_t) override { return file_.take(bytes); }
+    void make(std::size_t i) override { file_.make(i); }
+    void place() override { file_.place(); }
+
+private:
+    PagedFile& file_;
 };
 
 // The summary information: empty texts (a length counting the terminating zero, then the
@@ -314,7 +376,7 @@ std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask() {
     return mask;
 }
 
-std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version version) {
+void write_paged(const ObjectSource& source, kit::Version version, FileOutput& out) {
     const HeaderVars& hv = source.header();
     // Section numbers as files of these versions give them. The summary, the application info
     // and its history and the file dependencies are stored plain, in a page of whole 0x80 bytes.
@@ -332,9 +394,7 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
         history{"AcDb:AppInfoHistory", 12, plain_page(history_bytes), true},
         dependencies{"AcDb:FileDepList", 13, plain_page(dependency_bytes), true};
 
-    PagedFile f;
-    // The objects compress to less than they are; the other sections are small.
-    f.reserve(encoded_size_bound(source) + 0x10000);
+    PagedFile f(out);
     f.add_section(summary, summary_bytes);
     const std::size_t summary_at = kFirstPage;
     const std::size_t info_at = f.size();
@@ -346,19 +406,20 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     f.add_section(revisions, rev_history());
     // The objects section: a marker, then the objects, encoded and compressed a window at a
     // time; the map's offsets count from the section's start.
-    Workers workers(threads_for_objects(source));
+    const ObjectCosts costs(source);
+    Workers workers(costs.threads());
     f.use(&workers);
     f.begin_section(objs);
     std::vector<std::uint8_t> marker;
     put_u32(marker, 0x0DCA);
-    f.append(objs, marker);
-    ObjectOffsets encoded = stream_objects(
-        source, version, marker.size(), [&](std::span<const std::uint8_t> bytes) { f.append(objs, bytes); }, &workers);
-    f.end_section(objs);
-    auto& where = encoded.where;
-    f.add_section(free_space, object_free_space(hv, where.size(), version));
+    f.take(marker);
+    f.place();
+    PagedObjects objects(f);
+    const ObjectOffsets encoded = stream_objects(source, costs, version, marker.size(), objects, &workers);
+    f.end_section();
+    f.add_section(free_space, object_free_space(hv, encoded.offset.size(), version));
     f.add_section(templ, template_section(hv));
-    f.add_section(handles, object_map(std::move(where), version));
+    f.add_section(handles, object_map(source, encoded, version));
     // Eight zero bytes after the classes' end sentinel, as files of this version have: a reader
     // that skips to the next byte after the last class reads a little past the sentinel.
     auto class_bytes = classes_section(source, version);
@@ -426,8 +487,7 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     f.add_system_page(kPageMapType, page_map, &page_map_at);
     if (f.pages().back().second != own_size) throw DwgWriteError("DWG page map size did not settle");
 
-    std::vector<std::uint8_t>& file = f.bytes();
-    const std::size_t end_of_pages = file.size();
+    const std::size_t end_of_pages = f.size();
 
     // The file header's encrypted block.
     std::vector<std::uint8_t> block;
@@ -459,6 +519,7 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= mask[i];
 
     // The plain part of the file header.
+    std::vector<std::uint8_t> file(kFirstPage, 0);
     const char* v = version_name(version);
     std::memcpy(file.data(), v, 6);
     file[0x0B] = maintenance_release(version);
@@ -477,8 +538,8 @@ std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version v
     set_u32(file, 0x2C, to32(info_at + 32));
     std::copy(block.begin(), block.end(), file.begin() + 0x80);
     // The 20 bytes after the block up to the first page stay zero.
-    file.insert(file.end(), block.begin(), block.end());
-    return std::move(file);
+    f.write_head(file);
+    f.write(block);
 }
 
 }  // namespace kit::dwg

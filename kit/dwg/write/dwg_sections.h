@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/write/file_output.h"
 
 #include <array>
 #include <cstddef>
@@ -28,7 +29,8 @@ public:
     virtual std::size_t size() const = 0;
     virtual Handle handle(std::size_t i) const = 0;
     // Roughly what encoding object i costs: its vertices for the polylines and hatches that have
-    // many, one for the rest.
+    // many, its entities for a block record (the model space's may list millions), one for the
+    // rest.
     virtual std::size_t cost(std::size_t i) const = 0;
     // Calls each(object) for the objects from `from` up to `to`, in order. Runs on several threads
     // at once, for ranges that do not overlap.
@@ -68,29 +70,61 @@ struct EncodedObjects {
 EncodedObjects encode_objects(const Drawing& drawing, kit::Version version);
 
 // Every object of the drawing encoded and appended to out (which may hold bytes before them), in
-// the drawing's order, with each one's handle and offset in out, and the next free handle. Large
-// drawings are encoded on a few threads in runs of objects joined in order, so the bytes are
-// those of one thread. out gets room for room_after more bytes beyond the objects, for what the
-// caller appends next. Throws DwgWriteError as encode_objects does, and for offsets beyond 4 GB.
+// the drawing's order, with each one's offset in out, and the next free handle. Large drawings are
+// encoded on a few threads in runs of objects joined in order, so the bytes are those of one
+// thread. Throws DwgWriteError as encode_objects does, and for offsets beyond 4 GB.
 struct ObjectOffsets {
-    std::vector<std::pair<Handle, std::uint32_t>> where;
+    // The offset of each object, in the source's order.
+    std::vector<std::uint32_t> offset;
+    // The objects in the order of their handles, where the source's order is not that order
+    // (empty where it is).
+    std::vector<std::uint32_t> by_handle;
     Handle handseed = 1;
+    // The object whose handle is the k-th lowest.
+    std::size_t nth_by_handle(std::size_t k) const { return by_handle.empty() ? k : by_handle[k]; }
 };
-ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out,
-                             std::size_t room_after = 0);
+ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out);
 
-// Every object of the source encoded in the source's order and handed on in windows: take(bytes)
-// gets the next bytes of the object data, one window after another, each window's objects encoded
-// on a few threads for a large source, so that no more than a window of objects (and of their
-// encoded bytes) is held at once. Offsets count from the first byte handed on plus `base`. The
-// bytes are those of one thread and of one window. Throws as append_objects does.
-ObjectOffsets stream_objects(const ObjectSource& source, kit::Version version, std::size_t base,
-                             const std::function<void(std::span<const std::uint8_t>)>& take, Workers* workers = nullptr);
-// The threads the encoding of the source's objects is worth (the caller's included).
-std::size_t threads_for_objects(const ObjectSource& source);
-// The most bytes the source's objects can take when encoded, from their costs; room reserved for
-// them and never touched costs no memory.
-std::size_t encoded_size_bound(const ObjectSource& source);
+// What encoding each of a source's objects costs, as ObjectSource::cost gives it, taken once for
+// a save, and their sum.
+class ObjectCosts {
+public:
+    explicit ObjectCosts(const ObjectSource& source);
+    std::size_t operator[](std::size_t i) const { return each_[i]; }
+    std::size_t total() const { return total_; }
+    // The most bytes the objects can take when encoded.
+    std::size_t encoded_size_bound() const;
+    // The threads their encoding is worth (the caller's included).
+    std::size_t threads() const;
+
+private:
+    std::vector<std::uint32_t> each_;
+    std::size_t total_ = 0;
+};
+
+// Where the encoded objects go, a window at a time. take(bytes, done) gets the next bytes of the
+// object data (`done` is the room reserved for the bytes of the objects handed on so far, these
+// bytes' included, of ObjectCosts::encoded_size_bound() in all) and cuts them into pieces of
+// work, such as pages to compress; a window comes in a few such calls, one for each run of its
+// objects. make(i) does piece i of the window, on any thread, at the same time as other pieces
+// and as the encoding of the next window; place() then puts the pieces in the file, in order.
+// The bytes stay as they are until place() returns.
+class ObjectData {
+public:
+    virtual ~ObjectData() = default;
+    // Returns the number of pieces of work the window's bytes give so far.
+    virtual std::size_t take(std::span<const std::uint8_t> bytes, std::size_t done) = 0;
+    virtual void make(std::size_t) {}
+    virtual void place() {}
+};
+
+// Every object of the source encoded in the source's order and handed to `data` in windows, each
+// window's objects encoded on a few threads for a large source while the pieces of the window
+// before are made, so that no more than two windows of objects (and of their encoded bytes) are
+// held at once. Offsets count from the first byte handed on plus `base`. The bytes are those of
+// one thread and of one window. Throws as append_objects does.
+ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& costs, kit::Version version,
+                             std::size_t base, ObjectData& data, Workers* workers = nullptr);
 // The next free handle of the source: the one after its highest.
 Handle handseed_of(const ObjectSource& source);
 
@@ -107,9 +141,9 @@ std::vector<std::uint8_t> header_section(const HeaderVars& header, kit::Version 
 // The classes between their sentinels, with size and checksum; from R2004 each with the number of
 // the source's objects of its kind.
 std::vector<std::uint8_t> classes_section(const ObjectSource& source, kit::Version version);
-// The object map: handles and the offsets of their objects (sorted by handle), in pieces of at
-// most 2032 bytes with their checksums.
-std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> offsets, kit::Version version);
+// The object map: the source's handles and the offsets of their objects, in the order of the
+// handles, in pieces of at most 2032 bytes with their checksums.
+std::vector<std::uint8_t> object_map(const ObjectSource& source, const ObjectOffsets& offsets, kit::Version version);
 // The auxiliary header (from R2000).
 std::vector<std::uint8_t> aux_header(const HeaderVars& header, kit::Version version, Handle handseed);
 // The template section: an empty description and MEASUREMENT. From R2007 the description is
@@ -122,9 +156,11 @@ inline std::vector<std::uint8_t> template_section(const Drawing& drawing, kit::V
 // The 16-byte sentinels that frame sections.
 extern const std::uint8_t kHeaderBegin[16], kHeaderEnd[16], kClassesBegin[16], kClassesEnd[16];
 
-// The file of R2004 and later in pages (dwg_r2004.cpp).
-std::vector<std::uint8_t> write_paged(const ObjectSource& source, kit::Version version);
-// The whole file of any version the writer writes, from a source. Throws as write_dwg does.
+// The file of R2004 and later in pages (dwg_r2004.cpp), written to out.
+void write_paged(const ObjectSource& source, kit::Version version, FileOutput& out);
+// The whole file of any version the writer writes, from a source, written to out as it is made.
+// Throws as write_dwg does, and what out throws.
+void write_dwg(const ObjectSource& source, kit::Version version, FileOutput& out);
 std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version version);
 
 }  // namespace kit::dwg

@@ -9,6 +9,7 @@
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
+#include "kit/dwg/write/spare_buffers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -120,6 +121,7 @@ std::size_t encoding_cost(const Object& o) {
         for (const auto& loop : h->loops) n += loop.size();
         return n;
     }
+    if (const auto* br = object_if<BlockRecord>(o)) return 1 + br->entities.size();
     return 1;
 }
 
@@ -144,12 +146,23 @@ namespace {
 // the rest of an object more than a few dozen.
 std::size_t room_for(std::size_t cost, std::size_t count) { return 16 * cost + 64 * count; }
 
+constexpr std::size_t kCostPerThread = 50000;  // below this the threads cost more than they save
+
 }  // namespace
 
-std::size_t encoded_size_bound(const ObjectSource& source) {
-    std::size_t cost = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) cost += source.cost(i);
-    return room_for(cost, source.size());
+ObjectCosts::ObjectCosts(const ObjectSource& source) : each_(source.size()) {
+    for (std::size_t i = 0; i < each_.size(); ++i) {
+        const std::size_t c = std::clamp<std::size_t>(source.cost(i), 1, 0xFFFFFFFFu);
+        each_[i] = static_cast<std::uint32_t>(c);
+        total_ += c;
+    }
+}
+
+std::size_t ObjectCosts::encoded_size_bound() const { return room_for(total_, each_.size()); }
+
+std::size_t ObjectCosts::threads() const {
+    const std::size_t worth = total_ / kCostPerThread;  // the threads the work is worth
+    return std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
 }
 
 Handle handseed_of(const ObjectSource& source) {
@@ -158,19 +171,8 @@ Handle handseed_of(const ObjectSource& source) {
     return handseed;
 }
 
-namespace {
-constexpr std::size_t kCostPerThread = 50000;  // below this the threads cost more than they save
-}  // namespace
-
-std::size_t threads_for_objects(const ObjectSource& source) {
-    std::size_t total_cost = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) total_cost += source.cost(i);
-    const std::size_t worth = total_cost / kCostPerThread;  // the threads the work is worth
-    return std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
-}
-
-ObjectOffsets stream_objects(const ObjectSource& source, kit::Version version, std::size_t base,
-                             const std::function<void(std::span<const std::uint8_t>)>& take, Workers* workers) {
+ObjectOffsets stream_objects(const ObjectSource& source, const ObjectCosts& costs, kit::Version version,
+                             std::size_t base, ObjectData& data, Workers* workers) {
     const HeaderVars& hv = source.header();
     EncodeContext ctx;
     ctx.version = version;
@@ -186,96 +188,179 @@ ObjectOffsets stream_objects(const ObjectSource& source, kit::Version version, s
         ctx.links.sort();
     }
     const std::size_t count = source.size();
+    if (count > 0xFFFFFFFFu) throw DwgWriteError("DWG file of more than 4 G objects");
     ObjectOffsets result;
-    result.where.reserve(count);
     Handle max_handle = 0;
-    std::size_t total_cost = 0;
+    bool ascending = true;  // the handles in the source's order rise, as in a drawing the kit made
     for (std::size_t i = 0; i < count; ++i) {
         const Handle h = source.handle(i);
         if (h == 0) throw DwgWriteError("DWG object without a handle");
+        if (h <= max_handle) ascending = false;
         max_handle = std::max(max_handle, h);
-        result.where.emplace_back(h, 0);
-        total_cost += source.cost(i);
     }
-    {
-        // Repeated handles, found among the handles sorted.
-        std::vector<Handle> sorted(count);
-        for (std::size_t i = 0; i < count; ++i) sorted[i] = result.where[i].first;
-        std::sort(sorted.begin(), sorted.end());
-        if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+    if (!ascending) {
+        // The objects in the order of their handles; repeated handles stand side by side there.
+        auto& order = result.by_handle;
+        order.resize(count);
+        for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return source.handle(a) < source.handle(b); });
+        const auto twice = std::adjacent_find(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return source.handle(a) == source.handle(b);
+        });
+        if (twice != order.end()) {
             // The first object, in the source's order, whose handle an earlier one has.
             std::unordered_set<Handle> seen;
-            for (const auto& [h, at] : result.where)
-                if (!seen.insert(h).second) throw DwgWriteError("DWG handle used twice: " + std::to_string(h));
+            for (std::size_t i = 0; i < count; ++i)
+                if (!seen.insert(source.handle(i)).second)
+                    throw DwgWriteError("DWG handle used twice: " + std::to_string(source.handle(i)));
         }
     }
     result.handseed = max_handle + 1;
+    result.offset.assign(count, 0);
 
-    // Windows of objects of a bounded cost, one after another; in each, runs of objects of about
-    // equal cost, a few for every thread, taken in turn by the threads.
-    constexpr std::size_t kWindowCost = 1u << 18;  // a few megabytes of encoded objects
-    const std::size_t worth = total_cost / kCostPerThread;  // the threads the work is worth
-    const std::size_t threads = std::max<std::size_t>(1, std::min(threads_for(worth, 2), worth));
-    std::vector<std::size_t> run_start;
-    std::vector<std::vector<std::size_t>> offsets;
-    std::size_t written = 0;  // bytes handed on
-    auto encode_run = [&](std::size_t r, std::vector<std::uint8_t>& bytes) {
-        std::size_t cost = 0;
-        for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) cost += source.cost(i);
-        bytes.reserve(room_for(cost, run_start[r + 1] - run_start[r]));
-        ObjectSink sink(version, bytes);
-        auto& at = offsets[r];
-        at.clear();
-        at.reserve(run_start[r + 1] - run_start[r]);
-        source.visit(run_start[r], run_start[r + 1], [&](const Object& o) {
-            at.push_back(bytes.size());
-            encode_object(o, ctx, sink);
-        });
+    // Windows of objects of a bounded size, one after another; in each, runs of objects of about
+    // equal size, a few for every thread, taken in turn by the threads. Sizes are the room
+    // reserved for the objects' bytes, which counts every object besides its vertices: a window
+    // of thousands of layers takes no more memory than one of polylines. While a window is
+    // encoded, the pieces the one before gave (its pages, compressed) are made by the same
+    // threads, so that neither waits for the other. The runs are handed on as they are, not
+    // joined: two sets of them take turns, one encoded while the other's pieces are made.
+    constexpr std::size_t kWindowRoom = std::size_t{1} << 22;  // a few megabytes of encoded objects
+    const std::size_t threads = costs.threads();
+    const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
+    struct Runs {
+        std::vector<std::vector<std::uint8_t>> bytes;    // each run's encoded objects
+        std::vector<std::vector<std::uint32_t>> starts;  // where each object begins in its run
     };
-    std::vector<std::uint8_t> window;  // the window's runs joined
-    auto place_run = [&](std::size_t r, const std::vector<std::uint8_t>& bytes) {
-        const std::size_t from = base + written + window.size();
-        if (from + bytes.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
-        for (std::size_t k = 0; k < offsets[r].size(); ++k)
-            result.where[run_start[r] + k].second = static_cast<std::uint32_t>(from + offsets[r][k]);
-        window.insert(window.end(), bytes.begin(), bytes.end());
-    };
-    for (std::size_t first = 0; first < count;) {
-        std::size_t last = first, window_cost = 0;
-        while (last < count && (last == first || window_cost + source.cost(last) <= kWindowCost))
-            window_cost += source.cost(last++);
-        const std::size_t run_count = threads == 1 ? 1 : 4 * threads;
-        run_start.assign(1, first);
-        std::size_t cost = 0;
-        for (std::size_t i = first; i < last && run_start.size() < run_count; ++i) {
-            cost += source.cost(i);
-            if (cost * run_count >= window_cost * run_start.size()) run_start.push_back(i + 1);
+    Runs sets[2];
+    // The runs' buffers go back to the spare ones when the objects are done or fail.
+    struct GiveBack {
+        Runs* sets;
+        ~GiveBack() {
+            for (int k = 0; k < 2; ++k)
+                for (auto& bytes : sets[k].bytes) spare_buffers().give(std::move(bytes));
         }
-        if (run_start.back() != last) run_start.push_back(last);
-        const std::size_t runs = run_start.size() - 1;
-        offsets.resize(runs);
-        // Each run is encoded into a buffer of the few the threads share and handed on in the
-        // source's order. The first failure in that order is thrown: the one a single thread
-        // meets.
-        window.clear();
-        run_in_order(
-            runs, threads, [&](std::size_t r, std::vector<std::uint8_t>& bytes) { encode_run(r, bytes); },
-            [&](std::size_t r, const std::vector<std::uint8_t>& bytes) { place_run(r, bytes); }, workers);
-        // Handed on once the window is whole, so that what the caller does with it (compressing
-        // pages on the same threads) does not wait for, nor hold up, the encoding.
-        take(window);
-        written += window.size();
-        first = last;
+    } give_back{sets};
+    std::vector<std::size_t> run_start;
+    std::size_t written = 0;  // bytes handed on
+    std::size_t done = 0;     // the room of the objects handed on
+    // A run is encoded into vectors of the thread's own, put back once it is done: the runs'
+    // vectors lie side by side, and growing one in place would share its cache line with the
+    // threads encoding the neighbouring runs.
+    auto encode_run = [&](Runs& set, std::size_t r) {
+        std::size_t cost = 0;
+        for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) cost += costs[i];
+        const std::size_t room = room_for(cost, run_start[r + 1] - run_start[r]);
+        std::vector<std::uint8_t> bytes = std::move(set.bytes[r]);
+        if (bytes.capacity() == 0) bytes = spare_buffers().take(room);
+        std::vector<std::uint32_t> at = std::move(set.starts[r]);
+        bytes.clear();
+        at.clear();
+        bytes.reserve(room);
+        at.reserve(run_start[r + 1] - run_start[r]);
+        {
+            ObjectSink sink(version, bytes);
+            source.visit(run_start[r], run_start[r + 1], [&](const Object& o) {
+                at.push_back(static_cast<std::uint32_t>(bytes.size()));
+                encode_object(o, ctx, sink);
+            });
+        }
+        set.bytes[r] = std::move(bytes);
+        set.starts[r] = std::move(at);
+    };
+    std::size_t pieces = 0;  // of the window handed on last, made in the next round
+    bool handed = false;     // whether a window was handed on and its pieces wait to be placed
+    for (std::size_t first = 0, round = 0; first < count || handed; ++round) {
+        Runs& set = sets[round % 2];
+        std::size_t encoding = 0;  // runs encoded in this round
+        if (first < count) {
+            std::size_t last = first, window_room = 0;
+            while (last < count && (last == first || window_room + room_for(costs[last], 1) <= kWindowRoom))
+                window_room += room_for(costs[last++], 1);
+            run_start.assign(1, first);
+            std::size_t room = 0;
+            for (std::size_t i = first; i < last && run_start.size() < run_count; ++i) {
+                room += room_for(costs[i], 1);
+                if (room * run_count >= window_room * run_start.size()) run_start.push_back(i + 1);
+            }
+            if (run_start.back() != last) run_start.push_back(last);
+            encoding = run_start.size() - 1;
+            if (set.bytes.size() < encoding) {
+                set.bytes.resize(encoding);
+                set.starts.resize(encoding);
+            }
+            first = last;
+        }
+        // The pieces first, then the runs: the first failure thrown is the one a single thread,
+        // working in the file's order, meets.
+        run_in_parallel(pieces + encoding, threads, [&](std::size_t t) {
+            if (t < pieces)
+                data.make(t);
+            else
+                encode_run(set, t - pieces);
+        }, workers);
+        if (handed) data.place();
+        handed = false;
+        pieces = 0;
+        if (encoding == 0) break;
+        for (std::size_t r = 0; r < encoding; ++r) {
+            const auto& bytes = set.bytes[r];
+            const std::size_t from = base + written;
+            if (from + bytes.size() > 0xFFFFFFFFu) throw DwgWriteError("DWG objects larger than 4 GB");
+            const auto& at = set.starts[r];
+            for (std::size_t k = 0; k < at.size(); ++k) result.offset[run_start[r] + k] = static_cast<std::uint32_t>(from + at[k]);
+            for (std::size_t i = run_start[r]; i < run_start[r + 1]; ++i) done += room_for(costs[i], 1);
+            pieces = data.take(bytes, done);
+            written += bytes.size();
+        }
+        handed = true;
     }
     return result;
 }
 
-ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out,
-                             std::size_t room_after) {
+namespace {
+
+// Encoded objects appended to a byte buffer.
+class AppendedData final : public ObjectData {
+public:
+    explicit AppendedData(std::vector<std::uint8_t>& out) : out_(out) {}
+    std::size_t take(std::span<const std::uint8_t> bytes, std::size_t) override {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return 0;
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+// Encoded objects written to the file as they come: each window's runs, in order, by one thread
+// while the next window is encoded.
+class WrittenData final : public ObjectData {
+public:
+    explicit WrittenData(FileOutput& out) : out_(out) {}
+    std::size_t take(std::span<const std::uint8_t> bytes, std::size_t) override {
+        runs_.push_back(bytes);
+        return 1;
+    }
+    void make(std::size_t) override {
+        for (const auto& run : runs_) out_.write(run);
+    }
+    void place() override { runs_.clear(); }
+
+private:
+    FileOutput& out_;
+    std::vector<std::span<const std::uint8_t>> runs_;
+};
+
+}  // namespace
+
+ObjectOffsets append_objects(const Drawing& drawing, kit::Version version, std::vector<std::uint8_t>& out) {
     const DrawingObjects source(drawing);
-    out.reserve(out.size() + encoded_size_bound(source) + room_after);
-    return stream_objects(source, version, out.size(),
-                          [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+    const ObjectCosts costs(source);
+    AppendedData data(out);
+    Workers workers(costs.threads());
+    return stream_objects(source, costs, version, out.size(), data, &workers);
 }
 
 EncodedObjects encode_objects(const Drawing& drawing, kit::Version version) {
@@ -283,12 +368,14 @@ EncodedObjects encode_objects(const Drawing& drawing, kit::Version version) {
     const ObjectOffsets offsets = append_objects(drawing, version, bytes);
     EncodedObjects out;
     out.handseed = offsets.handseed;
-    out.objects.reserve(offsets.where.size());
-    for (std::size_t i = 0; i < offsets.where.size(); ++i) {
-        const std::size_t from = offsets.where[i].second;
-        const std::size_t to = i + 1 < offsets.where.size() ? offsets.where[i + 1].second : bytes.size();
-        out.objects.emplace_back(offsets.where[i].first, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                                  bytes.begin() + static_cast<std::ptrdiff_t>(to)));
+    const std::size_t count = offsets.offset.size();
+    out.objects.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t from = offsets.offset[i];
+        const std::size_t to = i + 1 < count ? offsets.offset[i + 1] : bytes.size();
+        out.objects.emplace_back(handle_of(drawing.objects[i]),
+                                 std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                           bytes.begin() + static_cast<std::ptrdiff_t>(to)));
     }
     return out;
 }
@@ -372,22 +459,25 @@ std::vector<std::uint8_t> classes_section(const ObjectSource& source, kit::Versi
     return out;
 }
 
-std::vector<std::uint8_t> object_map(std::vector<std::pair<Handle, std::uint32_t>> where, kit::Version version) {
-    std::sort(where.begin(), where.end());
+std::vector<std::uint8_t> object_map(const ObjectSource& source, const ObjectOffsets& offsets, kit::Version version) {
+    const std::size_t count = offsets.offset.size();
     std::vector<std::uint8_t> out;
-    std::size_t i = 0;
+    std::size_t k = 0;
     for (;;) {
         BitWriter piece(version);
         piece.write_rc(0);
         piece.write_rc(0);
         Handle last_handle = 0;
         std::int64_t last_offset = 0;
-        while (i < where.size() && piece.byte_size() < 2032 - 10) {
-            piece.write_mc(where[i].first - last_handle);
-            piece.write_signed_mc(static_cast<std::int64_t>(where[i].second) - last_offset);
-            last_handle = where[i].first;
-            last_offset = where[i].second;
-            ++i;
+        while (k < count && piece.byte_size() < 2032 - 10) {
+            const std::size_t i = offsets.nth_by_handle(k);
+            const Handle h = source.handle(i);
+            const std::uint32_t at = offsets.offset[i];
+            piece.write_mc(h - last_handle);
+            piece.write_signed_mc(static_cast<std::int64_t>(at) - last_offset);
+            last_handle = h;
+            last_offset = at;
+            ++k;
         }
         auto bytes = piece.take();
         const auto size = static_cast<std::uint16_t>(bytes.size());
@@ -458,9 +548,15 @@ std::vector<std::uint8_t> write_dwg(const Drawing& drawing, kit::Version version
 }
 
 std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version version) {
+    MemoryOutput out;
+    write_dwg(source, version, out);
+    return out.take();
+}
+
+void write_dwg(const ObjectSource& source, kit::Version version, FileOutput& out) {
     if (!can_write(version)) throw DwgWriteError(std::string("DWG ") + version_name(version) + " writing is not available");
-    if (version == kit::Version::AC1021) return r2007::write_drawing(source);
-    if (version >= kit::Version::AC1018) return write_paged(source, version);
+    if (version == kit::Version::AC1021) return r2007::write_drawing(source, out);
+    if (version >= kit::Version::AC1018) return write_paged(source, version, out);
 
     // The header variables, which come first, give the handle seed: the handle after the
     // objects' highest.
@@ -468,47 +564,51 @@ std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version ver
     const Handle handseed = handseed_of(source);
     const Handle max_handle = handseed - 1;
 
-    std::vector<std::uint8_t> file;
-    // File header, with the locators filled in at the end.
-    for (const char* c = version_name(version); *c != 0; ++c) file.push_back(static_cast<std::uint8_t>(*c));
-    for (int i = 0; i < 5; ++i) file.push_back(0);
-    file.push_back(version == kit::Version::AC1015 ? 0x0F : 0x00);  // maintenance release
-    file.push_back(1);
-    put_u32(file, 0);          // no preview image
-    file.push_back(application_version(version));  // the version of the program that wrote it
-    file.push_back(0);        // and its maintenance release
-    put_u16(file, kCodePage);
+    // The file header, written again with its locators and checksum at the end.
+    std::vector<std::uint8_t> head;
+    for (const char* c = version_name(version); *c != 0; ++c) head.push_back(static_cast<std::uint8_t>(*c));
+    for (int i = 0; i < 5; ++i) head.push_back(0);
+    head.push_back(version == kit::Version::AC1015 ? 0x0F : 0x00);  // maintenance release
+    head.push_back(1);
+    put_u32(head, 0);          // no preview image
+    head.push_back(application_version(version));  // the version of the program that wrote it
+    head.push_back(0);        // and its maintenance release
+    put_u16(head, kCodePage);
     const int records = version >= kit::Version::AC1015 ? 6 : 5;
-    put_u32(file, static_cast<std::uint32_t>(records));
-    const std::size_t records_at = file.size();
-    file.resize(file.size() + 9 * records + 2, 0);
-    put(file, kFileHeaderEnd);
+    put_u32(head, static_cast<std::uint32_t>(records));
+    const std::size_t records_at = head.size();
+    head.resize(head.size() + 9 * records + 2, 0);
+    put(head, kFileHeaderEnd);
+    const std::uint64_t start = out.size();
+    out.write(head);
 
     Section sections[kMaxRecords];
+    auto to32 = [](std::uint64_t v) {
+        if (v > 0xFFFFFFFFu) throw DwgWriteError("DWG file larger than 4 GB");
+        return static_cast<std::uint32_t>(v);
+    };
     auto place = [&](int record, const std::vector<std::uint8_t>& bytes) {
-        sections[record].offset = static_cast<std::uint32_t>(file.size());
-        file.insert(file.end(), bytes.begin(), bytes.end());
-        sections[record].size = static_cast<std::uint32_t>(bytes.size());
+        sections[record].offset = to32(out.size() - start);
+        out.write(bytes);
+        sections[record].size = to32(bytes.size());
     };
     place(0, header_section(hv, version, handseed));
     place(1, classes_section(source, version));
     // A little padding between the classes and the objects, as files of these versions carry.
-    file.resize(file.size() + 0x200, 0);
+    out.write_zeros(0x200);
 
-    // Objects, straight into the file (their offsets are file positions), with room after them
-    // for their map (a few bytes an object) and the small sections.
-    file.reserve(file.size() + encoded_size_bound(source) + 8 * source.size() + 0x10000);
-    Workers workers(threads_for_objects(source));
-    ObjectOffsets encoded = stream_objects(
-        source, version, file.size(), [&](std::span<const std::uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); },
-        &workers);
-    place(2, object_map(std::move(encoded.where), version));
+    // Objects, straight into the file (their offsets are file positions).
+    const ObjectCosts costs(source);
+    Workers workers(costs.threads());
+    WrittenData objects(out);
+    const ObjectOffsets encoded = stream_objects(source, costs, version, to32(out.size() - start), objects, &workers);
+    place(2, object_map(source, encoded, version));
     if (version >= kit::Version::AC1015) place(5, aux_header(hv, version, handseed));
 
     // Second header (R2000): the section locators and the handles of the tables again, for
     // recovery. R14 files are written without one; readers do without it.
     if (version >= kit::Version::AC1015) {
-        const auto at = static_cast<std::uint32_t>(file.size());
+        const auto at = to32(out.size() - start);
         BitWriter sh(version);
         sh.write_bl(at);
         for (const char* c = version_name(version); *c != 0; ++c) sh.write_rc(static_cast<std::uint8_t>(*c));
@@ -541,29 +641,30 @@ std::vector<std::uint8_t> write_dwg(const ObjectSource& source, kit::Version ver
         }
         sh.align_byte();
         const auto& data = sh.bytes();
-        put(file, kSecondHeaderBegin);
-        const std::size_t from = file.size();
-        put_u32(file, static_cast<std::uint32_t>(4 + data.size() + 2 + 8));
-        file.insert(file.end(), data.begin(), data.end());
-        put_u16(file, crc16(std::span(file).subspan(from), kCrc16SectionSeed));
-        for (int i = 0; i < 8; ++i) file.push_back(0);
-        put(file, kSecondHeaderEnd);
+        std::vector<std::uint8_t> second;
+        put(second, kSecondHeaderBegin);
+        put_u32(second, static_cast<std::uint32_t>(4 + data.size() + 2 + 8));
+        second.insert(second.end(), data.begin(), data.end());
+        put_u16(second, crc16(std::span(second).subspan(16), kCrc16SectionSeed));
+        for (int i = 0; i < 8; ++i) second.push_back(0);
+        put(second, kSecondHeaderEnd);
+        out.write(second);
     }
 
     place(4, template_section(hv));
 
     // Fill in the locators and the file header's checksum.
     for (int r = 0; r < records; ++r) {
-        std::uint8_t* p = file.data() + records_at + 9 * r;
+        std::uint8_t* p = head.data() + records_at + 9 * r;
         p[0] = static_cast<std::uint8_t>(r);
         for (int k = 0; k < 4; ++k) p[1 + k] = static_cast<std::uint8_t>(sections[r].offset >> (8 * k));
         for (int k = 0; k < 4; ++k) p[5 + k] = static_cast<std::uint8_t>(sections[r].size >> (8 * k));
     }
     const std::size_t crc_at = records_at + 9 * records;
-    const auto crc = static_cast<std::uint16_t>(crc16(std::span(file).first(crc_at), 0) ^ record_count_mask(records));
-    file[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
-    file[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
-    return file;
+    const auto crc = static_cast<std::uint16_t>(crc16(std::span(head).first(crc_at), 0) ^ record_count_mask(records));
+    head[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
+    head[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
+    out.write_at(start, head);
 }
 
 }  // namespace kit::dwg

@@ -438,6 +438,8 @@ std::size_t DatabaseObjects::cost(std::size_t i) const {
         for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size();
         return n;
     }
+    // Each of its entities is looked up and listed.
+    if (o.type() == kit::ObjectType::BlockRecord) return 1 + static_cast<const kit::BlockRecord&>(o).entities.size();
     return 1;
 }
 
@@ -495,6 +497,7 @@ Object DatabaseObjects::object(std::size_t i) const {
         b.block = r.block_begin;
         b.endblk = r.block_end;
         b.layout = ref(r.layout);
+        b.entities.reserve(r.entities.size());
         for (Handle h : r.entities)
             if (keep(h)) b.entities.push_back(h);
         if (const auto it = inserts.find(r.handle); it != inserts.end()) b.inserts = it->second;
@@ -693,17 +696,26 @@ Drawing from_database(const kit::Database& db, kit::Version version) {
 }
 
 
-std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version) {
-    const kit::Version v = version;
-    if (!can_write(v))
+void require_writable(kit::Version version) {
+    if (!can_write(version))
         throw kit::Error(kit::ErrorCode::NotAvailable, std::string("DWG ") + kit::version_name(version) + " writing is not available");
+}
+
+void write_database(const kit::Database& db, kit::Version version, FileOutput& out) {
+    require_writable(version);
     try {
-        return write_dwg(DatabaseObjects(db, v), v);
+        write_dwg(DatabaseObjects(db, version), version, out);
     } catch (const DwgWriteError& e) {
         throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
     } catch (const std::length_error& e) {  // a text longer than the format's 65535 bytes
         throw kit::Error(kit::ErrorCode::InvalidArgument, e.what());
     }
+}
+
+std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version) {
+    MemoryOutput out;
+    write_database(db, version, out);
+    return out.take();
 }
 
 }  // namespace kit::dwg

@@ -16,6 +16,16 @@ namespace kit::dwg {
 // no true colours.
 Drawing from_database(const kit::Database& db, kit::Version version);
 
+class FileOutput;
+
+// Throws kit::Error (NotAvailable) for a version this writer cannot write.
+void require_writable(kit::Version version);
+
+// The database as a DWG file of `version`, written to out as it is made. Throws kit::Error:
+// NotAvailable for a version this writer cannot write, InvalidArgument for a database it cannot
+// encode, and what out throws (FileError for a file that cannot be written).
+void write_database(const kit::Database& db, kit::Version version, FileOutput& out);
+
 // The bytes of the database as a DWG file of `version`. Throws kit::Error: NotAvailable for a
 // version this writer cannot write, InvalidArgument for a database it cannot encode.
 std::vector<std::uint8_t> database_bytes(const kit::Database& db, kit::Version version);

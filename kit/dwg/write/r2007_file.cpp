@@ -3,6 +3,8 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/parallel.h"
 #include "kit/dwg/codec/r2007_codec.h"
+#include "kit/dwg/write/file_output.h"
+#include "kit/dwg/write/spare_buffers.h"
 
 #include <algorithm>
 #include <set>
@@ -18,11 +20,10 @@ std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to *
 // A compressed page must come out at a size other than its uncompressed one: readers take equal
 // sizes to mean a page stored as it is. Barely compressible data can hit that size by chance; a
 // longer shortest back-reference then gives another size.
-std::vector<std::uint8_t> compress_page(std::span<const std::uint8_t> data) {
-    auto packed = compress(data);
+void compress_page(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& packed) {
+    compress(data, packed);
     for (unsigned min_match = 4; packed.size() == data.size() && min_match < 16; ++min_match)
-        packed = compress(data, min_match);
-    return packed;
+        compress(data, packed, min_match);
 }
 
 // A system page (page map or section map) as stored: the compressed data, padded to 8 bytes,
@@ -59,20 +60,21 @@ SystemPage system_page(std::span<const std::uint8_t> data) {
 // and padding fill one Reed-Solomon codeword, whose data bytes stand in the file in order.
 constexpr std::size_t kLargestStoredPage = 248;
 
-// One data page as written, with what the section map says of it.
+// Room for a page of `size` bytes, compressed or coded, without growing: object data compresses
+// to about three quarters, and barely compressible data comes out a little longer than it went
+// in.
+std::size_t page_room(std::size_t size) { return size + size / 4 + 0x400; }
+
+// What the section map says of a data page.
 struct DataPage {
-    std::size_t section = 0;
-    std::int64_t id = 0;
-    std::uint64_t offset_in_section = 0, uncompressed_size = 0, stored_size = 0;
+    std::uint64_t stored_size = 0;
     std::uint64_t checksum = 0, crc = 0;
-    std::vector<std::uint8_t> bytes;  // as in the file, until placed there
-    std::uint64_t file_size = 0;      // how many bytes it takes in the file
-    std::uint64_t after_maps = 0;     // where it stands, counted from the end of the page maps
 };
 
-DataPage data_page(const Section& s, std::span<const std::uint8_t> piece) {
+// The page as in the file goes into `bytes` (which it replaces), in buffers of the writer's spare
+// ones.
+DataPage data_page(const Section& s, std::span<const std::uint8_t> piece, std::vector<std::uint8_t>& bytes) {
     DataPage page;
-    page.uncompressed_size = piece.size();
     if (s.compressed) {
         // A tiny page that does not get smaller is kept as it is (the equal sizes tell readers so),
         // as genuine files keep theirs. A larger page keeps its compressed data even when that
@@ -80,22 +82,24 @@ DataPage data_page(const Section& s, std::span<const std::uint8_t> piece) {
         // one codeword's data (some copy it without taking the codewords apart, some decompress it
         // regardless), and data that barely compresses, such as the list of the entities of a
         // block holding tens of thousands of them, fills whole pages.
-        auto packed = compress_page(piece);
+        std::vector<std::uint8_t> packed = spare_buffers().take(page_room(piece.size()));
+        compress_page(piece, packed);
         if (packed.size() >= piece.size() && piece.size() <= kLargestStoredPage) packed.assign(piece.begin(), piece.end());
         const std::size_t blocks = round_up(round_up(packed.size(), 8), 251) / 251;
-        page.bytes = rs_encode_interleaved(kRsData, packed, blocks);
-        page.bytes.resize(round_up(page.bytes.size(), 0x20), 0);
+        rs_encode_interleaved(kRsData, packed, blocks, bytes);
+        bytes.resize(round_up(bytes.size(), 0x20), 0);
         page.stored_size = packed.size();
         page.checksum = page_checksum(packed);
         page.crc = crc64_mirrored(packed);
+        spare_buffers().give(std::move(packed));
     } else {
-        page.bytes.assign(piece.begin(), piece.end());
+        bytes.assign(piece.begin(), piece.end());
         // Room for the whole page, and a little more; never the size a coded page of this data
         // would have, which newer readers take as the mark of a coded page.
         std::size_t size = round_up(std::max<std::size_t>(s.max_page_size, piece.size()), 0x20) + 0x20;
         const std::size_t coded = round_up(round_up(round_up(piece.size(), 8), 251) / 251 * 255, 0x20);
         if (size == coded) size += 0x20;
-        page.bytes.resize(size, 0);
+        bytes.resize(size, 0);
         page.stored_size = piece.size();
         page.checksum = page_checksum(piece);
         page.crc = crc64_mirrored(piece);
@@ -141,6 +145,33 @@ std::vector<std::uint8_t> header_block(std::vector<std::uint64_t> fields) {
     return block;
 }
 
+// The page map: every page in file order, itself and its copy first, each with its size and id.
+// Its own size is part of it: start from 0x400 and grow until the coded map fits. `pages(put)`
+// calls put(size, id) for each data page; `room` gets the size the map takes.
+template <class Pages>
+SystemPage page_map(std::int64_t own_id, std::int64_t copy_id, std::uint64_t sections_map_size,
+                    std::int64_t sections_map_id, std::int64_t sections_map2_id, const Pages& pages, std::size_t& room) {
+    room = 0x400;
+    for (;;) {
+        std::vector<std::uint8_t> pmap;
+        put_u64(pmap, room);
+        put_u64(pmap, static_cast<std::uint64_t>(own_id));
+        put_u64(pmap, room);
+        put_u64(pmap, static_cast<std::uint64_t>(copy_id));
+        pages([&](std::uint64_t size, std::int64_t id) {
+            put_u64(pmap, size);
+            put_u64(pmap, static_cast<std::uint64_t>(id));
+        });
+        put_u64(pmap, sections_map_size);
+        put_u64(pmap, static_cast<std::uint64_t>(sections_map_id));
+        put_u64(pmap, sections_map_size);
+        put_u64(pmap, static_cast<std::uint64_t>(sections_map2_id));
+        SystemPage made = system_page(pmap);
+        if (made.stored.size() <= room) return made;
+        room = round_up(made.stored.size(), 0x400);
+    }
+}
+
 }  // namespace
 
 Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix) {
@@ -152,50 +183,43 @@ Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix
             if (!names.insert(s.name).second) throw std::invalid_argument("DWG section named twice: " + s.name);
         }
     }
-    std::size_t pages = 0, most = 0;  // the data pages, and what they may take at most
-    for (const auto& s : sections) {
-        for (std::size_t at = 0; at < s.data.size(); at += s.max_page_size) {
-            const std::size_t size = std::min<std::size_t>(s.max_page_size, s.data.size() - at);
-            ++pages;
-            most += s.compressed ? round_up(round_up(round_up(size, 8), 251) / 251 * 255, 0x20)
-                                 : round_up(std::max<std::size_t>(s.max_page_size, size), 0x20) + 0x40;
-        }
-    }
-    FileWriter writer(prefix, pages, most);
+    std::size_t pages = 0;
+    for (const auto& s : sections) pages += (s.data.size() + s.max_page_size - 1) / s.max_page_size;
+    MemoryOutput out;
+    FileWriter writer(prefix, out, pages);
     for (const auto& s : sections) writer.add(s);
-    return writer.finish();
+    Layout layout;
+    layout.pages = writer.finish();
+    layout.file = out.take();
+    return layout;
 }
 
 // The first 0x80 bytes, with the addresses of the sections readers look for there filled in at
-// the end, room for the header block, and room for the two page maps, whose size is known only
-// once the data pages are: a guess, corrected at the end. The data pages go straight into the
-// file after them, numbered from 3 in file order as genuine files number them.
-FileWriter::FileWriter(const FilePrefix& prefix, std::size_t expected_pages, std::size_t room) {
-    auto& file = layout_.file;
-    guessed_map_size_ = 0x400 * (1 + (expected_pages + 4) / 48);
-    file.reserve(kPagesBase + 2 * guessed_map_size_ + room + 0x40000);
-    for (char c : std::string("AC1021")) file.push_back(static_cast<std::uint8_t>(c));
-    for (int i = 0; i < 5; ++i) file.push_back(0);
-    file.push_back(prefix.maintenance);
-    file.push_back(3);
-    put_u32(file, 0);  // preview address, filled in below
-    file.push_back(prefix.app_version);
-    file.push_back(prefix.app_maintenance);
-    put_u16(file, prefix.codepage);
-    file.push_back(0);
-    file.push_back(prefix.app_version);
-    file.push_back(prefix.app_maintenance);
-    put_u32(file, 0);  // security flags: none
-    put_u32(file, 0);
-    put_u32(file, 0);  // summary info address, filled in below
-    put_u32(file, 0);  // no VBA project
-    put_u32(file, kHeaderBlockAt);
-    put_u32(file, 0);  // application info address, filled in below
-    put_u32(file, 0);  // application info history address, filled in below
-    file.resize(kHeaderBlockAt, 0);
-    file.resize(kPagesBase, 0);  // the header block, written once the rest is placed
-    file.resize(kPagesBase + 2 * guessed_map_size_, 0);
-    maps_end_guess_ = file.size();
+// the end; then room for the header block and the two page maps, whose size is known only once
+// the data pages are. The data pages follow them, numbered from 3 in file order as genuine files
+// number them.
+FileWriter::FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages, std::size_t held_bytes)
+    : out_(out), start_(out.size()), expected_pages_(expected_pages), held_bytes_(held_bytes) {
+    auto& head = prefix_;
+    for (char c : std::string("AC1021")) head.push_back(static_cast<std::uint8_t>(c));
+    for (int i = 0; i < 5; ++i) head.push_back(0);
+    head.push_back(prefix.maintenance);
+    head.push_back(3);
+    put_u32(head, 0);  // preview address, filled in below
+    head.push_back(prefix.app_version);
+    head.push_back(prefix.app_maintenance);
+    put_u16(head, prefix.codepage);
+    head.push_back(0);
+    head.push_back(prefix.app_version);
+    head.push_back(prefix.app_maintenance);
+    put_u32(head, 0);  // security flags: none
+    put_u32(head, 0);
+    put_u32(head, 0);  // summary info address, filled in below
+    put_u32(head, 0);  // no VBA project
+    put_u32(head, kHeaderBlockAt);
+    put_u32(head, 0);  // application info address, filled in below
+    put_u32(head, 0);  // application info history address, filled in below
+    head.resize(kHeaderBlockAt, 0);
 }
 
 void FileWriter::start(const Section& section) {
@@ -215,7 +239,9 @@ void FileWriter::start(const Section& section) {
 void FileWriter::add(const Section& section) {
     if (section.data.empty()) throw std::invalid_argument("DWG section without a name or data: " + section.name);
     start(section);
-    put_pages(section.data);
+    cut(section.data);
+    run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
+    place();
 }
 
 void FileWriter::begin(const Section& section) {
@@ -224,78 +250,137 @@ void FileWriter::begin(const Section& section) {
     pending_.clear();
 }
 
-void FileWriter::append(std::span<const std::uint8_t> data) {
+std::size_t FileWriter::take(std::span<const std::uint8_t> data) {
     const std::size_t page = sections_.back().desc.max_page_size;
     std::size_t used = 0;
     if (!pending_.empty()) {
         // Complete the page begun by the pieces before.
         used = std::min<std::size_t>(data.size(), page - pending_.size());
         pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(used));
-        if (pending_.size() < page) return;
-        put_pages(pending_);
+        if (pending_.size() < page) return cut_count_;
+        auto& joined = next_joined();
+        joined.swap(pending_);
         pending_.clear();
+        cut(joined);
     }
     const auto rest = data.subspan(used);
     const std::size_t whole = rest.size() / page * page;
-    put_pages(rest.first(whole));
+    cut(rest.first(whole));
     pending_.assign(rest.begin() + static_cast<std::ptrdiff_t>(whole), rest.end());
+    return cut_count_;
 }
 
 void FileWriter::end() {
     open_ = false;
-    put_pages(pending_);
+    auto& joined = next_joined();
+    joined.swap(pending_);
     pending_.clear();
     pending_.shrink_to_fit();
+    cut(joined);
+    run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
+    place();
     if (sections_.back().size == 0)
         throw std::invalid_argument("DWG section without a name or data: " + sections_.back().desc.name);
 }
 
-// The pages of the data that follows what the last section holds so far. Each page is compressed
-// and coded on its own, so many pages share the work between threads; the file is the same
-// whatever their number.
-void FileWriter::put_pages(std::span<const std::uint8_t> data) {
+// The pages of the data that follows what the last section holds so far, added to those cut.
+// Each page is compressed and coded on its own, so many pages share the work between threads;
+// the file is the same whatever their number.
+void FileWriter::cut(std::span<const std::uint8_t> data) {
     auto& placed = sections_.back();
     const std::size_t si = sections_.size() - 1;
-    const Section& sec = placed.desc;
-    const std::size_t first = pages_.size();
-    const std::uint64_t base = placed.size;  // where the data begins in the section
-    for (std::size_t at = 0; at < data.size(); at += sec.max_page_size) {
+    if (cut_count_ == 0) first_cut_ = pages_.size();
+    for (std::size_t at = 0; at < data.size(); at += placed.desc.max_page_size) {
         Page page;
         page.section = si;
         page.id = next_id_++;
-        page.offset_in_section = base + at;
-        page.uncompressed_size = std::min<std::size_t>(sec.max_page_size, data.size() - at);
+        page.offset_in_section = placed.size + at;
+        page.uncompressed_size = std::min<std::size_t>(placed.desc.max_page_size, data.size() - at);
         pages_.push_back(page);
+        if (cut_.size() <= cut_count_) cut_.resize(cut_count_ + 1);
+        cut_[cut_count_++].piece = data.subspan(at, page.uncompressed_size);
     }
     placed.size += data.size();
-    const std::size_t count = pages_.size() - first;
-    auto& file = layout_.file;
-    run_in_order(
-        count, threads_for(count, 8),
-        [&](std::size_t i, std::vector<std::uint8_t>& buffer) {
-            auto& p = pages_[first + i];
-            DataPage made = data_page(sec, data.subspan(p.offset_in_section - base, p.uncompressed_size));
-            p.stored_size = made.stored_size;
-            p.checksum = made.checksum;
-            p.crc = made.crc;
-            buffer.swap(made.bytes);
-        },
-        [&](std::size_t i, const std::vector<std::uint8_t>& buffer) {
-            auto& p = pages_[first + i];
-            p.file_size = buffer.size();
-            p.after_maps = file.size() - maps_end_guess_;
-            file.insert(file.end(), buffer.begin(), buffer.end());
-        },
-        workers_);
 }
 
-Layout FileWriter::finish() {
+void FileWriter::make(std::size_t i) {
+    auto& p = pages_[first_cut_ + i];
+    const auto piece = cut_[i].piece;
+    // Made in a buffer of this thread's own, not in the cut's record: the records lie side by
+    // side, and growing a vector held there would share its cache line with the other threads.
+    std::vector<std::uint8_t> bytes = spare_buffers().take(page_room(piece.size()));
+    const DataPage made = data_page(sections_[p.section].desc, piece, bytes);
+    p.stored_size = made.stored_size;
+    p.checksum = made.checksum;
+    p.crc = made.crc;
+    cut_[i].bytes = std::move(bytes);
+}
+
+void FileWriter::place() {
+    for (std::size_t i = 0; i < cut_count_; ++i) {
+        auto& p = pages_[first_cut_ + i];
+        auto& bytes = cut_[i].bytes;
+        p.file_size = bytes.size();
+        p.after_maps = page_bytes_;
+        page_bytes_ += bytes.size();
+        write_page(bytes);
+    }
+    cut_count_ = 0;
+    joined_count_ = 0;
+}
+
+std::vector<std::uint8_t>& FileWriter::next_joined() {
+    if (joined_.size() <= joined_count_) joined_.resize(joined_count_ + 1);
+    return joined_[joined_count_++];
+}
+
+// The size of each page map for a file of about this many data pages: those placed so far, and
+// as many more again as the last of them.
+std::size_t FileWriter::map_size_for(std::size_t pages) const {
+    std::size_t room = 0;
+    page_map(0, 1, 0x400, 2, 3, [&](const auto& put) {
+        for (const auto& p : pages_) put(p.file_size, p.id);
+        const std::uint64_t size = pages_.empty() ? 0x20 : pages_.back().file_size;
+        for (std::size_t k = pages_.size(); k < pages; ++k) put(size, next_id_ + static_cast<std::int64_t>(k));
+    }, room);
+    return room;
+}
+
+// A page goes to the file, or is held (taken from its buffer, not copied) until the maps' room
+// is known or guessed.
+void FileWriter::write_page(std::vector<std::uint8_t>& bytes) {
+    if (room_made_) {
+        out_.write(bytes);
+        spare_buffers().give(std::move(bytes));
+        return;
+    }
+    held_size_ += bytes.size();
+    held_.push_back(std::move(bytes));
+    bytes = {};
+    // Too many to hold: the maps' room is guessed now.
+    if (held_size_ >= held_bytes_) write_held(map_size_for(std::max(expected_pages_, pages_.size()) + 8));
+}
+
+// The first 0x80 bytes, room for the header block and two page maps of `room` bytes each, and
+// the pages held.
+void FileWriter::write_held(std::size_t room) {
+    room_ = room;
+    out_.write(prefix_);
+    out_.write_zeros(kPagesBase - kHeaderBlockAt + 2 * room_);
+    for (auto& page : held_) {
+        out_.write(page);
+        spare_buffers().give(std::move(page));
+    }
+    held_.clear();
+    held_.shrink_to_fit();
+    held_size_ = 0;
+    room_made_ = true;
+}
+
+std::vector<PageRecord> FileWriter::finish() {
     if (open_) throw std::invalid_argument("DWG section not ended: " + sections_.back().desc.name);
-    auto& pages = pages_;
+    const auto& pages = pages_;
     std::int64_t next_id = next_id_;
-    Layout layout = std::move(layout_);
-    auto& file = layout.file;
-    const std::size_t guessed_map_size = guessed_map_size_, maps_end_guess = maps_end_guess_;
     const auto& sections = sections_;
     const std::int64_t sections_map_id = next_id++, sections_map2_id = next_id++;
     const std::int64_t pages_map_id = next_id++, pages_map2_id = next_id++;
@@ -333,61 +418,47 @@ Layout FileWriter::finish() {
     }
     const SystemPage sections_map = system_page(smap);
 
-    // The page map lists every page in file order, itself and its copy first. Its own size is
-    // part of it: start from a guess and grow until the coded map fits.
-    std::size_t pm_size = 0x400;
-    SystemPage pages_map;
-    for (;;) {
-        std::vector<std::uint8_t> pmap;
-        put_u64(pmap, pm_size);
-        put_u64(pmap, static_cast<std::uint64_t>(pages_map_id));
-        put_u64(pmap, pm_size);
-        put_u64(pmap, static_cast<std::uint64_t>(pages_map2_id));
-        for (const auto& p : pages) {
-            put_u64(pmap, p.file_size);
-            put_u64(pmap, static_cast<std::uint64_t>(p.id));
-        }
-        put_u64(pmap, sections_map.stored.size());
-        put_u64(pmap, static_cast<std::uint64_t>(sections_map_id));
-        put_u64(pmap, sections_map.stored.size());
-        put_u64(pmap, static_cast<std::uint64_t>(sections_map2_id));
-        pages_map = system_page(pmap);
-        if (pages_map.stored.size() <= pm_size) break;
-        pm_size = round_up(pages_map.stored.size(), 0x400);
-    }
+    std::size_t pm_size = 0;
+    SystemPage pages_map = page_map(pages_map_id, pages_map2_id, sections_map.stored.size(), sections_map_id,
+                                    sections_map2_id, [&](const auto& put) {
+                                        for (const auto& p : pages) put(p.file_size, p.id);
+                                    }, pm_size);
     pages_map.stored.resize(pm_size, 0);
 
     // The page maps in their room, made to fit: the data pages move by the difference.
-    if (2 * pm_size > 2 * guessed_map_size)
-        file.insert(file.begin() + static_cast<std::ptrdiff_t>(maps_end_guess), 2 * (pm_size - guessed_map_size), 0);
-    else if (pm_size < guessed_map_size)
-        file.erase(file.begin() + static_cast<std::ptrdiff_t>(kPagesBase + 2 * pm_size),
-                   file.begin() + static_cast<std::ptrdiff_t>(maps_end_guess));
+    if (!room_made_)
+        write_held(pm_size);
+    else if (pm_size != room_) {
+        out_.move_tail(start_ + kPagesBase + 2 * room_, 2 * (static_cast<std::int64_t>(pm_size) - static_cast<std::int64_t>(room_)));
+    }
+    room_ = pm_size;
     const std::uint64_t pages_map_at = kPagesBase;
     const std::uint64_t pages_map2_at = kPagesBase + pm_size;
-    std::copy(pages_map.stored.begin(), pages_map.stored.end(), file.begin() + static_cast<std::ptrdiff_t>(pages_map_at));
-    std::copy(pages_map.stored.begin(), pages_map.stored.end(), file.begin() + static_cast<std::ptrdiff_t>(pages_map2_at));
+    out_.write_at(start_ + pages_map_at, pages_map.stored);
+    out_.write_at(start_ + pages_map2_at, pages_map.stored);
     const std::size_t maps_end = kPagesBase + 2 * pm_size;
+    std::vector<PageRecord> records;
+    records.reserve(pages.size());
     for (const auto& p : pages) {
         const auto& name = sections[p.section].desc.name;
         const std::uint64_t at = maps_end + p.after_maps;
         if (p.offset_in_section == 0) {
             const auto at32 = static_cast<std::uint32_t>(at);
-            if (name == "AcDb:Preview") set_u32(file, 0x0D, at32);
-            else if (name == "AcDb:SummaryInfo") set_u32(file, 0x20, at32);
-            else if (name == "AcDb:AppInfo") set_u32(file, 0x2C, at32);
-            else if (name == "AcDb:AppInfoHistory") set_u32(file, 0x30, at32);
+            if (name == "AcDb:Preview") set_u32(prefix_, 0x0D, at32);
+            else if (name == "AcDb:SummaryInfo") set_u32(prefix_, 0x20, at32);
+            else if (name == "AcDb:AppInfo") set_u32(prefix_, 0x2C, at32);
+            else if (name == "AcDb:AppInfoHistory") set_u32(prefix_, 0x30, at32);
         }
-        layout.pages.push_back({name, p.id, at, p.file_size, p.uncompressed_size, p.stored_size});
+        records.push_back({name, p.id, at, p.file_size, p.uncompressed_size, p.stored_size});
     }
-    file.insert(file.end(), sections_map.stored.begin(), sections_map.stored.end());
-    file.insert(file.end(), sections_map.stored.begin(), sections_map.stored.end());
-    const std::uint64_t header2_at = file.size();
-    file.resize(file.size() + kHeaderBlockSize, 0);
+    out_.write(sections_map.stored);
+    out_.write(sections_map.stored);
+    const std::uint64_t header2_at = out_.size() - start_;
+    const std::uint64_t file_size = header2_at + kHeaderBlockSize;
 
     std::vector<std::uint64_t> h(kHeaderFieldCount, 0);
     h[kHeaderSize] = 0x70;
-    h[kFileSize] = file.size();
+    h[kFileSize] = file_size;
     h[kPagesMapCrcCompressed] = pages_map.crc_compressed;
     h[kPagesMapCorrection] = pages_map.repeats;
     h[kPagesMap2Offset] = pages_map2_at - kPagesBase;
@@ -415,9 +486,10 @@ Layout FileWriter::finish() {
     h[kSectionsMapCorrection] = sections_map.repeats;
     h[kStreamVersion] = 0x60100;
     const auto block = header_block(h);
-    std::copy(block.begin(), block.end(), file.begin() + kHeaderBlockAt);
-    std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(header2_at));
-    return layout;
+    out_.write(block);
+    out_.write_at(start_, prefix_);
+    out_.write_at(start_ + kHeaderBlockAt, block);
+    return records;
 }
 
 }  // namespace kit::dwg::r2007

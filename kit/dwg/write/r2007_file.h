@@ -15,6 +15,7 @@ class Workers;
 }
 
 namespace kit::dwg {
+class FileOutput;
 }
 
 namespace kit::dwg::r2007 {
@@ -56,24 +57,46 @@ struct Layout {
 // std::invalid_argument when they do not.
 Layout write_file(const std::vector<Section>& sections, const FilePrefix& prefix);
 
+// The first data pages a FileWriter holds in memory, up to this many bytes, before it guesses the
+// room of the page maps: a file that small is written without moving anything.
+inline constexpr std::size_t kHeldPageBytes = std::size_t{12} << 20;
+
 // The same file laid out one section after another, each given whole (add) or in pieces (begin,
-// append, end): the data pages of a section given in pieces are compressed and placed as soon as
-// their data is complete, so that the section is never held whole. Throws std::invalid_argument
-// as write_file does, for a section named twice or left without data once it ends.
+// take, end), and written to an output as it is made: the data pages of a section given in pieces
+// are cut as soon as their data is complete, made (compressed and coded, on any thread, several
+// at once) and placed in order, so that the section is never held whole. Throws
+// std::invalid_argument as write_file does, for a section named twice or left without data once
+// it ends, and what the output throws.
+//
+// The page maps stand before the data pages, and their size is known only at the end: the first
+// pages are held until they reach a few megabytes, then written after room for maps of a guessed
+// size; the pages move, once, where the guess was wrong.
 class FileWriter {
 public:
-    // `expected_pages` and `room` (the bytes the data pages may take) are guesses that save
-    // moving and growing the file; any guess gives the same file.
-    FileWriter(const FilePrefix& prefix, std::size_t expected_pages, std::size_t room);
+    // `expected_pages` is a first guess of the number of data pages, and `held_bytes` the most
+    // bytes of data pages held before the maps' room is guessed; any guess and any amount give
+    // the same file.
+    FileWriter(const FilePrefix& prefix, FileOutput& out, std::size_t expected_pages,
+               std::size_t held_bytes = kHeldPageBytes);
     // The threads that compress and code many pages at once, kept from one piece to the next.
     void use(Workers* workers) { workers_ = workers; }
+    // A better guess of the number of data pages the file will have.
+    void expect_pages(std::size_t pages) { expected_pages_ = pages; }
+    std::size_t pages() const { return pages_.size(); }
     void add(const Section& section);
     // A section whose data follows; the data `section` holds is ignored.
     void begin(const Section& section);
-    void append(std::span<const std::uint8_t> data);
+    // Cuts the pages of the data that are complete; returns how many are cut since the last
+    // place(), for make and place. The data stays as it is until place() returns.
+    std::size_t take(std::span<const std::uint8_t> data);
+    // Makes page i of those cut.
+    void make(std::size_t i);
+    // Places the pages cut, in order.
+    void place();
     void end();
-    // The file, once every section has been given.
-    Layout finish();
+    // Writes the maps and the file header, once every section has been given; returns where
+    // each data page went.
+    std::vector<PageRecord> finish();
 
 private:
     struct Page {
@@ -88,15 +111,37 @@ private:
         Section desc;  // its data left empty
         std::uint64_t size = 0;
     };
+    struct Cut {
+        std::span<const std::uint8_t> piece;
+        std::vector<std::uint8_t> bytes;  // as in the file, once made
+    };
     void start(const Section& section);
-    void put_pages(std::span<const std::uint8_t> data);
+    void cut(std::span<const std::uint8_t> data);
+    void write_page(std::vector<std::uint8_t>& bytes);
+    void write_held(std::size_t room);
+    std::vector<std::uint8_t>& next_joined();
+    std::size_t map_size_for(std::size_t pages) const;
 
-    Layout layout_;
+    FileOutput& out_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> prefix_;  // the first 0x80 bytes
     std::vector<Placed> sections_;
     std::vector<Page> pages_;
+    std::vector<Cut> cut_;
+    std::size_t cut_count_ = 0, first_cut_ = 0;
     std::vector<std::uint8_t> pending_;  // the begun page of the section given in pieces
+    // The pages pieces completed since the last were placed, and how many.
+    std::vector<std::vector<std::uint8_t>> joined_;
+    std::size_t joined_count_ = 0;
+    // The first data pages, each as made, until the maps' room is guessed, and their bytes.
+    std::vector<std::vector<std::uint8_t>> held_;
+    std::size_t held_size_ = 0;
+    bool room_made_ = false;             // whether the maps' room and the held pages are written
+    std::size_t room_ = 0;               // the size of each page map that room was made for
+    std::uint64_t page_bytes_ = 0;       // the data pages' bytes so far
+    std::size_t expected_pages_ = 0;
+    std::size_t held_bytes_ = 0;
     std::int64_t next_id_ = 3;
-    std::size_t guessed_map_size_ = 0, maps_end_guess_ = 0;
     bool open_ = false;
     Workers* workers_ = nullptr;
 };

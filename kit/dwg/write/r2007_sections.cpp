@@ -3,6 +3,7 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/write/file_output.h"
 #include "kit/parallel.h"
 
 #include <algorithm>
@@ -128,35 +129,69 @@ Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, con
     return write_file(file_sections(std::move(core), objects, tdupdate), prefix);
 }
 
-std::vector<std::uint8_t> write_drawing(const ObjectSource& source) {
+namespace {
+
+// The objects section's data as the encoder hands it on: its pages made while the next window is
+// encoded. Each run tells how many pages the file will have, by the share of the room of the
+// objects' bytes handed on so far.
+class Objects2007 final : public ObjectData {
+public:
+    // `later_pages`: about how many pages the sections after the objects take.
+    Objects2007(FileWriter& writer, std::size_t total_room, std::size_t later_pages)
+        : writer_(writer), total_(total_room), later_(later_pages) {}
+    std::size_t take(std::span<const std::uint8_t> bytes, std::size_t done) override {
+        const std::size_t cut = writer_.take(bytes);
+        if (done > 0 && total_ > 0)
+            writer_.expect_pages(static_cast<std::size_t>(static_cast<double>(writer_.pages()) * static_cast<double>(total_) /
+                                                          static_cast<double>(done)) +
+                                 later_);
+        return cut;
+    }
+    void make(std::size_t i) override { writer_.make(i); }
+    void place() override { writer_.place(); }
+
+private:
+    FileWriter& writer_;
+    std::size_t total_, later_;
+};
+
+}  // namespace
+
+void write_drawing(const ObjectSource& source, FileOutput& out) {
     constexpr kit::Version version = kit::Version::AC1021;
     const HeaderVars& hv = source.header();
     FilePrefix prefix;
     prefix.app_version = application_version(version);
     prefix.codepage = kCodePage;
-    // Room for the objects' pages as coded (255 bytes for every 251), their map and the rest.
-    const std::size_t bound = encoded_size_bound(source);
-    const std::size_t room = bound / 251 * 255 + 16 * source.size() + 0x10000;
-    FileWriter writer(prefix, bound / 0xF800 + 16, room);
-    Workers workers(threads_for_objects(source));
+    const ObjectCosts costs(source);
+    FileWriter writer(prefix, out, costs.encoded_size_bound() / 0xF800 + 16);
+    Workers workers(costs.threads());
     writer.use(&workers);
     for (const auto& s : sections_before_objects()) writer.add(s);
     // The objects section: a marker, then the objects; the map's offsets count from its start.
     writer.begin(objects_section({}));
     const std::uint8_t marker[4] = {0xCA, 0x0D, 0x00, 0x00};
-    writer.append(marker);
-    ObjectOffsets encoded = stream_objects(
-        source, version, sizeof marker, [&](std::span<const std::uint8_t> bytes) { writer.append(bytes); }, &workers);
+    writer.take(marker);
+    writer.place();
+    // The object map takes four to five bytes an object.
+    Objects2007 objects(writer, costs.encoded_size_bound(), source.size() * 9 / 2 / 0xF800);
+    const ObjectOffsets encoded = stream_objects(source, costs, version, sizeof marker, objects, &workers);
     writer.end();
-    const std::size_t object_count = encoded.where.size();
+    const std::size_t object_count = encoded.offset.size();
     CoreSections core;
-    core.object_map = object_map(std::move(encoded.where), version);
+    core.object_map = object_map(source, encoded, version);
     core.classes = classes_section(source, version);
     core.aux_header = aux_header(hv, version, encoded.handseed);
     core.header = header_section(hv, version, encoded.handseed);
     core.template_data = template_section(hv, version);
     for (const auto& s : sections_after_objects(core, object_count, hv.tdupdate)) writer.add(s);
-    return writer.finish().file;
+    writer.finish();
+}
+
+std::vector<std::uint8_t> write_drawing(const ObjectSource& source) {
+    MemoryOutput out;
+    write_drawing(source, out);
+    return out.take();
 }
 
 std::vector<std::uint8_t> write_drawing(const Drawing& drawing) { return write_drawing(DrawingObjects(drawing)); }

@@ -8,6 +8,7 @@
 #include "kit/dwg/write/r2007_file.h"
 
 namespace kit::dwg {
+class FileOutput;
 class ObjectSource;
 }
 
@@ -43,8 +44,10 @@ std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, dou
 Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix = {});
 
 // The drawing as an AC1021 file: its sections from the object encoder, laid out as above, the
-// objects encoded and their pages compressed a window at a time. Throws DwgWriteError as the
-// encoder does.
+// objects encoded and their pages compressed a window at a time, and written to out as they are
+// done (or the whole file in memory). Throws DwgWriteError as the encoder does, and what out
+// throws.
+void write_drawing(const ObjectSource& source, FileOutput& out);
 std::vector<std::uint8_t> write_drawing(const ObjectSource& source);
 std::vector<std::uint8_t> write_drawing(const Drawing& drawing);
 
