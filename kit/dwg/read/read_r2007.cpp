@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -40,7 +41,12 @@ const Field& field_of(unsigned polynomial) {
     static const Field system(kRsSystem.field_polynomial), data(kRsData.field_polynomial);
     if (polynomial == kRsSystem.field_polynomial) return system;
     if (polynomial == kRsData.field_polynomial) return data;
-    static thread_local std::map<unsigned, Field> others;
+    // Other fields are made once for the process and never dropped, so a reference stays good.
+    // Not thread_local: a thread's first use of such an object needs memory for its destructor's
+    // record, and glibc aborts the process when that fails.
+    static std::mutex others_mutex;
+    static std::map<unsigned, Field> others;
+    const std::lock_guard<std::mutex> lock(others_mutex);
     return others.try_emplace(polynomial, polynomial).first->second;
 }
 
