@@ -276,7 +276,9 @@ void rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> dat
     const std::size_t k = code.data_bytes;
     if (blocks * k < data.size()) throw std::invalid_argument("too few Reed-Solomon blocks for the data");
     out.resize(blocks * 255);
-    std::vector<std::uint8_t> block(k), parity(255 - k);
+    // A block and its parity fit 255 bytes: no allocation for each page.
+    std::array<std::uint8_t, 255> block_bytes{}, parity_bytes{};
+    const std::span<std::uint8_t> block(block_bytes.data(), k), parity(parity_bytes.data(), 255 - k);
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t from = i * k;
         const std::size_t have = from < data.size() ? std::min(k, data.size() - from) : 0;

@@ -29,11 +29,6 @@ constexpr std::uint32_t kPageHeaderMask = 0x4164536B;
 constexpr std::size_t kFirstPage = 0x100;
 constexpr std::size_t kPageAlign = 0x20;
 
-std::uint32_t to32(std::size_t v) {
-    if (v > 0xFFFFFFFFu) throw DwgWriteError("DWG file larger than 4 GB");
-    return static_cast<std::uint32_t>(v);
-}
-
 // A section as the section map describes it.
 struct SectionDesc {
     SectionDesc(std::string n, std::uint32_t i, std::uint32_t max = kMaxPageData, bool plain = false)

@@ -19,6 +19,12 @@ class Workers;
 
 namespace kit::dwg {
 
+// A file offset or size as the 32-bit field the file keeps it in; a file past 4 GB cannot be written.
+inline std::uint32_t to32(std::uint64_t v) {
+    if (v > 0xFFFFFFFFu) throw DwgWriteError("DWG file larger than 4 GB");
+    return static_cast<std::uint32_t>(v);
+}
+
 // The objects of a file as the encoder takes them: their number, handles and costs up front, and
 // each object only when its turn to be encoded comes, so that a source can make its objects a run
 // at a time instead of holding a copy of them all.

@@ -583,10 +583,6 @@ void write_dwg(const ObjectSource& source, kit::Version version, FileOutput& out
     out.write(head);
 
     Section sections[kMaxRecords];
-    auto to32 = [](std::uint64_t v) {
-        if (v > 0xFFFFFFFFu) throw DwgWriteError("DWG file larger than 4 GB");
-        return static_cast<std::uint32_t>(v);
-    };
     auto place = [&](int record, const std::vector<std::uint8_t>& bytes) {
         sections[record].offset = to32(out.size() - start);
         out.write(bytes);

@@ -37,8 +37,7 @@ void FileOutput::move_tail(std::uint64_t from, std::int64_t by) {
         // Grows the file first, then copies from the end back, so that no byte is overwritten
         // before it is copied.
         const std::uint64_t old_size = size_;
-        write_zeros(static_cast<std::size_t>(std::min<std::uint64_t>(gap, length)));
-        if (gap > length) write_zeros(static_cast<std::size_t>(gap - length));
+        write_zeros(static_cast<std::size_t>(gap));
         for (std::uint64_t end = old_size; end > from;) {
             const std::uint64_t n = std::min<std::uint64_t>(piece.size(), end - from);
             const std::uint64_t at = end - n;

@@ -240,6 +240,12 @@ void FileWriter::add(const Section& section) {
     if (section.data.empty()) throw std::invalid_argument("DWG section without a name or data: " + section.name);
     start(section);
     cut(section.data);
+    make_and_place();
+}
+
+// The pages cut so far compressed and coded, many on a few threads, each page on its own, then
+// written in order.
+void FileWriter::make_and_place() {
     run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
     place();
 }
@@ -277,8 +283,7 @@ void FileWriter::end() {
     pending_.clear();
     pending_.shrink_to_fit();
     cut(joined);
-    run_in_parallel(cut_count_, threads_for(cut_count_, 8), [&](std::size_t i) { make(i); }, workers_);
-    place();
+    make_and_place();
     if (sections_.back().size == 0)
         throw std::invalid_argument("DWG section without a name or data: " + sections_.back().desc.name);
 }

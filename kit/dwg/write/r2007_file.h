@@ -99,6 +99,8 @@ public:
     std::vector<PageRecord> finish();
 
 private:
+    // make() of every page cut so far, on a few threads, then place().
+    void make_and_place();
     struct Page {
         std::size_t section = 0;
         std::int64_t id = 0;
