@@ -485,7 +485,7 @@ const Device::LayerState& Device::layer_state(Handle layer) {
 
 void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, std::uint32_t rgb) {
   if (n == 0) return;
-  if (!within(points, n, kFarLine)) exact_ = false;
+  if (exact_ && !within(points, n, kFarLine)) exact_ = false;
   if (batch_.points.size() >= kBatchPoints) flush(canvas);
   batch_.points.insert(batch_.points.end(), points, points + n);
   batch_.sizes.push_back(n);
@@ -495,9 +495,11 @@ void Device::stroke(Canvas& canvas, const DevicePoint* points, std::size_t n, st
 void Device::fill(Canvas& canvas, const DevicePoint* points, const std::size_t* loop_sizes, std::size_t loops,
                   std::uint32_t rgb) {
   flush(canvas);
-  std::size_t n = 0;
-  for (std::size_t l = 0; l < loops; ++l) n += loop_sizes[l];
-  if (!within(points, n, kFarFill)) exact_ = false;
+  if (exact_) {
+    std::size_t n = 0;
+    for (std::size_t l = 0; l < loops; ++l) n += loop_sizes[l];
+    exact_ = within(points, n, kFarFill);
+  }
   canvas.fill(points, loop_sizes, loops, rgb);
 }
 
@@ -735,6 +737,7 @@ void Device::begin_update() {
 }
 
 void Device::draw_all(Canvas& canvas) {
+  drawn_.movable = false;  // until remembered below
   canvas.clear(background_);
   for (const View& v : views_) draw_space(canvas, v);
   flush(canvas);
@@ -765,6 +768,9 @@ void Device::update_reusing(Canvas& canvas) {
                     drawn_.background == background_ && drawn_.palette == *palette_ && drawn_.work_limit == work_limit_ &&
                     v.moved_from(drawn_.view, dx, dy);
   if (same && dx == 0 && dy == 0) return;  // the canvas shows it already
+  // Until the drawing below is done, the canvas shows no picture the device knows: a draw that
+  // throws half way must not leave the last picture to be moved.
+  drawn_.movable = false;
   if (!same || std::llabs(dx) >= v.width() || std::llabs(dy) >= v.height() ||
       drawn_.drift + std::llabs(dx) + std::llabs(dy) > kMaxDrift || !canvas.scroll(static_cast<int>(dx), static_cast<int>(dy))) {
     draw_all(canvas);
@@ -775,14 +781,21 @@ void Device::update_reusing(Canvas& canvas) {
   const PixelRect columns = mx > 0 ? PixelRect{0, 0, mx, H} : PixelRect{W + mx, 0, W, H};
   const PixelRect rows = my > 0 ? PixelRect{std::max(mx, 0), 0, W + std::min(mx, 0), my}
                                 : PixelRect{std::max(mx, 0), H + my, W + std::min(mx, 0), H};
-  for (const PixelRect& strip : {columns, rows}) {
-    if (strip.empty()) continue;
-    canvas.set_clip(&strip);
-    canvas.clear(background_);
-    draw_space(canvas, v, &strip);
-    flush(canvas);
+  {
+    // The canvas draws on the whole output again once the strips are done, also when drawing
+    // one of them throws.
+    struct Unclip {
+      Canvas& canvas;
+      ~Unclip() { canvas.set_clip(nullptr); }
+    } unclip{canvas};
+    for (const PixelRect& strip : {columns, rows}) {
+      if (strip.empty()) continue;
+      canvas.set_clip(&strip);
+      canvas.clear(background_);
+      draw_space(canvas, v, &strip);
+      flush(canvas);
+    }
   }
-  canvas.set_clip(nullptr);
   // Every block reference in view was worked through in a strip, as a whole update works through
   // it, so the strips' work is at least the whole update's; past the limit, the strips may show
   // what the whole update does not.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,72 @@ TEST(GraphicsDevicePan, WhatChangedOtherThanThePlaceIsDrawnWhole) {
     whole.view(0) = device.view(0);
     whole.update(drawn);
     ASSERT_EQ(Differ(moved, drawn), 0u);
+  }
+}
+
+// An image canvas whose line drawing fails while `failing` is set, as a draw that runs out of
+// memory half way does.
+class FailingCanvas : public CountingCanvas {
+ public:
+  using CountingCanvas::CountingCanvas;
+  void polyline(const DevicePoint* points, std::size_t n, std::uint32_t rgb) override {
+    fail();
+    CountingCanvas::polyline(points, n, rgb);
+  }
+  void polylines(const DevicePoint* points, const std::size_t* sizes, std::size_t count, std::uint32_t rgb) override {
+    fail();
+    CountingCanvas::polylines(points, sizes, count, rgb);
+  }
+  void coloured_polylines(const DevicePoint* points, const std::size_t* sizes, const std::uint32_t* rgbs,
+                          std::size_t count) override {
+    fail();
+    CountingCanvas::coloured_polylines(points, sizes, rgbs, count);
+  }
+  bool failing = false;
+
+ private:
+  void fail() const {
+    if (failing) throw std::runtime_error("the canvas failed");
+  }
+};
+
+TEST(GraphicsDevicePan, APictureLeftHalfDrawnIsDrawnWholeAtTheNextPan) {
+  Database db;
+  Lcg rng{5};
+  for (int i = 0; i < 200; ++i) {
+    const double x = rng.in(0, 200), y = rng.in(0, 150);
+    AddLine(db, x, y, x + rng.in(-40, 40), y + rng.in(-40, 40), Color::from_index(1 + i % 6));
+  }
+  // Lines across the whole drawing, so that every strip that comes into view has some.
+  for (int i = 0; i <= 20; ++i) {
+    AddLine(db, i * 10.0, -40, i * 10.0, 190, Color::from_index(7));
+    AddLine(db, -40, i * 7.5, 240, i * 7.5, Color::from_index(7));
+  }
+  for (const bool moving_draw_fails : {true, false}) {
+    SCOPED_TRACE(moving_draw_fails ? "a moved picture's strips fail" : "a whole picture fails");
+    kit::gs::Device device(db), whole(db);
+    FailingCanvas canvas(kW, kH);
+    kit::gs::ImageCanvas drawn(kW, kH);
+    device.set_output_size(kW, kH);
+    whole.set_output_size(kW, kH);
+    device.zoom_extents();
+    device.view(0).zoom(2);  // the strips a pan brings into view hold lines
+    device.update(canvas);
+    device.view(0).pan_pixels(9, -5);
+    canvas.failing = true;
+    if (moving_draw_fails)
+      EXPECT_THROW(device.update_reusing(canvas), std::runtime_error);
+    else
+      EXPECT_THROW(device.update(canvas), std::runtime_error);
+    canvas.failing = false;
+    // What the canvas shows is not the picture the device drew last: the next pan draws it whole.
+    device.view(0).pan_pixels(4, 3);
+    const int before = canvas.scrolls;
+    device.update_reusing(canvas);
+    EXPECT_EQ(canvas.scrolls, before);
+    whole.view(0) = device.view(0);
+    whole.update(drawn);
+    ASSERT_EQ(Differ(canvas, drawn), 0u);
   }
 }
 
