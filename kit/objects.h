@@ -152,7 +152,7 @@ inline constexpr TableKind kTableOrder[] = {TableKind::Viewport, TableKind::Line
 class Table final : public Object {
  public:
   explicit Table(TableKind k) : kind(k) {}
-  ObjectType type() const override { return ObjectType::Table; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Table;
   TableKind kind;
   std::vector<Handle> records;  // in order of addition
@@ -257,7 +257,7 @@ class SymbolRecord : public Object {
 
 class BlockRecord final : public SymbolRecord {
  public:
-  ObjectType type() const override { return ObjectType::BlockRecord; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::BlockRecord;
   Handle block_begin = 0;  // the BLOCK entity
   Handle block_end = 0;    // the ENDBLK entity
@@ -272,7 +272,7 @@ class BlockRecord final : public SymbolRecord {
 
 class LayerRecord final : public SymbolRecord {
  public:
-  ObjectType type() const override { return ObjectType::Layer; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Layer;
   Color color = Color::from_index(7);  // never by layer or by block
   bool off = false;                    // written as a negative colour index
@@ -404,7 +404,7 @@ class PlaceHolder : public Object {
 // A layout: the plot settings and the paper or model space it shows.
 class Layout final : public Object {
  public:
-  ObjectType type() const override { return ObjectType::Layout; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Layout;
   // plot settings
   std::string page_setup_name;
@@ -648,7 +648,7 @@ static_assert(sizeof(VertexList) == sizeof(void*));
 // A lightweight polyline.
 class Polyline final : public Entity {
  public:
-  ObjectType type() const override { return ObjectType::Polyline; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Polyline;
   using Vertex = PolylineVertex;
   VertexList vertices;
@@ -679,7 +679,7 @@ static_assert(sizeof(Polyline) <= 72);
 
 class Arc final : public Entity {
  public:
-  ObjectType type() const override { return ObjectType::Arc; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Arc;
   Point3 center;
   double radius = 1;
@@ -694,7 +694,7 @@ class Arc final : public Entity {
 
 class Line final : public Entity {
  public:
-  ObjectType type() const override { return ObjectType::Line; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Line;
   Point3 start, end;
   double thickness = 0;
@@ -705,7 +705,7 @@ class Line final : public Entity {
 // A hatch; the kit makes solid fills bounded by loops of line and arc edges.
 class Hatch final : public Entity {
  public:
-  ObjectType type() const override { return ObjectType::Hatch; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::Hatch;
   struct Edge {
     enum class Kind { Line = 1, Arc = 2 } kind = Kind::Line;
@@ -730,7 +730,7 @@ class Hatch final : public Entity {
 
 class BlockReference final : public Entity {
  public:
-  ObjectType type() const override { return ObjectType::BlockReference; }
+  ObjectType type() const override { return kType; }
   static constexpr ObjectType kType = ObjectType::BlockReference;
   Handle block = 0;  // the block record inserted
   Point3 position;
