@@ -858,7 +858,9 @@ static SplineSet fit_outline_list(TracedOutlineList* list, const TraceOptions* o
         list->capacity = left;
       }
     }
-    if (sink != nullptr && batch_segments >= kSinkBatchSegments) {
+    // The batch of the last outline waits for the final hand-on below, which alone says that
+    // nothing is to come.
+    if (sink != nullptr && batch_segments >= kSinkBatchSegments && i + 1 < n) {
       batch_segments = 0;
       if (!hand_on_paths(&set, n - i - 1, sink)) {
         ended = true;
