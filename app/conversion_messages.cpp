@@ -23,6 +23,7 @@ constexpr Phrase kPhrases[] = {
     {"the decoder failed", "le d\xC3\xA9" "codeur a \xC3\xA9" "chou\xC3\xA9"},
     {"the GIF file is truncated", "le fichier GIF est tronqu\xC3\xA9"},
     {"its headers are cut short", "ses en-t\xC3\xAAtes sont tronqu\xC3\xA9s"},
+    {"it holds no pixel data", "il ne contient aucun pixel"},
     {"its pixel data cannot be decoded", "ses pixels ne peuvent pas \xC3\xAAtre d\xC3\xA9" "cod\xC3\xA9s"},
     {"its icon directory is cut short", "son r\xC3\xA9pertoire d'ic\xC3\xB4nes est tronqu\xC3\xA9"},
     {"it holds no icon", "il ne contient aucune ic\xC3\xB4ne"},

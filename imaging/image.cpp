@@ -458,12 +458,19 @@ Status Image::Load(const std::string& path) {
     const auto decode = [&](int with_flags) {
       return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, tail, with_flags);
     };
-    // A decoder that fails without a word: the checks of the data give the reason where they
-    // find one.
-    const auto damaged = [&] {
+    // The reason of a decode that failed: the decoder's last words, or (first, when its
+    // headers could not be read: the decoders say little more than "invalid" then) what the
+    // checks of the data find.
+    const auto damaged = [&](bool headers) {
+      const auto checked = [&]() -> std::string {
+        if (Status data = detail::CheckDeclaredData(kind, path); !data && data.message.rfind(cannot_read + ": ", 0) == 0)
+          return data.message.substr(cannot_read.size() + 2);
+        return {};
+      };
+      if (headers)
+        if (std::string found = checked(); !found.empty()) return found;
       if (!capture.last().empty()) return std::string(kDamagedPicture) + " (" + capture.last() + ")";
-      if (Status data = detail::CheckDeclaredData(kind, path); !data && data.message.rfind(cannot_read + ": ", 0) == 0)
-        return data.message.substr(cannot_read.size() + 2);
+      if (std::string found = headers ? std::string() : checked(); !found.empty()) return found;
       return std::string(kDamagedPicture);
     };
     const bool run_length = format == FIF_BMP && detail::IsRunLengthBmp(path);
@@ -475,7 +482,7 @@ Status Image::Load(const std::string& path) {
       // size before they allocate.
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
-      if (!header) return Status::Error(WithReason(cannot_read, damaged()));
+      if (!header) return Status::Error(WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
       FreeImage_Unload(header);
       if (!size) return Status::Error(cannot_read + ": " + size.message);
@@ -497,7 +504,7 @@ Status Image::Load(const std::string& path) {
       // The decoders' words for an allocation that failed.
       if (capture.last().find("memory") != std::string::npos)
         return Status::Error(cannot_read + ": not enough memory to decode the picture");
-      return Status::Error(WithReason(cannot_read, damaged()));
+      return Status::Error(WithReason(cannot_read, damaged(false)));
     }
     // A decoder that met the end of the data early fills the rest with a colour of its own, and
     // one that found the data damaged decodes garbage from there on: that is no picture to

@@ -193,6 +193,35 @@ TEST(DecoderDamage, DamagedCodedDataIsRefusedWithTheDecodersWords) {
   }
 }
 
+// The reason is what the decoder said, in the words of the library that found the damage:
+// libtiff's module named once (none when it names none), never FreeImage's TIFF codec's own
+// sentence about a strip it could not decode.
+TEST(DecoderDamage, TheReasonIsTheDecodersOwnSentence) {
+  const std::vector<uint8_t> lzw = Saved(MakeBitmap(240, 184, 24, Scene), FIF_TIFF, TIFF_LZW);
+  const std::vector<uint8_t> deflate = Saved(MakeBitmap(240, 184, 24, Scene), FIF_TIFF, TIFF_ADOBE_DEFLATE);
+  size_t lzw_length = 0, deflate_length = 0;
+  const size_t lzw_at = TiffStrips(lzw, &lzw_length), deflate_at = TiffStrips(deflate, &deflate_length);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* says;
+  } cases[] = {
+      {"lzw codes changed", Overwritten(lzw, lzw_at + 3, 1, 0xFF), "(TIFF: Using code not yet in table)"},
+      {"deflate stream zeroed at its start", Overwritten(deflate, deflate_at, 64, 0), "(TIFF: ZIPDecode: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir.file("picture"), c.bytes);
+    imaging::Image image;
+    const imaging::Status status = image.Load(dir.file("picture"));
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+    EXPECT_EQ(status.message.find(": :"), std::string::npos) << status.message;
+    EXPECT_EQ(status.message.find("parsing error"), std::string::npos) << status.message;
+  }
+}
+
 TEST(DecoderDamage, HarmlessExtrasLoadAsTheCleanPicture) {
   // An application segment as another program writes one: its name, then its own data.
   const std::vector<uint8_t> segment = {0xFF, 0xEB, 0x00, 0x10, 'O', 't', 'h', 'e', 'r', 'T', 'o', 'o', 'l', 0, 1, 2, 3, 4};
