@@ -693,6 +693,19 @@ std::optional<ByteRange> JpegPaddingBeforeEnd(const std::string& path, std::stri
   uint64_t at = 2, data_from = 0, marker_at = 0;
   uint8_t m[4];
   std::vector<uint8_t> block(1 << 16);
+  // Where the run of bytes equal to `value` that ends at `to` starts (not before `from`), read
+  // backwards a block at a time; `to` when the byte before it differs; nothing on a read error.
+  const auto run_start = [&](uint64_t from, uint64_t to, uint8_t value) -> std::optional<uint64_t> {
+    while (to > from) {
+      const uint64_t step = std::min<uint64_t>(block.size(), to - from);
+      if (ReadAt(file.get(), to - step, block.data(), static_cast<size_t>(step)) != step) return std::nullopt;
+      size_t same = 0;
+      while (same < step && block[static_cast<size_t>(step) - 1 - same] == value) ++same;
+      to -= same;
+      if (same < step) break;
+    }
+    return to;
+  };
   while (marker_at == 0 && at + 4 <= end) {
     if (ReadAt(file.get(), at, m, 4) != 4 || m[0] != 0xFF) return std::nullopt;
     if (m[1] == 0xFF) {
@@ -728,26 +741,19 @@ std::optional<ByteRange> JpegPaddingBeforeEnd(const std::string& path, std::stri
     }
     if (!found) return std::nullopt;
     // `at` is the marker's last 0xFF: step back over the fill bytes before it.
-    uint64_t first_ff = at;
     uint8_t b = 0;
-    while (first_ff > data_from && ReadAt(file.get(), first_ff - 1, &b, 1) == 1 && b == 0xFF) --first_ff;
     if (ReadAt(file.get(), at + 1, &b, 1) != 1) return std::nullopt;
-    if (b == 0xD9) marker_at = first_ff;
+    if (b != 0xD9) continue;
+    const std::optional<uint64_t> first_ff = run_start(data_from, at, 0xFF);
+    if (!first_ff) return std::nullopt;
+    marker_at = *first_ff;
   }
   if (marker_at == 0 || count == 0 || count > marker_at - data_from) return std::nullopt;
   // The zero bytes right before it; the decoder's count may leave out a few it had fetched.
-  uint64_t from = marker_at;
+  const std::optional<uint64_t> zeros_from = run_start(data_from, marker_at, 0x00);
+  if (!zeros_from || marker_at - *zeros_from < count) return std::nullopt;
+  uint64_t from = *zeros_from;
   uint8_t b = 0;
-  while (from > data_from) {
-    const uint64_t step = std::min<uint64_t>(block.size(), from - data_from);
-    const size_t got = ReadAt(file.get(), from - step, block.data(), static_cast<size_t>(step));
-    if (got != step) return std::nullopt;
-    size_t zeros = 0;
-    while (zeros < got && block[got - 1 - zeros] == 0) ++zeros;
-    from -= zeros;
-    if (zeros < got) break;
-  }
-  if (marker_at - from < count) return std::nullopt;
   // A zero after 0xFF is the coded form of that byte, part of the data.
   if (from > data_from && ReadAt(file.get(), from - 1, &b, 1) == 1 && b == 0xFF) ++from;
   if (from >= marker_at) return std::nullopt;
