@@ -263,7 +263,7 @@ BitmapPtr ReadTraceBitmap(const std::string& path, const Rgb* background, std::s
 // A size the tracer's 16-bit bitmaps cannot hold, as a message; empty when it fits.
 std::string SizeRefusal(uint32_t width, uint32_t height) {
   if (width <= kMaxTraceSide && height <= kMaxTraceSide) return {};
-  return Say(res::kIdsPictureTooLarge, {}, std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  return Say(res::kIdsPictureTooLarge, {}, std::to_string(width) + " x " + std::to_string(height) + " pixels.");
 }
 
 // ---- what stops a conversion

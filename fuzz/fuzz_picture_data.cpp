@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, through a file, to the imaging layer's checks of the data a picture
-// declares, to its look for a missing end marker, and to its own BMP readers (run-length coded,
-// newer headers and bit-field masks). The first byte picks the format.
+// declares (icons too), to its looks for a missing end marker and for padding before a JPEG's
+// end, and to its own BMP readers (run-length coded, newer headers and bit-field masks). The
+// first byte picks the format.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,11 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz_path("fuzz_picture_data", "");
   if (size < 1) return 0;
   const PictureFormat formats[] = {PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Gif,
-                                   PictureFormat::Tiff};
-  const PictureFormat format = formats[data[0] % 5];
+                                   PictureFormat::Tiff, PictureFormat::Ico};
+  const PictureFormat format = formats[data[0] % 6];
   if (!write_fuzz_file(path, data + 1, size - 1)) return 0;
   (void)imaging::detail::CheckDeclaredData(format, path);
   (void)imaging::detail::MissingTrailer(format, path);
+  // The look for padding before a JPEG's end marker, as the decoder's words would start it.
+  if (format == PictureFormat::Jpeg) {
+    (void)imaging::detail::JpegPaddingBeforeEnd(path, "JPEG: Corrupt JPEG data: 3 extraneous bytes before marker 0xd9");
+    (void)imaging::detail::JpegPaddingBeforeEnd(path, "JPEG: Corrupt JPEG data: 300 extraneous bytes before marker 0xd9");
+  }
   const bool run_length = format == PictureFormat::Bmp && imaging::detail::IsRunLengthBmp(path);
   const bool newer_layout = format == PictureFormat::Bmp && !run_length && imaging::detail::IsNewerLayoutBmp(path);
   if (run_length || newer_layout) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace imaging {
 namespace detail {
@@ -160,9 +161,11 @@ Status CheckJpeg(std::FILE* file, const std::string& path, int64_t size) {
 
 // Deflate codes at most 258 bytes in two bits, 1032 bytes per byte; the rows of the declared size
 // (one filter byte each) cannot come out of fewer bytes of image data than that allows.
-Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
+// `base` is where the PNG starts in the file and `size` the bytes it may use from there (a PNG
+// inside an icon).
+Status CheckPngAt(std::FILE* file, const std::string& path, uint64_t base, int64_t size) {
   uint8_t h[29];
-  if (ReadAt(file, 0, h, sizeof h) != sizeof h || std::memcmp(h + 12, "IHDR", 4) != 0)
+  if (size < static_cast<int64_t>(sizeof h) || ReadAt(file, base, h, sizeof h) != sizeof h || std::memcmp(h + 12, "IHDR", 4) != 0)
     return Damaged(path, "its header is cut short");
   const uint64_t width = Be32(h + 16), height = Be32(h + 20);
   const unsigned depth = h[24], colour = h[25];
@@ -173,6 +176,68 @@ Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
   if (raw / 1032 > static_cast<uint64_t>(size))
     return Damaged(path, "its " + std::to_string(width) + " x " + std::to_string(height) + " pixels need more than the " +
                              std::to_string(size) + " bytes of the file");
+  return Status::Ok();
+}
+
+Status CheckPng(std::FILE* file, const std::string& path, int64_t size) { return CheckPngAt(file, path, 0, size); }
+
+// ---- ICO
+
+// An icon file: a directory of pictures, each a PNG or a bitmap without its file header (an info
+// header, a palette, the colour rows, then a mask of one bit a pixel; the header's height counts
+// the rows of both). The decoder reads the first picture, but a directory whose entries do not
+// fit the file is no sound icon, so every entry is checked: its place in the file, its header,
+// and the bytes its pixels need. Only headers are read: a directory of 65535 entries costs a
+// megabyte and as many small reads.
+Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
+  const uint64_t end = static_cast<uint64_t>(size);
+  uint8_t h[6];
+  if (ReadAt(file, 0, h, sizeof h) != sizeof h) return Damaged(path, "its icon directory is cut short");
+  const unsigned count = Le16(h + 4);
+  if (count == 0) return Damaged(path, "it holds no icon");
+  const uint64_t directory_end = 6 + 16ull * count;
+  if (directory_end > end) return Damaged(path, "its icon directory is cut short");
+  std::vector<uint8_t> directory(16ull * count);
+  if (ReadAt(file, 6, directory.data(), directory.size()) != directory.size())
+    return Damaged(path, "its icon directory is cut short");
+  for (unsigned i = 0; i < count; ++i) {
+    const uint8_t* entry = directory.data() + 16ull * i;
+    const uint64_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+    if (offset < directory_end || offset >= end || bytes == 0) return Damaged(path, "an icon lies outside the file");
+    if (bytes > end - offset) return Damaged(path, "an icon runs past the end of the file");
+    uint8_t head[40];
+    const size_t got = ReadAt(file, offset, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, bytes)));
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got >= 8 && std::memcmp(head, kPngSignature, 8) == 0) {
+      uint8_t ihdr[29];
+      if (bytes >= sizeof ihdr && ReadAt(file, offset, ihdr, sizeof ihdr) == sizeof ihdr && std::memcmp(ihdr + 12, "IHDR", 4) == 0)
+        if (Status fits = CheckImageSize(Be32(ihdr + 16), Be32(ihdr + 20)); !fits)
+          return Status::Error("cannot read " + path + ": " + fits.message);
+      if (Status png = CheckPngAt(file, path, offset, static_cast<int64_t>(bytes)); !png) return png;
+      continue;
+    }
+    if (got < sizeof head) return Damaged(path, "an icon's header is not valid");
+    const uint32_t header_size = Le32(head);
+    const auto width = static_cast<int32_t>(Le32(head + 4)), height = static_cast<int32_t>(Le32(head + 8));
+    const unsigned planes = Le16(head + 12), bits = Le16(head + 14);
+    const uint32_t compression = Le32(head + 16);
+    const bool known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (header_size < 40 || header_size > bytes || width <= 0 || height <= 0 || height % 2 != 0 || planes > 1 ||
+        !known_bits || compression != kBiRgb)
+      return Damaged(path, "an icon's header is not valid");
+    const uint64_t rows = static_cast<uint64_t>(height) / 2;
+    if (Status fits = CheckImageSize(static_cast<uint64_t>(width), rows); !fits)
+      return Status::Error("cannot read " + path + ": " + fits.message);
+    // The decoder reads a full palette for 1, 4 and 8 bits, then both masks' rows, each padded
+    // to four bytes.
+    const uint64_t palette = bits <= 8 ? 4ull << bits : 0;
+    const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+    const uint64_t needed = header_size + palette + (colour_row + mask_row) * rows;
+    if (needed > bytes)
+      return Damaged(path, "an icon of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels needs " +
+                               std::to_string(needed) + " bytes and holds " + std::to_string(bytes));
+  }
   return Status::Ok();
 }
 
@@ -476,7 +541,7 @@ Status CheckDeclaredData(PictureFormat format, const std::string& path) {
     case PictureFormat::Png: return CheckPng(file.get(), path, size);
     case PictureFormat::Gif: return CheckGif(file.get(), path, size);
     case PictureFormat::Tiff: return CheckTiff(file.get(), path, size);
-    case PictureFormat::Ico: return Status::Ok();
+    case PictureFormat::Ico: return CheckIco(file.get(), path, size);
   }
   return Status::Ok();
 }
@@ -486,9 +551,16 @@ bool DecoderSaysDataEnded(std::string_view message) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The decoders' words for data that ended early, and for codes that cannot be: libtiff's LZW
   // and fax decoders, and FreeImage's TIFF codec, which reads on past a strip that failed.
+  // libjpeg calls all it finds wrong in the coded data "corrupt" (bad Huffman codes, a restart
+  // marker out of turn, data left over when the scan's blocks were all decoded: the blocks were
+  // then decoded out of step), and only warns; so do libtiff's PackBits decoder when a run
+  // would overrun the row, and its fax decoders when a row codes more or fewer pixels than the
+  // width. (Bytes left over before the end marker that are only padding: see
+  // JpegPaddingBeforeEnd.)
   for (const char* sign : {"premature end", "not enough data", "not enough image data", "unexpected end", "read error",
                            "truncat", "end of file", "end of data", "premature eof", "premature eol", "bad code word",
-                           "code not yet in table", "corrupted lzw", "parsing error"})
+                           "code not yet in table", "corrupted lzw", "parsing error", "corrupt jpeg data",
+                           "inconsistent progression", "to avoid buffer overrun", "line length mismatch"})
     if (lower.find(sign) != std::string::npos) return true;
   return false;
 }
@@ -594,6 +666,99 @@ std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
 }
 
 }  // namespace
+
+std::optional<ByteRange> JpegPaddingBeforeEnd(const std::string& path, std::string_view message) {
+  // The only words that can stand for padding: libjpeg's count of the bytes left over at the end
+  // marker.
+  static constexpr std::string_view kCorrupt = "Corrupt JPEG data: ", kLeftOver = " extraneous bytes before marker 0xd9";
+  const size_t corrupt = message.find(kCorrupt);
+  if (corrupt == std::string_view::npos || message.size() < kLeftOver.size() ||
+      message.substr(message.size() - kLeftOver.size()) != kLeftOver)
+    return std::nullopt;
+  const std::string_view digits =
+      message.substr(corrupt + kCorrupt.size(), message.size() - kLeftOver.size() - corrupt - kCorrupt.size());
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  uint64_t count = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<uint64_t>(c - '0');
+  }
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  const int64_t size = FileSize(file.get());
+  if (size < 4) return std::nullopt;
+  const uint64_t end = static_cast<uint64_t>(size);
+  // The end marker the decoder met: the first one after the data of a scan, where that data (up
+  // to its first marker that is not a restart) ends. Fill bytes (0xFF) may stand before it.
+  uint64_t at = 2, data_from = 0, marker_at = 0;
+  uint8_t m[4];
+  std::vector<uint8_t> block(1 << 16);
+  // Where the run of bytes equal to `value` that ends at `to` starts (not before `from`), read
+  // backwards a block at a time; `to` when the byte before it differs; nothing on a read error.
+  const auto run_start = [&](uint64_t from, uint64_t to, uint8_t value) -> std::optional<uint64_t> {
+    while (to > from) {
+      const uint64_t step = std::min<uint64_t>(block.size(), to - from);
+      if (ReadAt(file.get(), to - step, block.data(), static_cast<size_t>(step)) != step) return std::nullopt;
+      size_t same = 0;
+      while (same < step && block[static_cast<size_t>(step) - 1 - same] == value) ++same;
+      to -= same;
+      if (same < step) break;
+    }
+    return to;
+  };
+  while (marker_at == 0 && at + 4 <= end) {
+    if (ReadAt(file.get(), at, m, 4) != 4 || m[0] != 0xFF) return std::nullopt;
+    if (m[1] == 0xFF) {
+      at += 1;
+      continue;
+    }
+    if (m[1] == 0xD8 || m[1] == 0x01 || (m[1] >= 0xD0 && m[1] <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (m[1] == 0xD9) return std::nullopt;  // an end before any scan's data
+    const uint64_t length = Be16(m + 2);
+    if (length < 2) return std::nullopt;
+    at += 2 + length;
+    if (m[1] != 0xDA) continue;
+    data_from = at;
+    // The scan's data: up to a byte 0xFF followed by neither 0x00 (a coded 0xFF), a restart
+    // marker nor another 0xFF.
+    bool found = false;
+    while (!found && at < end) {
+      const size_t got = ReadAt(file.get(), at, block.data(), static_cast<size_t>(std::min<uint64_t>(block.size(), end - at)));
+      if (got < 2) return std::nullopt;
+      size_t i = 0;
+      for (; i + 1 < got; ++i) {
+        if (block[i] != 0xFF) continue;
+        const uint8_t next = block[i + 1];
+        if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) {
+          found = true;
+          break;
+        }
+      }
+      at += found ? i : got - 1;
+    }
+    if (!found) return std::nullopt;
+    // `at` is the marker's last 0xFF: step back over the fill bytes before it.
+    uint8_t b = 0;
+    if (ReadAt(file.get(), at + 1, &b, 1) != 1) return std::nullopt;
+    if (b != 0xD9) continue;
+    const std::optional<uint64_t> first_ff = run_start(data_from, at, 0xFF);
+    if (!first_ff) return std::nullopt;
+    marker_at = *first_ff;
+  }
+  if (marker_at == 0 || count == 0 || count > marker_at - data_from) return std::nullopt;
+  // The zero bytes right before it; the decoder's count may leave out a few it had fetched.
+  const std::optional<uint64_t> zeros_from = run_start(data_from, marker_at, 0x00);
+  if (!zeros_from || marker_at - *zeros_from < count) return std::nullopt;
+  uint64_t from = *zeros_from;
+  uint8_t b = 0;
+  // A zero after 0xFF is the coded form of that byte, part of the data.
+  if (from > data_from && ReadAt(file.get(), from - 1, &b, 1) == 1 && b == 0xFF) ++from;
+  if (from >= marker_at) return std::nullopt;
+  return ByteRange{from, marker_at};
+}
 
 std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& path) {
   if (format != PictureFormat::Png && format != PictureFormat::Jpeg && format != PictureFormat::Gif) return {};

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,20 @@ Status CheckDeclaredData(PictureFormat format, const std::string& path);
 // True when a decoder's message says that the data ended before the picture was complete, or that
 // it holds codes that cannot be there.
 bool DecoderSaysDataEnded(std::string_view message);
+
+// A part of a file, from its first byte up to `to`, which is not in it.
+struct ByteRange {
+  uint64_t from = 0;
+  uint64_t to = 0;
+};
+
+// When the JPEG decoder's message says that bytes were left over before the end marker, and the
+// bytes that stand before the end marker the decoder met (after the last scan's data) are zeros,
+// as many as the message counts or a few more: where those zeros lie. They may be padding
+// after whole data, or zeros written over the data's end that were partly decoded as blocks:
+// a decode without them tells which (whole data then ends right before the marker). Nothing for
+// any other message, or when other bytes than zeros were left over.
+std::optional<ByteRange> JpegPaddingBeforeEnd(const std::string& path, std::string_view message);
 
 // The bytes a picture whose data is whole lacks at its end, for its decoder to be given after the
 // file's own: a PNG that ends right after a whole chunk that is not IEND lacks the IEND chunk; a

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "imaging/bmp_file.h"
 #include "imaging/data_checks.h"
@@ -300,54 +301,68 @@ FIBITMAP* LoadOwnBmp(const std::string& path, Status (*read)(const std::string&,
   return bitmap;
 }
 
-// A file read by a codec with some bytes after its own end, as if they were part of it.
-struct TailedFile {
+// A file read by a codec without the bytes of `left_out` and with some bytes after its own end,
+// as if the file were so.
+struct FileView {
   std::FILE* file = nullptr;
-  int64_t size = 0;
+  int64_t size = 0;  // the file's
+  detail::ByteRange left_out;
   const std::vector<uint8_t>* tail = nullptr;
-  int64_t at = 0;
+  int64_t at = 0;  // in the view
+
+  int64_t kept() const { return size - static_cast<int64_t>(left_out.to - left_out.from); }
+  int64_t total() const { return kept() + static_cast<int64_t>(tail->size()); }
+  // Reads up to `wanted` bytes of the file at the view's offset `from` (below kept()): up to the
+  // part left out, or after it.
+  int64_t ReadFile(int64_t from, uint8_t* out, int64_t wanted) const {
+    const auto cut = static_cast<int64_t>(left_out.from);
+    const int64_t where = from < cut ? from : from + static_cast<int64_t>(left_out.to - left_out.from);
+    const int64_t count = from < cut ? std::min(wanted, cut - from) : std::min(wanted, kept() - from);
+    if (fseeko(file, static_cast<off_t>(where), SEEK_SET) != 0) return 0;
+    return static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(count), file));
+  }
 
   static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    auto* self = static_cast<TailedFile*>(handle);
+    auto* self = static_cast<FileView*>(handle);
     if (size == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    const int64_t total = self->size + static_cast<int64_t>(self->tail->size());
-    const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(total - self->at, 0));
+    const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(self->total() - self->at, 0));
     int64_t done = 0;
-    if (self->at < self->size) {
-      const int64_t from_file = std::min(wanted, self->size - self->at);
-      if (fseeko(self->file, static_cast<off_t>(self->at), SEEK_SET) != 0) return 0;
-      done = static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(from_file), self->file));
-      if (done < from_file) {
+    while (done < wanted && self->at + done < self->kept()) {
+      const int64_t got = self->ReadFile(self->at + done, out + done, std::min(wanted, self->kept() - self->at) - done);
+      if (got <= 0) {
         self->at += done;
         return static_cast<unsigned>(done / size);
       }
+      done += got;
     }
-    for (; done < wanted; ++done) out[done] = (*self->tail)[static_cast<size_t>(self->at + done - self->size)];
+    for (; done < wanted; ++done) out[done] = (*self->tail)[static_cast<size_t>(self->at + done - self->kept())];
     self->at += done;
     return static_cast<unsigned>(done / size);
   }
   static unsigned Write(void*, unsigned, unsigned, fi_handle) { return 0; }
   static int Seek(fi_handle handle, long offset, int origin) {
-    auto* self = static_cast<TailedFile*>(handle);
-    const int64_t total = self->size + static_cast<int64_t>(self->tail->size());
-    const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? self->at : total;
+    auto* self = static_cast<FileView*>(handle);
+    const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? self->at : self->total();
     if (base + offset < 0) return -1;
     self->at = base + offset;
     return 0;
   }
-  static long Tell(fi_handle handle) { return static_cast<long>(static_cast<TailedFile*>(handle)->at); }
+  static long Tell(fi_handle handle) { return static_cast<long>(static_cast<FileView*>(handle)->at); }
 };
 
-// Decodes the file followed by `tail` (see detail::MissingTrailer).
-FIBITMAP* LoadWithTail(FREE_IMAGE_FORMAT format, const std::string& path, const std::vector<uint8_t>& tail, int flags) {
+// Decodes the file without the bytes of `left_out`, followed by `tail` (see
+// detail::MissingTrailer).
+FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::ByteRange left_out,
+                   const std::vector<uint8_t>& tail, int flags) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return nullptr;
   struct stat info {};
   FIBITMAP* decoded = nullptr;
-  if (fstat(fileno(file), &info) == 0) {
-    TailedFile source{file, static_cast<int64_t>(info.st_size), &tail, 0};
-    FreeImageIO io{TailedFile::Read, TailedFile::Write, TailedFile::Seek, TailedFile::Tell};
+  if (fstat(fileno(file), &info) == 0 && left_out.from <= left_out.to &&
+      left_out.to <= static_cast<uint64_t>(info.st_size)) {
+    FileView source{file, static_cast<int64_t>(info.st_size), left_out, &tail, 0};
+    FreeImageIO io{FileView::Read, FileView::Write, FileView::Seek, FileView::Tell};
     decoded = FreeImage_LoadFromHandle(format, &io, &source, flags);
   }
   std::fclose(file);
@@ -431,14 +446,32 @@ Status Image::Load(const std::string& path) {
     const int flags = LoadFlags(format);
 
     // The declared size is checked before any pixel memory is asked for. A progressive JPEG's
-    // header alone already costs memory of its size in the decoder, so its data goes first.
+    // header alone already costs memory of its size in the decoder, and the icon codec reads
+    // the whole directory and the first icon's header, whatever they declare, so their data
+    // goes first.
     const detail::PictureFormat kind = PictureFormatOf(format);
-    if (format == FIF_JPEG)
+    const bool data_first = format == FIF_JPEG || format == FIF_ICO;
+    if (data_first)
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
     // Whole pixel data without the end marker that closes it: the decoder is given the marker.
     const std::vector<uint8_t> tail = detail::MissingTrailer(kind, path);
     const auto decode = [&](int with_flags) {
-      return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadWithTail(format, path, tail, with_flags);
+      return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, tail, with_flags);
+    };
+    // The reason of a decode that failed: the decoder's last words, or (first, when its
+    // headers could not be read: the decoders say little more than "invalid" then) what the
+    // checks of the data find.
+    const auto damaged = [&](bool headers) {
+      const auto checked = [&]() -> std::string {
+        if (Status data = detail::CheckDeclaredData(kind, path); !data && data.message.rfind(cannot_read + ": ", 0) == 0)
+          return data.message.substr(cannot_read.size() + 2);
+        return {};
+      };
+      if (headers)
+        if (std::string found = checked(); !found.empty()) return found;
+      if (!capture.last().empty()) return std::string(kDamagedPicture) + " (" + capture.last() + ")";
+      if (std::string found = headers ? std::string() : checked(); !found.empty()) return found;
+      return std::string(kDamagedPicture);
     };
     const bool run_length = format == FIF_BMP && detail::IsRunLengthBmp(path);
     const bool newer_layout = format == FIF_BMP && !run_length && detail::IsNewerLayoutBmp(path);
@@ -449,16 +482,13 @@ Status Image::Load(const std::string& path) {
       // size before they allocate.
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
-      if (!header)
-        return Status::Error(WithReason(cannot_read, capture.last().empty()
-                                                         ? kDamagedPicture
-                                                         : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
+      if (!header) return Status::Error(WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
       FreeImage_Unload(header);
       if (!size) return Status::Error(cannot_read + ": " + size.message);
     }
     // So is that the file can hold the pixels it declares.
-    if (format != FIF_JPEG)
+    if (!data_first)
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
 
     if (run_length) {
@@ -474,14 +504,28 @@ Status Image::Load(const std::string& path) {
       // The decoders' words for an allocation that failed.
       if (capture.last().find("memory") != std::string::npos)
         return Status::Error(cannot_read + ": not enough memory to decode the picture");
-      return Status::Error(WithReason(
-          cannot_read, capture.last().empty() ? kDamagedPicture : std::string(kDamagedPicture) + " (" + capture.last() + ")"));
+      return Status::Error(WithReason(cannot_read, damaged(false)));
     }
-    // A decoder that met the end of the data early fills the rest with a colour of its own:
-    // that is no picture to trace.
+    // A decoder that met the end of the data early fills the rest with a colour of its own, and
+    // one that found the data damaged decodes garbage from there on: that is no picture to
+    // trace. Zeros left over before a JPEG's end marker are padding when the data decodes whole
+    // without them (and the decoder then says nothing); zeros written over the data's end are
+    // then missing from it.
     if (!capture.data_ended().empty()) {
+      const std::string why = capture.data_ended();
       FreeImage_Unload(decoded);
-      return Status::Error(cannot_read + ": " + kDamagedPicture + " (" + capture.data_ended() + ")");
+      decoded = nullptr;
+      const std::optional<detail::ByteRange> padding =
+          format == FIF_JPEG ? detail::JpegPaddingBeforeEnd(path, why) : std::nullopt;
+      if (padding) {
+        detail::MessageCapture without_padding;
+        decoded = LoadView(format, path, *padding, tail, flags);
+        if (decoded && (!FreeImage_HasPixels(decoded) || !without_padding.data_ended().empty())) {
+          FreeImage_Unload(decoded);
+          decoded = nullptr;
+        }
+      }
+      if (!decoded) return Status::Error(cannot_read + ": " + kDamagedPicture + " (" + why + ")");
     }
     if (Status size = CheckImageSize(FreeImage_GetWidth(decoded), FreeImage_GetHeight(decoded));
         !size) {

@@ -36,16 +36,25 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT format, const char* text) {
 using TiffHandler = void (*)(const char* module, const char* format, va_list args);
 using TiffSetHandler = TiffHandler (*)(TiffHandler);
 
-void OnTiffMessage(const char* module, const char* format, va_list args) {
+void TiffMessage(const char* module, const char* format, va_list args, bool error) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format ? format : "", args);
   std::string line = "TIFF: ";
-  if (module) {
+  // Some decoders name no module (an empty one, not none).
+  if (module && *module) {
     line += module;
     line += ": ";
   }
   line += text;
-  detail::Report(line);
+  detail::Report(line, error);
+}
+void OnTiffWarning(const char* module, const char* format, va_list args) { TiffMessage(module, format, args, false); }
+void OnTiffError(const char* module, const char* format, va_list args) { TiffMessage(module, format, args, true); }
+
+// FreeImage's TIFF codec says no more than this when a strip or tile could not be decoded (what
+// went wrong, libtiff has said before it, where it has).
+bool IsTiffCodecsParsingWarning(std::string_view text) {
+  return text.find("parsing error. Image may be incomplete") != std::string_view::npos;
 }
 
 // libtiff is loaded with FreeImage (it is one of its codecs), so its handler setters are found
@@ -55,8 +64,8 @@ void InstallTiffHandlers() {
       reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler"));
   static const auto set_error =
       reinterpret_cast<TiffSetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"));
-  if (set_warning) set_warning(OnTiffMessage);
-  if (set_error) set_error(OnTiffMessage);
+  if (set_warning) set_warning(OnTiffWarning);
+  if (set_error) set_error(OnTiffError);
 }
 
 }  // namespace
@@ -78,13 +87,17 @@ MessageCapture::MessageCapture() : outer_(innermost_capture) { innermost_capture
 
 MessageCapture::~MessageCapture() { innermost_capture = outer_; }
 
-void Report(std::string_view text) {
+void Report(std::string_view text, bool error) {
   // Called from inside the decoders' C code: nothing may be thrown back through it.
   try {
-    if (innermost_capture) {
-      innermost_capture->last_.assign(text);
-      if (innermost_capture->data_ended_.empty() && DecoderSaysDataEnded(text))
-        innermost_capture->data_ended_.assign(text);
+    if (MessageCapture* capture = innermost_capture) {
+      // For the TIFF codec's own words the reason is libtiff's last error, or a plain one.
+      const std::string said = !IsTiffCodecsParsingWarning(text) ? std::string(text)
+                               : capture->last_error_.empty()    ? std::string(kUndecodable)
+                                                                 : capture->last_error_;
+      capture->last_ = said;
+      if (error) capture->last_error_ = said;
+      if (capture->data_ended_.empty() && DecoderSaysDataEnded(text)) capture->data_ended_ = said;
     }
   } catch (...) {
   }

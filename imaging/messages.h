@@ -33,18 +33,24 @@ class MessageCapture {
 
   // The last message reported since construction, or empty.
   const std::string& last() const { return last_; }
-  // The first message since construction that says the data ended early, or empty.
+  // The first message since construction that says the data ended early or is damaged, or
+  // empty.
   const std::string& data_ended() const { return data_ended_; }
 
  private:
-  friend void Report(std::string_view text);
+  friend void Report(std::string_view text, bool error);
   MessageCapture* outer_;
   std::string last_;
+  std::string last_error_;
   std::string data_ended_;
 };
 
-// Hands one message to the sink and to this thread's innermost capture.
-void Report(std::string_view text);
+// The reason given when a decoder found the data damaged and said nothing more precise.
+inline constexpr const char* kUndecodable = "its pixel data cannot be decoded";
+
+// Hands one message to the sink and to this thread's innermost capture; `error` when the
+// decoder gives up on a part of the picture with it (others are warnings).
+void Report(std::string_view text, bool error = false);
 
 }  // namespace detail
 }  // namespace imaging

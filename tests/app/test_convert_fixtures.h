@@ -82,7 +82,7 @@ inline FIBITMAP* PaintBitmap(unsigned width, unsigned height, const Paint& paint
   return bitmap;
 }
 
-enum class Format { Png, Jpeg, Gif, Tiff, Bmp };
+enum class Format { Png, Jpeg, Gif, Tiff, Bmp, Ico };
 
 inline const char* Extension(Format f) {
   switch (f) {
@@ -91,18 +91,19 @@ inline const char* Extension(Format f) {
     case Format::Gif: return "gif";
     case Format::Tiff: return "tif";
     case Format::Bmp: return "bmp";
+    case Format::Ico: return "ico";
   }
   return "";
 }
 
-// Writes the painted picture in the format; PNG keeps its transparency, the others are opaque
-// (GIF through an 8-bit palette).
+// Writes the painted picture in the format; PNG and ICO keep their transparency, the others are
+// opaque (GIF through an 8-bit palette). FreeImage writes square icons only.
 inline bool WritePicture(const std::string& path, Format format, unsigned width, unsigned height,
                          const Paint& paint) {
   FIBITMAP* rgba = PaintBitmap(width, height, paint);
   bool ok = false;
-  if (format == Format::Png) {
-    ok = FreeImage_Save(FIF_PNG, rgba, path.c_str(), 0);
+  if (format == Format::Png || format == Format::Ico) {
+    ok = FreeImage_Save(format == Format::Png ? FIF_PNG : FIF_ICO, rgba, path.c_str(), 0);
   } else {
     FIBITMAP* rgb = FreeImage_ConvertTo24Bits(rgba);
     switch (format) {

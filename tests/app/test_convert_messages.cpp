@@ -102,6 +102,24 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
        words("the file is empty", "le fichier est vide")},
       {"a damaged picture", picture_then("cut"), res::kIdsPictureUnreadable, false,
        words("damaged or incomplete", "endommag\xC3\xA9" "e ou incompl\xC3\xA8te")},
+      {"a cut icon",
+       [](Folder& f) {
+         const std::string in = f.file("plan.ico");
+         EXPECT_TRUE(WritePicture(in, Format::Ico, 64, 64, Stroke()));
+         WriteText(in, Slurp(in).substr(0, 557));
+         return std::make_pair(in, f.file("plan.dxf"));
+       },
+       res::kIdsPictureUnreadable, false,
+       words("(an icon runs past the end of the file).", "(une ic\xC3\xB4ne d\xC3\xA9passe la fin du fichier).")},
+      {"a bmp cut inside its headers",
+       [](Folder& f) {
+         const std::string in = f.file("plan.bmp");
+         EXPECT_TRUE(WritePicture(in, Format::Bmp, 40, 24, Stroke()));
+         WriteText(in, Slurp(in).substr(0, 20));
+         return std::make_pair(in, f.file("plan.dxf"));
+       },
+       res::kIdsPictureUnreadable, false,
+       words("(its headers are cut short).", "(ses en-t\xC3\xAAtes sont tronqu\xC3\xA9s).")},
       {"output folder missing", good_picture_to([](Folder& f) { return f.file("gone/plan.dxf"); }),
        res::kIdsDrawingUnsaved, true, [](Language l) { return SystemText(ENOENT, l); }},
       {"read-only output", good_picture_to([](Folder& f) {
@@ -153,6 +171,18 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       for (const char* word : english) EXPECT_EQ(after_path.find(word), std::string::npos) << word << " in: " << said;
     }
   }
+}
+
+// A picture wider than the tracer takes is refused with its size, a sentence of its own.
+TEST_P(DriverMessages, TheSizeRefusalGivesTheSizeAsASentence) {
+  Folder folder;
+  const std::string input = folder.file("wide.png");
+  ASSERT_TRUE(WritePicture(input, Format::Png, 65536, 4, Stroke()));
+  ConversionOptions options;
+  options.m_nFileTypeSelection = 1;
+  const ConversionResult result = ConvertImage(input, folder.file("wide.dxf"), options, nullptr);
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(result.message, res::load_string(res::kIdsPictureTooLarge, GetParam()) + std::string("\n\n65536 x 4 pixels."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DriverMessages, testing::Values(Language::English, Language::French),

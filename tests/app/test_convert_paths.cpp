@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,6 +171,43 @@ TEST_F(ConvertPaths, OddOutputPathsGiveTheirMessageOrTheirDrawing) {
   }
 }
 
+// A photograph-like picture: every block of a JPEG codes many coefficients.
+Paint Photo() {
+  return [](unsigned x, unsigned y) {
+    return Rgba{static_cast<uint8_t>(128 + 100 * std::sin(x * 0.11) * std::cos(y * 0.07)),
+                static_cast<uint8_t>((x * 3 + y * 2) % 256), static_cast<uint8_t>((x * y / 7 + y) % 256), 255};
+  };
+}
+
+// The bytes of a 240 x 184 photograph-like picture saved by FreeImage with `flags`.
+std::string Encoded(FREE_IMAGE_FORMAT format, int flags) {
+  Folder folder;
+  FIBITMAP* rgba = PaintBitmap(240, 184, Photo());
+  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(rgba);
+  const bool saved = FreeImage_Save(format, rgb, folder.file("picture").c_str(), flags);
+  FreeImage_Unload(rgb);
+  FreeImage_Unload(rgba);
+  return saved ? Slurp(folder.file("picture")) : std::string();
+}
+
+std::string& SetLe32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  return b;
+}
+
+// `count` zero bytes written over the data `fraction` of the way between `from` and the end.
+std::string Zeroed(std::string bytes, size_t from, double fraction, size_t count) {
+  const size_t at = from + static_cast<size_t>((bytes.size() - from) * fraction);
+  bytes.replace(at, count, std::string(count, '\0'));
+  return bytes;
+}
+
+// Where a JPEG's first scan's coded data starts.
+size_t ScanData(const std::string& jpeg) {
+  const size_t sos = jpeg.find("\xFF\xDA");
+  return sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+}
+
 TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
   struct Damaged {
     const char* name;
@@ -194,6 +232,48 @@ TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
          return b;
        },
        "damaged or incomplete"},
+      // Icons: cut at several points, declaring 30000 x 60000 rows (twice 30000) of 32 bits over
+      // 4000 zero bytes, a directory claiming 65535 icons, 100 bytes of data for the picture.
+      {"ico cut at 60 bytes", Format::Ico, [](std::string b) { return b.substr(0, 60); }, "damaged or incomplete"},
+      {"ico cut at 557 bytes", Format::Ico, [](std::string b) { return b.substr(0, 557); }, "damaged or incomplete"},
+      {"ico cut at 90%", Format::Ico, cut(0.9), "damaged or incomplete"},
+      {"ico declaring 30000 x 60000",
+       Format::Ico,
+       [](std::string b) {
+         b.resize(22 + 40);
+         SetLe32(b, 22 + 4, 30000);
+         SetLe32(b, 22 + 8, 60000);
+         b.resize(4062, '\0');
+         return SetLe32(b, 14, 4062 - 22);
+       },
+       "an icon of 30000 x 30000 pixels needs"},
+      {"ico claiming 65535 icons", Format::Ico, [](std::string b) { return b.replace(4, 2, "\xFF\xFF"); },
+       "icon directory is cut short"},
+      {"ico pointing outside the file", Format::Ico, [](std::string b) { return SetLe32(b, 18, 1u << 30); },
+       "an icon lies outside the file"},
+      {"ico of 100 bytes for its picture", Format::Ico,
+       [](std::string b) {
+         b.resize(22 + 100);
+         return SetLe32(b, 14, 100);
+       },
+       "holds 100"},
+      // Coded data damaged: the decoders decode garbage from there on and warn.
+      {"jpeg with 512 zeros over its scan", Format::Jpeg,
+       [](std::string) {
+         const std::string jpeg = Encoded(FIF_JPEG, 90);
+         return Zeroed(jpeg, ScanData(jpeg), 0.3, 512);
+       },
+       "Corrupt JPEG data"},
+      {"progressive jpeg with 512 zeros over its scans", Format::Jpeg,
+       [](std::string) {
+         const std::string jpeg = Encoded(FIF_JPEG, 90 | JPEG_PROGRESSIVE);
+         return Zeroed(jpeg, ScanData(jpeg), 0.2, 512);
+       },
+       "Corrupt JPEG data"},
+      {"packbits tiff with 512 zeros", Format::Tiff,
+       [](std::string) { return Zeroed(Encoded(FIF_TIFF, TIFF_PACKBITS), 8, 0.3, 512); }, "to avoid buffer overrun"},
+      {"jpeg tiff with 512 zeros", Format::Tiff, [](std::string) { return Zeroed(Encoded(FIF_TIFF, TIFF_JPEG), 8, 0.3, 512); },
+       "Corrupt JPEG data"},
       {"text", Format::Png, [](std::string) { return std::string("plain words\n"); }, "not a picture"},
       {"empty", Format::Png, [](std::string) { return std::string(); }, "not a picture"},
   };
@@ -201,7 +281,9 @@ TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
     SCOPED_TRACE(c.name);
     Folder folder;
     const std::string input = folder.file(std::string("plan.") + Extension(c.format));
-    ASSERT_TRUE(WritePicture(input, c.format, 40, 24, Bar()));
+    // (Icons are square.)
+    const unsigned width = c.format == Format::Ico ? 64 : 40, height = c.format == Format::Ico ? 64 : 24;
+    ASSERT_TRUE(WritePicture(input, c.format, width, height, Bar()));
     WriteText(input, c.damage(Slurp(input)));
     WriteText(folder.file("plan.dxf"), "the old drawing");
     const ConversionResult result = ConvertImage(input, folder.file("plan.dxf"), options_, nullptr);
@@ -213,6 +295,36 @@ TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
     EXPECT_EQ(result.message.find(input, first + 1), std::string::npos) << result.message;
     EXPECT_EQ(Slurp(folder.file("plan.dxf")), "the old drawing");
     EXPECT_EQ(folder.listing(), (std::set<std::string>{input.substr(input.rfind('/') + 1), "plan.dxf"}));
+  }
+}
+
+// Extras a JPEG may carry that are not part of its picture: it converts to the drawing of the
+// clean file.
+TEST_F(ConvertPaths, HarmlessExtrasConvertAsTheCleanPicture) {
+  const std::string jpeg = Encoded(FIF_JPEG, 90);
+  ASSERT_FALSE(jpeg.empty());
+  const std::string end = jpeg.substr(jpeg.size() - 2);
+  ASSERT_EQ(end, "\xFF\xD9");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"zero padding before the end marker", jpeg.substr(0, jpeg.size() - 2) + std::string(100, '\0') + end},
+      {"another program's segment", jpeg.substr(0, 2) + std::string("\xFF\xEB\x00\x0BOtherTool\x00", 13) + jpeg.substr(2)},
+      {"bytes after the end marker", jpeg + "trailing bytes"},
+  };
+  Folder folder;
+  WriteText(folder.file("clean.jpg"), jpeg);
+  const ConversionResult clean = ConvertImage(folder.file("clean.jpg"), folder.file("clean.dxf"), options_, nullptr);
+  ASSERT_TRUE(clean.ok) << clean.message;
+  const size_t entities = EntityCount(*clean.database);
+  ASSERT_GT(entities, 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(folder.file("extra.jpg"), c.bytes);
+    const ConversionResult result = ConvertImage(folder.file("extra.jpg"), folder.file("extra.dxf"), options_, nullptr);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(EntityCount(*result.database), entities);
   }
 }
 

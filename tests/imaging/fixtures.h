@@ -135,6 +135,7 @@ inline void AddToSeedCorpus(const std::vector<uint8_t>& bytes) {
   else if (bytes.size() >= 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') seed[0] = 2;
   else if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') seed[0] = 3;
   else if (bytes.size() >= 2 && (bytes[0] == 'I' || bytes[0] == 'M') && bytes[1] == bytes[0]) seed[0] = 4;
+  else if (bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0) seed[0] = 5;
   std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
   WriteBytes(std::string(dir) + "/seed-" + std::to_string(serial++), seed);
 }
