@@ -1,5 +1,7 @@
 #include "app/conversion_messages.h"
 
+#include <cctype>
+
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
@@ -80,7 +82,15 @@ std::string Reason(const std::string& text, const std::string& path) {
 }
 
 namespace {
-bool SaysMemoryRanOut(const std::string& text) { return text.find("not enough memory") != std::string::npos; }
+// Our own layers say "not enough memory"; the decoders' words for it ("PNG: insufficient memory",
+// "Out of memory") come through the imaging layer as they stand.
+bool SaysMemoryRanOut(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* words : {"not enough memory", "insufficient memory", "out of memory"})
+    if (lower.find(words) != std::string::npos) return true;
+  return false;
+}
 }  // namespace
 
 std::string Failed(int id, const std::string& path, const std::string& text, const std::string& named) {
