@@ -120,18 +120,32 @@ class TemporaryFile {
   bool Commit(const std::string& target) {
     std::FILE* file = file_;
     file_ = nullptr;
+    if (in_place_) {
+      // What an earlier, longer content left beyond the new end goes now (see OpenInPlace).
+      bool ok = std::fflush(file) == 0;
+      const off_t end = ok ? ftello(file) : -1;
+      ok = ok && end >= 0 && ftruncate(fileno(file), end) == 0;
+      const int error = errno;
+      if (std::fclose(file) != 0 || !ok) {
+        if (!ok) errno = error;
+        return false;
+      }
+      return true;
+    }
     if (std::fclose(file) != 0) return false;
-    if (in_place_) return true;
     if (std::rename(name_.c_str(), target.c_str()) != 0) return false;
     name_.clear();
     return true;
   }
 
  private:
-  // Opens the reserved file itself, emptied, when it is still a regular file of this process's
-  // user (never following a link put in its place).
+  // Opens the reserved file itself when it is still a regular file of this process's user (never
+  // following a link put in its place). It is written over from its start and cut to its new
+  // length at the end, not emptied on opening: a file emptied and written anew has its data
+  // written out as soon as it is closed (ext4 guards files replaced that way), which is what
+  // writing in place avoids.
   void OpenInPlace(const std::string& target) {
-    const int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat info {};
     const bool examined = fstat(fd, &info) == 0;
