@@ -209,8 +209,8 @@ enum class StepEnd {
 
 // Traces the bitmap (its pixels go as soon as it is traced) and writes its paths into the drawing
 // with `y_offset` added to every y. `traced` names the picture, strip or piece in a tracing
-// failure, `written` in a failure to write its paths. Memory running short fails the step with
-// the memory message.
+// failure and when memory runs short (the memory message), `written` in a failure to write its
+// paths.
 StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg& dwg, const ConversionStop& stop,
                          double y_offset, const std::string& traced, const std::string& written,
                          std::string* failure);

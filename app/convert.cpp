@@ -561,7 +561,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   TraceMessages messages;
   int progress_datum = 0;
   if (stop.MemoryRunsShort()) {
-    *failure = Say(res::kIdsNoMemory);
+    *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   }
   RunStageHook("trace");
@@ -571,7 +571,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
                                        nullptr, nullptr, stop.object(), &sink));
   bitmap.reset();
   if (stop.MemoryRunsShort()) {
-    *failure = Say(res::kIdsNoMemory);
+    *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   }
   if (!set || messages.has_fatal) {
@@ -581,7 +581,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   try {
     if (stream.error) std::rethrow_exception(stream.error);
   } catch (const std::bad_alloc&) {
-    *failure = Say(res::kIdsNoMemory);
+    *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   } catch (const std::exception& e) {
     *failure = Say(res::kIdsPathsUnwritten, written, e.what());
