@@ -102,7 +102,7 @@ ConversionResult Guarded(Body&& body) noexcept {
   } catch (const std::exception& e) {
     return UnexpectedFailure(e);
   } catch (...) {
-    return MemoryFailure().message.empty() ? ConversionResult{} : UnexpectedFailure(std::exception());
+    return UnexpectedFailure(std::exception());
   }
 }
 

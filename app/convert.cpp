@@ -405,8 +405,8 @@ TemporaryFiles::~TemporaryFiles() {
 
 void TemporaryFiles::Add(const std::string& path) {
   // Room first, so that the two lists never differ in length.
-  paths_.reserve(paths_.size() + 1);
-  slots_.reserve(slots_.size() + 1);
+  if (paths_.size() == paths_.capacity()) paths_.reserve(2 * paths_.size() + 4);
+  if (slots_.size() == slots_.capacity()) slots_.reserve(2 * slots_.size() + 4);
   paths_.push_back(path);
   slots_.push_back(temp_registry::add(path.c_str()));
 }

@@ -373,11 +373,12 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
   }
 }
 
-// A termination signal while the pieces are converted removes every piece, the black-and-white
-// copy of the one being traced and the drawing being written, as it removes a conversion's
-// temporaries, and still ends the process as the signal does.
+// A termination signal while the pieces are converted (while the first one's paths are written,
+// as the second one is traced, as the drawing is saved) removes every piece and the
+// black-and-white copy of the one under way, as it removes a conversion's temporaries, and still
+// ends the process as the signal does.
 TEST_F(PiecesTest, TerminationWhileThePiecesAreConvertedLeavesNoPieceBehind) {
-  for (const char* stage : {"trace", "save"}) {
+  for (const char* stage : {"write", "trace", "save"}) {
     SCOPED_TRACE(stage);
     Folder folder;
     CDivdeBitmap divider;
@@ -392,7 +393,8 @@ TEST_F(PiecesTest, TerminationWhileThePiecesAreConvertedLeavesNoPieceBehind) {
       const int tell = fds[1];
       int traces = 0;
       const std::string wanted = stage;
-      // At the second piece's tracing, or at the save: the child waits there for the signal.
+      // At the first piece's paths, the second piece's tracing, or the save: the child waits
+      // there for the signal.
       SetStageHookForTesting([&](const char* now) {
         if (wanted != now || (wanted == "trace" && ++traces != 2)) return;
         if (write(tell, "s", 1) < 0) _exit(4);
