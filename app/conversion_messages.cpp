@@ -1,5 +1,7 @@
 #include "app/conversion_messages.h"
 
+#include <cctype>
+
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
@@ -59,6 +61,9 @@ constexpr Phrase kPhrases[] = {
     {"Bad colormap", "Palette de couleurs incorrecte"},
     {"Unsupported input format", "Format d'entr\xC3\xA9" "e non pris en charge"},
     {"no bitmap to trace", "aucune image \xC3\xA0 vectoriser"},
+    // Cutting a picture into pieces.
+    {"a picture is cut into one piece or more", "une image se d\xC3\xA9" "coupe en un morceau ou plus"},
+    {"the picture is too narrow for that many pieces", "l'image est trop \xC3\xA9troite pour autant de morceaux"},
 };
 
 // Every known phrase of `text` in French.
@@ -96,7 +101,15 @@ std::string Reason(const std::string& text, const std::string& path) {
 }
 
 namespace {
-bool SaysMemoryRanOut(const std::string& text) { return text.find("not enough memory") != std::string::npos; }
+// Our own layers say "not enough memory"; the decoders' words for it ("PNG: insufficient memory",
+// "Out of memory") come through the imaging layer as they stand.
+bool SaysMemoryRanOut(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* words : {"not enough memory", "insufficient memory", "out of memory"})
+    if (lower.find(words) != std::string::npos) return true;
+  return false;
+}
 }  // namespace
 
 std::string Failed(int id, const std::string& path, const std::string& text, const std::string& named) {
@@ -109,15 +122,22 @@ std::string EngineFailed(int id, const std::string& path, const std::string& tex
   return Say(id, path, platform::resource_language() == platform::Language::French ? InFrench(text) : text);
 }
 
-std::string StripOf(int strip, int count) {
-  std::string text = res::load_string(res::kIdsStripOf);
+namespace {
+// String `id` with %1 and %2 replaced by the part's number and the count.
+std::string PartOf(int id, int part, int count) {
+  std::string text = res::load_string(id);
   const auto put = [&text](const char* mark, int value) {
     const size_t at = text.find(mark);
     if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
   };
-  put("%1", strip);
+  put("%1", part);
   put("%2", count);
   return text;
 }
+}  // namespace
+
+std::string StripOf(int strip, int count) { return PartOf(res::kIdsStripOf, strip, count); }
+
+std::string PieceOf(int piece, int count) { return PartOf(res::kIdsPieceOf, piece, count); }
 
 }  // namespace conversion_messages

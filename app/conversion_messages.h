@@ -26,5 +26,7 @@ std::string EngineFailed(int id, const std::string& path, const std::string& tex
 
 // "Strip 6 of 8", in the resources' language.
 std::string StripOf(int strip, int count);
+// "Piece 2 of 3", in the resources' language.
+std::string PieceOf(int piece, int count);
 
 }  // namespace conversion_messages

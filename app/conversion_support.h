@@ -1,19 +1,28 @@
-// Small pieces shared by the conversion drivers (app/convert.cpp and app/pieces.cpp): owners of
-// the tracing engine's records, the progress display's start and stop, the failed result, the
-// stop object with its memory watch, and the one step that traces a bitmap into a drawing.
-// Internal to app/.
+// What the conversion drivers (app/convert.cpp: the whole picture and its strips; app/pieces.cpp:
+// the pieces) share, so that each is done in one place for all: the guard every conversion runs
+// under (its lock, the removal of its temporaries on termination signals, the memory message for
+// any failure to allocate), the drawing's set-up and save, the temporary files, owners of the
+// tracing engine's records, the progress display's start and stop, the stop object with its
+// memory watch, and the one step that traces a bitmap into a drawing. Internal to app/.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/convert.h"
 #include "app/new_dwg.h"
+#include "imaging/status.h"
+#include "kit/temp_registry.h"
+#include "platform/resources.h"
 #include "trace/options.h"
 #include "trace/splines.h"
 #include "trace/trace.h"
@@ -69,6 +78,80 @@ inline ConversionResult Failure(std::string message) {
 }
 
 inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// ---- the guard of a conversion
+
+// The failure of memory running out, with its message when there is memory even for that.
+ConversionResult MemoryFailure() noexcept;
+// The failure of an exception nothing else caught, with its text.
+ConversionResult UnexpectedFailure(const std::exception& e) noexcept;
+
+// Runs one conversion's `body` (returning its ConversionResult) from its first step under the
+// guard every conversion shares: the resources' language settled, the conversion lock held, the
+// temporaries removed when a termination signal ends the process, and whatever the body throws
+// turned into a failure, memory running out into the memory message.
+template <class Body>
+ConversionResult Guarded(Body&& body) noexcept {
+  try {
+    platform::settle_resource_language();
+    std::lock_guard<std::mutex> lock(ConversionMutex());
+    temp_registry::SignalGuard removes_temporaries_on_termination;
+    return body();
+  } catch (const std::bad_alloc&) {
+    return MemoryFailure();
+  } catch (const std::exception& e) {
+    return UnexpectedFailure(e);
+  } catch (...) {
+    return UnexpectedFailure(std::exception());
+  }
+}
+
+// ---- the drawing
+
+// Gives a new drawing builder the settings' version and type; the failure's message when it holds
+// no database, else empty.
+std::string SetUpDrawing(CNewDwg& dwg, const ConversionOptions& options);
+
+// A failed save, naming the output once.
+std::string SaveFailure(const std::string& output, const std::string& error);
+
+// Saves the drawing at `output`, then stops the progress display: the result of a conversion
+// whose drawing was saved (`partial` when "Stop" cut its paths short), or the save's failure.
+ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, bool partial = false);
+
+// ---- temporary files
+
+// The temporary files of one conversion: made exclusively under names that were nobody's, owner
+// only, recorded so that a termination signal removes them, and deleted when it goes, last made
+// first (unless kept).
+class TemporaryFiles {
+ public:
+  TemporaryFiles() = default;
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  ~TemporaryFiles();
+  // Takes a file made elsewhere into the set.
+  void Add(const std::string& path);
+  // Reserves a file under `wanted` (or another free name, beside it or in the user's temporary
+  // folder when its folder does not take it) and Adds it, with no termination signal in between;
+  // empty with the reason in `error` when none can be made.
+  std::string Reserve(const std::string& wanted, std::string* error, const std::string& avoid = {});
+  // The same for the flattened bitmap of `input`.
+  std::string ReserveBitmapFor(const std::string& input, std::string* error, const std::string& avoid);
+  // Writes the temporary reserved at `name` with `write` (into that very file); when its disk is
+  // full (or the quota spent), once more under a name reserved in the user's temporary folder,
+  // which `name` then holds. The first name stays reserved until the others go.
+  imaging::Status Write(std::string& name, const std::string& avoid,
+                        const std::function<imaging::Status(const std::string&)>& write);
+  // Deletes one of the files now.
+  void Remove(const std::string& path);
+  // Hands every file over to the caller: none is deleted, none removed on a signal any more.
+  void Keep();
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<int> slots_;  // in the registry of files removed on a termination signal
+};
 
 // ---- stopping
 
@@ -126,8 +209,8 @@ enum class StepEnd {
 
 // Traces the bitmap (its pixels go as soon as it is traced) and writes its paths into the drawing
 // with `y_offset` added to every y. `traced` names the picture, strip or piece in a tracing
-// failure, `written` in a failure to write its paths. Memory running short fails the step with
-// the memory message.
+// failure and when memory runs short (the memory message), `written` in a failure to write its
+// paths.
 StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg& dwg, const ConversionStop& stop,
                          double y_offset, const std::string& traced, const std::string& written,
                          std::string* failure);

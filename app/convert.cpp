@@ -51,6 +51,11 @@ using conversion_support::SplinesPtr;
 using conversion_support::StepEnd;
 using conversion_support::TraceIntoDrawing;
 using conversion_support::TraceOptionsPtr;
+using conversion_support::Guarded;
+using conversion_support::SaveDrawing;
+using conversion_support::SaveFailure;
+using conversion_support::SetUpDrawing;
+using conversion_support::TemporaryFiles;
 using conversion_messages::Say;
 namespace msg = conversion_messages;
 
@@ -152,63 +157,11 @@ std::string ReserveBesideOrInTemporaryFolder(const std::string& wanted, std::str
   return name;
 }
 
-// Deletes the files it holds when it goes, last made first.
-class TemporaryFiles {
- public:
-  TemporaryFiles() = default;
-  TemporaryFiles(const TemporaryFiles&) = delete;
-  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
-  ~TemporaryFiles() {
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) std::remove(it->c_str());
-    for (int slot : slots_) temp_registry::remove(slot);
-  }
-  void Add(const std::string& path) {
-    paths_.push_back(path);
-    slots_.push_back(temp_registry::add(path.c_str()));
-  }
-  // ReserveBesideOrInTemporaryFolder, and Add of the name made, with no termination signal in
-  // between.
-  std::string Reserve(const std::string& wanted, std::string* error, const std::string& avoid) {
-    temp_registry::BlockSignals made_and_recorded_together;
-    std::string name = ReserveBesideOrInTemporaryFolder(wanted, error, avoid);
-    if (!name.empty()) Add(name);
-    return name;
-  }
-  // The same for the flattened bitmap of `input`, beside it or in the temporary folder.
-  std::string ReserveBitmapFor(const std::string& input, std::string* error, const std::string& avoid) {
-    return Reserve(TemporaryBitmapName(input), error, avoid);
-  }
-  // Writes the temporary reserved at `name` with `write`; when its disk is full (or the quota
-  // spent), once more under a name reserved in the user's temporary folder, which `name` then
-  // holds. The first name stays reserved until the others go.
-  imaging::Status Write(std::string& name, const std::string& avoid,
-                        const std::function<imaging::Status(const std::string&)>& write) {
-    imaging::Status written = write(name);
-    if (written || (written.system_error != ENOSPC && written.system_error != EDQUOT) || IsInTemporaryFolder(name))
-      return written;
-    std::string error;
-    const std::string elsewhere = Reserve(InTemporaryFolder(name), &error, avoid);
-    if (elsewhere.empty()) return written;
-    imaging::Status again = write(elsewhere);
-    if (again) name = elsewhere;
-    return again;
-  }
-
- private:
-  std::vector<std::string> paths_;
-  std::vector<int> slots_;  // in the registry of files removed on a termination signal
-};
-
 // A conversion stopped with nothing saved.
 ConversionResult Stopped() {
   ConversionResult r;
   r.stopped = true;
   return r;
-}
-
-// A failed save, naming the output once.
-std::string SaveFailure(const std::string& output, const std::string& error) {
-  return msg::Failed(res::kIdsDrawingUnsaved, output, error, output);
 }
 
 // The engine's reason, or a fallback.
@@ -400,6 +353,112 @@ constexpr uint64_t kMemoryReserve = uint64_t{384} << 20;
 
 namespace conversion_support {
 
+// ---- the guard, the drawing and the temporaries
+
+ConversionResult MemoryFailure() noexcept {
+  ConversionResult r;
+  try {
+    r.message = Say(res::kIdsNoMemory);
+  } catch (...) {
+    // Not even the message's few bytes: the caller shows its own text of a failure.
+  }
+  return r;
+}
+
+ConversionResult UnexpectedFailure(const std::exception& e) noexcept {
+  ConversionResult r;
+  try {
+    r.message = Say(res::kIdsConversionFailed, {}, e.what());
+  } catch (...) {
+    return MemoryFailure();
+  }
+  return r;
+}
+
+std::string SetUpDrawing(CNewDwg& dwg, const ConversionOptions& options) {
+  dwg.m_nVersionIndex = options.m_nVersionSelection;
+  dwg.m_nFileType = options.m_nFileTypeSelection;
+  return dwg.m_pDb ? std::string() : Say(res::kIdsDrawingUncreated);
+}
+
+std::string SaveFailure(const std::string& output, const std::string& error) {
+  return msg::Failed(res::kIdsDrawingUnsaved, output, error, output);
+}
+
+ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, bool partial) {
+  RunStageHook("save");
+  SaveResult saved = dwg.SaveAs(output);
+  run.Stop();
+  if (!saved.written) return Failure(SaveFailure(output, saved.error));
+  ConversionResult result;
+  result.ok = true;
+  result.has_drawing = true;
+  result.partial = partial;
+  result.database = dwg.m_pDb;
+  return result;
+}
+
+TemporaryFiles::~TemporaryFiles() {
+  for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) std::remove(it->c_str());
+  for (int slot : slots_) temp_registry::remove(slot);
+}
+
+void TemporaryFiles::Add(const std::string& path) {
+  // Room first, so that the two lists never differ in length.
+  if (paths_.size() == paths_.capacity()) paths_.reserve(2 * paths_.size() + 4);
+  if (slots_.size() == slots_.capacity()) slots_.reserve(2 * slots_.size() + 4);
+  paths_.push_back(path);
+  slots_.push_back(temp_registry::add(path.c_str()));
+}
+
+std::string TemporaryFiles::Reserve(const std::string& wanted, std::string* error, const std::string& avoid) {
+  temp_registry::BlockSignals made_and_recorded_together;
+  std::string name = ReserveBesideOrInTemporaryFolder(wanted, error, avoid);
+  if (!name.empty()) {
+    try {
+      Add(name);
+    } catch (...) {
+      std::remove(name.c_str());
+      throw;
+    }
+  }
+  return name;
+}
+
+std::string TemporaryFiles::ReserveBitmapFor(const std::string& input, std::string* error, const std::string& avoid) {
+  return Reserve(TemporaryBitmapName(input), error, avoid);
+}
+
+imaging::Status TemporaryFiles::Write(std::string& name, const std::string& avoid,
+                                      const std::function<imaging::Status(const std::string&)>& write) {
+  imaging::Status written = write(name);
+  if (written || (written.system_error != ENOSPC && written.system_error != EDQUOT) || IsInTemporaryFolder(name))
+    return written;
+  std::string error;
+  const std::string elsewhere = Reserve(InTemporaryFolder(name), &error, avoid);
+  if (elsewhere.empty()) return written;
+  imaging::Status again = write(elsewhere);
+  if (again) name = elsewhere;
+  return again;
+}
+
+void TemporaryFiles::Remove(const std::string& path) {
+  for (size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i] != path) continue;
+    std::remove(path.c_str());
+    temp_registry::remove(slots_[i]);
+    paths_.erase(paths_.begin() + static_cast<std::ptrdiff_t>(i));
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+void TemporaryFiles::Keep() {
+  for (int slot : slots_) temp_registry::remove(slot);
+  paths_.clear();
+  slots_.clear();
+}
+
 TraceOptionsPtr NewTraceOptions(bool centerline, bool white_background) {
   TraceOptionsPtr options(trace_options_new());
   if (!options) return options;
@@ -502,7 +561,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   TraceMessages messages;
   int progress_datum = 0;
   if (stop.MemoryRunsShort()) {
-    *failure = Say(res::kIdsNoMemory);
+    *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   }
   RunStageHook("trace");
@@ -512,7 +571,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
                                        nullptr, nullptr, stop.object(), &sink));
   bitmap.reset();
   if (stop.MemoryRunsShort()) {
-    *failure = Say(res::kIdsNoMemory);
+    *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   }
   if (!set || messages.has_fatal) {
@@ -522,7 +581,7 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   try {
     if (stream.error) std::rethrow_exception(stream.error);
   } catch (const std::bad_alloc&) {
-    *failure = Say(res::kIdsNoMemory);
+    *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   } catch (const std::exception& e) {
     *failure = Say(res::kIdsPathsUnwritten, written, e.what());
@@ -622,9 +681,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (!trace_options) return Failure(Say(res::kIdsNoMemory));
 
   CNewDwg dwg;
-  dwg.m_nVersionIndex = options.m_nVersionSelection;
-  dwg.m_nFileType = options.m_nFileTypeSelection;
-  if (!dwg.m_pDb) return Failure(Say(res::kIdsDrawingUncreated));
+  if (std::string uncreated = SetUpDrawing(dwg, options); !uncreated.empty()) return Failure(uncreated);
 
   RunTracedFileHook(traced, -1);
   RunStageHook("read");
@@ -640,18 +697,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
       (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()))
     return Stopped();
   trace_options.reset();
-
-  RunStageHook("save");
-  SaveResult saved = dwg.SaveAs(output);
-  run.Stop();
-  if (!saved.written) return Failure(SaveFailure(output, saved.error));
-
-  ConversionResult result;
-  result.ok = true;
-  result.has_drawing = true;
-  result.partial = end == StepEnd::kStopped;
-  result.database = dwg.m_pDb;
-  return result;
+  return SaveDrawing(dwg, output, run, end == StepEnd::kStopped);
 }
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
@@ -678,10 +724,8 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
   }
   CNewDwg dwg;
   dwg.ResetDatabase();
-  dwg.m_nVersionIndex = options.m_nVersionSelection;
-  dwg.m_nFileType = options.m_nFileTypeSelection;
-  if (!dwg.m_pDb) {
-    result.message = Say(res::kIdsDrawingUncreated);
+  if (std::string uncreated = SetUpDrawing(dwg, options); !uncreated.empty()) {
+    result.message = uncreated;
     return -3;
   }
   if (input_reader_for_name(temp.c_str()) == nullptr) {
@@ -752,18 +796,8 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     // The strip file stays reserved for the next strip and goes with the other temporaries.
   }
   trace_options.reset();
-
-  RunStageHook("save");
-  SaveResult saved = dwg.SaveAs(output);
-  run.Stop();
-  if (!saved.written) {
-    result.message = SaveFailure(output, saved.error);
-    return -3;
-  }
-  result.ok = true;
-  result.has_drawing = true;
-  result.database = dwg.m_pDb;
-  return 1;
+  result = SaveDrawing(dwg, output, run);
+  return result.ok ? 1 : -3;
 }
 
 // The progress dialog as a conversion's progress display.
@@ -783,20 +817,11 @@ std::unique_ptr<ConversionProgress> MakeWaitDialogProgress() { return std::make_
 
 ConversionResult ConvertImage(const std::string& input, const std::string& output,
                               const ConversionOptions& options, ConversionProgress* progress) {
-  // The language of the messages is settled before any work: a failure for want of memory must
-  // still be able to say so.
-  platform::resource_language();
-  try {
-    std::lock_guard<std::mutex> lock(g_conversionMutex);
-    temp_registry::SignalGuard removes_temporaries_on_termination;
+  return Guarded([&] {
     ConversionResult result = ConvertImageLocked(input, output, options, progress);
     RunStageHook("done");
     return result;
-  } catch (const std::bad_alloc&) {
-    return Failure(Say(res::kIdsNoMemory));
-  } catch (const std::exception& e) {
-    return Failure(Say(res::kIdsConversionFailed, {}, e.what()));
-  }
+  });
 }
 
 ConversionResult ConvertImage(const std::string& input, const std::string& output,
@@ -811,19 +836,14 @@ imaging::Status MakeMonochromeCopy(const std::string& temp, const std::string& c
 
 int ConvertLargeImage(const std::string& temp, const std::string& output, uint32_t width, uint32_t height,
                       const ConversionOptions& options, ConversionResult* result, ConversionProgress* progress) {
-  ConversionResult local;
-  ConversionResult& out = result ? *result : local;
-  try {
-    std::lock_guard<std::mutex> lock(g_conversionMutex);
-    temp_registry::SignalGuard removes_temporaries_on_termination;
-    return ConvertLargeImageLocked(temp, output, width, height, options, progress, out);
-  } catch (const std::bad_alloc&) {
-    out = Failure(Say(res::kIdsNoMemory));
-    return -1;
-  } catch (const std::exception& e) {
-    out = Failure(Say(res::kIdsConversionFailed, {}, e.what()));
-    return -1;
-  }
+  int code = -1;
+  ConversionResult out = Guarded([&] {
+    ConversionResult r;
+    code = ConvertLargeImageLocked(temp, output, width, height, options, progress, r);
+    return r;
+  });
+  if (result) *result = std::move(out);
+  return code;
 }
 
 bool NeedsStrips(uint32_t width, uint32_t height) {

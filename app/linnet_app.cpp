@@ -17,6 +17,9 @@ bool CLinnetApp::Initialize(int& argc, wxChar** argv) {
 bool CLinnetApp::OnInit() {
   platform::install_printing_assert_handler();
   platform::use_system_language();
+  // The language of the messages is settled here: a conversion that runs out of memory at its
+  // first step must still be able to say so, in the user's language.
+  platform::settle_resource_language();
   return true;
 }
 

@@ -332,17 +332,28 @@ void CLinnetDlg::OnConvert(wxCommandEvent&) {
   Disable();
   wxBeginBusyCursor();
   m_busyCursor = true;
-  std::shared_ptr<ConversionProgress> progress(TestProgressFactory() ? TestProgressFactory()() : MakeWaitDialogProgress());
-  m_worker = std::thread([this, in, out, options, progress] {
-    m_result = ConvertImage(in, out, options, progress.get());
-    CallAfter([this] {
-      // The outcome is shown once the progress dialog's modal loop has ended, not inside it.
-      wxWeakRef<CLinnetDlg> self(this);
-      RunAfterProgressDialogs([self] {
-        if (self) self->FinishConversion();
+  try {
+    std::shared_ptr<ConversionProgress> progress(TestProgressFactory() ? TestProgressFactory()()
+                                                                       : MakeWaitDialogProgress());
+    m_worker = std::thread([this, in, out, options, progress] {
+      m_result = ConvertImage(in, out, options, progress.get());
+      CallAfter([this] {
+        // The outcome is shown once the progress dialog's modal loop has ended, not inside it.
+        wxWeakRef<CLinnetDlg> self(this);
+        RunAfterProgressDialogs([self] {
+          if (self) self->FinishConversion();
+        });
       });
     });
-  });
+  } catch (const std::exception&) {
+    // No memory, or no thread to be had, for the conversion's first step: said as memory
+    // running out, with the dialog as it was.
+    m_converting.clear();
+    wxEndBusyCursor();
+    m_busyCursor = false;
+    Enable();
+    ShowMessage(Text(res::kIdsNoMemory), wxOK | wxICON_ERROR);
+  }
 }
 
 void CLinnetDlg::FinishConversion() {

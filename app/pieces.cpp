@@ -5,11 +5,14 @@
 #include <exception>
 #include <memory>
 
+#include "app/conversion_messages.h"
 #include "app/conversion_support.h"
 #include "imaging/bmp_file.h"
 #include "imaging/image.h"
 #include "kit/error.h"
 #include "kit/objects.h"
+#include "kit/temp_registry.h"
+#include "res/ids.h"
 #include "trace/options.h"
 #include "trace/splines.h"
 #include "trace/trace.h"
@@ -19,12 +22,17 @@ namespace {
 using conversion_support::BitmapPtr;
 using conversion_support::ConversionStop;
 using conversion_support::Failure;
+using conversion_support::Guarded;
 using conversion_support::NewTraceOptions;
 using conversion_support::ProgressRun;
-using conversion_support::Quoted;
+using conversion_support::SaveDrawing;
+using conversion_support::SetUpDrawing;
 using conversion_support::StepEnd;
+using conversion_support::TemporaryFiles;
 using conversion_support::TraceIntoDrawing;
 using conversion_support::TraceOptionsPtr;
+using conversion_messages::Say;
+namespace msg = conversion_messages;
 
 // The folder part of a path: up to and including its last '/'; a path without one is used whole.
 std::string FolderPart(const std::string& path) {
@@ -32,21 +40,32 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(0, slash + 1);
 }
 
-// Removes the files when it goes, unless they were kept.
-class FilesToRemove {
- public:
-  FilesToRemove() = default;
-  FilesToRemove(const FilesToRemove&) = delete;
-  FilesToRemove& operator=(const FilesToRemove&) = delete;
-  ~FilesToRemove() {
-    for (const std::string& path : paths_) std::remove(path.c_str());
-  }
-  void Add(const std::string& path) { paths_.push_back(path); }
-  void Keep() { paths_.clear(); }
+// A guarded step's outcome as the imaging layer's status.
+imaging::Status AsStatus(const ConversionResult& r) {
+  return r.ok ? imaging::Status::Ok() : imaging::Status::Error(r.message);
+}
 
- private:
-  std::vector<std::string> paths_;
-};
+ConversionResult Done() {
+  ConversionResult r;
+  r.ok = true;
+  return r;
+}
+
+// Reserves a file of exactly `wanted`'s folder (beside the picture, as the pieces' names say) and
+// takes it into `files`, with no termination signal in between.
+std::string ReserveBeside(TemporaryFiles& files, const std::string& wanted, std::string* error) {
+  temp_registry::BlockSignals made_and_recorded_together;
+  std::string name = ReserveTemporaryFile(wanted, error);
+  if (!name.empty()) {
+    try {
+      files.Add(name);
+    } catch (...) {
+      std::remove(name.c_str());
+      throw;
+    }
+  }
+  return name;
+}
 
 // One piece: the columns of the picture from `left`, `columns` wide, stretched to `width` and made
 // black and white, written at `path`.
@@ -63,99 +82,103 @@ imaging::Status MakePiece(const imaging::Image& picture, uint32_t left, uint32_t
 }
 
 // Traces one piece into the builder with the conversion's one trace step, through a
-// black-and-white copy of it when the colours are ignored.
-imaging::Status TracePieceLocked(CNewDwg& builder, const std::string& piece, const ConversionOptions& options,
-                                 const ConversionStop& stop) {
-  FilesToRemove copies;
+// black-and-white copy of it when the colours are ignored (a temporary like the conversion's).
+// `where` names the piece in a failure. The failure's message; empty when the piece was traced.
+std::string TracePieceLocked(CNewDwg& builder, const std::string& piece, const std::string& where,
+                             const ConversionOptions& options, const ConversionStop& stop) {
+  TemporaryFiles copies;
   std::string traced = piece;
   bool white_background = options.m_bWhiteBackground != 0;
   std::string error;
   if (options.m_bIgnoreColor) {
-    const std::string copy = ReserveTemporaryFile(MonochromeCopyName(piece), &error);
-    if (copy.empty()) return imaging::Status::Error("Cannot make a temporary file beside " + Quoted(piece) + ": " + error);
-    copies.Add(copy);
-    imaging::Status made = MakeMonochromeCopy(piece, copy, options.m_bWhiteBackground);
-    if (!made) return imaging::Status::Error("Cannot make the black-and-white copy of " + Quoted(piece) + ": " + made.message);
+    std::string copy = copies.Reserve(MonochromeCopyName(piece), &error);
+    if (copy.empty()) return msg::Failed(res::kIdsNoTemporaryFile, where, error);
+    imaging::Status made = copies.Write(copy, {}, [&](const std::string& name) {
+      return MakeMonochromeCopy(piece, name, options.m_bWhiteBackground);
+    });
+    if (!made) return msg::Failed(res::kIdsPictureUnprepared, where, made.message, copy);
     traced = copy;
     white_background = true;
   }
   BitmapPtr bitmap(ReadBitmapForTracing(traced, &error));
-  if (!bitmap) return imaging::Status::Error("Cannot read the piece " + Quoted(piece) + ": " + error);
+  if (!bitmap) return msg::EngineFailed(res::kIdsPictureUnprepared, where, error);
   TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
-  if (!trace_options) return imaging::Status::Error("Out of memory while preparing the tracing");
+  if (!trace_options) return Say(res::kIdsNoMemory, where);
   std::string failure;
-  if (TraceIntoDrawing(std::move(bitmap), *trace_options, builder, stop, 0, piece, piece, &failure) == StepEnd::kFailed)
-    return imaging::Status::Error(failure);
-  return imaging::Status::Ok();
+  if (TraceIntoDrawing(std::move(bitmap), *trace_options, builder, stop, 0, where, where, &failure) == StepEnd::kFailed)
+    return failure;
+  return {};
 }
 
 }  // namespace
 
 imaging::Status CDivdeBitmap::Divide(int count, const std::string& path, std::vector<std::string>& paths) {
   paths.clear();
-  if (count < 1) return imaging::Status::Error("A picture is cut into one piece or more, not " + std::to_string(count) + ".");
-  imaging::Image picture;
-  imaging::Status loaded = picture.Load(path);
-  if (!loaded) return imaging::Status::Error("Cannot read the picture " + Quoted(path) + ": " + loaded.message);
-  const uint32_t width = picture.GetWidth();
-  m_dStripWidth = static_cast<double>(width) / count;
-  const uint32_t strip = static_cast<uint32_t>(m_dStripWidth);
-  if (strip == 0)
-    return imaging::Status::Error("The picture is " + std::to_string(width) + " pixels wide: too narrow for " +
-                                  std::to_string(count) + " pieces.");
-  const std::string folder = FolderPart(path);
-
-  FilesToRemove written;
   std::vector<std::string> made;
-  for (int s = 0; s < count; ++s) {
-    const std::string where = "Piece " + std::to_string(s + 1) + " of " + std::to_string(count);
-    std::string error;
-    const std::string piece = ReserveTemporaryFile(folder + "A_" + std::to_string(s) + ".bmp", &error);
-    if (piece.empty()) return imaging::Status::Error(where + " could not be written: " + error);
-    written.Add(piece);
-    const uint32_t left = strip * static_cast<uint32_t>(s);
-    const uint32_t columns = s == count - 1 ? width - left : strip;
-    imaging::Status done = MakePiece(picture, left, columns, strip, piece);
-    if (!done) return imaging::Status::Error(where + " could not be written at " + Quoted(piece) + ": " + done.message);
-    made.push_back(piece);
-  }
-  written.Keep();
-  paths = std::move(made);
-  return imaging::Status::Ok();
+  const ConversionResult divided = Guarded([&]() -> ConversionResult {
+    if (count < 1)
+      return Failure(msg::Failed(res::kIdsPictureUnprepared, path, "a picture is cut into one piece or more"));
+    imaging::Image picture;
+    imaging::Status loaded = picture.Load(path);
+    if (!loaded) return Failure(msg::Failed(res::kIdsPictureUnreadable, path, loaded.message, path));
+    const uint32_t width = picture.GetWidth();
+    m_dStripWidth = static_cast<double>(width) / count;
+    const uint32_t strip = static_cast<uint32_t>(m_dStripWidth);
+    if (strip == 0)
+      return Failure(msg::Failed(res::kIdsPictureUnprepared, path, "the picture is too narrow for that many pieces"));
+    const std::string folder = FolderPart(path);
+
+    // The pieces are temporaries until they are all made: a failure, or a termination signal,
+    // takes the ones written so far.
+    TemporaryFiles written;
+    for (int s = 0; s < count; ++s) {
+      const std::string where = msg::PieceOf(s + 1, count);
+      std::string error;
+      const std::string piece = ReserveBeside(written, folder + "A_" + std::to_string(s) + ".bmp", &error);
+      if (piece.empty()) return Failure(msg::Failed(res::kIdsNoTemporaryFile, where, error));
+      const uint32_t left = strip * static_cast<uint32_t>(s);
+      const uint32_t columns = s == count - 1 ? width - left : strip;
+      imaging::Status done = MakePiece(picture, left, columns, strip, piece);
+      if (!done) return Failure(msg::Failed(res::kIdsPictureUnprepared, where, done.message, piece));
+      made.push_back(piece);
+    }
+    written.Keep();
+    return Done();
+  });
+  if (divided.ok) paths = std::move(made);
+  return AsStatus(divided);
 }
 
 std::string PieceBlockName(size_t index) { return "Qz_sub_" + std::to_string(index); }
 
 imaging::Status TracePiece(CNewDwg& builder, const std::string& piece, const ConversionOptions& options,
                            ConversionProgress* progress) {
-  std::lock_guard<std::mutex> lock(ConversionMutex());
-  const ConversionStop stop(progress);
-  return TracePieceLocked(builder, piece, options, stop);
+  return AsStatus(Guarded([&] {
+    const ConversionStop stop(progress);
+    const std::string failure = TracePieceLocked(builder, piece, piece, options, stop);
+    return failure.empty() ? Done() : Failure(failure);
+  }));
 }
 
 ConversionResult ConvertPieces(double strip_width, const std::string& output, const std::vector<std::string>& pieces,
                                const ConversionOptions& options, ConversionProgress* progress) {
-  // Piece files not yet traced go on every way out, as the traced ones do.
-  FilesToRemove remaining;
-  for (const std::string& piece : pieces) remaining.Add(piece);
-  try {
-    std::lock_guard<std::mutex> lock(ConversionMutex());
+  return Guarded([&]() -> ConversionResult {
+    // Piece files not yet traced go on every way out, as the traced ones do, and when a
+    // termination signal ends the process.
+    TemporaryFiles remaining;
+    for (const std::string& piece : pieces) remaining.Add(piece);
     ProgressRun run(progress);
     const ConversionStop stop(progress);
     CNewDwg dwg;
-    dwg.m_nVersionIndex = options.m_nVersionSelection;
-    dwg.m_nFileType = options.m_nFileTypeSelection;
-    if (!dwg.m_pDb) return Failure("The drawing could not be created.");
+    if (std::string uncreated = SetUpDrawing(dwg, options); !uncreated.empty()) return Failure(uncreated);
 
     for (size_t i = 0; i < pieces.size(); ++i) {
-      const std::string where = "Piece " + std::to_string(i + 1) + " of " + std::to_string(pieces.size());
+      const std::string where = msg::PieceOf(static_cast<int>(i + 1), static_cast<int>(pieces.size()));
       CNewDwg piece;
-      piece.m_nVersionIndex = options.m_nVersionSelection;
-      piece.m_nFileType = options.m_nFileTypeSelection;
-      if (!piece.m_pDb) return Failure(where + ": the drawing could not be created.");
-      imaging::Status traced = TracePieceLocked(piece, pieces[i], options, stop);
-      std::remove(pieces[i].c_str());
-      if (!traced) return Failure(where + ": " + traced.message);
+      if (!SetUpDrawing(piece, options).empty()) return Failure(Say(res::kIdsDrawingUncreated, where));
+      const std::string failure = TracePieceLocked(piece, pieces[i], where, options, stop);
+      remaining.Remove(pieces[i]);
+      if (!failure.empty()) return Failure(failure);
       if (progress && progress->StopRequested()) break;
       try {
         const kit::Handle block = dwg.m_pDb->insert_as_block(*piece.m_pDb, PieceBlockName(i));
@@ -165,20 +188,11 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
         reference->layer = dwg.m_pDb->standard().layer0;
         dwg.m_pDb->add_entity(std::move(reference), dwg.m_pDb->model_space());
       } catch (const kit::Error& e) {
-        return Failure(where + " could not be placed in the drawing: " + e.what());
+        return Failure(Say(res::kIdsPathsUnwritten, where, msg::Reason(e.what())));
       }
     }
-    run.Stop();
-    SaveResult saved = dwg.SaveAs(output);
-    if (!saved.written) return Failure("The drawing could not be saved as " + Quoted(output) + ": " + saved.error);
-    ConversionResult result;
-    result.ok = true;
-    result.has_drawing = true;
-    result.database = dwg.m_pDb;
-    return result;
-  } catch (const std::exception& e) {
-    return Failure(std::string("The conversion failed: ") + e.what());
-  }
+    return SaveDrawing(dwg, output, run);
+  });
 }
 
 std::string ThresholdToMonochrome(const std::string& path, std::string* error) {
@@ -204,14 +218,14 @@ std::string ThresholdToMonochrome(const std::string& path, std::string* error) {
   }
   if (!replaced) name += "_x1.bmp";
 
+  const temp_registry::SignalGuard removes_a_partial_file_on_termination;
   imaging::Image picture;
   imaging::Status loaded = picture.Load(path);
-  if (!loaded) return fail("Cannot read the picture " + Quoted(path) + ": " + loaded.message);
+  if (!loaded) return fail(msg::Failed(res::kIdsPictureUnreadable, path, loaded.message, path));
   std::string why;
-  const std::string target = ReserveTemporaryFile(name, &why);
-  if (target.empty()) return fail("Cannot make a file beside " + Quoted(path) + ": " + why);
-  FilesToRemove reserved;
-  reserved.Add(target);
+  TemporaryFiles reserved;
+  const std::string target = ReserveBeside(reserved, name, &why);
+  if (target.empty()) return fail(msg::Failed(res::kIdsNoTemporaryFile, path, why));
 
   imaging::BmpLayout layout;
   layout.width = picture.GetWidth();
@@ -228,7 +242,7 @@ std::string ThresholdToMonochrome(const std::string& path, std::string* error) {
     }
     return true;
   });
-  if (!written) return fail("Cannot write " + Quoted(target) + ": " + written.message);
+  if (!written) return fail(msg::Failed(res::kIdsPictureUnprepared, path, written.message, target));
   reserved.Keep();
   return target;
 }

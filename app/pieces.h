@@ -44,8 +44,11 @@ std::string PieceBlockName(size_t index);
 // Traces every piece file into a block of its own, "Qz_sub_0", "Qz_sub_1", ..., of one drawing in
 // the settings' type and version, each referenced once in model space at (index x strip width, 0),
 // and saves the drawing at `output`. Each piece file is deleted once traced; after a failure, the
-// ones left are deleted too and the failure names the piece. A stop request ends the loop: the
-// blocks made so far are saved. With a null progress nothing is shown and nothing can stop it.
+// ones left are deleted too and the failure names the piece; a termination signal removes them
+// all, as it removes a conversion's temporaries. A stop request ends the loop: the blocks made so
+// far are saved. It runs under the same guard, set-up, save and messages as ConvertImage: memory
+// running out at any step gives the memory message, in the resources' language like every other
+// text. With a null progress nothing is shown and nothing can stop it.
 ConversionResult ConvertPieces(double strip_width, const std::string& output,
                                const std::vector<std::string>& pieces, const ConversionOptions& options,
                                ConversionProgress* progress);

@@ -25,12 +25,18 @@
 //                            black and white, colour, grey, white on black) in both modes, on both
 //                            backgrounds, with and without the copy: run before and after a change
 //                            that must not change any drawing, and compare
+//   bench_convert --plan [N]  the 64-megapixel plan alone (8000 x 8000 PNG, outline, black-and-white
+//                            copy, DXF) beside potrace's PBM -> DXF of the same picture, N rounds
+//                            (3 unless given) taken in turn, ours then potrace's, so that both
+//                            see the same load on the machine: each round's whole-process wall
+//                            and processor time, and their medians and ratios
 //   bench_convert --profile W H CENTERLINE
 //                            makes one W x H drawing and converts it once in this process (for a
 //                            profiler), printing the stage times
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +119,7 @@ struct Report {
 struct Run {
   Report report;
   double wall = 0;  // the child's whole life, start-up included
+  double cpu = 0;   // its processor time, user and system
   long peak_kib = 0;
   bool child_ok = false;
 };
@@ -145,6 +152,7 @@ void start_report(Report& report) {
 // Takes a child run's end into the run; how the child ended goes in the report's message.
 void take_end(const bench::ChildEnd& end, Run& run) {
   run.wall = end.wall;
+  run.cpu = end.cpu;
   run.peak_kib = end.peak_kib;
   run.child_ok = end.ok;
   if (!end.ok) std::snprintf(run.report.message, sizeof(run.report.message), "%s", end.why.c_str());
@@ -421,8 +429,59 @@ int profile_one(const std::filesystem::path& folder, unsigned width, unsigned he
   return result.ok ? 0 : 1;
 }
 
+// --plan: ours and potrace's in turn on the same picture.
+int compare_plan(const std::filesystem::path& folder, int rounds) {
+  const unsigned side = 8000;
+  const std::string input = (folder / "plan.png").string(), pbm = (folder / "plan.pbm").string();
+  FIBITMAP* drawing = make_drawing(side, side, 12345);
+  const bool made = drawing && FreeImage_Save(FIF_PNG, drawing, input.c_str(), 0) && write_pbm(drawing, pbm);
+  if (drawing) FreeImage_Unload(drawing);
+  if (!made) return 1;
+  ConversionOptions options;
+  options.m_bCenterline = 0;
+  options.m_bIgnoreColor = 1;
+  options.m_nFileTypeSelection = 1;  // DXF
+  options.m_nVersionSelection = 4;   // AC1015
+  const std::string output = (folder / "plan.dxf").string(), theirs_output = (folder / "potrace.dxf").string();
+  std::vector<double> our_wall, our_cpu, their_wall, their_cpu;
+  std::printf("%-6s %9s %9s %11s %11s %9s  %s\n", "round", "ours s", "cpu s", "potrace s", "cpu s", "entities", "stages");
+  int failures = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const Run ours = run_conversion(input, output, options);
+    const Run theirs = run_potrace(pbm, theirs_output);
+    std::error_code ec;
+    std::filesystem::remove(output, ec);
+    std::filesystem::remove(theirs_output, ec);
+    const bool ok = ours.child_ok && ours.report.ok && theirs.child_ok;
+    if (!ok) ++failures;
+    std::printf("%-6d %9.2f %9.2f %11.2f %11.2f %9.0f %s%s\n", round, ours.wall, ours.cpu, theirs.wall, theirs.cpu,
+                ours.report.entities, stage_times(ours.report).c_str(), ok ? "" : ("  failed: " + std::string(ours.report.message)).c_str());
+    std::fflush(stdout);
+    our_wall.push_back(ours.wall);
+    our_cpu.push_back(ours.cpu);
+    their_wall.push_back(theirs.wall);
+    their_cpu.push_back(theirs.cpu);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double ow = median(our_wall), oc = median(our_cpu), tw = median(their_wall), tc = median(their_cpu);
+  std::printf("median %9.2f %9.2f %11.2f %11.2f   wall %.2fx, cpu %.2fx potrace's\n", ow, oc, tw, tc, tw > 0 ? ow / tw : 0.0,
+              tc > 0 ? oc / tc : 0.0);
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   bool small_only = false, strips = false, scan = false, large = false;
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--plan") == 0) {
+    char pattern[] = "/tmp/bench_convert_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const int rc = compare_plan(pattern, argc == 3 ? std::max(1, std::atoi(argv[2])) : 3);
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    return rc;
+  }
   if (argc == 5 && std::strcmp(argv[1], "--profile") == 0) {
     char pattern[] = "/tmp/bench_convert_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;

@@ -22,6 +22,7 @@ inline double now_seconds() {
 struct ChildEnd {
   double wall = 0;    // the child's whole life, start-up included
   long peak_kib = 0;  // its peak resident memory
+  double cpu = 0;     // its processor time, user and system, all its threads
   bool ok = false;    // it exited with 0 and, where one was awaited, its report came back
   std::string why;    // otherwise how it ended: "ended by signal N", "exit code N" or "no report"
 };
@@ -34,6 +35,8 @@ inline ChildEnd wait_for_child(pid_t pid, double start, bool got_report) {
   wait4(pid, &status, 0, &usage);
   end.wall = now_seconds() - start;
   end.peak_kib = usage.ru_maxrss;
+  end.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   end.ok = got_report && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (end.ok) return end;
   if (WIFSIGNALED(status))

@@ -49,10 +49,19 @@ std::string Describe(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The temporary file beside the target; removed unless it was renamed over the target.
+// The file the rows are written to. A temporary file that the program reserved for itself (one
+// recorded for removal on termination signals: made exclusively, owner-only, nobody else's) is
+// written in place, in the very file that reserved its name: renaming a new file over it would
+// only make the file system write the data out at once, for a file that is deleted a moment
+// later, and a failure leaves it to its owner, who removes it. Any other target is written to a
+// temporary file beside it, renamed over the target once complete, and removed unless it was.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target) {
+    if (temp_registry::holds(target.c_str())) {
+      OpenInPlace(target);
+      return;
+    }
     // A fresh name beside the target, created exclusively. It takes the mode of the file it
     // replaces (a temporary of the conversion keeps its owner-only access), opened with no more
     // than the owner's access until then; a new file's mode is left to the umask.
@@ -111,6 +120,18 @@ class TemporaryFile {
   bool Commit(const std::string& target) {
     std::FILE* file = file_;
     file_ = nullptr;
+    if (in_place_) {
+      // What an earlier, longer content left beyond the new end goes now (see OpenInPlace).
+      bool ok = std::fflush(file) == 0;
+      const off_t end = ok ? ftello(file) : -1;
+      ok = ok && end >= 0 && ftruncate(fileno(file), end) == 0;
+      const int error = errno;
+      if (std::fclose(file) != 0 || !ok) {
+        if (!ok) errno = error;
+        return false;
+      }
+      return true;
+    }
     if (std::fclose(file) != 0) return false;
     if (std::rename(name_.c_str(), target.c_str()) != 0) return false;
     name_.clear();
@@ -118,8 +139,35 @@ class TemporaryFile {
   }
 
  private:
-  std::string name_;
+  // Opens the reserved file itself when it is still a regular file of this process's user (never
+  // following a link put in its place). It is written over from its start and cut to its new
+  // length at the end, not emptied on opening: a file emptied and written anew has its data
+  // written out as soon as it is closed (ext4 guards files replaced that way), which is what
+  // writing in place avoids.
+  void OpenInPlace(const std::string& target) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct stat info {};
+    const bool examined = fstat(fd, &info) == 0;
+    if (!examined || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+      const int error = examined ? EPERM : errno;
+      close(fd);
+      errno = error;
+      return;
+    }
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return;
+    }
+    in_place_ = true;
+  }
+
+  std::string name_;  // the file beside the target, removed unless renamed over it
   std::FILE* file_ = nullptr;
+  bool in_place_ = false;
   int slot_ = -1;  // in the registry of files removed on a termination signal
 };
 

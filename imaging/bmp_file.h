@@ -31,7 +31,9 @@ uint64_t BmpRowBytes(uint32_t width, uint16_t bits_per_pixel);
 using BmpRowSource = std::function<bool(uint32_t row_from_bottom, uint8_t* bytes)>;
 
 // Writes the file to a temporary name beside the path and renames it over the path once it is
-// complete, so that a failure leaves neither a partial file nor a damaged earlier one.
+// complete, so that a failure leaves neither a partial file nor a damaged earlier one. A path
+// that is one of the program's own temporary files (kit/temp_registry.h) is written in place
+// instead; after a failure its owner removes it.
 Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSource& rows);
 
 // Takes the stored bytes of one row (blue, green, red, opacity per pixel), bottom-up. Returning

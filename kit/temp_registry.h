@@ -42,6 +42,14 @@ inline int add(const char* path) {
   return -1;
 }
 
+// True when `path` is recorded, as it was given: a temporary file that the program made for
+// itself, exclusively and owner-only, and removes when it is done or a signal ends it.
+inline bool holds(const char* path) {
+  for (Slot& s : g_slots)
+    if (s.state.load() == 2 && std::strcmp(s.path, path) == 0) return true;
+  return false;
+}
+
 // Forgets the slot (the file was removed or renamed by its owner).
 inline void remove(int slot) {
   if (slot < 0 || slot >= kSlots) return;

@@ -1,6 +1,9 @@
 #include "platform/resources.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -18,6 +21,25 @@ const char* const* find_xpm(std::span<const ImageResource> table, int id) {
   return nullptr;
 }
 
+// The language the environment names for messages (LC_ALL, else LC_MESSAGES, else LANG, the first
+// that is set and not empty), read without allocating: French for "fr" and "fr_..." names.
+Language language_of_environment() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::strncmp(value, "fr", 2) == 0 && (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@')
+               ? Language::French
+               : Language::English;
+  }
+  return Language::English;
+}
+
+// The system's language through the toolkit, looked up once.
+Language system_language() {
+  static const Language system = language_for(wxLocale::GetSystemLanguage());
+  return system;
+}
+
 }  // namespace
 
 Language language_for(int wx_language) {
@@ -29,11 +51,17 @@ Language language_for(int wx_language) {
 Language resource_language() {
   const int forced = g_forced_language.load();
   if (forced >= 0) return static_cast<Language>(forced);
-  // Looked up once: the toolkit builds its language table on the first look-up and does not
-  // survive running out of memory while it does, and messages are looked up exactly then.
-  static const Language system = language_for(wxLocale::GetSystemLanguage());
-  return system;
+  // Looked up once, at the program's start (settle_resource_language). The toolkit builds its
+  // language table on the first look-up; when memory runs out while it does, the environment's
+  // names answer instead, and the toolkit is asked again the next time.
+  try {
+    return system_language();
+  } catch (const std::bad_alloc&) {
+    return language_of_environment();
+  }
 }
+
+void settle_resource_language() { (void)resource_language(); }
 
 void set_resource_language(Language language) { g_forced_language.store(static_cast<int>(language)); }
 

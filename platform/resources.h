@@ -33,8 +33,12 @@ std::span<const ImageResource> icon_resources();
 Language language_for(int wx_language);
 
 // The language of the resources: set_resource_language's choice when one was made, else the system
-// locale's through language_for.
+// locale's through language_for. It never throws: when memory runs out before the system's
+// language was looked up, the environment's LC_ALL, LC_MESSAGES or LANG tells.
 Language resource_language();
+// Looks the system's language up now, at the program's start, so that no later message needs
+// memory for it.
+void settle_resource_language();
 void set_resource_language(Language language);
 void clear_resource_language();
 

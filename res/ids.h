@@ -82,6 +82,7 @@ inline constexpr int kIdsNoMemory = 226;            // memory ran out
 inline constexpr int kIdsPictureTooLarge = 227;     // more pixels in one direction than can be traced
 inline constexpr int kIdsOutputRefused = 228;       // the output names something that cannot be replaced
 inline constexpr int kIdsStripOf = 229;             // "Strip %1 of %2", the strip a failure is in
+inline constexpr int kIdsPieceOf = 230;             // "Piece %1 of %2", the piece a failure is in
 inline constexpr int kIdsPartialDrawing = 240;      // "Stop" while the paths were written, before the question
 
 }  // namespace res

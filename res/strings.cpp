@@ -62,6 +62,7 @@ const StringResource kStrings[] = {
     {kIdsOutputRefused, "The drawing cannot be saved under this name:",
      "Le dessin ne peut pas \xC3\xAAtre enregistr\xC3\xA9 sous ce nom :"},
     {kIdsStripOf, "Strip %1 of %2", "Bande %1 sur %2"},
+    {kIdsPieceOf, "Piece %1 of %2", "Morceau %1 sur %2"},
     {kIdsPartialDrawing,
      "The conversion was stopped while the paths were written: the drawing holds only what was traced "
      "before \"Stop\".",

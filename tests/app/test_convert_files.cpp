@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/convert.h"
 #include "imaging/bmp_file.h"
@@ -172,6 +173,74 @@ TEST_F(ConvertFilesTest, TemporariesAreTheUsersAlone) {
     struct stat drawing {};
     ASSERT_EQ(stat(pictures.file("plan.dxf").c_str(), &drawing), 0);
     EXPECT_EQ(drawing.st_mode & 0777, 0644u);
+  }
+}
+
+// A temporary is written in the very file that reserved its name: the same file (its inode) from
+// the stage after its reservation to the last, never a file renamed over it, and owner-only all
+// along, in one piece and in strips, with and without the black-and-white copy; they all go at
+// the end, and when the conversion fails after they were written.
+TEST_F(ConvertFilesTest, TemporariesAreWrittenInTheFilesThatReservedTheirNames) {
+  struct Case {
+    const char* name;
+    int ignore_colour;
+    bool strips;
+    bool fails;  // memory runs short once the tracing starts
+    size_t temporaries;
+  };
+  const Case cases[] = {
+      {"one piece, black-and-white copy", 1, false, false, 2},
+      {"one piece, colour", 0, false, false, 1},
+      {"strips, black-and-white copy", 1, true, false, 2},
+      {"strips, colour", 0, true, false, 2},
+      {"one piece, failing while traced", 1, false, true, 2},
+      {"strips, failing while traced", 0, true, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder pictures;
+    const std::string input = pictures.file("plan.png"), output = pictures.file("plan.dxf");
+    ASSERT_TRUE(WritePicture(input, Format::Png, 90, 64, Squares()));
+    SetStripPixelThresholdForTesting(c.strips ? 1000 : 0);
+    struct Seen {
+      ino_t inode;
+      int stages;  // stages it was seen at
+      bool written;
+    };
+    std::map<std::string, Seen> seen;
+    std::vector<std::string> faults;
+    SetStageHookForTesting([&](const char* stage) {
+      if (c.fails && std::string(stage) == "trace") SetAvailableMemoryHookForTesting([] { return int64_t{0}; });
+      for (const std::string& name : pictures.listing()) {
+        if (name == "plan.png" || name == "plan.dxf" || name.rfind(".plan.dxf.", 0) == 0) continue;
+        struct stat info {};
+        if (lstat(pictures.file(name).c_str(), &info) != 0) continue;
+        if ((info.st_mode & 0777) != 0600 || !S_ISREG(info.st_mode))
+          faults.push_back(name + " at " + stage + ": mode " + std::to_string(info.st_mode & 07777));
+        auto [at, fresh] = seen.try_emplace(name, Seen{info.st_ino, 0, false});
+        if (!fresh && at->second.inode != info.st_ino) faults.push_back(name + " replaced before " + stage);
+        ++at->second.stages;
+        at->second.written = at->second.written || info.st_size > 0;
+      }
+    });
+    const ConversionResult r = ConvertImage(input, output, Options(c.ignore_colour), nullptr);
+    SetStageHookForTesting(nullptr);
+    SetAvailableMemoryHookForTesting(nullptr);
+    SetStripPixelThresholdForTesting(0);
+    if (c.fails) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message.rfind(res::load_string(res::kIdsNoMemory), 0), 0u) << r.message;
+    } else {
+      ASSERT_TRUE(r.ok) << r.message;
+    }
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    ASSERT_EQ(seen.size(), c.temporaries);
+    for (const auto& [name, s] : seen) {
+      EXPECT_GE(s.stages, 2) << name;  // seen once it was reserved, and again after it was written
+      EXPECT_TRUE(s.written) << name;
+    }
+    const std::set<std::string> left = c.fails ? std::set<std::string>{"plan.png"} : std::set<std::string>{"plan.png", "plan.dxf"};
+    EXPECT_EQ(pictures.listing(), left);
   }
 }
 

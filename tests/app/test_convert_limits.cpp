@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/convert.h"
+#include "res/ids.h"
+#include "res/strings.h"
 #include "test_convert_fixtures.h"
 
 namespace {
@@ -56,14 +58,15 @@ long VirtualBytes() {
 
 #ifndef LINNET_UNDER_ASAN
 // The conversion in a fresh process (this test program run again for the Child test below),
-// whose address space is limited to what it holds at the start plus `extra_mb` (none: no limit).
-Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_mb,
+// whose address space is limited to what it holds right before the conversion plus `extra_kb`
+// (0: no limit; less than nothing: less than it holds, so that only room already mapped serves).
+Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_kb,
                        const std::string& result_file) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const std::string spec = input + "\n" + output + "\n" + std::to_string(centerline) + "\n" +
-                             std::to_string(extra_mb) + "\n" + result_file;
+                             std::to_string(extra_kb) + "\n" + result_file;
     setenv("LINNET_MEMORY_CHILD", spec.c_str(), 1);
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, 1);
@@ -104,13 +107,18 @@ TEST(ConvertUnderMemoryLimits, Child) {
   options.m_bIgnoreColor = 0;
   options.m_bCenterline = std::stoi(parts[2]);
   options.m_nFileTypeSelection = 1;
-  const long extra_mb = std::stol(parts[3]);
-  if (extra_mb > 0) {
-    const rlim_t limit = static_cast<rlim_t>(VirtualBytes() + (extra_mb << 20));
-    struct rlimit rl {limit, limit};
+  const long extra_kb = std::stol(parts[3]);
+  struct rlimit unlimited {};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
+  if (extra_kb != 0) {
+    const rlim_t limit = static_cast<rlim_t>(VirtualBytes() + extra_kb * 1024);
+    struct rlimit rl {limit, unlimited.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
   }
-  const Outcome o = Summary(ConvertImage(parts[0], parts[1], options, nullptr));
+  ConversionResult converted = ConvertImage(parts[0], parts[1], options, nullptr);
+  // Only the conversion runs under the limit: the report of its outcome has the room it needs.
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
+  const Outcome o = Summary(converted);
   char head[64];
   std::snprintf(head, sizeof head, "%d %ld %ld\n", o.ok ? 1 : 0, o.polylines, o.vertices);
   WriteText(parts[4], head + o.message);
@@ -139,7 +147,7 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
     int failed = 0;
     for (long extra_mb : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 24, 48, 96, 400}) {
       SCOPED_TRACE(extra_mb);
-      const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), centerline, extra_mb, result_file);
+      const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), centerline, extra_mb * 1024, result_file);
       ASSERT_TRUE(o.died.empty()) << o.died;
       if (o.ok) {
         EXPECT_EQ(o.polylines, whole.polylines);
@@ -156,6 +164,46 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
     for (const std::string& name : folder.listing())
       EXPECT_TRUE(name == "tiles.png" || name == "whole.dxf" || name == "limited.dxf") << name;
   }
+#endif
+}
+
+// Memory may run out at any step, the first ones included (the language of the messages, the
+// tracing options, the progress's watcher thread): the limits start below what the process holds
+// when the conversion starts, so that only memory mapped before then serves, and rise in steps of
+// a quarter of a megabyte through the conversion's first allocations.
+TEST(ConvertUnderMemoryLimits, FromItsFirstStepTheWholeDrawingOrTheMemoryMessage) {
+#ifdef LINNET_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";
+#else
+  EnsureDrawingKit();
+  Folder folder;
+  const std::string input = folder.file("tiles.png");
+  ASSERT_TRUE(WritePicture(input, Format::Png, 240, 160, [](unsigned x, unsigned y) -> Rgba {
+    const unsigned tile = (x / 6) * 131 + (y / 5) * 71;
+    return {static_cast<uint8_t>(tile * 37), static_cast<uint8_t>(tile * 11), static_cast<uint8_t>(tile * 5), 255};
+  }));
+  const std::string result_file = folder.file("result.txt");
+  const Outcome whole = ConvertInChild(input, folder.file("whole.dxf"), 0, 0, result_file);
+  ASSERT_TRUE(whole.died.empty()) << whole.died;
+  ASSERT_TRUE(whole.ok) << whole.message;
+  int failed = 0;
+  for (long extra_kb = -1024; extra_kb <= 4096; extra_kb += 256) {
+    if (extra_kb == 0) continue;  // no limit at all
+    SCOPED_TRACE(extra_kb);
+    const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), 0, extra_kb, result_file);
+    ASSERT_TRUE(o.died.empty()) << o.died;
+    if (o.ok) {
+      EXPECT_EQ(o.polylines, whole.polylines);
+      EXPECT_EQ(o.vertices, whole.vertices);
+    } else {
+      ++failed;
+      EXPECT_EQ(o.message.rfind(res::load_string(res::kIdsNoMemory), 0), 0u) << o.message;
+    }
+  }
+  // The limits below what the process held are too small for any conversion.
+  EXPECT_GE(failed, 4);
+  for (const std::string& name : folder.listing())
+    EXPECT_TRUE(name == "tiles.png" || name == "whole.dxf" || name == "limited.dxf") << name;
 #endif
 }
 

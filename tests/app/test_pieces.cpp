@@ -2,15 +2,24 @@
 // threshold and the raw pixel dump.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <set>
 
 #include "app/convert.h"
 #include "app/pieces.h"
 #include "imaging/image.h"
+#include "platform/resources.h"
 #include "readers/readers.h"
+#include "res/ids.h"
+#include "res/strings.h"
 #include "test_convert_fixtures.h"
 
 using namespace convert_test;
@@ -362,6 +371,160 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
     EXPECT_EQ(traces, 2);
     EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.png", "out.dxf"}));
   }
+}
+
+// A termination signal while the pieces are converted (while the first one's paths are written,
+// as the second one is traced, as the drawing is saved) removes every piece and the
+// black-and-white copy of the one under way, as it removes a conversion's temporaries, and still
+// ends the process as the signal does.
+TEST_F(PiecesTest, TerminationWhileThePiecesAreConvertedLeavesNoPieceBehind) {
+  for (const char* stage : {"write", "trace", "save"}) {
+    SCOPED_TRACE(stage);
+    Folder folder;
+    CDivdeBitmap divider;
+    const std::vector<std::string> paths = ShapesInThreePieces(folder, 180, 60, divider);
+    ASSERT_EQ(paths.size(), 3u);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const int tell = fds[1];
+      int traces = 0;
+      const std::string wanted = stage;
+      // At the first piece's paths, the second piece's tracing, or the save: the child waits
+      // there for the signal.
+      SetStageHookForTesting([&](const char* now) {
+        if (wanted != now || (wanted == "trace" && ++traces != 2)) return;
+        if (write(tell, "s", 1) < 0) _exit(4);
+        pause();
+      });
+      ConversionOptions options;
+      options.m_nFileTypeSelection = 1;
+      ConvertPieces(divider.m_dStripWidth, folder.file("out.dxf"), paths, options, nullptr);
+      _exit(2);
+    }
+    close(fds[1]);
+    char c = 0;
+    const bool reached = read(fds[0], &c, 1) == 1;
+    close(fds[0]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.png"}));
+  }
+}
+
+// Memory running out anywhere (here: an allocation failing as a stage begins) gives the memory
+// message, whichever way the picture is converted, and leaves nothing behind but an older
+// drawing, as it was.
+TEST_F(PiecesTest, AFailureToAllocateGivesTheMemoryMessageOnEveryPath) {
+  enum class Path { kWhole, kStrips, kPieces };
+  struct Case {
+    Path path;
+    const char* stage;
+    int at;  // the stage's how-manieth beginning fails
+  };
+  const Case cases[] = {
+      {Path::kWhole, "load", 1},   {Path::kWhole, "flatten", 1}, {Path::kWhole, "trace", 1},
+      {Path::kWhole, "write", 1},  {Path::kWhole, "save", 1},    {Path::kStrips, "cut", 3},
+      {Path::kStrips, "trace", 2}, {Path::kPieces, "trace", 2},  {Path::kPieces, "write", 1},
+      {Path::kPieces, "save", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.path)) + " " + c.stage + " " + std::to_string(c.at));
+    Folder folder;
+    CDivdeBitmap divider;
+    std::vector<std::string> paths = ShapesInThreePieces(folder, 180, 60, divider);
+    ASSERT_EQ(paths.size(), 3u);
+    if (c.path != Path::kPieces)
+      for (const std::string& piece : paths) std::remove(piece.c_str());
+    const std::string output = folder.file("out.dxf");
+    WriteText(output, "an older drawing");
+    int seen = 0;
+    SetStageHookForTesting([&](const char* stage) {
+      if (std::strcmp(stage, c.stage) == 0 && ++seen == c.at) throw std::bad_alloc();
+    });
+    SetStripPixelThresholdForTesting(c.path == Path::kStrips ? 1000 : 0);
+    ConversionOptions options;
+    options.m_nFileTypeSelection = 1;
+    options.m_bCenterline = 0;
+    const ConversionResult result = c.path == Path::kPieces
+                                        ? ConvertPieces(divider.m_dStripWidth, output, paths, options, nullptr)
+                                        : ConvertImage(folder.file("plan.png"), output, options, nullptr);
+    SetStageHookForTesting(nullptr);
+    SetStripPixelThresholdForTesting(0);
+    EXPECT_EQ(seen, c.at);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind(res::load_string(res::kIdsNoMemory), 0), 0u) << result.message;
+    EXPECT_EQ(Slurp(output), "an older drawing");
+    EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.png", "out.dxf"}));
+  }
+}
+
+// What cutting and converting pieces tells the user comes in the resources' language, like the
+// conversion's own messages: the text, the piece it is about, and the reason.
+TEST_F(PiecesTest, WhatThePiecesTellIsInTheUsersLanguage) {
+  struct Case {
+    const char* name;
+    int text;                // the message's first line
+    const char* piece;       // the piece it names, French; null when it names none
+    const char* not_english; // a word of the English text that must not be left
+  };
+  const Case cases[] = {
+      {"an undecodable piece", res::kIdsPictureUnprepared, "Morceau 2 sur 3", "Piece"},
+      {"a drawing that cannot be saved", res::kIdsDrawingUnsaved, nullptr, "could not"},
+      {"memory short while piece 2 is traced", res::kIdsNoMemory, "Morceau 2 sur 3", "memory"},
+      {"no free name for piece 2", res::kIdsNoTemporaryFile, "Morceau 2 sur 3", "Piece"},
+      {"more pieces than pixels", res::kIdsPictureUnprepared, nullptr, "narrow"},
+  };
+  platform::set_resource_language(platform::Language::French);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    CDivdeBitmap divider;
+    const std::string input = folder.file("plan.png");
+    ASSERT_TRUE(WritePicture(input, Format::Png, 90, 30, Shapes(90, 30)));
+    std::vector<std::string> paths;
+    ConversionOptions options;
+    options.m_nFileTypeSelection = 1;
+    std::string output = folder.file("out.dxf");
+    bool short_of_memory = false;
+    int traces = 0;
+    std::string message;
+    const std::string name = c.name;
+    if (name == "no free name for piece 2") {
+      WriteText(folder.file("A_1.bmp"), "x");
+      for (int i = 2; i <= 1000; ++i) WriteText(folder.file("A_1-" + std::to_string(i) + ".bmp"), "x");
+      message = divider.Divide(3, input, paths).message;
+    } else if (name == "more pieces than pixels") {
+      message = divider.Divide(91, input, paths).message;
+    } else {
+      ASSERT_TRUE(divider.Divide(3, input, paths));
+      if (name == "an undecodable piece") WriteText(paths[1], "BM but not a picture");
+      if (name == "a drawing that cannot be saved") output = folder.file("no/such/folder/out.dxf");
+      SetStageHookForTesting([&](const char* stage) {
+        if (std::strcmp(stage, "trace") == 0 && ++traces == 2 && name == "memory short while piece 2 is traced")
+          short_of_memory = true;
+      });
+      SetAvailableMemoryHookForTesting([&]() -> int64_t { return short_of_memory ? 0 : -1; });
+      const ConversionResult result = ConvertPieces(divider.m_dStripWidth, output, paths, options, nullptr);
+      SetStageHookForTesting(nullptr);
+      SetAvailableMemoryHookForTesting(nullptr);
+      EXPECT_FALSE(result.ok);
+      message = result.message;
+    }
+    EXPECT_EQ(message.rfind(res::load_string(c.text, platform::Language::French), 0), 0u) << message;
+    if (c.piece) {
+      EXPECT_NE(message.find(c.piece), std::string::npos) << message;
+    }
+    EXPECT_EQ(message.find(c.not_english), std::string::npos) << message;
+  }
+  platform::clear_resource_language();
 }
 
 TEST_F(PiecesTest, ThresholdTurnsEveryPixelBlackOrWhiteByLuminance) {
