@@ -652,7 +652,12 @@ TEST(DwgReader, WhatIsNotADrawingGivesAClearError) {
     const Case cases[] = {
         {"", "too short"},
         {"PK\x03\x04 not a drawing at all", "not a drawing"},
-        {"AC1009 an old one", "version AC1009"},
+        {"AC1009 an old one", "version AC1009 (before R13) are not read"},
+        {std::string("AC2.10") + std::string(20, '\0'), "version AC2.10 (before R13)"},
+        {std::string("AC1.2") + std::string(20, '\0'), "version AC1.2 (before R13)"},
+        {std::string("MC0.0") + std::string(20, '\0'), "version MC0.0 (before R13)"},
+        {std::string("AC1012") + std::string(20, '\0'), "version AC1012 are not read"},
+        {std::string("AC1032") + std::string(20, '\0'), "version AC1032 are not read"},
         {std::string("AC1015") + std::string(40, '\0'), "sections"},
         {std::string("AC1015") + std::string(15, '\0') + std::string("\x05\0\0\0", 4), "file header"},
         {std::string("AC1021") + std::string(0x400, '\0'), "file header"},
