@@ -1,5 +1,6 @@
 // The fields of the entities the kit keeps: block markers, lines, arcs, light-weight polylines,
-// solid hatches and block references, for the writer and the reader alike (see field_io.h).
+// solid hatches and block references, for the writer and the reader alike (see field_io.h), and
+// the circles the reader takes as arcs.
 // Every description takes the scope of the common entity data (common_fields.h).
 #pragma once
 
