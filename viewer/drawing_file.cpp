@@ -14,8 +14,13 @@ std::unique_ptr<kit::Database> ReadDrawingFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw kit::Error(kit::ErrorCode::FileError, "cannot open the drawing " + path);
     in.read(magic, sizeof magic);
-    if (in.gcount() == static_cast<std::streamsize>(sizeof magic) && std::memcmp(magic, "AC10", 4) == 0)
-      return kit::dwg::read_file(path);
+    // Every DWG file starts with its version code: "AC" and a digit ("AC1027", "AC1009",
+    // "AC2.10", "AC1.2"), or "MC0.0" for the oldest. The DWG reader names the versions it
+    // does not read; a DXF file never starts so.
+    const bool dwg = in.gcount() == static_cast<std::streamsize>(sizeof magic) &&
+                     ((magic[0] == 'A' && magic[1] == 'C' && std::isdigit(static_cast<unsigned char>(magic[2]))) ||
+                      std::memcmp(magic, "MC0.", 4) == 0);
+    if (dwg) return kit::dwg::read_file(path);
   }
   return kit::dxf::read_file(path);
 }

@@ -1,5 +1,6 @@
 // Reading a drawing file for the view, chosen by its content rather than its name: a DWG file
-// (its first bytes "AC10") through the kit's DWG reader, anything else through its DXF reader.
+// (its first bytes a DWG version code, "AC1027" or "AC2.10" say) through the kit's DWG reader,
+// anything else through its DXF reader.
 #pragma once
 
 #include <memory>

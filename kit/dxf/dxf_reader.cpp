@@ -1,6 +1,7 @@
 #include "kit/dxf/dxf_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -111,6 +112,20 @@ Color color_of(int index, long long rgb) {
   if (index >= 1 && index <= 255) return Color::from_index(index);
   return Color::by_layer();
 }
+
+// Whether `text` begins with `start`, letters compared in either case.
+bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(start[i])))
+      return false;
+  return true;
+}
+bool same_name(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_ignoring_case(a, b); }
+
+// The applications whose extended data on a block record gives the block's real name
+// ("AcDbDynamicBlockTrueName", "AcDbDynamicBlockTrueName2").
+bool is_true_name_app(std::string_view app) { return starts_with_ignoring_case(app, "AcDbDynamicBlockTrueName"); }
 
 int int16_of(const Group& g) { return static_cast<int>(int_of(g, -32768, 32767)); }
 long long rgb_of(const Group& g) { return int_of(g, -0x7FFFFFFFLL, 0xFFFFFFFFLL) & 0xFFFFFF; }
@@ -348,6 +363,9 @@ class Reader {
     int index = 7;
     long long rgb = -1;
     std::string ltype;
+    // A block record's extended data: the application of the groups that follow, and the name
+    // that application gives the block.
+    std::string_view xdata_app, true_name;
     for (; k < to; ++k) {
       const Group& g = g_[k];
       if (g.code == 2) {
@@ -449,7 +467,9 @@ class Reader {
         }
         case TableKind::BlockRecord: {
           auto& b = static_cast<BlockRecord&>(*rec);
-          if (g.code == 340) b.layout = handle_of(g);
+          if (g.code == 1001) xdata_app = g.value;
+          else if (g.code == 1000 && true_name.empty() && is_true_name_app(xdata_app)) true_name = g.value;
+          else if (g.code == 340) b.layout = handle_of(g);
           else if (g.code == 70) b.insert_units = int16_of(g);
           else if (g.code == 280) b.explodable = int_of(g, 0, 1) != 0;
           else if (g.code == 281) b.scalable = int_of(g, 0, 1) != 0;
@@ -464,8 +484,13 @@ class Reader {
       l->color = color_of(index, rgb);
       if (!ltype.empty()) ltype_names_.emplace_back(l->handle, ltype);
     }
-    if (auto* b = dynamic_cast<BlockRecord*>(rec.get()))
+    if (auto* b = dynamic_cast<BlockRecord*>(rec.get())) {
+      // Files of other writers may name model or paper space as an anonymous block ("*U") and
+      // give its real name in extended data; the space then takes that name.
+      if (b->name.size() > 1 && b->name[0] == '*' && (same_name(true_name, "*Model_Space") || same_name(true_name, "*Paper_Space")))
+        b->name = true_name;
       if (b->name.size() > 12 && b->name.compare(0, 12, "*Paper_Space") == 0) b->since = Version::AC1015;
+    }
     if (rec->name.empty() || db_->find_record(kind, rec->name)) return;  // nameless or a second one: dropped
     try {
       db_->insert_record(kind, std::move(rec));
@@ -577,7 +602,8 @@ class Reader {
   void entity(const std::string& kind, size_t line, size_t from, size_t to, Handle block) {
     std::unique_ptr<Entity> e;
     if (kind == "LINE") e = std::make_unique<Line>();
-    else if (kind == "ARC") e = std::make_unique<Arc>();
+    // A circle is an arc all the way round: its angles stay 0.
+    else if (kind == "ARC" || kind == "CIRCLE") e = std::make_unique<Arc>();
     else if (kind == "LWPOLYLINE") e = std::make_unique<Polyline>();
     else if (kind == "INSERT") e = std::make_unique<BlockReference>();
     else if (kind == "HATCH") e = std::make_unique<Hatch>();
@@ -1065,6 +1091,13 @@ std::unique_ptr<Database> read(std::string_view bytes, ReadReport* report) {
   if (report) *report = {};
   if (bytes.size() >= 22 && bytes.substr(0, 22) == "AutoCAD Binary DXF\r\n\x1a")
     fail("binary DXF is not read, only ASCII DXF", 0);
+  // A DWG file starts with its version code ("AC1009", "AC2.10", "MC0.0"): no DXF file does.
+  if (bytes.size() >= 4 && ((bytes[0] == 'A' && bytes[1] == 'C' && std::isdigit(static_cast<unsigned char>(bytes[2]))) ||
+                            bytes.substr(0, 4) == "MC0.")) {
+    size_t n = 0;
+    while (n < 6 && n < bytes.size() && (std::isalnum(static_cast<unsigned char>(bytes[n])) || bytes[n] == '.')) ++n;
+    fail("the file is a DWG drawing of version " + std::string(bytes.substr(0, n)) + ", not a DXF file", 0);
+  }
   std::vector<Group> groups = tokenize(bytes);
   // Before 2007 the texts are in the code page the header names: the kit's (ANSI_1252, other
   // characters as \U+XXXX escapes) is turned into UTF-8; from 2007 they are UTF-8 already.

@@ -4,8 +4,9 @@
 // stays. What the kit models is read: the header variables the database holds; every table
 // (viewports, line types, layers, text styles, views, UCS, application ids, dimension styles,
 // block records); the named-object dictionary and the dictionaries in it, layouts, place holders,
-// multiline styles, raster variables and materials; the lines, arcs, lightweight polylines, block
-// references and hatches (line and arc edges) of model space, paper space and the blocks. Other
+// multiline styles, raster variables and materials; the lines, arcs (circles as arcs all the way
+// round), lightweight polylines, block references and hatches (line and arc edges) of model
+// space, paper space and the blocks. Other
 // entity kinds are counted and skipped, other objects skipped, and references to what was skipped
 // dropped. The standard objects a file lacks (an older version carries no layouts, say) are made
 // as a new drawing has them, with handles from the seed on.

@@ -3,6 +3,7 @@
 // damaged files give the kit's error.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -446,7 +447,7 @@ TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
     kit::dxf::ReadReport report;
     auto db = kit::dxf::read_file(out.string(), &report);
     auto ents = db->entities(db->model_space());
-    ASSERT_EQ(ents.size(), 5u);
+    ASSERT_EQ(ents.size(), 6u);
     EXPECT_EQ(ents[0]->type(), kit::ObjectType::Line);
     EXPECT_EQ(ents[0]->handle, std::stoull(line_handle, nullptr, 16));  // the file's handle
     auto& walls = db->at<kit::LayerRecord>(ents[0]->layer);
@@ -458,14 +459,22 @@ TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
     EXPECT_NEAR(static_cast<const kit::Arc*>(ents[1])->end_angle, 120 * kit::kPi / 180, 1e-12);
     EXPECT_EQ(ents[2]->type(), kit::ObjectType::Polyline);
     EXPECT_TRUE(static_cast<const kit::Polyline*>(ents[2])->closed());
-    EXPECT_EQ(ents[3]->type(), kit::ObjectType::BlockReference);
-    EXPECT_EQ(ents[4]->type(), kit::ObjectType::Hatch);
-    EXPECT_EQ(static_cast<const kit::Hatch*>(ents[4])->loops.at(0).edges.size(), 3u);
+    // The circle: an arc all the way round.
+    ASSERT_EQ(ents[3]->type(), kit::ObjectType::Arc);
+    const auto& circle = static_cast<const kit::Arc&>(*ents[3]);
+    EXPECT_EQ(circle.center.x, 5);
+    EXPECT_EQ(circle.center.y, 5);
+    EXPECT_EQ(circle.radius, 2);
+    EXPECT_EQ(circle.start_angle, 0);
+    EXPECT_EQ(circle.end_angle, 0);
+    EXPECT_EQ(ents[4]->type(), kit::ObjectType::BlockReference);
+    EXPECT_EQ(ents[5]->type(), kit::ObjectType::Hatch);
+    EXPECT_EQ(static_cast<const kit::Hatch*>(ents[5])->loops.at(0).edges.size(), 3u);
     for (const kit::Entity* e : ents) EXPECT_EQ(e->owner, db->model_space());
     auto box = db->find_record(kit::TableKind::BlockRecord, "Box");
     ASSERT_NE(box, 0u);
-    EXPECT_EQ(db->entities(box).size(), 1u);
-    EXPECT_EQ(report.skipped_by_kind["CIRCLE"], 2);
+    EXPECT_EQ(db->entities(box).size(), 2u);
+    EXPECT_EQ(report.skipped_by_kind.count("CIRCLE"), 0u);
     EXPECT_EQ(report.skipped_by_kind["TEXT"], 1);
     EXPECT_EQ(report.skipped_by_kind["MTEXT"], 1);
     EXPECT_EQ(report.skipped_by_kind["SPLINE"], 1);
@@ -481,6 +490,63 @@ TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
     EXPECT_EQ(db->at<kit::BlockRecord>(sheet).layout, db->find_layout("Sheet"));
     EXPECT_EQ(db->standard().layout_dict, db->named_objects().find("ACAD_LAYOUT"));
     EXPECT_GT(db->handle_seed(), db->objects_in_order().back()->handle);
+  }
+}
+
+// Other writers may name model and paper space as anonymous blocks ("*U") in a file of R14, with
+// the real name in extended data of the block record: the spaces are found by that name.
+TEST(DxfReaderOtherWriters, SpacesNamedAsAnonymousBlocksAreFoundByTheirRealNames) {
+  kit::Database db;
+  auto line = std::make_unique<kit::Line>();
+  line->end = {1, 1, 0};
+  db.add_entity(std::move(line));
+  auto arc = std::make_unique<kit::Arc>();
+  arc->radius = 2;
+  arc->end_angle = 1;
+  db.add_entity(std::move(arc));
+  const std::string text = write_dxf(db, kit::Version::AC1014);
+  for (const char* app : {"ACDBDYNAMICBLOCKTRUENAME2", "AcDbDynamicBlockTrueName"}) {
+    SCOPED_TRACE(app);
+    std::string changed = text;
+    // The block records and their blocks are all "*U"; the records give the real names.
+    for (const char* space : {"*Model_Space", "*Paper_Space"}) {
+      const std::string name = std::string("  2\n") + space + "\n";
+      const size_t at = changed.find(name);
+      ASSERT_NE(at, std::string::npos);
+      std::string upper = space;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      changed.replace(at, name.size(), "  2\n*U\n1001\n" + std::string(app) + "\n1000\n" + upper + "\n");
+    }
+    for (size_t at; (at = changed.find(std::string("\n*Model_Space\n"))) != std::string::npos;) changed.replace(at, 14, "\n*U\n");
+    for (size_t at; (at = changed.find(std::string("\n*Paper_Space\n"))) != std::string::npos;) changed.replace(at, 14, "\n*U\n");
+    add_to_seed_corpus(changed, std::string("anonymous_spaces_") + app + ".dxf");
+    const auto back = kit::dxf::read(changed);
+    EXPECT_EQ(back->model_space(), db.model_space());
+    EXPECT_EQ(back->paper_space(), db.paper_space());
+    const auto ents = back->entities(back->model_space());
+    ASSERT_EQ(ents.size(), 2u);
+    EXPECT_EQ(ents[0]->type(), kit::ObjectType::Line);
+    EXPECT_EQ(ents[1]->type(), kit::ObjectType::Arc);
+  }
+  // A "*U" whose real name is another block's stays anonymous.
+  std::string other = text;
+  other.replace(other.find("  2\n*Paper_Space\n"), 17, "  2\n*U\n1001\nACDBDYNAMICBLOCKTRUENAME2\n1000\nDoor\n");
+  const auto back = kit::dxf::read(other);
+  EXPECT_EQ(back->find_record(kit::TableKind::BlockRecord, "Door"), 0u);
+  EXPECT_NE(back->find_record(kit::TableKind::BlockRecord, "*U"), 0u);
+}
+
+// A DWG file handed to the DXF reader is told apart by its version code, which the error names,
+// whatever its version.
+TEST(DxfReaderOtherWriters, DwgFilesAreToldApartByTheirVersionCode) {
+  for (const char* code : {"AC1009", "AC1006", "AC2.10", "AC1.50", "MC0.0", "AC1027"}) {
+    try {
+      kit::dxf::read(std::string(code) + std::string(40, '\0'));
+      ADD_FAILURE() << code << " read";
+    } catch (const kit::Error& e) {
+      EXPECT_EQ(e.code(), kit::ErrorCode::FileError);
+      EXPECT_NE(std::string(e.text()).find(std::string("DWG drawing of version ") + code + ","), std::string::npos) << e.text();
+    }
   }
 }
 

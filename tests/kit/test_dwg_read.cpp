@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +28,14 @@
 #include "kit/non_ascii_names.h"
 #include "kit/traced_like_drawing.h"
 #include "kit/dwg_fixtures.h"
+#include "kit/dwg_pages.h"
+#include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/write/dwg_r2004.h"
+#include "kit/dwg/format/entity_fields.h"
+#include "kit/dwg/format/table_fields.h"
+#include "kit/dxf/dxf_reader.h"
+#include "kit/save.h"
 
 namespace {
 
@@ -642,7 +652,12 @@ TEST(DwgReader, WhatIsNotADrawingGivesAClearError) {
     const Case cases[] = {
         {"", "too short"},
         {"PK\x03\x04 not a drawing at all", "not a drawing"},
-        {"AC1009 an old one", "version AC1009"},
+        {"AC1009 an old one", "version AC1009 (before R13) are not read"},
+        {std::string("AC2.10") + std::string(20, '\0'), "version AC2.10 (before R13)"},
+        {std::string("AC1.2") + std::string(20, '\0'), "version AC1.2 (before R13)"},
+        {std::string("MC0.0") + std::string(20, '\0'), "version MC0.0 (before R13)"},
+        {std::string("AC1012") + std::string(20, '\0'), "version AC1012 are not read"},
+        {std::string("AC1032") + std::string(20, '\0'), "version AC1032 are not read"},
         {std::string("AC1015") + std::string(40, '\0'), "sections"},
         {std::string("AC1015") + std::string(15, '\0') + std::string("\x05\0\0\0", 4), "file header"},
         {std::string("AC1021") + std::string(0x400, '\0'), "file header"},
@@ -717,4 +732,458 @@ TEST(DwgReader, PaperSpacesOfOneNameAndNamelessStylesMakeADatabase) {
     }
 }
 
+}  // namespace
+
+// Drawings as other writers make them: cases the kit's writer does not make, made here from its
+// files, changed where the case needs it.
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t get_le32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
+           static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+
+void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Where each object of an R14 or R2000 file starts, by handle: its object map, located by the
+// file header's third section record.
+std::map<Handle, std::size_t> object_offsets(const Bytes& file, kit::Version v) {
+    std::size_t map_at = 0, map_size = 0;
+    for (std::uint32_t i = 0; i < get_le32(file, 0x15); ++i) {
+        const std::size_t at = 0x19 + 9 * std::size_t{i};
+        if (file.at(at) == 2) {
+            map_at = get_le32(file, at + 1);
+            map_size = get_le32(file, at + 5);
+        }
+    }
+    std::map<Handle, std::size_t> out;
+    const std::span<const std::uint8_t> map(file.data() + map_at, map_size);
+    for (std::size_t at = 0;;) {
+        const std::size_t size = std::size_t{map[at]} << 8 | map[at + 1];
+        if (size == 2) break;
+        BitReader r(map, v, (at + 2) * 8, (at + size) * 8);
+        Handle handle = 0;
+        std::int64_t offset = 0;
+        while (r.remaining() >= 8) {
+            handle += r.mc();
+            offset += r.signed_mc();
+            out[handle] = static_cast<std::size_t>(offset);
+        }
+        at += size + 2;
+    }
+    return out;
+}
+
+// Rewrites the object of `handle` (a line or an arc) in an R14 or R2000 file: `edit` changes
+// the bits of its data and handle stream and gives the new size of its data in bits. The object keeps its place; a
+// shorter one leaves unused bytes after its checksum, which nothing reads.
+void edit_object(Bytes& file, kit::Version v, Handle handle,
+                 const std::function<std::uint32_t(std::vector<bool>& bits, std::uint32_t data_bits)>& edit) {
+    const std::size_t offset = object_offsets(file, v).at(handle);
+    BitReader frame(file, v, offset * 8);
+    const std::uint32_t size = frame.ms();
+    const std::size_t start = frame.position() / 8;
+    std::vector<bool> bits;
+    for (std::size_t i = 0; i < std::size_t{size} * 8; ++i) bits.push_back((file[start + i / 8] >> (7 - i % 8)) & 1);
+    // The size of the data in bits: after the type from R2000, after the handle, the extended
+    // data and the graphics flag before.
+    BitReader d(file, v, start * 8, (start + size) * 8);
+    (void)d.object_type();
+    if (v < kit::Version::AC1015) {
+        (void)d.h();
+        EXPECT_EQ(d.bs(), 0u);
+        EXPECT_FALSE(d.b());
+    }
+    const std::size_t size_at = d.position() - start * 8;
+    const std::uint32_t data_bits = d.rl();
+    // The handle stream holds references only (those of a line or an arc): the bits after its
+    // last one pad the last byte, and go.
+    BitReader handles(file, v, start * 8 + data_bits, (start + size) * 8);
+    while (handles.remaining() >= 8) (void)handles.h();
+    bits.resize(bits.size() - handles.remaining());
+    const std::uint32_t new_bits = edit(bits, data_bits);
+    for (int i = 0; i < 32; ++i) bits[size_at + static_cast<std::size_t>(i)] = (new_bits >> (8 * (i / 8) + 7 - i % 8)) & 1;
+    BitWriter out(v);
+    for (bool b : bits) out.write_b(b);
+    out.align_byte();
+    BitWriter head(v);
+    head.write_ms(static_cast<std::uint32_t>(out.bytes().size()));
+    Bytes object(head.bytes());
+    object.insert(object.end(), out.bytes().begin(), out.bytes().end());
+    const std::uint16_t crc = crc16(object, kCrc16SectionSeed);
+    object.push_back(static_cast<std::uint8_t>(crc));
+    object.push_back(static_cast<std::uint8_t>(crc >> 8));
+    ASSERT_LE(object.size(), std::size_t{size} + (start - offset) + 2);
+    std::copy(object.begin(), object.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// Gives an object of a type below 256 another such type: until R2010 the type is a BS of a
+// byte ("01" and the byte).
+void set_type(std::vector<bool>& bits, std::uint16_t type) {
+    ASSERT_FALSE(bits[0]);
+    ASSERT_TRUE(bits[1]);
+    for (int i = 0; i < 8; ++i) bits[2 + static_cast<std::size_t>(i)] = (type >> (7 - i)) & 1;
+}
+
+// A circle is an arc all the way round; an entity of a kind the kit does not model is counted by
+// its kind and left out. (The files of R14 and R2000 are changed in place: an arc from angle 0 to
+// 0 becomes a circle, a line a point.)
+TEST(DwgReaderOtherWriters, CirclesReadAsWholeArcsAndOtherKindsAreCounted) {
+    for (kit::Version v : {kit::Version::AC1014, kit::Version::AC1015}) {
+        SCOPED_TRACE(kit::version_name(v));
+        kit::Database db;
+        auto arc = std::make_unique<kit::Arc>();
+        arc->center = {3, -4, 0};
+        arc->radius = 2.5;
+        const Handle circle = db.add_entity(std::move(arc));
+        Handle point = 0;
+        for (double x : {1.0, 7.0}) {
+            auto line = std::make_unique<kit::Line>();
+            line->start = {x, 0, 0};
+            line->end = {x, 9, 0};
+            point = db.add_entity(std::move(line));  // the second becomes a point
+        }
+        db.zoom_extents(1.02);
+        Bytes bytes = database_bytes(db, v);
+        edit_object(bytes, v, circle, [](std::vector<bool>& bits, std::uint32_t data_bits) {
+            set_type(bits, 18);
+            // The data ends with the two angles, 0 each (BD "10").
+            const std::vector<bool> angles(bits.begin() + data_bits - 4, bits.begin() + data_bits);
+            EXPECT_EQ(angles, (std::vector<bool>{true, false, true, false}));
+            bits.erase(bits.begin() + data_bits - 4, bits.begin() + data_bits);
+            return data_bits - 4;
+        });
+        edit_object(bytes, v, point, [](std::vector<bool>& bits, std::uint32_t data_bits) {
+            set_type(bits, 27);
+            return data_bits;
+        });
+        add_to_seed_corpus(bytes, std::string("circle_") + kit::version_name(v) + ".dwg");
+        DwgReadOptions strict;
+        strict.strict = true;
+        const DwgFile file = read_drawing(bytes, strict);
+        EXPECT_EQ(file.report.objects_skipped, 1);
+        EXPECT_EQ(file.report.skipped_by_kind, (std::map<std::string, int>{{"POINT", 1}}));
+        DwgReadReport report;
+        const auto back = kit::dwg::read(bytes, &report);
+        EXPECT_EQ(report.skipped_by_kind, file.report.skipped_by_kind);
+        const auto ents = back->entities(back->model_space());
+        ASSERT_EQ(ents.size(), 2u);
+        const auto* whole = back->get<kit::Arc>(circle);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(whole->center.x, 3);
+        EXPECT_EQ(whole->center.y, -4);
+        EXPECT_EQ(whole->radius, 2.5);
+        EXPECT_EQ(whole->start_angle, 0);
+        EXPECT_EQ(whole->end_angle, 0);
+        EXPECT_DOUBLE_EQ(whole->extents().max.x, 5.5);
+        EXPECT_DOUBLE_EQ(whole->extents().min.y, -6.5);
+        EXPECT_EQ(back->object(point), nullptr);
+    }
+}
+
+
+// Files of other writers name anonymous blocks by their kind alone, several records alike (and
+// may name model space as one): each record gets a name of its own, a number the file gives
+// stays where it names one record, and every reference still places the block it placed.
+TEST(DwgReaderOtherWriters, AnonymousBlocksOfOneNameGetNamesOfTheirOwn) {
+    // Blocks told apart by their one line's start, each inserted once at a place of its own.
+    kit::Database db;
+    const char* const names[] = {"A1", "A2", "A3", "A4"};
+    const char* const stored[] = {"*U", "*U", "*D", "*U2"};
+    std::vector<Handle> blocks;
+    for (int i = 0; i < 4; ++i) {
+        const Handle b = db.add_block(names[i]);
+        auto line = std::make_unique<kit::Line>();
+        line->start = {10.0 * i, 0, 0};
+        line->end = {10.0 * i + 1, 1, 0};
+        db.add_entity(std::move(line), b);
+        auto ref = std::make_unique<kit::BlockReference>();
+        ref->block = b;
+        ref->position = {0, 5.0 * i, 0};
+        db.add_entity(std::move(ref));
+        blocks.push_back(b);
+    }
+    db.zoom_extents(1.02);
+    for (kit::Version v : written_versions()) {
+        SCOPED_TRACE(kit::version_name(v));
+        Drawing d = from_database(db, v);
+        for (auto& o : d.objects) {
+            auto* b = object_if<BlockRecord>(o);
+            if (!b) continue;
+            if (b->e.c.handle == d.header.model_space) b->e.name = "*U";
+            for (int i = 0; i < 4; ++i)
+                if (b->e.c.handle == blocks[i]) b->e.name = stored[i];
+        }
+        const Bytes bytes = write_dwg(d, v);
+        add_to_seed_corpus(bytes, std::string("anonymous_blocks_") + kit::version_name(v) + ".dwg");
+        const auto back = kit::dwg::read(bytes);
+        EXPECT_EQ(back->at<kit::BlockRecord>(back->model_space()).name, "*Model_Space");
+        std::set<std::string> seen;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = back->at<kit::BlockRecord>(blocks[i]).name;
+            EXPECT_EQ(name.substr(0, 2), std::string(stored[i]).substr(0, 2)) << name;
+            EXPECT_GT(name.size(), 2u) << name;
+            EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+            EXPECT_EQ(back->find_record(kit::TableKind::BlockRecord, name), blocks[i]) << name;
+        }
+        EXPECT_EQ(back->at<kit::BlockRecord>(blocks[3]).name, "*U2");
+        // Saved again as DXF, where references name their blocks, and read back: the same names,
+        // each reference placing the line of its block.
+        std::vector<std::unique_ptr<kit::Database>> copies;
+        copies.push_back(kit::dwg::read(database_bytes(*back, v)));
+        const fs::path dxf = fs::path(LINNET_BINARY_DIR) / "kit_dwg_read_files" / "anonymous.dxf";
+        fs::create_directories(dxf.parent_path());
+        kit::save(*back, dxf.string(), kit::FileType::Dxf, v);
+        copies.push_back(kit::dxf::read_file(dxf.string()));
+        for (const auto& copy : copies) {
+            const auto refs = copy->entities(copy->model_space());
+            ASSERT_EQ(refs.size(), 4u);
+            for (int i = 0; i < 4; ++i) {
+                const auto* ref = dynamic_cast<const kit::BlockReference*>(refs[static_cast<std::size_t>(i)]);
+                ASSERT_NE(ref, nullptr);
+                EXPECT_EQ(ref->position.y, 5.0 * i);
+                EXPECT_EQ(copy->at<kit::BlockRecord>(ref->block).name, back->at<kit::BlockRecord>(blocks[i]).name);
+                const auto placed = copy->entities(ref->block);
+                ASSERT_EQ(placed.size(), 1u);
+                EXPECT_EQ(dynamic_cast<const kit::Line&>(*placed[0]).start.x, 10.0 * i);
+            }
+        }
+    }
+}
+
+// The header variables a file of R2007 and later holds beyond those of R2004 reach the
+// database, so that the drawing read and saved again keeps them.
+TEST(DwgReaderOtherWriters, HeaderVariablesOfR2007AndLaterSurviveAReadAndASave) {
+    const std::pair<const char*, kit::HeaderValue> values[] = {
+        {"$CAMERADISPLAY", std::int16_t{1}}, {"$LENSLENGTH", 35.5},        {"$CAMERAHEIGHT", 2.25},
+        {"$STEPSPERSEC", 4.5},               {"$STEPSIZE", 12.5},          {"$3DDWFPREC", 3.0},
+        {"$PSOLWIDTH", 0.75},                {"$PSOLHEIGHT", 8.5},         {"$LOFTANG1", 0.5},
+        {"$LOFTANG2", 1.25},                 {"$LOFTMAG1", 0.125},         {"$LOFTMAG2", 2.5},
+        {"$LOFTPARAM", std::int16_t{5}},     {"$LOFTNORMALS", std::int16_t{2}},
+        {"$LATITUDE", 48.8566},              {"$LONGITUDE", 2.3522},       {"$NORTHDIRECTION", 0.3},
+        {"$TIMEZONE", std::int16_t{1000}},   {"$LIGHTGLYPHDISPLAY", std::int16_t{0}},
+        {"$TILEMODELIGHTSYNCH", std::int16_t{0}}, {"$SOLIDHIST", std::int16_t{0}},
+        {"$SHOWHIST", std::int16_t{2}},      {"$DWFFRAME", std::int16_t{1}}, {"$DGNFRAME", std::int16_t{2}},
+        {"$REALWORLDSCALE", std::int16_t{0}}, {"$INTERFERECOLOR", std::int16_t{3}},
+        {"$CSHADOW", std::int16_t{2}},       {"$SHADOWPLANELOCATION", -1.5},
+    };
+    for (kit::Version v : {kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
+        SCOPED_TRACE(kit::version_name(v));
+        auto db = hatch_and_blocks();
+        for (const auto& [name, value] : values) db->header().set(name, value);
+        const auto once = kit::dwg::read(database_bytes(*db, v));
+        const auto twice = kit::dwg::read(database_bytes(*once, v));
+        for (const auto& [name, value] : values) {
+            ASSERT_NE(twice->header().find(name), nullptr) << name;
+            EXPECT_TRUE(twice->header().find(name)->value == value) << name;
+        }
+    }
+}
+
+// Pages have no size limit of their own: a file whose page map lists a page of 1,328,128 bytes
+// (a genuine drawing's preview, larger than a megabyte) reads. The page is added after the
+// file's pages and listed last in a page map written anew at the end of the file.
+Bytes with_large_page(Bytes file, std::uint32_t size) {
+    std::size_t map_at = 0;
+    (void)dwg_pages::page_map(file, &map_at);
+    const auto map = dwg_pages::decompress(std::span(file).subspan(map_at + 20, get_le32(file, map_at + 8)),
+                                           get_le32(file, map_at + 4));
+    std::size_t end = 0x100;
+    std::int32_t last = 0;
+    for (std::size_t at = 0; at + 8 <= map.size();) {
+        const auto number = static_cast<std::int32_t>(get_le32(map, at));
+        end += get_le32(map, at + 4);
+        last = std::max(last, number);
+        at += number < 0 ? 24 : 8;
+    }
+    Bytes entries = map;
+    entries.resize(map.size() + 8);
+    put_le32(entries, map.size(), static_cast<std::uint32_t>(last + 1));
+    put_le32(entries, map.size() + 4, size);
+    file.resize(std::max(file.size(), end + size), 0);
+    // The new page map: stored as it is (compression 1), with its checksum.
+    const std::size_t new_map_at = file.size();
+    Bytes header(20, 0);
+    put_le32(header, 0, 0x41630E3B);
+    put_le32(header, 4, static_cast<std::uint32_t>(entries.size()));
+    put_le32(header, 8, static_cast<std::uint32_t>(entries.size()));
+    put_le32(header, 12, 1);
+    put_le32(header, 16, kit::dwg::page_checksum(kit::dwg::page_checksum(0, header), entries));
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), entries.begin(), entries.end());
+    // The file header's block names it, with its checksum, encrypted again.
+    Bytes block = dwg_pages::header_block(file);
+    put_le32(block, 0x54, static_cast<std::uint32_t>(new_map_at - 0x100));
+    put_le32(block, 0x58, 0);
+    put_le32(block, 0x68, 0);
+    put_le32(block, 0x68, kit::dwg::crc32(block, 0));
+    std::uint32_t seed = 1;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        seed = seed * 0x343FD + 0x269EC3;
+        file[0x80 + k] = static_cast<std::uint8_t>(block[k] ^ (seed >> 16));
+    }
+    return file;
+}
+
+TEST(DwgReaderOtherWriters, APageLargerThanAMegabyteReads) {
+    for (kit::Version v : {kit::Version::AC1018, kit::Version::AC1024, kit::Version::AC1027}) {
+        SCOPED_TRACE(kit::version_name(v));
+        const Drawing written = from_database(*traced_drawing(), v);
+        const Bytes bytes = with_large_page(write_dwg(written, v), 1328128);
+        DwgReadOptions strict;
+        strict.strict = true;
+        expect_same(written, read_drawing(bytes, strict).drawing, v);
+    }
+}
+
+// The streams one record's fields are written into, and read back from as the reader reads an
+// object's (texts in a stream of their own from R2007).
+struct Streams {
+    explicit Streams(kit::Version v) : version(v), data(v), strings(v), handles(v) {}
+    WriteFields writer() { return WriteFields(data, version >= kit::Version::AC1021 ? strings : data, handles); }
+
+    // Reads the record back with its description and checks that each stream ends with it.
+    template <class R, class... Scope>
+    R read(Scope&... scope) {
+        BitReader d(data.bytes(), version, 0, data.bit_size());
+        BitReader s(strings.bytes(), version, 0, strings.bit_size());
+        BitReader h(handles.bytes(), version, 0, handles.bit_size());
+        if (version >= kit::Version::AC1021) d.set_string_stream(&s);
+        ReadFields io(d, h);
+        R r;
+        fields(io, r, scope...);
+        EXPECT_EQ(d.remaining(), 0u) << "bits of the data left";
+        EXPECT_EQ(s.remaining(), 0u) << "bits of the texts left";
+        EXPECT_EQ(h.remaining(), 0u) << "bits of the references left";
+        return r;
+    }
+
+    kit::Version version;
+    BitWriter data, strings, handles;
+};
+
+// From R2010 a polyline may give each vertex an identifier (flag 0x400): the identifiers' count
+// comes before the widths' count, the identifiers between the bulges and the widths. Before
+// R2010 the flag brings no identifiers.
+TEST(DwgReaderOtherWriters, PolylinesWithVertexIdentifiersReadInTheFilesOrder) {
+    struct Case {
+        kit::Version version;
+        bool ids, widths;
+    };
+    const Case cases[] = {{kit::Version::AC1024, true, true},
+                          {kit::Version::AC1027, true, true},
+                          {kit::Version::AC1027, true, false},
+                          {kit::Version::AC1024, false, true},
+                          {kit::Version::AC1018, false, true}};
+    const Point2 points[] = {{1.5, 2.5}, {4, 2.5}, {4, -7.25}};
+    const double bulges[] = {0.5, 0, -0.25};
+    for (const Case& c : cases) {
+        const kit::Version v = c.version;
+        SCOPED_TRACE(std::string(kit::version_name(v)) + (c.ids ? " with identifiers" : "") + (c.widths ? " with widths" : ""));
+        ObjectScope scope;
+        scope.model_space = 0x1F;
+        scope.ltype_bylayer = 0x14;
+        EntityCommon common;
+        common.owner = 0x1F;
+        common.layer = 0x10;
+        common.ltype = 0x14;
+        common.color = 3;
+        Streams st(v);
+        WriteFields w = st.writer();
+        entity_fields(w, common, scope);
+        BitWriter& d = st.data;
+        // Closed, bulges, widths; the identifiers' flag with them, and in R2004, which has none.
+        const bool id_flag = c.ids || v < kit::Version::AC1024;
+        d.write_bs(static_cast<std::uint16_t>(0x200 | 0x10 | (c.widths ? 0x20 : 0) | (id_flag ? 0x400 : 0)));
+        d.write_bl(3);
+        d.write_bl(3);
+        // Counts that differ, so that one taken for the other shows.
+        if (c.ids) d.write_bl(3);
+        if (c.widths) d.write_bl(2);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i == 0) {
+                d.write_rd(points[i].x);
+                d.write_rd(points[i].y);
+            } else {
+                d.write_dd(points[i].x, points[i - 1].x);
+                d.write_dd(points[i].y, points[i - 1].y);
+            }
+        }
+        for (double b : bulges) d.write_bd(b);
+        if (c.ids)
+            for (std::uint32_t id : {7u, 8u, 300000u}) d.write_bl(id);
+        if (c.widths)
+            for (int i = 0; i < 2; ++i) d.write_2bd(0.5 * i, 0.25);
+        ObjectScope read_scope;
+        read_scope.model_space = 0x1F;
+        read_scope.ltype_bylayer = 0x14;
+        const LwPolyline p = st.read<LwPolyline>(read_scope);
+        ASSERT_EQ(p.points.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(p.points[i].x, points[i].x) << i;
+            EXPECT_EQ(p.points[i].y, points[i].y) << i;
+        }
+        EXPECT_EQ(p.bulges, (std::vector<double>{0.5, 0, -0.25}));
+        EXPECT_TRUE(p.closed);
+        EXPECT_EQ(p.c.layer, 0x10u);
+        EXPECT_EQ(p.c.owner, 0x1Fu);
+    }
+}
+
+// A layer is off by bit 2 of its flags (from R2000), by a negative colour, or by both, as the
+// kit's writer says it; its colour is the same either way.
+TEST(DwgReaderOtherWriters, ALayerIsOffByItsFlagOrByANegativeColour) {
+    struct Case {
+        const char* what;
+        bool off;              // as the writer writes it: flag and negative colour
+        std::int16_t colour;   // the colour otherwise
+        bool flag_only;        // bit 2 set by hand, the colour left positive
+        bool read_off;
+    };
+    const Case cases[] = {{"both", true, 5, false, true},
+                          {"the flag only", false, 5, true, true},
+                          {"a negative colour only", false, -5, false, true},
+                          {"neither", false, 5, false, false}};
+    for (kit::Version v : {kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024,
+                           kit::Version::AC1027}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kit::version_name(v)) + ", " + c.what);
+            Layer layer;
+            layer.e.name = "Walls";
+            layer.e.c.owner = 2;
+            layer.off = c.off;
+            layer.color = c.colour;
+            layer.ltype = 0x15;
+            layer.plotstyle = 0xF;
+            // Where the flags start: after the entry's common part.
+            std::size_t flags_at = 0;
+            {
+                Streams probe(v);
+                WriteFields w = probe.writer();
+                table_entry_fields(w, layer.e);
+                flags_at = probe.data.bit_size();
+            }
+            Streams st(v);
+            WriteFields w = st.writer();
+            fields(w, layer);
+            if (c.flag_only) {
+                // The flags stand in a BS of sixteen bits ("00", then the low byte first): the
+                // lineweight's code lies above the low byte.
+                BitReader r(st.data.bytes(), v, flags_at);
+                ASSERT_EQ(r.bb(), 0u);
+                const std::uint8_t low = r.rc();
+                ASSERT_EQ(low & 2, 0);
+                st.data.patch_bits(flags_at + 2, low | 2u, 8);
+            }
+            const Layer back = st.read<Layer>();
+            EXPECT_EQ(back.off, c.read_off);
+            EXPECT_EQ(back.color, 5);
+            EXPECT_EQ(back.e.name, "Walls");
+        }
+    }
+}
 }  // namespace

@@ -107,14 +107,16 @@ TEST_F(ViewOptions, ADrawingFileIsReadByItsContentNotItsName) {
     ASSERT_NE(db, nullptr) << p;
     EXPECT_EQ(db->entities(db->model_space()).size(), 4u) << p;
   }
-  const fs::path newer = folder.path / "newer.dwg";
+  const fs::path newer = folder.path / "newer.dwg", older = folder.path / "older.dwg";
   { std::ofstream(newer, std::ios::binary) << std::string("AC1032\0\0\0\0\0", 11) << std::string(200, '\x01'); }
+  { std::ofstream(older, std::ios::binary) << std::string("AC2.10\0\0\0\0\0", 11) << std::string(200, '\x01'); }
   struct Case {
     fs::path path;
     kit::ErrorCode code;
     const char* text;
   };
   for (const Case& c : {Case{newer, kit::ErrorCode::FileError, "AC1032"},
+                        Case{older, kit::ErrorCode::FileError, "version AC2.10 (before R13) are not read"},
                         Case{folder.path / "missing.dxf", kit::ErrorCode::FileError, "cannot open"},
                         Case{folder.path, kit::ErrorCode::FileError, ""}}) {
     try {

@@ -1,5 +1,6 @@
 // The fields of the entities the kit keeps: block markers, lines, arcs, light-weight polylines,
-// solid hatches and block references, for the writer and the reader alike (see field_io.h).
+// solid hatches and block references, for the writer and the reader alike (see field_io.h), and
+// the circles the reader takes as arcs.
 // Every description takes the scope of the common entity data (common_fields.h).
 #pragma once
 
@@ -55,6 +56,18 @@ void fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
     io.bd(o.end_angle);
 }
 
+// A circle, which the kit keeps as an arc all the way round (from angle 0 to angle 0): an arc's
+// fields without its angles. The writer writes arcs only.
+template <class IO>
+void circle_fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
+    entity_fields(io, o.c, s);
+    io.p3(o.center);
+    io.bd(o.radius);
+    io.fixed_bt(0);        // thickness
+    io.fixed_be(0, 0, 1);  // extrusion
+    if constexpr (IO::reading) o.start_angle = o.end_angle = 0;
+}
+
 // A polyline's points as its fields take them.
 inline std::span<const Point2> vertices(const LwPolyline& p) { return p.points; }
 inline std::span<Point2> vertices(LwPolyline& p) { return p.points; }
@@ -82,9 +95,13 @@ void fields(IO& io, Rec<IO, LwPolyline>& o, ObjectScope& s) {
     io.count_bl(points, Room::Data, 4, "polyline points");
     std::uint32_t bulges = (flags & 16) ? points : 0;
     if (flags & 16) io.count_bl(bulges, Room::Data, 2, "polyline bulges");
+    // From R2010 a polyline may give each vertex an identifier; their count comes before the
+    // widths' count, the identifiers (a BL each) between the bulges and the widths. The writer
+    // gives neither identifiers nor widths.
+    std::uint32_t ids = 0;
+    if (io.since(kit::Version::AC1024) && (flags & 1024)) io.count_bl(ids, Room::Data, 2, "polyline vertex identifiers");
     std::uint32_t widths = 0;
     if (flags & 32) io.count_bl(widths, Room::Data, 4, "polyline widths");
-    if (io.since(kit::Version::AC1024) && (flags & 1024)) io.fixed_bl(0);  // vertex identifiers
     if constexpr (IO::reading) {
         o.closed = (flags & 512) != 0;
         o.points.resize(points);
@@ -107,6 +124,7 @@ void fields(IO& io, Rec<IO, LwPolyline>& o, ObjectScope& s) {
     } else {
         for (std::uint32_t i = 0; i < bulges; ++i) io.fixed_bd(i < o.bulges.size() ? o.bulges[i] : 0.0);
     }
+    for (std::uint32_t i = 0; i < ids; ++i) io.fixed_bl(0);
     for (std::uint32_t i = 0; i < widths; ++i) io.fixed_bd2(0, 0);  // start and end width
 }
 

@@ -45,6 +45,8 @@ void fields(IO& io, Rec<IO, Layer>& o) {
         io.bs(flags);
         if constexpr (IO::reading) {
             o.frozen = flags & 1;
+            // Off by this bit or by the negative colour below: either says so.
+            o.off = flags & 2;
             o.locked = flags & 8;
             o.plotted = flags & 16;
             o.lineweight = lineweight_from_code((flags >> 5) & 0x1F);

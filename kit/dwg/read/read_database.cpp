@@ -4,6 +4,7 @@
 #include "kit/dwg/read/read_dwg.h"
 
 #include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/table_fields.h"
 
 #include <cctype>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kit::dwg {
 
@@ -394,6 +396,36 @@ void set_header(kit::HeaderVariables& h, const HeaderVars& hv, kit::Version v) {
         num("$INTERSECTIONDISPLAY", hv.intersectiondisplay);
         set("$PROJECTNAME", hv.projectname);
     }
+    if (v >= kit::Version::AC1021) {
+        flag("$CAMERADISPLAY", hv.cameradisplay);
+        real("$LENSLENGTH", hv.lenslength);
+        real("$CAMERAHEIGHT", hv.cameraheight);
+        real("$STEPSPERSEC", hv.stepspersec);
+        real("$STEPSIZE", hv.stepsize);
+        real("$3DDWFPREC", hv.dwfprec3d);
+        real("$PSOLWIDTH", hv.psolwidth);
+        real("$PSOLHEIGHT", hv.psolheight);
+        real("$LOFTANG1", hv.loftang1);
+        real("$LOFTANG2", hv.loftang2);
+        real("$LOFTMAG1", hv.loftmag1);
+        real("$LOFTMAG2", hv.loftmag2);
+        num("$LOFTPARAM", hv.loftparam);
+        num("$LOFTNORMALS", hv.loftnormals);
+        real("$LATITUDE", hv.latitude);
+        real("$LONGITUDE", hv.longitude);
+        real("$NORTHDIRECTION", hv.northdirection);
+        num("$TIMEZONE", hv.timezone);
+        num("$LIGHTGLYPHDISPLAY", hv.lightglyphdisplay);
+        num("$TILEMODELIGHTSYNCH", hv.tilemodelightsynch);
+        num("$SOLIDHIST", hv.solidhist);
+        num("$SHOWHIST", hv.showhist);
+        num("$DWFFRAME", hv.dwfframe);
+        num("$DGNFRAME", hv.dgnframe);
+        flag("$REALWORLDSCALE", hv.realworldscale);
+        num("$INTERFERECOLOR", hv.interferecolor);
+        num("$CSHADOW", hv.cshadow);
+        real("$SHADOWPLANELOCATION", hv.shadowplanelocation);
+    }
 }
 
 // The first version that carries an object the file holds: R2000's layouts and plot style
@@ -414,13 +446,44 @@ kit::Version first_version(const kit::Object& o, const kit::StandardObjects& s, 
     return kit::Version::AC1014;
 }
 
-bool is_paper_space_name(const std::string& name) {
-    static const char kName[] = "*PAPER_SPACE";
-    if (name.size() != sizeof kName - 1) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != kName[i]) return false;
-    return true;
+std::string upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
 }
+
+bool is_paper_space_name(const std::string& name) { return upper(name) == "*PAPER_SPACE"; }
+bool is_model_space_name(const std::string& name) { return upper(name) == "*MODEL_SPACE"; }
+
+// Files of other writers name anonymous blocks by their kind alone ("*U", "*D", "*X", "*T",
+// "*E"...), several records alike; the database, as a DXF file, keeps a name to each record: the
+// kind's letters and a number that no other block of the file has. A number the file gives
+// stays while it names one record. The records are told apart by handle everywhere else
+// (references, dimensions, layouts), so nothing else changes.
+class AnonymousNames {
+public:
+    explicit AnonymousNames(const Drawing& d) {
+        for (const auto& o : d.objects)
+            if (const auto* b = object_if<BlockRecord>(o)) taken_.insert(upper(b->e.name));
+    }
+
+    // The name the database keeps for a record the file names `name`.
+    std::string name(const std::string& name, const kit::Database& db) {
+        if (!anonymous_block_name(name)) return name;
+        std::size_t letters = name.size();
+        while (letters > 1 && std::isdigit(static_cast<unsigned char>(name[letters - 1]))) --letters;
+        if (letters < name.size() && db.find_record(kit::TableKind::BlockRecord, name) == 0) return name;
+        const std::string kind = name.substr(0, letters);
+        unsigned& last = numbers_[upper(kind)];
+        std::string numbered;
+        do numbered = kind + std::to_string(++last);
+        while (taken_.count(upper(numbered)) != 0 || db.find_record(kit::TableKind::BlockRecord, numbered) != 0);
+        return numbered;
+    }
+
+private:
+    std::unordered_set<std::string> taken_;  // every block name of the file, in capitals
+    std::unordered_map<std::string, unsigned> numbers_;  // the last number given to each kind
+};
 
 }  // namespace
 
@@ -466,6 +529,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
         }
         db->set_standard(s);
         int paper_spaces = 0;
+        AnonymousNames anonymous(d);
         for (const auto& o : d.objects) {
             const auto* c = std::get_if<TableControl>(&o);
             bool kept = false;
@@ -487,6 +551,13 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
                 if (k == kit::TableKind::BlockRecord && h != s.paper_space && is_paper_space_name(rec->name)) {
                     do rec->name = "*Paper_Space" + std::to_string(paper_spaces++);
                     while (db->find_record(kit::TableKind::BlockRecord, rec->name) != 0);
+                }
+                if (k == kit::TableKind::BlockRecord) {
+                    // The spaces the header names keep their names, whatever the record says
+                    // (files of other writers may name model space as an anonymous block).
+                    if (h == s.model_space && !is_model_space_name(rec->name)) rec->name = "*Model_Space";
+                    else if (h == s.paper_space && !is_paper_space_name(rec->name)) rec->name = "*Paper_Space";
+                    else rec->name = anonymous.name(rec->name, *db);
                 }
                 const Handle owner = rec->owner;
                 placed[h] = true;

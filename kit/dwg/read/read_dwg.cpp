@@ -10,6 +10,7 @@
 #include "kit/dwg/read/read_objects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,7 +34,18 @@ kit::Version version_of(std::span<const std::uint8_t> bytes) {
     if (tag == "AC1021") return kit::Version::AC1021;
     if (tag == "AC1024") return kit::Version::AC1024;
     if (tag == "AC1027") return kit::Version::AC1027;
-    if (tag.rfind("AC", 0) == 0) read_failure("drawings of version " + tag + " are not read");
+    if (tag.rfind("AC", 0) == 0 || tag.rfind("MC0.0", 0) == 0) {
+        // The code as the file spells it: the oldest are five characters ("AC1.2", "MC0.0").
+        std::string code;
+        for (char c : tag)
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '.') code.push_back(c);
+            else break;
+        // Before R13 (AC1012) the codes were "MC0.0", "AC1.2" to "AC2.10" and "AC1001" to
+        // "AC1009": drawings of another structure altogether.
+        const bool before_r13 = code.find('.') != std::string::npos || (code.size() == 6 && code < "AC1012");
+        read_failure("drawings of version " + code + (before_r13 ? " (before R13)" : "") +
+                     " are not read; the kit reads AC1014 to AC1027");
+    }
     read_failure("the file is not a drawing (no version code at its start)");
 }
 

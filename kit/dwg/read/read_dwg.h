@@ -1,7 +1,8 @@
 // DWG reader: a file of the versions the kit writes (AC1014 to AC1027) into the DWG
 // model: the header variables, the classes, the object map and every object of a kind the kit
-// models, with its handle, owner, reactors and extension dictionary. Objects of other kinds are
-// counted by name and skipped by the size their frame gives.
+// models (circles as arcs all the way round), with its handle, owner, reactors and extension
+// dictionary. Objects of other kinds are counted by name and skipped by the size their frame
+// gives: the report says which kinds a caller does not see.
 //
 // The bytes are outside input: every size, count and offset is checked against the data that
 // holds it, checksums are verified, and nothing is allocated beyond what the input can fill. A

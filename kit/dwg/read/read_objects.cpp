@@ -104,7 +104,7 @@ enum class Kind {
     Other, BlockControl, LayerControl, StyleControl, LtypeControl, ViewControl, UcsControl, VportControl,
     AppidControl, DimstyleControl, VxControl, BlockRecord, Layer, Style, Ltype, Vport, Appid, Dimstyle,
     Dictionary, DictionaryWithDefault, Placeholder, MlineStyle, Layout, Block, EndBlock, Line, Arc,
-    LwPolyline, Hatch, Insert
+    Circle, LwPolyline, Hatch, Insert
 };
 
 Kind kind_of_fixed(std::uint16_t type) {
@@ -113,6 +113,7 @@ Kind kind_of_fixed(std::uint16_t type) {
     case 5: return Kind::EndBlock;
     case 7: return Kind::Insert;
     case 17: return Kind::Arc;
+    case 18: return Kind::Circle;
     case 19: return Kind::Line;
     case 42: return Kind::Dictionary;
     case 48: return Kind::BlockControl;
@@ -187,6 +188,16 @@ struct KindDecoder {
         R r;
         ObjectScope s = scope();
         fields(io, r, s);
+        out.prev = s.prev;
+        out.next = s.next;
+        out.object = std::move(r);
+    }
+
+    // A circle becomes an arc all the way round.
+    void circle() {
+        Arc r;
+        ObjectScope s = scope();
+        circle_fields(io, r, s);
         out.prev = s.prev;
         out.next = s.next;
         out.object = std::move(r);
@@ -322,6 +333,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         case Kind::EndBlock: k.entity<BlockEnd>(); break;
         case Kind::Line: k.entity<Line>(); break;
         case Kind::Arc: k.entity<Arc>(); break;
+        case Kind::Circle: k.circle(); break;
         case Kind::LwPolyline: k.entity<LwPolyline>(); break;
         case Kind::Hatch: k.entity<Hatch>(); break;
         case Kind::Insert: k.entity<Insert>(); break;

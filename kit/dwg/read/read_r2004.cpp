@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 namespace kit::dwg {
@@ -17,8 +18,6 @@ constexpr std::uint32_t kPageMapType = 0x41630E3B;
 constexpr std::uint32_t kSectionMapType = 0x4163003B;
 constexpr std::uint32_t kDataPageType = 0x4163043B;
 constexpr std::uint32_t kDataPageMask = 0x4164536B;
-// The largest page a section may declare; files use 0x7400.
-constexpr std::uint32_t kMaxPageSize = 0x100000;
 
 std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at, const char* where) {
     if (at > b.size() || b.size() - at < 4) read_failure(std::string("the ") + where + " ends inside a value");
@@ -187,15 +186,16 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
             const auto number = static_cast<std::int32_t>(get32(map, at, "page map"));
             const std::uint32_t size = get32(map, at + 4, "page map");
             at += 8;
-            // Files list the page of the page map itself with a size that may run past their end;
-            // a page is checked against the file where it is used.
-            if (size > kMaxPageSize + 0x10000) read_failure("a page of an impossible size");
+            // Pages have no size limit of their own (a preview page may be larger than a
+            // megabyte), and files list the page of the page map itself with a size that may run
+            // past their end: a page is checked against the file where it is used. Past the end
+            // of the file every later page lies beyond it too; the address stops there.
             if (number < 0) {
                 at += 16;  // parent, left, right, zero
             } else if (!pages.emplace(static_cast<std::uint32_t>(number), PageAddress{address, size}).second) {
                 read_failure("a page number is used twice");
             }
-            address += size;
+            address = std::min<std::size_t>(address + size, file.size() + 1);
         }
     }
     const auto map_page = pages.find(section_map_page);
@@ -203,6 +203,7 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
     const auto smap = system_page(file, map_page->second.address, kSectionMapType, "section map", verify);
 
     PagedSections out;
+    std::set<std::uint32_t> used;  // the pages of the sections read
     std::vector<std::uint8_t> scratch;
     std::size_t at = 0;
     const std::uint32_t descriptions = get32(smap, at, "section map");
@@ -228,7 +229,8 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
             continue;
         }
         if (encrypted == 1) read_failure("the section " + name + " is encrypted");
-        if (max_size == 0 || max_size > kMaxPageSize) read_failure("the section " + name + " has pages of an impossible size");
+        // A page's size is bounded by what its compressed data can give, below.
+        if (max_size == 0) read_failure("the section " + name + " has pages of an impossible size");
         // The section can hold no more than its pages can give.
         if (size > std::uint64_t{page_count} * max_size) read_failure("the section " + name + " is larger than its pages");
         std::uint64_t reachable = 0;
@@ -237,6 +239,12 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
             reachable += compressed == 2 ? std::min<std::uint64_t>(max_size, std::uint64_t{packed} * 256 + 64) : packed;
         }
         if (size > reachable) read_failure("the section " + name + " is larger than its pages can hold");
+        // Each page holds bytes of the file that no other page holds: a page listed again, in
+        // this section or another one read, would let a small file claim sections of any size.
+        // So the sections together stand for at most what the file's bytes can decompress to.
+        for (std::uint32_t p = 0; p < page_count; ++p)
+            if (!used.insert(get32(smap, at + 16 * std::size_t{p}, "section map")).second)
+                read_failure("a page of the section " + name + " is used twice");
         target->assign(static_cast<std::size_t>(size), 0);
         for (std::uint32_t p = 0; p < page_count; ++p, at += 16) {
             const std::uint32_t number = get32(smap, at, "section map");
@@ -270,7 +278,9 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
             std::size_t got = packed;
             std::span<const std::uint8_t> bytes = data;
             if (compressed == 2) {
-                scratch.resize(max_size);
+                // Room for the page size the section gives, or for what the compressed bytes can
+                // stand for if that is less.
+                scratch.resize(std::min<std::uint64_t>(max_size, std::uint64_t{packed} * 256 + 64));
                 got = lz77_decompress(data, scratch);
                 bytes = scratch;
             } else if (packed > max_size) {
