@@ -342,7 +342,8 @@ void Database::complete_standard_objects() {
       {TableKind::BlockRecord, 0x1}, {TableKind::Layer, 0x2}, {TableKind::TextStyle, 0x3},
       {TableKind::Linetype, 0x5},    {TableKind::View, 0x6},  {TableKind::Ucs, 0x7},
       {TableKind::Viewport, 0x8},    {TableKind::AppId, 0x9}, {TableKind::DimStyle, 0xA}};
-  for (auto [k, number] : order) {
+  for (const auto& [kind, number] : order) {
+    const TableKind k = kind;  // a variable of its own, for the lambdas below
     Handle& t = std_.tables[static_cast<int>(k)];
     if (holds_table(t, k)) continue;
     t = 0;
