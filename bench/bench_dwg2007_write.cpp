@@ -113,9 +113,11 @@ void BM_Ac1021FileStructure(benchmark::State& state) {
   core.object_map.assign(encoded.objects.size() * 4, 0x23);
   core.aux_header.assign(123, 0);
   core.template_data = {0, 0, 0, 0};
+  dwg::HeaderVars hv;
+  hv.tdcreate = hv.tdupdate = 2461000.5;
   std::size_t file_size = 0;
   for (auto _ : state) {
-    const auto layout = dwg::r2007::write_file(core, encoded.objects.size(), 2461000.5);
+    const auto layout = dwg::r2007::write_file(core, encoded.objects.size(), hv);
     file_size = layout.file.size();
     benchmark::DoNotOptimize(layout.file.data());
   }

@@ -320,24 +320,44 @@ void Database::complete_standard_objects() {
     return 0;
   };
 
+  // A new drawing gives its first objects the handles drawings made from scratch have: the tables
+  // from 1 (4 left free), the named-object dictionary at 0xC (0xB is the table of viewport entity
+  // headers of R14 and R2000 files, which a writer adds), the standard records and dictionaries
+  // up to 0x27, a few handles free between them. Everything else follows from 0x28. A drawing that
+  // holds objects already numbers what it lacks from its seed.
+  const bool fresh = objects_.empty() && next_handle_ == 1;
+  constexpr Handle kFirstUnnumbered = 0x28;
+  if (fresh) next_handle_ = kFirstUnnumbered;
+  auto numbered = [&](Handle h, auto make) {
+    if (!fresh || h == 0) return make();
+    const Handle next = next_handle_;
+    next_handle_ = h;
+    auto made = make();
+    next_handle_ = next;
+    return made;
+  };
+
   // The tables, in the order a new drawing numbers them.
-  const TableKind order[] = {TableKind::BlockRecord, TableKind::Layer,  TableKind::TextStyle,
-                             TableKind::Linetype,    TableKind::View,   TableKind::Ucs,
-                             TableKind::Viewport,    TableKind::AppId,  TableKind::DimStyle};
-  for (TableKind k : order) {
+  const std::pair<TableKind, Handle> order[] = {
+      {TableKind::BlockRecord, 0x1}, {TableKind::Layer, 0x2}, {TableKind::TextStyle, 0x3},
+      {TableKind::Linetype, 0x5},    {TableKind::View, 0x6},  {TableKind::Ucs, 0x7},
+      {TableKind::Viewport, 0x8},    {TableKind::AppId, 0x9}, {TableKind::DimStyle, 0xA}};
+  for (const auto& [kind, number] : order) {
+    const TableKind k = kind;  // a variable of its own, for the lambdas below
     Handle& t = std_.tables[static_cast<int>(k)];
     if (holds_table(t, k)) continue;
     t = 0;
     objects_.for_each([&](const Object* o) {
       if (!t && holds_table(o->handle, k)) t = o->handle;
     });
-    if (!t) t = add_object(std::make_unique<Table>(k), 0);
+    if (!t) t = numbered(number, [&] { return add_object(std::make_unique<Table>(k), 0); });
   }
 
   // The named-object dictionary and its standard entries.
-  if (!get<Dictionary>(std_.named_objects)) std_.named_objects = add_object(std::make_unique<Dictionary>(), 0);
+  if (!get<Dictionary>(std_.named_objects))
+    std_.named_objects = numbered(0xC, [&] { return add_object(std::make_unique<Dictionary>(), 0); });
   bool made_layout_dict = false;
-  auto dict = [&](Handle& field, const char* name, Version since, bool with_default = false) {
+  auto dict = [&](Handle& field, const char* name, Version since, Handle number, bool with_default = false) {
     if (with_default ? get<DictionaryWithDefault>(field) != nullptr : get<Dictionary>(field) != nullptr) return;
     field = with_default ? entry(std_.named_objects, name, static_cast<DictionaryWithDefault*>(nullptr))
                          : entry(std_.named_objects, name, static_cast<Dictionary*>(nullptr));
@@ -348,17 +368,17 @@ void Database::complete_standard_objects() {
     }
     std::unique_ptr<Dictionary> d = with_default ? std::make_unique<DictionaryWithDefault>() : std::make_unique<Dictionary>();
     d->since = since;
-    field = add_object(std::move(d), std_.named_objects);
+    field = numbered(number, [&] { return add_object(std::move(d), std_.named_objects); });
     add_dictionary_entry(std_.named_objects, name, field);
     if (&field == &std_.layout_dict) made_layout_dict = true;
   };
-  dict(std_.group_dict, "ACAD_GROUP", Version::AC1014);
-  dict(std_.layout_dict, "ACAD_LAYOUT", Version::AC1015);
-  dict(std_.mlinestyle_dict, "ACAD_MLINESTYLE", Version::AC1014);
-  dict(std_.plotsettings_dict, "ACAD_PLOTSETTINGS", Version::AC1015);
-  dict(std_.plotstyle_dict, "ACAD_PLOTSTYLENAME", Version::AC1015, true);
-  dict(std_.color_dict, "ACAD_COLOR", Version::AC1018);
-  dict(std_.material_dict, "ACAD_MATERIAL", Version::AC1021);
+  dict(std_.group_dict, "ACAD_GROUP", Version::AC1014, 0xD);
+  dict(std_.layout_dict, "ACAD_LAYOUT", Version::AC1015, 0x1A);
+  dict(std_.mlinestyle_dict, "ACAD_MLINESTYLE", Version::AC1014, 0x17);
+  dict(std_.plotsettings_dict, "ACAD_PLOTSETTINGS", Version::AC1015, 0x19);
+  dict(std_.plotstyle_dict, "ACAD_PLOTSTYLENAME", Version::AC1015, 0xE, true);
+  dict(std_.color_dict, "ACAD_COLOR", Version::AC1018, 0);
+  dict(std_.material_dict, "ACAD_MATERIAL", Version::AC1021, 0);
   // The raster variables are made on first use; a file's are taken.
   if (!get<Dictionary>(std_.image_vars_dict))
     std_.image_vars_dict = entry(std_.named_objects, "ACAD_IMAGE_VARS", static_cast<Dictionary*>(nullptr));
@@ -370,7 +390,7 @@ void Database::complete_standard_objects() {
     if (!std_.normal_plot_style) {
       auto ph = std::make_unique<PlaceHolder>();
       ph->since = Version::AC1015;
-      std_.normal_plot_style = add_object(std::move(ph), std_.plotstyle_dict);
+      std_.normal_plot_style = numbered(0xF, [&] { return add_object(std::move(ph), std_.plotstyle_dict); });
       add_dictionary_entry(std_.plotstyle_dict, "Normal", std_.normal_plot_style);
     }
   }
@@ -379,7 +399,8 @@ void Database::complete_standard_objects() {
   if (!get<MLineStyle>(std_.standard_mlinestyle)) {
     std_.standard_mlinestyle = entry(std_.mlinestyle_dict, "Standard", static_cast<MLineStyle*>(nullptr));
     if (!std_.standard_mlinestyle) {
-      std_.standard_mlinestyle = add_object(std::make_unique<MLineStyle>(), std_.mlinestyle_dict);
+      std_.standard_mlinestyle =
+          numbered(0x18, [&] { return add_object(std::make_unique<MLineStyle>(), std_.mlinestyle_dict); });
       add_dictionary_entry(std_.mlinestyle_dict, "Standard", std_.standard_mlinestyle);
     }
   }
@@ -399,33 +420,33 @@ void Database::complete_standard_objects() {
 
   // Line types, the layer 0, the text and dimension styles, the application id: found by name,
   // else made.
-  auto record = [&]<class T>(Handle& field, TableKind k, const char* name, T*) {
+  auto record = [&]<class T>(Handle& field, TableKind k, const char* name, T*, Handle number) {
     if (get<T>(field)) return false;
     field = find_record(k, name);
     if (get<T>(field)) return false;
-    field = add_record_unchecked(k, named<T>(name));
+    field = numbered(number, [&] { return add_record_unchecked(k, named<T>(name)); });
     return true;
   };
-  record(std_.ltype_byblock, TableKind::Linetype, "ByBlock", static_cast<LinetypeRecord*>(nullptr));
-  record(std_.ltype_bylayer, TableKind::Linetype, "ByLayer", static_cast<LinetypeRecord*>(nullptr));
-  if (record(std_.ltype_continuous, TableKind::Linetype, "Continuous", static_cast<LinetypeRecord*>(nullptr)))
+  record(std_.ltype_byblock, TableKind::Linetype, "ByBlock", static_cast<LinetypeRecord*>(nullptr), 0x14);
+  record(std_.ltype_bylayer, TableKind::Linetype, "ByLayer", static_cast<LinetypeRecord*>(nullptr), 0x15);
+  if (record(std_.ltype_continuous, TableKind::Linetype, "Continuous", static_cast<LinetypeRecord*>(nullptr), 0x16))
     at<LinetypeRecord>(std_.ltype_continuous).description = "Solid line";
-  if (record(std_.layer0, TableKind::Layer, "0", static_cast<LayerRecord*>(nullptr))) {
+  if (record(std_.layer0, TableKind::Layer, "0", static_cast<LayerRecord*>(nullptr), 0x10)) {
     auto& l = at<LayerRecord>(std_.layer0);
     l.color = Color::from_index(7);
     l.linetype = std_.ltype_continuous;
     l.set_plot_style(std_.normal_plot_style);
     l.set_material(std_.material_global);
   }
-  record(std_.text_style_standard, TableKind::TextStyle, "Standard", static_cast<TextStyleRecord*>(nullptr));
-  record(std_.appid_acad, TableKind::AppId, "ACAD", static_cast<AppIdRecord*>(nullptr));
-  if (record(std_.dimstyle_standard, TableKind::DimStyle, "Standard", static_cast<DimStyleRecord*>(nullptr)))
+  record(std_.text_style_standard, TableKind::TextStyle, "Standard", static_cast<TextStyleRecord*>(nullptr), 0x11);
+  record(std_.appid_acad, TableKind::AppId, "ACAD", static_cast<AppIdRecord*>(nullptr), 0x12);
+  if (record(std_.dimstyle_standard, TableKind::DimStyle, "Standard", static_cast<DimStyleRecord*>(nullptr), 0x27))
     at<DimStyleRecord>(std_.dimstyle_standard).text_style = std_.text_style_standard;
-  record(std_.active_viewport, TableKind::Viewport, "*Active", static_cast<ViewportRecord*>(nullptr));
+  record(std_.active_viewport, TableKind::Viewport, "*Active", static_cast<ViewportRecord*>(nullptr), 0);
 
   // Model space and the two paper spaces with their layouts. A file with layouts of its own gets
   // no layout (nor space) it did not hold but the model's.
-  auto space = [&](Handle& field, const char* name, Version since) {
+  auto space = [&](Handle& field, const char* name, Version since, Handle number) {
     if (!get<BlockRecord>(field)) field = find_record(TableKind::BlockRecord, name);
     if (get<BlockRecord>(field)) {
       add_block_ends(field);
@@ -433,24 +454,25 @@ void Database::complete_standard_objects() {
     }
     auto br = named<BlockRecord>(name);
     br->since = since;
-    field = add_block_record(std::move(br), false);
+    // The record, then its block and block end.
+    field = numbered(number, [&] { return add_block_record(std::move(br), false); });
   };
   auto has_paper_ends = [this](Handle h) {
     auto* b = get<BlockRecord>(h);
     return b && get<BlockBegin>(b->block_begin) && get<BlockEnd>(b->block_end);
   };
-  space(std_.model_space, "*Model_Space", Version::AC1014);
+  space(std_.model_space, "*Model_Space", Version::AC1014, 0x1F);
   const bool paper_was_there = has_paper_ends(std_.paper_space) ||
                                has_paper_ends(find_record(TableKind::BlockRecord, "*Paper_Space"));
-  space(std_.paper_space, "*Paper_Space", Version::AC1014);
+  space(std_.paper_space, "*Paper_Space", Version::AC1014, 0);
   if (!paper_was_there) {
     at<BlockEnd>(at<BlockRecord>(std_.paper_space).block_end).in_paper_space = true;
     at<BlockBegin>(at<BlockRecord>(std_.paper_space).block_begin).in_paper_space = true;
   }
   if (made_layout_dict || get<BlockRecord>(std_.paper_space1) || find_record(TableKind::BlockRecord, "*Paper_Space0"))
-    space(std_.paper_space1, "*Paper_Space0", Version::AC1015);
+    space(std_.paper_space1, "*Paper_Space0", Version::AC1015, 0);
 
-  auto layout = [&](Handle& field, const char* name, int tab, Handle block) {
+  auto layout = [&](Handle& field, const char* name, int tab, Handle block, Handle number) {
     if (!block) return;
     if (!get<Layout>(field)) {
       field = 0;
@@ -472,15 +494,15 @@ void Database::complete_standard_objects() {
         l->plot_type = 0;
         l->layout_flags = 1;
       }
-      field = add_object(std::move(l), std_.layout_dict);
+      field = numbered(number, [&] { return add_object(std::move(l), std_.layout_dict); });
       (void)entry(std_.layout_dict, name, static_cast<Layout*>(nullptr));
       if (!at<Dictionary>(std_.layout_dict).find(name)) add_dictionary_entry(std_.layout_dict, name, field);
     }
     if (auto& b = at<BlockRecord>(block); !get<Layout>(b.layout)) b.layout = field;
   };
-  layout(std_.layout_model, "Model", 0, std_.model_space);
-  layout(std_.layout1, "Layout1", 1, std_.paper_space);
-  layout(std_.layout2, "Layout2", 2, std_.paper_space1);
+  layout(std_.layout_model, "Model", 0, std_.model_space, 0x22);
+  layout(std_.layout1, "Layout1", 1, std_.paper_space, 0);
+  layout(std_.layout2, "Layout2", 2, std_.paper_space1, 0);
 
   if (!get<LayerRecord>(current_layer)) current_layer = std_.layer0;
   if (!get<LinetypeRecord>(current_linetype)) current_linetype = std_.ltype_bylayer;

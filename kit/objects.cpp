@@ -59,6 +59,47 @@ const char* table_dxf_name(TableKind k) {
 }
 
 namespace {
+
+struct StandardName {
+  TableKind table;
+  const char* name;
+};
+constexpr StandardName kStandardNames[] = {
+    {TableKind::BlockRecord, "*Model_Space"}, {TableKind::BlockRecord, "*Paper_Space"},
+    {TableKind::Linetype, "ByBlock"},         {TableKind::Linetype, "ByLayer"},
+    {TableKind::Linetype, "Continuous"},      {TableKind::TextStyle, "Standard"},
+    {TableKind::DimStyle, "Standard"},        {TableKind::Viewport, "*Active"}};
+
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool same_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  return true;
+}
+
+const char* standard_name(TableKind k, const std::string& name) {
+  for (const auto& s : kStandardNames)
+    if (s.table == k && same_ascii(name, s.name)) return s.name;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string record_name_in_file(TableKind k, const std::string& name, Version v) {
+  if (v > Version::AC1014 || !standard_name(k, name)) return name;
+  std::string out = name;
+  for (char& c : out) c = upper_ascii(c);
+  return out;
+}
+
+std::string record_name_in_database(TableKind k, const std::string& name) {
+  const char* s = standard_name(k, name);
+  return s ? std::string(s) : name;
+}
+
+namespace {
 bool starts_with_ci(const std::string& s, const char* prefix) {
   size_t i = 0;
   for (; prefix[i]; ++i) {

@@ -144,6 +144,13 @@ class Object {
 enum class TableKind { Viewport, Linetype, Layer, TextStyle, View, Ucs, AppId, DimStyle, BlockRecord };
 // "VPORT", "LTYPE", "LAYER", "STYLE", "VIEW", "UCS", "APPID", "DIMSTYLE", "BLOCK_RECORD".
 const char* table_dxf_name(TableKind k);
+// The names of the records every drawing holds (*Model_Space, *Paper_Space, ByBlock, ByLayer,
+// Continuous, the text and dimension styles Standard, the viewport *Active) as a file of the version
+// spells them: R14 files in capitals (*MODEL_SPACE, BYLAYER, ...), later ones as the database does.
+// Any other name is the record's own.
+std::string record_name_in_file(TableKind k, const std::string& name, Version v);
+// The database's spelling of a name that is one of those records' in any case, else the name.
+std::string record_name_in_database(TableKind k, const std::string& name);
 // The tables in the order a DXF file lists them.
 inline constexpr TableKind kTableOrder[] = {TableKind::Viewport, TableKind::Linetype, TableKind::Layer,
                                             TableKind::TextStyle, TableKind::View, TableKind::Ucs,
@@ -442,7 +449,7 @@ class Layout final : public Object {
 class MLineStyle : public Object {
  public:
   ObjectType type() const override { return ObjectType::MLineStyle; }
-  std::string name = "Standard";
+  std::string name = "STANDARD";
   int flags = 0;
   std::string description;
   Color fill_color;

@@ -37,6 +37,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Names compared without regard to ASCII case, as the format compares them.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
 // Splits the text into group-code / value pairs. The pairs point into the input.
 std::vector<Group> tokenize(std::string_view text) {
   std::vector<Group> groups;
@@ -369,7 +377,8 @@ class Reader {
     for (; k < to; ++k) {
       const Group& g = g_[k];
       if (g.code == 2) {
-        rec->name = g.value;
+        // R14 files spell the standard records' names in capitals.
+        rec->name = record_name_in_database(kind, std::string(g.value));
         continue;
       }
       if (g.code == 70 && kind != TableKind::BlockRecord) {
@@ -1051,7 +1060,8 @@ class Reader {
     current(db_->current_dimstyle, TableKind::DimStyle, dimstyle_);
     if (!cmlstyle_.empty())
       for (const auto& [n, h] : db_->at<Dictionary>(s.mlinestyle_dict).entries)
-        if (auto* m = db_->get<MLineStyle>(h); m && m->name == cmlstyle_) db_->current_mlinestyle = h;
+        if (auto* m = db_->get<MLineStyle>(h); m && (same_text(n, cmlstyle_) || same_text(m->name, cmlstyle_)))
+          db_->current_mlinestyle = h;
     const HeaderVariable* tile = db_->header().find("$TILEMODE");
     const bool paper = tile && std::holds_alternative<std::int16_t>(tile->value) && std::get<std::int16_t>(tile->value) == 0;
     if (auto* ps = db_->get<BlockRecord>(s.paper_space); paper && ps && db_->get<Layout>(ps->layout))

@@ -138,9 +138,11 @@ class Writer {
   bool r2000() const { return v_ >= Version::AC1015; }
   bool r2004() const { return v_ >= Version::AC1018; }
 
-  std::string record_name(Handle h, const char* fallback) const {
+  // A record's name as the version spells it (R14 the standard records' in capitals).
+  std::string name_of(const SymbolRecord& r, TableKind k) const { return record_name_in_file(k, r.name, v_); }
+  std::string record_name(Handle h, TableKind k, const char* fallback) const {
     auto* r = db_.get<SymbolRecord>(h);
-    return r ? r->name : fallback;
+    return record_name_in_file(k, r ? r->name : fallback, v_);
   }
 
   // The common start of every object: type, handle, reactors, extension dictionary, owner.
@@ -186,21 +188,26 @@ class Writer {
         out_.str(3, "ANSI_1252");
       } else if (var.name == "$TEXTSIZE") {
         out_.str(9, "$TEXTSTYLE");
-        out_.str(7, record_name(db_.current_text_style, "Standard"));
+        out_.str(7, record_name(db_.current_text_style, TableKind::TextStyle, "Standard"));
         out_.str(9, "$CLAYER");
-        out_.str(8, record_name(db_.current_layer, "0"));
+        out_.str(8, record_name(db_.current_layer, TableKind::Layer, "0"));
         out_.str(9, "$CELTYPE");
-        out_.str(6, record_name(db_.current_linetype, "ByLayer"));
+        out_.str(6, record_name(db_.current_linetype, TableKind::Linetype, "ByLayer"));
       } else if (var.name == "$DIMSCALE") {
         out_.str(9, "$DIMSTYLE");
-        out_.str(2, record_name(db_.current_dimstyle, "Standard"));
+        out_.str(2, record_name(db_.current_dimstyle, TableKind::DimStyle, "Standard"));
       } else if (var.name == "$SPLINESEGS") {
         out_.str(9, "$HANDSEED");
         out_.handle(5, db_.handle_seed());
       } else if (var.name == "$TREEDEPTH") {
         out_.str(9, "$CMLSTYLE");
-        auto* ms = db_.get<MLineStyle>(db_.current_mlinestyle);
-        out_.str(2, ms ? ms->name : "Standard");
+        // The style's name in the multiline style dictionary ("Standard"; the style calls itself
+        // STANDARD).
+        std::string name = "Standard";
+        if (auto* d = db_.get<Dictionary>(std_.mlinestyle_dict))
+          for (const auto& [n, h] : d->entries)
+            if (h == db_.current_mlinestyle) name = n;
+        out_.str(2, name);
       }
     }
     endsec();
@@ -297,7 +304,7 @@ class Writer {
       case ObjectType::ViewportRecord: {
         auto& vp = static_cast<const ViewportRecord&>(r);
         out_.str(100, "AcDbViewportTableRecord");
-        out_.str(2, vp.name);
+        out_.str(2, name_of(vp, TableKind::Viewport));
         out_.integer(70, vp.flags);
         out_.point(10, vp.lower_left);
         out_.point(11, vp.upper_right);
@@ -336,7 +343,7 @@ class Writer {
       case ObjectType::Linetype: {
         auto& lt = static_cast<const LinetypeRecord&>(r);
         out_.str(100, "AcDbLinetypeTableRecord");
-        out_.str(2, lt.name);
+        out_.str(2, name_of(lt, TableKind::Linetype));
         out_.integer(70, lt.flags);
         out_.str(3, lt.description);
         out_.integer(72, 65);
@@ -351,12 +358,12 @@ class Writer {
       case ObjectType::Layer: {
         auto& l = static_cast<const LayerRecord&>(r);
         out_.str(100, "AcDbLayerTableRecord");
-        out_.str(2, l.name);
+        out_.str(2, name_of(l, TableKind::Layer));
         out_.integer(70, l.flags);
         int index = l.color.index();
         out_.integer(62, l.off ? -index : index);
         if (r2004() && l.color.is_true_color()) out_.integer(420, static_cast<long>(l.color.rgb()));
-        out_.str(6, record_name(l.linetype, "Continuous"));
+        out_.str(6, record_name(l.linetype, TableKind::Linetype, "Continuous"));
         if (r2000()) {
           if (!l.plot) out_.integer(290, 0);
           out_.integer(370, l.lineweight);
@@ -368,7 +375,7 @@ class Writer {
       case ObjectType::TextStyle: {
         auto& s = static_cast<const TextStyleRecord&>(r);
         out_.str(100, "AcDbTextStyleTableRecord");
-        out_.str(2, s.name);
+        out_.str(2, name_of(s, TableKind::TextStyle));
         out_.integer(70, s.flags);
         out_.real(40, s.height);
         out_.real(41, s.width_factor);
@@ -382,7 +389,7 @@ class Writer {
       case ObjectType::View: {
         auto& vw = static_cast<const ViewRecord&>(r);
         out_.str(100, "AcDbViewTableRecord");
-        out_.str(2, vw.name);
+        out_.str(2, name_of(vw, TableKind::View));
         out_.integer(70, vw.flags);
         out_.real(40, vw.height);
         out_.point(10, vw.center);
@@ -399,7 +406,7 @@ class Writer {
       case ObjectType::Ucs: {
         auto& u = static_cast<const UcsRecord&>(r);
         out_.str(100, "AcDbUCSTableRecord");
-        out_.str(2, u.name);
+        out_.str(2, name_of(u, TableKind::Ucs));
         out_.integer(70, u.flags);
         out_.point(10, u.origin);
         out_.point(11, u.x_axis);
@@ -408,14 +415,14 @@ class Writer {
       }
       case ObjectType::AppId: {
         out_.str(100, "AcDbRegAppTableRecord");
-        out_.str(2, r.name);
+        out_.str(2, name_of(r, TableKind::AppId));
         out_.integer(70, r.flags);
         break;
       }
       case ObjectType::DimStyle: {
         auto& d = static_cast<const DimStyleRecord&>(r);
         out_.str(100, "AcDbDimStyleTableRecord");
-        out_.str(2, d.name);
+        out_.str(2, name_of(d, TableKind::DimStyle));
         out_.integer(70, d.flags);
         out_.real(40, d.dimscale);
         out_.real(41, d.dimasz);
@@ -439,7 +446,7 @@ class Writer {
       case ObjectType::BlockRecord: {
         auto& b = static_cast<const BlockRecord&>(r);
         out_.str(100, "AcDbBlockTableRecord");
-        out_.str(2, b.name);
+        out_.str(2, name_of(b, TableKind::BlockRecord));
         if (r2000()) {
           out_.handle(340, carried(b.layout) ? b.layout : 0);
           out_.integer(70, b.insert_units);
@@ -469,10 +476,10 @@ class Writer {
     if (auto* begin = db_.get<BlockBegin>(b.block_begin)) {
       entity_start(*begin);
       out_.str(100, "AcDbBlockBegin");
-      out_.str(2, b.name);
+      out_.str(2, name_of(b, TableKind::BlockRecord));
       out_.integer(70, b.flags);
       out_.point(10, b.base_point);
-      out_.str(3, b.name);
+      out_.str(3, name_of(b, TableKind::BlockRecord));
       out_.str(1, "");
     }
     if (!in_entities_section)
@@ -497,8 +504,8 @@ class Writer {
     start(e, dxf_name(e.type()));
     out_.str(100, "AcDbEntity");
     if (e.in_paper_space) out_.integer(67, 1);
-    out_.str(8, record_name(e.layer, "0"));
-    if (e.linetype != std_.ltype_bylayer && e.linetype != 0) out_.str(6, record_name(e.linetype, "ByLayer"));
+    out_.str(8, record_name(e.layer, TableKind::Layer, "0"));
+    if (e.linetype != std_.ltype_bylayer && e.linetype != 0) out_.str(6, record_name(e.linetype, TableKind::Linetype, "ByLayer"));
     if (e.color.method() != Color::Method::ByLayer) {
       out_.integer(62, e.color.index());
       if (r2004() && e.color.is_true_color()) out_.integer(420, static_cast<long>(e.color.rgb()));
@@ -563,7 +570,7 @@ class Writer {
         auto& r = static_cast<const BlockReference&>(e);
         entity_start(e);
         out_.str(100, "AcDbBlockReference");
-        out_.str(2, record_name(r.block, "*Model_Space"));
+        out_.str(2, record_name(r.block, TableKind::BlockRecord, "*Model_Space"));
         out_.point(10, r.position);
         if (r.scale.x != 1) out_.real(41, r.scale.x);
         if (r.scale.y != 1) out_.real(42, r.scale.y);

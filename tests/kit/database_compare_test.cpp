@@ -41,7 +41,7 @@ TEST(DatabaseCompare, NamesTheFirstDifference) {
       {"a material that 2007 carries", [](kit::Database& db) {
          db.at<kit::Material>(db.standard().material_global).name = "Other";
        }, kit::Version::AC1021, "name differs"},
-      {"an object more", [](kit::Database& db) { add_line(db); }, kit::Version::AC1027, "entities differs: [2B] against [2B 2C]"},
+      {"an object more", [](kit::Database& db) { add_line(db); }, kit::Version::AC1027, "entities differs: [36] against [36 37]"},
       {"an object less", [](kit::Database& db) { db.erase_entity(db.at<kit::BlockRecord>(db.model_space()).entities[0]); },
        kit::Version::AC1027, "entities differs"},
   };

@@ -331,6 +331,44 @@ TEST_P(DxfReaderSameDatabase, ReadBackEqualsTheDatabaseWritten) {
 INSTANTIATE_TEST_SUITE_P(AllVersions, DxfReaderSameDatabase, ::testing::ValuesIn(kit::kAllVersions),
                          [](const auto& info) { return std::string(kit::version_name(info.param)); });
 
+// R14 files spell the standard records' names in capitals, later ones as the database does; the
+// multiline style calls itself STANDARD in every version, its dictionary entry and $CMLSTYLE
+// "Standard". Read back, the database has its own names.
+TEST(DxfNames, StandardRecordsAreSpelledAsGenuineFilesOfTheVersionSpellThem) {
+  auto value_of = [](const std::string& text, const std::string& code, const std::string& value) {
+    return text.find("\n" + code + "\n" + value + "\n") != std::string::npos;
+  };
+  const kit::Database db;
+  struct Case {
+    kit::Version version;
+    std::vector<std::string> names;  // as the file spells them, after group code 2
+  };
+  const Case cases[] = {
+      {kit::Version::AC1014, {"*MODEL_SPACE", "*PAPER_SPACE", "BYBLOCK", "BYLAYER", "CONTINUOUS", "STANDARD", "*ACTIVE"}},
+      {kit::Version::AC1015, {"*Model_Space", "*Paper_Space", "*Paper_Space0", "ByBlock", "ByLayer", "Continuous", "Standard", "*Active"}},
+      {kit::Version::AC1027, {"*Model_Space", "*Paper_Space", "*Paper_Space0", "ByBlock", "ByLayer", "Continuous", "Standard", "*Active"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kit::version_name(c.version));
+    const std::string text = write_dxf(db, c.version);
+    for (const auto& n : c.names) EXPECT_TRUE(value_of(text, "  2", n)) << n;
+    const bool r14 = c.version == kit::Version::AC1014;
+    EXPECT_EQ(value_of(text, "  2", "ByLayer"), !r14);
+    EXPECT_EQ(value_of(text, "$CELTYPE\n  6", "BYLAYER"), r14);
+    EXPECT_TRUE(value_of(text, "  2", "STANDARD"));     // the multiline style
+    EXPECT_TRUE(value_of(text, "$CMLSTYLE\n  2", "Standard"));
+
+    const auto back = kit::dxf::read(text);
+    const auto& s = db.standard();
+    EXPECT_EQ(back->at<kit::LinetypeRecord>(s.ltype_bylayer).name, "ByLayer");
+    EXPECT_EQ(back->at<kit::LinetypeRecord>(s.ltype_continuous).name, "Continuous");
+    EXPECT_EQ(back->at<kit::BlockRecord>(s.model_space).name, "*Model_Space");
+    EXPECT_EQ(back->at<kit::ViewportRecord>(s.active_viewport).name, "*Active");
+    EXPECT_EQ(back->at<kit::TextStyleRecord>(s.text_style_standard).name, "Standard");
+    EXPECT_EQ(back->current_mlinestyle, s.standard_mlinestyle);
+  }
+}
+
 TEST(DxfReaderDamaged, TruncatedAndCorruptedFilesGiveTheKitError) {
   std::string text = write_dxf(*sample(), kit::Version::AC1015);
   struct Case {

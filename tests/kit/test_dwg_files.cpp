@@ -15,6 +15,7 @@
 
 #include "kit/database.h"
 #include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/read/read_dwg.h"
 #include "kit/dwg/write/from_database.h"
 #include "kit/save.h"
 #include "kit/non_ascii_names.h"
@@ -268,6 +269,60 @@ TEST_P(DwgVersions, NonAsciiLayerNamesAreReadAsWritten) {
   }
 }
 
+// The standard records carry the names genuine files of the version give them: R14 in capitals,
+// every paper space's record *Paper_Space, the multiline style STANDARD; the dimension-style table
+// lists its styles a second time. An independent reader finds them so; the kit's reader gives
+// the database's names back (ByLayer, *Paper_Space0, ...), and finds its records by them.
+TEST_P(DwgVersions, StandardRecordsHaveTheNamesOfGenuineFilesAndReadBackAsTheDatabasesOwn) {
+  const kit::Version v = GetParam();
+  const bool r14 = v == kit::Version::AC1014;
+  kit::Database db;
+  db.audit(true);
+  const auto name = kit::version_name(v);
+  const fs::path p = temp_dir() / (std::string("names_") + name + ".dwg");
+  kit::save(db, p.string(), kit::FileType::Dwg, v);
+
+  struct Want {
+    const char* field;
+    const char* r14;
+    const char* later;
+  };
+  const Want wanted[] = {
+      {"OBJECTS/BLOCK_HEADER/name", "*MODEL_SPACE|*PAPER_SPACE", "*Model_Space|*Paper_Space|*Paper_Space"},
+      {"OBJECTS/LTYPE/name", "BYBLOCK|BYLAYER|CONTINUOUS", "ByBlock|ByLayer|Continuous"},
+      {"OBJECTS/STYLE/name", "STANDARD", "Standard"},
+      {"OBJECTS/DIMSTYLE/name", "STANDARD", "Standard"},
+      {"OBJECTS/VPORT/name", "*ACTIVE", "*Active"},
+      {"OBJECTS/LAYER/name", "0", "0"},
+      {"OBJECTS/MLINESTYLE/name", "STANDARD", "STANDARD"},
+      {"OBJECTS/DIMSTYLE_CONTROL/num_morehandles", "0", "1"},  // R14 counts none
+  };
+  std::vector<std::string> names;
+  for (const Want& w : wanted) names.push_back(w.field);
+  names.push_back("unknown_8");
+  const auto r = readers::read_values(readers::Reader::Libredwg, p.string(), names);
+  ASSERT_TRUE(r.ran) << r.raw;
+  EXPECT_TRUE(r.ok) << r.raw;
+  for (const Want& w : wanted) EXPECT_EQ(r.value(w.field).text, r14 ? w.r14 : w.later) << w.field;
+  EXPECT_EQ(r.value("unknown_8").numbers, std::vector<double>{0});
+
+  const auto back = kit::dwg::read_file(p.string());
+  const auto& s = db.standard();
+  const std::pair<kit::Handle, const char*> records[] = {
+      {s.model_space, "*Model_Space"}, {s.paper_space, "*Paper_Space"},      {s.ltype_byblock, "ByBlock"},
+      {s.ltype_bylayer, "ByLayer"},    {s.ltype_continuous, "Continuous"},   {s.text_style_standard, "Standard"},
+      {s.dimstyle_standard, "Standard"}, {s.active_viewport, "*Active"},
+      {r14 ? kit::Handle{0} : s.paper_space1, "*Paper_Space0"}};
+  for (const auto& [h, want] : records) {
+    if (h == 0) continue;
+    const auto* rec = back->get<kit::SymbolRecord>(h);
+    ASSERT_NE(rec, nullptr) << want;
+    EXPECT_EQ(rec->name, want);
+  }
+  EXPECT_EQ(back->find_record(kit::TableKind::Linetype, "BYLAYER"), s.ltype_bylayer);
+  EXPECT_EQ(back->at<kit::MLineStyle>(back->standard().standard_mlinestyle).name, "STANDARD");
+}
+
 INSTANTIATE_TEST_SUITE_P(WrittenVersions, DwgVersions,
                          ::testing::Values(kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018,
                                            kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027),
@@ -463,6 +518,65 @@ namespace {
 
 // The DWG model keeps the database's handles, so a DWG and a DXF of one database name the same
 // objects; what a version does not carry is left out with every reference to it.
+// A new drawing numbers its first objects as drawings made from scratch are numbered; the handles
+// between stay free, 0xB for the table of viewport entity headers that R14 and R2000 files hold
+// (later versions leave it free).
+TEST(DwgModel, TheFirstHandlesAreThoseOfANewDrawingOfOtherWriters) {
+  kit::Database db;
+  const auto& s = db.standard();
+  const std::pair<kit::Handle, kit::Handle> at[] = {
+      {s.table(kit::TableKind::BlockRecord), 0x1}, {s.table(kit::TableKind::Layer), 0x2},
+      {s.table(kit::TableKind::TextStyle), 0x3},   {s.table(kit::TableKind::Linetype), 0x5},
+      {s.table(kit::TableKind::View), 0x6},        {s.table(kit::TableKind::Ucs), 0x7},
+      {s.table(kit::TableKind::Viewport), 0x8},    {s.table(kit::TableKind::AppId), 0x9},
+      {s.table(kit::TableKind::DimStyle), 0xA},    {s.named_objects, 0xC},
+      {s.group_dict, 0xD},                         {s.plotstyle_dict, 0xE},
+      {s.normal_plot_style, 0xF},                  {s.layer0, 0x10},
+      {s.text_style_standard, 0x11},               {s.appid_acad, 0x12},
+      {s.ltype_byblock, 0x14},                     {s.ltype_bylayer, 0x15},
+      {s.ltype_continuous, 0x16},                  {s.mlinestyle_dict, 0x17},
+      {s.standard_mlinestyle, 0x18},               {s.plotsettings_dict, 0x19},
+      {s.layout_dict, 0x1A},                       {s.model_space, 0x1F},
+      {s.layout_model, 0x22},                      {s.dimstyle_standard, 0x27},
+  };
+  for (const auto& [h, want] : at) EXPECT_EQ(h, want);
+  EXPECT_EQ(db.at<kit::BlockRecord>(s.model_space).block_begin, 0x20u);
+  EXPECT_EQ(db.at<kit::BlockRecord>(s.model_space).block_end, 0x21u);
+  for (kit::Handle free : {0x4, 0xB, 0x13, 0x1B, 0x1E, 0x23, 0x26}) EXPECT_EQ(db.object(free), nullptr) << free;
+  // What is added later comes above them all.
+  EXPECT_GT(db.add_layer("Layer1", kit::Color::from_index(1)), 0x27u);
+
+  for (kit::Version v : {kit::Version::AC1014, kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1027}) {
+    SCOPED_TRACE(kit::version_name(v));
+    const auto d = kit::dwg::from_database(db, v);
+    const bool vx = v < kit::Version::AC1018;
+    EXPECT_EQ(d.header.vx_control, vx ? 0xBu : 0u);
+    bool at_b = false;
+    kit::Handle last = 0;
+    for (const auto& o : d.objects) {
+      const kit::Handle h = kit::dwg::handle_of(o);
+      EXPECT_GT(h, last) << "the objects in the order of their handles";
+      last = h;
+      if (h == 0xB) {
+        at_b = true;
+        const auto* t = std::get_if<kit::dwg::TableControl>(&o);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->kind, kit::dwg::ControlKind::Vx);
+      }
+    }
+    EXPECT_EQ(at_b, vx);
+    EXPECT_EQ(d.header.dict_named, 0xCu);
+  }
+  // A drawing whose 0xB is taken puts the table above every handle.
+  kit::Database taken(kit::Database::Blank{});
+  auto t = std::make_unique<kit::Table>(kit::TableKind::Layer);
+  t->handle = 0xB;
+  taken.insert_object(std::move(t));
+  taken.complete_standard_objects();
+  const auto d = kit::dwg::from_database(taken, kit::Version::AC1015);
+  EXPECT_GE(d.header.vx_control, taken.handle_seed());
+}
+
 TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
   Expected x;
   auto db = traced_like(x);

@@ -182,6 +182,12 @@ TEST_P(HeaderVarsInDwg, ChangedVariablesReachTheDwgAsTheyReachTheDxf) {
   expect_files_agree_with_the_database(db, GetParam(), "changed");
 }
 
+// The reader's name of a field of the dimension style Standard, which R14 files spell in
+// capitals.
+std::string standard_style_in(kit::Version version) {
+  return version == kit::Version::AC1014 ? "DIMSTYLE/STANDARD/" : "DIMSTYLE/Standard/";
+}
+
 TEST_P(HeaderVarsInDwg, TheStandardStylesOwnValuesReachTheDwgAsTheyReachTheDxf) {
   kit::Database db;
   auto& standard = db.at<kit::DimStyleRecord>(db.standard().dimstyle_standard);
@@ -205,14 +211,15 @@ TEST_P(HeaderVarsInDwg, TheStandardStylesOwnValuesReachTheDwgAsTheyReachTheDxf) 
       {"DIMTOH", 0},     {"DIMZIN", 8},    {"DIMDEC", 3},    {"DIMLUNIT", 4},
   };
   const kit::Version version = GetParam();
+  const std::string style = standard_style_in(version);
   std::vector<std::string> names;
   for (const auto& [field, value] : fields)
     if (std::string(field) != "DIMLUNIT" || version >= kit::Version::AC1015)
-      names.push_back(std::string("DIMSTYLE/Standard/") + field);
+      names.push_back(style + field);
   names.push_back("DIMASZ");  // the header's own, which the record leaves alone
   const Files f = save_and_read(db, version, "standard_style", names);
   for (const auto& [field, value] : fields) {
-    const std::string name = std::string("DIMSTYLE/Standard/") + field;
+    const std::string name = style + field;
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     readers::Value want;
     want.found = true;
@@ -240,10 +247,11 @@ TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariabl
   } else {
     for (const char* f : {"DIMUNIT", "DIMFIT", "DIMBLK", "DIMBLK1", "DIMBLK2"}) fields.push_back(f);
   }
+  const std::string style = standard_style_in(version);
   std::vector<std::string> names;
   for (const auto& f : fields) {
     names.push_back(f);
-    names.push_back("DIMSTYLE/Standard/" + f);
+    names.push_back(style + f);
   }
   kit::Database db;
   const auto base = (temp_dir() / (std::string("dim_run_") + kit::version_name(version) + ".dwg")).string();
@@ -252,7 +260,7 @@ TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariabl
   ASSERT_TRUE(r.ran) << r.raw;
   EXPECT_TRUE(r.ok) << r.raw;
   for (const auto& f : fields) {
-    const auto in_header = r.value(f), in_record = r.value("DIMSTYLE/Standard/" + f);
+    const auto in_header = r.value(f), in_record = r.value(style + f);
     EXPECT_TRUE(in_header.found) << f;
     EXPECT_TRUE(same(in_header, in_record)) << f << ": header " << describe(in_header) << ", record "
                                             << describe(in_record);

@@ -701,18 +701,20 @@ TEST(DwgReader, FilesAreReadFromDiskOrGiveTheKitsError) {
 
 namespace {
 
-// Files of other writers name every paper space "*Paper_Space" and keep text styles of shape
+// DWG files name every paper space "*Paper_Space" (in any case) and keep text styles of shape
 // files without a name; the database numbers the paper spaces as a DXF file does and leaves the
 // nameless records out.
 TEST(DwgReader, PaperSpacesOfOneNameAndNamelessStylesMakeADatabase) {
     for (kit::Version v : written_versions()) {
         if (v < kit::Version::AC1015) continue;  // R14 has one paper space
         SCOPED_TRACE(kit::version_name(v));
-        Drawing d = from_database(*traced_drawing(), v);
+        const auto source = traced_drawing();
+        Drawing d = from_database(*source, v);
         Handle second = 0, style_control = d.header.style_control, nameless = 0;
         for (const auto& o : d.objects) nameless = std::max(nameless, handle_of(o) + 1);
         for (auto& o : d.objects) {
-            if (auto* b = object_if<BlockRecord>(o); b && b->e.name == "*Paper_Space0") {
+            if (auto* b = object_if<BlockRecord>(o); b && b->e.c.handle == source->standard().paper_space1) {
+                EXPECT_EQ(b->e.name, "*Paper_Space");
                 b->e.name = "*PAPER_SPACE";
                 second = b->e.c.handle;
             }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -207,7 +209,11 @@ TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
     core.object_map = patterned(600, 14);
     core.aux_header = patterned(123, 15);
     core.template_data = {0, 0, 0, 0};
-    const auto layout = r2007::write_file(core, 1234, 2461000.25);
+    kit::dwg::HeaderVars hv;
+    hv.tdcreate = 2460999.5;
+    hv.tdupdate = 2461000.25;
+    hv.tdindwg = 0.75;
+    const auto layout = r2007::write_file(core, 1234, hv);
     const auto f = r2007_test::read_file(layout.file);
     ASSERT_EQ(f.error, "");
     std::map<std::string, std::vector<std::uint8_t>> got;
@@ -218,8 +224,34 @@ TEST(R2007Sections, TheFileHoldsTheCoreSectionsAndTheBookkeepingReadersExpect) {
     EXPECT_EQ(got["AcDb:Handles"], core.object_map);
     EXPECT_EQ(got["AcDb:AuxHeader"], core.aux_header);
     EXPECT_EQ(got["AcDb:Template"], core.template_data);
-    for (const char* name : {"AcDb:AppInfo", "AcDb:AppInfoHistory", "AcDb:RevHistory", "AcDb:ObjFreeSpace"})
+    for (const char* name :
+         {"AcDb:SummaryInfo", "AcDb:AppInfo", "AcDb:AppInfoHistory", "AcDb:FileDepList", "AcDb:RevHistory", "AcDb:ObjFreeSpace"})
         EXPECT_FALSE(got[name].empty()) << name;
+
+    // Summary: eight empty UTF-16 texts (a length of 1 for the closing zero, then the zero), the
+    // editing time, creation and update dates in days and milliseconds, no custom properties.
+    const auto& summary = got["AcDb:SummaryInfo"];
+    ASSERT_EQ(summary.size(), 8u * 4 + 3 * 8 + 2 + 8);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(summary[4 * i] | summary[4 * i + 1] << 8, 1) << "text " << i;
+        EXPECT_EQ(summary[4 * i + 2] | summary[4 * i + 3] << 8, 0) << "text " << i;
+    }
+    EXPECT_EQ(u32_at(summary, 32), 0u);
+    EXPECT_EQ(u32_at(summary, 36), 86400000u * 3 / 4);
+    EXPECT_EQ(u32_at(summary, 40), 2460999u);
+    EXPECT_EQ(u32_at(summary, 44), 86400000u / 2);
+    EXPECT_EQ(u32_at(summary, 48), 2461000u);
+    EXPECT_EQ(u32_at(summary, 52), 86400000u / 4);
+    // File dependencies: no features, no files.
+    EXPECT_EQ(got["AcDb:FileDepList"], std::vector<std::uint8_t>(8, 0));
+    // The summary comes first in the file, as the pages of genuine files have it.
+    ASSERT_FALSE(f.sections.empty());
+    std::int64_t first_id = std::numeric_limits<std::int64_t>::max();
+    std::string first;
+    for (const auto& s : f.sections)
+        for (const auto& p : s.pages)
+            if (p.id < first_id) first_id = p.id, first = s.name;
+    EXPECT_EQ(first, "AcDb:SummaryInfo");
 
     // Application info: class version 3, then "AppInfoDataList" as a counted UTF-16 text.
     const auto& info = got["AcDb:AppInfo"];

@@ -2,8 +2,10 @@
 // Usage: node read_libredwg.mjs FILE [NAME...]   (run it under `timeout`)
 // Output: {"reader","ok","version","error","layers":[{"name","color","rgb","off"}],"entities":{type:count},
 //          "objects": n, "errors":[texts]}, and with names also "values":{NAME: value}
-// A NAME is a header variable without its '$' (LTSCALE) or DIMSTYLE/<record>/<field> for a field of
-// a dimension style record (DIMSTYLE/Standard/DIMASZ). A value is a list of numbers (one, or the
+// A NAME is a header variable without its '$' (LTSCALE), DIMSTYLE/<record>/<field> for a field of
+// a dimension style record (DIMSTYLE/Standard/DIMASZ), or OBJECTS/<type>/<field> for a field of
+// every object of a LibreDWG type in file order (OBJECTS/BLOCK_HEADER/name), as one text of the
+// values joined by '|' (numbers joined by ','). A value is a list of numbers (one, or the
 // coordinates of a point; a colour gives its index), a text, or null when the reader has none.
 // Any bit of LibreDWG's error set is reported as an error: our own files must read cleanly.
 import { readFileSync, writeSync } from 'node:fs';
@@ -39,6 +41,17 @@ function readValue(lib, data, dimstyles, name) {
         return plainValue(v && typeof v === 'object' && 'data' in v ? v.data : v);
       }
       return null;
+    }
+    if (parts.length === 3 && parts[0] === 'OBJECTS') {
+      const type = Dwg_Object_Type['DWG_TYPE_' + parts[1]];
+      if (type === undefined) return null;
+      const values = [];
+      for (const obj of lib.dwg_getall_object_by_type(data, type) || []) {
+        const v = lib.dwg_dynapi_entity_data(obj, parts[2]);
+        const p = plainValue(v && typeof v === 'object' && 'data' in v ? v.data : v);
+        values.push(p === null ? '' : Array.isArray(p) ? p.join(',') : p);
+      }
+      return values.join('|');
     }
     // LibreDWG prefixes the names that begin with a digit (3DDWFPREC) with '_'.
     const v = lib.dwg_dynapi_header_value(data, /^[0-9]/.test(name) ? '_' + name : name);

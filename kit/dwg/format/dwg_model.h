@@ -167,7 +167,7 @@ struct Placeholder {
 
 struct MlineStyle {
     ObjectCommon c;
-    std::string name = "Standard";
+    std::string name = "STANDARD";
 };
 
 struct Layout {

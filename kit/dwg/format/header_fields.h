@@ -173,7 +173,7 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     io.fixed_bd(1.0);
     io.fixed_bd(1.0);
     for (int i = 0; i < 4; ++i) io.fixed_t("");
-    io.fixed_bl(24);
+    io.fixed_bl(0);  // undocumented: 0 in genuine files of every version
     io.fixed_bl(0);
     if (r14) io.fixed_bs(0);
     if (!r2004) io.fixed_h(kHardPointer, 0);  // current viewport entity header, until R2000

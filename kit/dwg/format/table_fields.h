@@ -6,6 +6,7 @@
 #include "kit/dwg/format/common_fields.h"
 #include "kit/dwg/format/header_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -16,13 +17,18 @@ void fields(IO& io, Rec<IO, TableControl>& o) {
     object_fields(io, o.c);
     std::uint32_t entries = count_of(o.entries);
     io.count_bl(entries, Room::Handles, 8, "table entries");
-    // From R2000 the dimension-style table counts further owned handles in a byte (the writer's:
-    // none).
+    // From R2000 the dimension-style table lists its styles a second time, as hard pointers
+    // after the owned ones, counted in a byte (the writer's: its styles, as many as the byte
+    // counts). The reader reads past them.
     std::uint32_t extra = 0;
-    if (o.kind == ControlKind::Dimstyle && io.since(kit::Version::AC1015)) io.count_rc(extra, "dimension style handles");
+    if constexpr (!IO::reading) extra = std::min<std::uint32_t>(entries, 255);
+    if (o.kind == ControlKind::Dimstyle && io.since(kit::Version::AC1015))
+        io.count_rc(extra, "dimension style handles");
+    else
+        extra = 0;
     io.resize(o.entries, entries);
     for (auto& h : o.entries) io.h(kSoftOwner, h);
-    for (std::uint32_t i = 0; i < extra; ++i) io.fixed_h(kHardOwner, 0);
+    for (std::uint32_t i = 0; i < extra; ++i) io.fixed_h(kHardPointer, i < o.entries.size() ? o.entries[i] : 0);
     if (o.kind == ControlKind::Block || o.kind == ControlKind::Ltype) {
         io.h(kHardOwner, o.special1);
         io.h(kHardOwner, o.special2);
@@ -133,7 +139,10 @@ void fields(IO& io, Rec<IO, Vport>& o) {
     io.bd(o.lens);   // lens length
     io.fixed_bd(0);  // front clip
     io.fixed_bd(0);  // back clip
-    for (int i = 0; i < 4; ++i) io.fixed_b(false);  // view mode: perspective, front clip, back clip, front clip at eye
+    // View mode: no perspective, no front or back clipping; the front clip plane (unused) at the
+    // eye, as a new drawing has it (DXF VIEWMODE 0).
+    for (int i = 0; i < 3; ++i) io.fixed_b(false);
+    io.fixed_b(true);
     if (r2000) io.fixed_rc(0);  // render mode
     if (r2007) {
         io.fixed_b(true);     // default lighting on

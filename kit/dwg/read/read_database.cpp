@@ -546,6 +546,8 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
                 auto rec = record_of(*it->second);
                 // The text styles of shape files have no name; the database keeps named records.
                 if (!rec || rec->name.empty()) continue;
+                // R14 files spell the standard records' names in capitals.
+                rec->name = kit::record_name_in_database(k, rec->name);
                 // A file names the paper space of every layout but the first "*Paper_Space" as
                 // well; the database, as a DXF file, numbers them "*Paper_Space0", ...
                 if (k == kit::TableKind::BlockRecord && h != s.paper_space && is_paper_space_name(rec->name)) {

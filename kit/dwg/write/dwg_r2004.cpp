@@ -258,30 +258,6 @@ private:
     PagedFile& file_;
 };
 
-// The summary information: empty texts (a length counting the terminating zero, then the
-// characters: 8-bit bytes until R2004, UTF-16 from R2007), the editing time and the dates, no
-// custom properties.
-std::vector<std::uint8_t> summary_info(const HeaderVars& hv, kit::Version version) {
-    const std::size_t char_size = version >= kit::Version::AC1021 ? 2 : 1;
-    std::vector<std::uint8_t> out;
-    for (int i = 0; i < 8; ++i) {  // title, subject, author, keywords, comments, saved by, revision, hyperlink base
-        out.push_back(1);
-        out.push_back(0);
-        out.insert(out.end(), char_size, 0);
-    }
-    for (auto [value, name] : {std::pair{hv.tdindwg, "TDINDWG"}, std::pair{hv.tdcreate, "TDCREATE"},
-                               std::pair{hv.tdupdate, "TDUPDATE"}}) {
-        const JulianParts p = julian_parts(value, name);
-        put_u32(out, p.days);
-        put_u32(out, p.milliseconds);
-    }
-    out.push_back(0);  // no custom properties
-    out.push_back(0);
-    put_u32(out, 0);
-    put_u32(out, 0);
-    return out;
-}
-
 // The free-space record of the objects: the object count, the update date, until R2007 the
 // objects' section offset, and the four size thresholds (from R2010 the counts are 64-bit and
 // each threshold has a second, zero value beside it, as files of these versions hold).
@@ -304,14 +280,6 @@ std::vector<std::uint8_t> object_free_space(const HeaderVars& hv, std::size_t ob
         put_u64(out, v);
         if (r2010) put_u64(out, 0);
     }
-    return out;
-}
-
-// The file dependencies: no font, image or reference files (R2010 on).
-std::vector<std::uint8_t> file_dependencies() {
-    std::vector<std::uint8_t> out;
-    put_u32(out, 0);  // features
-    put_u32(out, 0);  // files
     return out;
 }
 
@@ -344,6 +312,38 @@ std::vector<std::uint8_t> app_info() {
 }
 
 }  // namespace
+
+// The summary information: empty texts (a length counting the terminating zero, then the
+// characters: 8-bit bytes until R2004, UTF-16 from R2007), the editing time and the dates, no
+// custom properties.
+std::vector<std::uint8_t> summary_info(const HeaderVars& hv, kit::Version version) {
+    const std::size_t char_size = version >= kit::Version::AC1021 ? 2 : 1;
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < 8; ++i) {  // title, subject, author, keywords, comments, saved by, revision, hyperlink base
+        out.push_back(1);
+        out.push_back(0);
+        out.insert(out.end(), char_size, 0);
+    }
+    for (auto [value, name] : {std::pair{hv.tdindwg, "TDINDWG"}, std::pair{hv.tdcreate, "TDCREATE"},
+                               std::pair{hv.tdupdate, "TDUPDATE"}}) {
+        const JulianParts p = julian_parts(value, name);
+        put_u32(out, p.days);
+        put_u32(out, p.milliseconds);
+    }
+    out.push_back(0);  // no custom properties
+    out.push_back(0);
+    put_u32(out, 0);
+    put_u32(out, 0);
+    return out;
+}
+
+// The file dependencies: no font, image or reference files (R2010 on).
+std::vector<std::uint8_t> file_dependencies() {
+    std::vector<std::uint8_t> out;
+    put_u32(out, 0);  // features
+    put_u32(out, 0);  // files
+    return out;
+}
 
 std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data) {
     std::uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;

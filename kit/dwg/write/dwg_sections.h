@@ -159,6 +159,12 @@ inline std::vector<std::uint8_t> template_section(const Drawing& drawing, kit::V
     return template_section(drawing.header, version);
 }
 
+// The summary information of R2004 and later: empty texts (8-bit until R2004, UTF-16 from R2007),
+// the editing time and the dates, no custom properties.
+std::vector<std::uint8_t> summary_info(const HeaderVars& hv, kit::Version version);
+// The file dependencies of R2007 and later: no font, image or reference files.
+std::vector<std::uint8_t> file_dependencies();
+
 // The 16-byte sentinels that frame sections.
 extern const std::uint8_t kHeaderBegin[16], kHeaderEnd[16], kClassesBegin[16], kClassesEnd[16];
 

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kit::dwg {
 
@@ -37,10 +38,26 @@ void copy_common(const kit::Object& from, ObjectCommon& to) {
     to.xdictionary = from.xdictionary();
 }
 
-TableEntry entry_of(const kit::SymbolRecord& r) {
+bool is_numbered_paper_space(const std::string& name) {
+    static constexpr std::string_view kName = "*Paper_Space";
+    if (name.size() <= kName.size() || name.compare(0, kName.size(), kName) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kName.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A record's name as a file of the version spells it. The database numbers the paper spaces of
+// the layouts beyond the first (*Paper_Space0, ...) to keep its names unique, as a DXF file does;
+// a DWG file names every one of their records *Paper_Space (their blocks keep the numbers).
+std::string file_name_of(const kit::SymbolRecord& r, kit::TableKind k, kit::Version v) {
+    if (k == kit::TableKind::BlockRecord && is_numbered_paper_space(r.name))
+        return kit::record_name_in_file(k, "*Paper_Space", v);
+    return kit::record_name_in_file(k, r.name, v);
+}
+
+TableEntry entry_of(const kit::SymbolRecord& r, kit::TableKind k, kit::Version v) {
     TableEntry e;
     copy_common(r, e.c);
-    e.name = r.name;
+    e.name = file_name_of(r, k, v);
     return e;
 }
 
@@ -294,7 +311,10 @@ public:
     DatabaseObjects(const kit::Database& db, kit::Version version);
     const HeaderVars& header() const override { return header_; }
     std::size_t size() const override { return kept_.size() + (vx_ != 0 ? 1 : 0); }
-    Handle handle(std::size_t i) const override { return i < kept_.size() ? kept_[i]->handle : vx_; }
+    Handle handle(std::size_t i) const override {
+        const kit::Object* o = kept(i);
+        return o ? o->handle : vx_;
+    }
     std::size_t cost(std::size_t i) const override;
     void visit(std::size_t from, std::size_t to, const std::function<void(const Object&)>& each) const override {
         for (std::size_t i = from; i < to; ++i) each(object(i));
@@ -312,6 +332,12 @@ private:
         return o != nullptr && carried(*o);
     }
     Handle ref(Handle h) const { return keep(h) ? h : 0; }
+    // Object i of the file: the database's kept object, or null for the table of viewport entity
+    // headers, which stands among them in the order of handles.
+    const kit::Object* kept(std::size_t i) const {
+        if (vx_ == 0 || i < vx_at_) return kept_[i];
+        return i == vx_at_ ? nullptr : kept_[i - 1];
+    }
 
     const kit::Database& db_;
     kit::Version version_;
@@ -320,6 +346,7 @@ private:
     std::map<Handle, std::vector<Handle>> inserts_;  // the block references of each block record
     HeaderVars header_;
     Handle vx_ = 0;  // the table of viewport entity headers, when the version has one
+    std::size_t vx_at_ = 0;  // its place among the objects
 };
 
 bool DatabaseObjects::carried(const kit::Object& o) const {
@@ -420,18 +447,26 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
         if (const auto* r = dynamic_cast<const kit::BlockReference*>(o)) inserts_[r->block].push_back(r->handle);
 
     // The kit keeps no table of viewport entity headers; files of R14 and R2000 carry an empty
-    // one, later versions none.
+    // one, later versions none. It takes the handle a new drawing leaves it (0xB) when no object
+    // holds that, else one above every handle.
     if (version < kit::Version::AC1018) {
-        Handle next = db.handle_seed();
-        for (const kit::Object* o : kept_) next = std::max(next, o->handle + 1);
-        vx_ = next;
+        constexpr Handle kVxHandle = 0xB;
+        if (db.object(kVxHandle) == nullptr) {
+            vx_ = kVxHandle;
+        } else {
+            vx_ = db.handle_seed();
+            for (const kit::Object* o : kept_) vx_ = std::max(vx_, o->handle + 1);
+        }
+        vx_at_ = static_cast<std::size_t>(
+            std::lower_bound(kept_.begin(), kept_.end(), vx_, [](const kit::Object* o, Handle h) { return o->handle < h; }) -
+            kept_.begin());
         hv.vx_control = vx_;
     }
 }
 
 std::size_t DatabaseObjects::cost(std::size_t i) const {
-    if (i >= kept_.size()) return 1;
-    const kit::Object& o = *kept_[i];
+    if (kept(i) == nullptr) return 1;
+    const kit::Object& o = *kept(i);
     if (o.type() == kit::ObjectType::Polyline) return 1 + static_cast<const kit::Polyline&>(o).vertices.size();
     if (o.type() == kit::ObjectType::Hatch) {
         std::size_t n = 1;
@@ -455,13 +490,13 @@ void DatabaseObjects::block_chains(const std::function<void(const std::vector<Ha
 }
 
 Object DatabaseObjects::object(std::size_t i) const {
-    if (i >= kept_.size()) {
+    if (kept(i) == nullptr) {
         TableControl vx;
         vx.c.handle = vx_;
         vx.kind = ControlKind::Vx;
         return vx;
     }
-    const kit::Object* o = kept_[i];
+    const kit::Object* o = kept(i);
     const auto& db = db_;
     const auto& std_ = db.standard();
     auto keep = [this](Handle h) { return this->keep(h); };
@@ -492,7 +527,7 @@ Object DatabaseObjects::object(std::size_t i) const {
     case kit::ObjectType::BlockRecord: {
         const auto& r = static_cast<const kit::BlockRecord&>(*o);
         BlockRecord b;
-        b.e = entry_of(r);
+        b.e = entry_of(r, kit::TableKind::BlockRecord, version_);
         b.base = p3(r.base_point);
         b.block = r.block_begin;
         b.endblk = r.block_end;
@@ -506,7 +541,7 @@ Object DatabaseObjects::object(std::size_t i) const {
     case kit::ObjectType::Layer: {
         const auto& r = static_cast<const kit::LayerRecord&>(*o);
         Layer l;
-        l.e = entry_of(r);
+        l.e = entry_of(r, kit::TableKind::Layer, version_);
         l.frozen = (r.flags & 1) != 0;
         l.locked = (r.flags & 4) != 0;
         l.off = r.off;
@@ -521,7 +556,7 @@ Object DatabaseObjects::object(std::size_t i) const {
     case kit::ObjectType::Linetype: {
         const auto& r = static_cast<const kit::LinetypeRecord&>(*o);
         Ltype l;
-        l.e = entry_of(r);
+        l.e = entry_of(r, kit::TableKind::Linetype, version_);
         l.description = r.description;
         l.pattern_length = r.pattern_length();
         for (double dash : r.dashes) l.dashes.push_back({dash});
@@ -530,7 +565,7 @@ Object DatabaseObjects::object(std::size_t i) const {
     case kit::ObjectType::TextStyle: {
         const auto& r = static_cast<const kit::TextStyleRecord&>(*o);
         TextStyle s;
-        s.e = entry_of(r);
+        s.e = entry_of(r, kit::TableKind::TextStyle, version_);
         s.fixed_height = r.height;
         s.width_factor = r.width_factor;
         s.oblique = r.oblique;
@@ -542,7 +577,7 @@ Object DatabaseObjects::object(std::size_t i) const {
     case kit::ObjectType::ViewportRecord: {
         const auto& r = static_cast<const kit::ViewportRecord&>(*o);
         Vport v;
-        v.e = entry_of(r);
+        v.e = entry_of(r, kit::TableKind::Viewport, version_);
         v.height = r.height;
         v.aspect = r.aspect_ratio;
         v.center = {r.center.x, r.center.y};
@@ -557,13 +592,13 @@ Object DatabaseObjects::object(std::size_t i) const {
     }
     case kit::ObjectType::AppId: {
         Appid a;
-        a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o));
+        a.e = entry_of(static_cast<const kit::SymbolRecord&>(*o), kit::TableKind::AppId, version_);
         return Object(std::move(a));
     }
     case kit::ObjectType::DimStyle: {
         const auto& r = static_cast<const kit::DimStyleRecord&>(*o);
         DimStyle s;
-        s.e = entry_of(r);
+        s.e = entry_of(r, kit::TableKind::DimStyle, version_);
         s.vars = dim_vars_of(r);
         s.text_style = ref(r.text_style);
         return Object(std::move(s));
@@ -615,7 +650,9 @@ Object DatabaseObjects::object(std::size_t i) const {
         const auto& r = static_cast<const kit::Entity&>(*o);
         BlockBegin b;
         copy_entity(r, b.c);
-        if (const auto* br = db.get<kit::BlockRecord>(r.owner)) b.name = br->name;
+        // The block keeps the database's name, numbered paper spaces too.
+        if (const auto* br = db.get<kit::BlockRecord>(r.owner))
+            b.name = kit::record_name_in_file(kit::TableKind::BlockRecord, br->name, version_);
         return Object(std::move(b));
     }
     case kit::ObjectType::BlockEnd: {

@@ -88,15 +88,24 @@ std::vector<std::uint8_t> obj_free_space_section(std::uint64_t objects, double t
 
 namespace {
 
-// The sections before the objects, in file order.
-std::vector<Section> sections_before_objects() {
+// The sections before the objects, in file order: the summary (whose address the file's first
+// bytes give), the application info and its history, the file dependencies (stored as they are,
+// in pages of whole 0x80 bytes; the dependencies flagged as genuine files flag them) and the
+// revision history.
+std::vector<Section> sections_before_objects(const HeaderVars& hv) {
     std::vector<Section> s;
+    auto summary = summary_info(hv, kit::Version::AC1021);
     auto info = app_info_section();
     auto history = app_info_history_section();
+    auto dependencies = file_dependencies();
     // Page sizes first: the data moves into the sections below.
-    const auto info_page = whole_pages(info.size(), 0x80), history_page = whole_pages(history.size(), 0x80);
+    const auto summary_page = whole_pages(summary.size(), 0x80), info_page = whole_pages(info.size(), 0x80),
+               history_page = whole_pages(history.size(), 0x80),
+               dependencies_page = whole_pages(dependencies.size(), 0x80);
+    s.push_back({"AcDb:SummaryInfo", std::move(summary), false, summary_page});
     s.push_back({"AcDb:AppInfo", std::move(info), false, info_page});
     s.push_back({"AcDb:AppInfoHistory", std::move(history), false, history_page});
+    s.push_back({"AcDb:FileDepList", std::move(dependencies), false, dependencies_page, 2});
     s.push_back({"AcDb:RevHistory", rev_history_section(), true, 0x1000});
     return s;
 }
@@ -118,15 +127,15 @@ std::vector<Section> sections_after_objects(CoreSections& core, std::uint64_t ob
 
 }  // namespace
 
-std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, double tdupdate) {
-    std::vector<Section> s = sections_before_objects();
+std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, const HeaderVars& hv) {
+    std::vector<Section> s = sections_before_objects(hv);
     s.push_back(objects_section(std::move(core.objects)));
-    for (auto& after : sections_after_objects(core, objects, tdupdate)) s.push_back(std::move(after));
+    for (auto& after : sections_after_objects(core, objects, hv.tdupdate)) s.push_back(std::move(after));
     return s;
 }
 
-Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix) {
-    return write_file(file_sections(std::move(core), objects, tdupdate), prefix);
+Layout write_file(CoreSections core, std::uint64_t objects, const HeaderVars& hv, const FilePrefix& prefix) {
+    return write_file(file_sections(std::move(core), objects, hv), prefix);
 }
 
 namespace {
@@ -167,7 +176,7 @@ void write_drawing(const ObjectSource& source, FileOutput& out) {
     FileWriter writer(prefix, out, costs.encoded_size_bound() / 0xF800 + 16);
     Workers workers(costs.threads());
     writer.use(&workers);
-    for (const auto& s : sections_before_objects()) writer.add(s);
+    for (const auto& s : sections_before_objects(hv)) writer.add(s);
     // The objects section: a marker, then the objects; the map's offsets count from its start.
     writer.begin(objects_section({}));
     const std::uint8_t marker[4] = {0xCA, 0x0D, 0x00, 0x00};

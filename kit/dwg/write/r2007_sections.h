@@ -1,7 +1,7 @@
 // The sections of an AC1021 (R2007) file and their order: the header variables, classes, objects,
 // object map and auxiliary header made by the object encoder, and the small bookkeeping sections
-// readers expect beside them (application info and its history, revision history, object free
-// space, template), laid out by the R2007 file structure.
+// readers expect beside them (summary, application info and its history, file dependencies,
+// revision history, object free space, template), laid out by the R2007 file structure.
 #pragma once
 
 #include "kit/dwg/format/dwg_model.h"
@@ -38,10 +38,10 @@ std::vector<std::uint8_t> obj_free_space_section(std::uint64_t objects, double t
 
 // Every section of the file, in the order genuine files hold their pages. The core sections' data
 // moves into them: pass a copy to keep it.
-std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, double tdupdate);
+std::vector<Section> file_sections(CoreSections core, std::uint64_t objects, const HeaderVars& hv);
 
 // The whole file.
-Layout write_file(CoreSections core, std::uint64_t objects, double tdupdate, const FilePrefix& prefix = {});
+Layout write_file(CoreSections core, std::uint64_t objects, const HeaderVars& hv, const FilePrefix& prefix = {});
 
 // The drawing as an AC1021 file: its sections from the object encoder, laid out as above, the
 // objects encoded and their pages compressed a window at a time, and written to out as they are
