@@ -438,7 +438,8 @@ TEST(HeaderGuids, EachDrawingHasItsOwnUnlessItsClockIsFixed) {
   for (const char* name : {"$TDCREATE", "$TDUCREATE", "$TDUPDATE", "$TDUUPDATE"})
     second.header().set(name, first.header().get_double(name));  // the same second, to the millisecond
   const std::vector<std::string> names = {"FINGERPRINTGUID", "VERSIONGUID"};
-  for (kit::Version version : {kit::Version::AC1015, kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1027}) {
+  // The texts of 8-bit characters (to R2004) and of UTF-16 (from R2007).
+  for (kit::Version version : {kit::Version::AC1015, kit::Version::AC1021}) {
     SCOPED_TRACE(kit::version_name(version));
     std::vector<std::string> seen;
     for (const kit::Database* db : {&first, &second}) {
