@@ -24,8 +24,9 @@
 //                                   the photo-like picture converted in outline and centerline
 //                                   mode, each saved as DXF and as DWG in all six versions; run
 //                                   before and after a change that must not change any file, and
-//                                   compare. Every drawing is dated 1 January 2024 before it
-//                                   is saved (a new drawing carries the time it was made), so the
+//                                   compare. Every drawing's clock is fixed at 1 January 2024
+//                                   (its dates and GUIDs) before it is saved (a new drawing
+//                                   carries the time it was made and GUIDs of its own), so the
 //                                   hashes depend on nothing but the drawings; the line of each
 //                                   conversion gives its counts
 #include <FreeImage.h>
@@ -185,9 +186,7 @@ const kit::Version kVersions[] = {kit::Version::AC1014, kit::Version::AC1015, ki
 
 // Saves the drawing in every type and version and prints each file's hash.
 int print_file_hashes(const char* name, kit::Database& db, const std::filesystem::path& folder) {
-  const double kDate = 2460310.5;  // 1 January 2024, 0:00
-  db.header().set("$TDCREATE", kDate);
-  db.header().set("$TDUPDATE", kDate);
+  db.header().fix_clock(2460311.0);  // 1 January 2024, 0:00 universal time
   int failures = 0;
   for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg})
     for (kit::Version v : kVersions) {

@@ -1,6 +1,13 @@
 #include "kit/header.h"
 
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <random>
+#include <stdexcept>
 
 #include "kit/error.h"
 
@@ -11,11 +18,82 @@ using V = Version;
 constexpr std::int16_t I16(int v) { return static_cast<std::int16_t>(v); }
 }  // namespace
 
-double julian_date_of(std::time_t t) {
+namespace {
+// Seconds east of Greenwich of the local time at `t` (0 where the zone is unknown).
+long utc_offset_at(std::time_t t) {
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) local.tm_gmtoff = 0;
-  // Julian day 2440587.5 began at the Unix epoch; drawings count dates in local time.
-  return 2440587.5 + (static_cast<double>(t) + static_cast<double>(local.tm_gmtoff)) / 86400.0;
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+// Whether a Julian date lies within the years 1 to 9999, where a time_t holds its moment.
+bool ordinary_date(double julian) { return julian >= 1721426.0 && julian < 5373485.0; }
+
+// Seconds from the Unix epoch to a Julian date (one that is ordinary_date), whole seconds down.
+std::time_t seconds_of(double julian) {
+  return static_cast<std::time_t>(std::floor((julian - kJulianDateOfUnixEpoch) * 86400.0));
+}
+
+// The GUID text of 128 bits, with the version (4) and variant (10) bits of a random GUID set.
+std::string guid_text(std::uint64_t high, std::uint64_t low) {
+  high = (high & ~0xF000ull) | 0x4000ull;
+  low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(high >> 32),
+                static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
+                static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+// A 64-bit mix (splitmix64's finaliser) for the GUIDs of a fixed clock.
+std::uint64_t mix(std::uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::string guid_of(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t high = mix(a ^ mix(b));
+  return guid_text(high, mix(high ^ b));
+}
+}  // namespace
+
+double julian_date_of(std::time_t t) {
+  return kJulianDateOfUnixEpoch + (static_cast<double>(t) + static_cast<double>(utc_offset_at(t))) / 86400.0;
+}
+
+double universal_julian_date_of(std::time_t t) { return kJulianDateOfUnixEpoch + static_cast<double>(t) / 86400.0; }
+
+double local_julian_date(double universal) {
+  if (!ordinary_date(universal)) return universal;
+  return universal + static_cast<double>(utc_offset_at(seconds_of(universal))) / 86400.0;
+}
+
+double universal_julian_date(double local) {
+  if (!ordinary_date(local)) return local;
+  // The offset at the local time read as universal time, then at the moment that gives; the
+  // second look settles a date near a change of the offset.
+  const std::time_t as_if_universal = seconds_of(local);
+  const long first = utc_offset_at(as_if_universal);
+  const long offset = utc_offset_at(as_if_universal - first);
+  return local - static_cast<double>(offset) / 86400.0;
+}
+
+std::string random_guid() {
+  std::uint64_t words[2] = {0, 0};
+  try {
+    std::random_device source;
+    for (std::uint64_t& w : words)
+      for (int i = 0; i < 2; ++i) w = (w << 32) | static_cast<std::uint32_t>(source());
+  } catch (const std::exception&) {
+    // No random source: the clock to the nanosecond and a count of the GUIDs made, mixed.
+    static std::atomic<std::uint64_t> made{0};
+    const auto ns = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    words[0] = mix(ns ^ mix(made.fetch_add(1)));
+    words[1] = mix(words[0] ^ ns);
+  }
+  return guid_text(words[0], words[1]);
 }
 
 HeaderVariables HeaderVariables::new_imperial() {
@@ -71,10 +149,12 @@ HeaderVariables HeaderVariables::new_imperial() {
   add("$CHAMFERA", 40, 0.0);
   add("$CHAMFERB", 40, 0.0);
   add("$SKPOLY", 70, I16(0));
-  // A new drawing is created, and last updated, now.
-  const double now = julian_date_of(std::time(nullptr));
-  add("$TDCREATE", 40, now);
-  add("$TDUPDATE", 40, now);
+  // A new drawing is created, and last updated, now: one moment in local and universal time.
+  const std::time_t now = std::time(nullptr);
+  add("$TDCREATE", 40, julian_date_of(now));
+  add("$TDUCREATE", 40, universal_julian_date_of(now), V::AC1015);
+  add("$TDUPDATE", 40, julian_date_of(now));
+  add("$TDUUPDATE", 40, universal_julian_date_of(now), V::AC1015);
   add("$TDINDWG", 40, 0.0);
   add("$TDUSRTIMER", 40, 0.0);
   add("$USRTIMER", 70, I16(1));
@@ -129,6 +209,9 @@ HeaderVariables HeaderVariables::new_imperial() {
   add("$XEDIT", 290, I16(1), V::AC1015);
   add("$CEPSNTYPE", 380, I16(0), V::AC1015);
   add("$PSTYLEMODE", 290, I16(1), V::AC1015);
+  // The drawing's identity, and that of this state of it.
+  add("$FINGERPRINTGUID", 2, random_guid(), V::AC1015);
+  add("$VERSIONGUID", 2, random_guid(), V::AC1015);
   add("$EXTNAMES", 290, I16(1), V::AC1015);
   add("$PSVPSCALE", 40, 0.0, V::AC1015);
   add("$OLESTARTUP", 290, I16(0), V::AC1015);
@@ -206,6 +289,16 @@ void HeaderVariables::set(const std::string& name, const HeaderValue& value) {
     v.value = converted;
   }
   if (!any) throw Error(ErrorCode::NotFound, "no header variable " + name);
+}
+
+void HeaderVariables::fix_clock(double universal, double utc_offset_days) {
+  set("$TDCREATE", universal + utc_offset_days);
+  set("$TDUCREATE", universal);
+  set("$TDUPDATE", universal + utc_offset_days);
+  set("$TDUUPDATE", universal);
+  const auto bits = std::bit_cast<std::uint64_t>(universal);
+  set("$FINGERPRINTGUID", guid_of(bits, 0x46494E47));
+  set("$VERSIONGUID", guid_of(bits, bits));
 }
 
 namespace {

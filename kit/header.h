@@ -28,9 +28,23 @@ struct HeaderVariable {
   bool carried_by(Version v) const { return v >= since && v <= until; }
 };
 
-// The moment `t` as a drawing stores dates ($TDCREATE, $TDUPDATE): a Julian date of the local
-// time, whole days plus the fraction of the day.
+// Dates as drawings store them: a Julian day number and the fraction of the day counted from
+// midnight, so that 1970-01-01 00:00 is 2440588.0. $TDCREATE and $TDUPDATE hold the local time,
+// their twins $TDUCREATE and $TDUUPDATE (and every date of a DWG file) the universal time.
+constexpr double kJulianDateOfUnixEpoch = 2440588.0;
+
+// The moment `t` as a Julian date of the local time.
 double julian_date_of(std::time_t t);
+// The moment `t` as a Julian date of the universal time.
+double universal_julian_date_of(std::time_t t);
+// A Julian date of the universal time in the local time of that moment, and back. A date outside
+// the years 1 to 9999 (or not a number) comes back unchanged.
+double local_julian_date(double universal);
+double universal_julian_date(double local);
+
+// A GUID text of the random-number form, "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", from the
+// system's random source: unique to each drawing that takes one.
+std::string random_guid();
 
 class HeaderVariables {
  public:
@@ -51,6 +65,12 @@ class HeaderVariables {
   std::string get_string(const std::string& name) const;
 
   void add(HeaderVariable v) { vars_.push_back(std::move(v)); }
+
+  // Fixes the drawing's clock for output that must be the same bytes at every run (tests, the
+  // hash benchmarks): created and last updated at `universal` (a Julian date of the universal
+  // time), the local dates `utc_offset_days` later, and the GUIDs made from that moment instead
+  // of the random source.
+  void fix_clock(double universal, double utc_offset_days = 0);
 
  private:
   std::vector<HeaderVariable> vars_;

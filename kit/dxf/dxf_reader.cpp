@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -182,6 +183,7 @@ class Reader {
   std::string clayer_, celtype_, textstyle_, dimstyle_, cmlstyle_;
   Handle seed_ = 0;
   std::vector<HeaderVariable> vars_;
+  std::set<std::string> dates_read_;  // of $TDCREATE, $TDUCREATE, $TDUPDATE, $TDUUPDATE
   // Names to look up once every record is there: an entity's layer that no table lists, and the
   // line types of layers and entities.
   std::vector<std::pair<Handle, std::string>> layer_names_, ltype_names_;
@@ -252,10 +254,28 @@ class Reader {
       variable(name, first, i_);
     }
     ++i_;
+    settle_date("$TDCREATE", "$TDUCREATE");
+    settle_date("$TDUPDATE", "$TDUUPDATE");
     HeaderVariables read;
     for (HeaderVariable& v : vars_) read.add(std::move(v));
     db_->header() = std::move(read);
     vars_.clear();
+  }
+
+  // A date the file gives in one time only (R14 files and some other writers hold no universal
+  // time) gets its twin from it, for the same moment; one given in neither stays the new
+  // drawing's.
+  void settle_date(const std::string& local, const std::string& universal) {
+    double* l = nullptr;
+    double* u = nullptr;
+    for (HeaderVariable& var : vars_) {
+      if (var.name == local) l = std::get_if<double>(&var.value);
+      if (var.name == universal) u = std::get_if<double>(&var.value);
+    }
+    if (!l || !u) return;
+    const bool has_local = dates_read_.count(local) != 0, has_universal = dates_read_.count(universal) != 0;
+    if (has_local && !has_universal) *u = universal_julian_date(*l);
+    if (has_universal && !has_local) *l = local_julian_date(*u);
   }
 
   HeaderVariable* find_variable(const std::string& name) {
@@ -292,6 +312,8 @@ class Reader {
       }
     HeaderVariable* var = find_variable(name);
     if (!var) return;  // one the kit does not hold
+    if (name == "$TDCREATE" || name == "$TDUCREATE" || name == "$TDUPDATE" || name == "$TDUUPDATE")
+      dates_read_.insert(name);
     auto need = [&](int code) -> const Group& {
       const Group* p = find_in(from, to, code);
       if (!p) fail("header variable " + name + " lacks group " + std::to_string(code), first.line);

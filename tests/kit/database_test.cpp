@@ -24,6 +24,7 @@
 #include "kit/database.h"
 #include "kit/dxf/dxf_writer.h"
 #include "kit/save.h"
+#include "kit/time_zone.h"
 
 namespace {
 
@@ -240,36 +241,56 @@ TEST(Database, SystemVariables) {
   EXPECT_THROW(db.set_system_variable("TILEMODE", std::int32_t{70000}), kit::Error);
 }
 
-// Dates are Julian dates of the local time; a new drawing is created now, not on a fixed day.
-TEST(Database, CreationDateIsNow) {
-  const char* saved = std::getenv("TZ");
-  const std::string saved_copy = saved ? saved : "";
+// Dates are Julian days counted from midnight (1970-01-01 00:00 is 2440588.0): the local time in
+// $TDCREATE and $TDUPDATE, the universal time in their twins; a new drawing is created now.
+TEST(Database, DatesAreJulianDaysFromMidnightInLocalAndUniversalTime) {
+  kit_test::ZoneForTheTest zone;
+  constexpr std::time_t k2000 = 946684800;  // 2000-01-01 00:00 UTC
+  constexpr std::time_t kJuly = 1782907200;  // 2026-07-01 12:00 UTC, summer time in Europe
   struct Case {
     const char* tz;
     std::time_t t;
-    double expected;
+    double universal, local;
   } cases[] = {
-      {"UTC0", 0, 2440587.5},
-      {"UTC0", 946684800, 2451544.5},           // 2000-01-01 00:00
-      {"UTC0", 946684800 + 43200, 2451545.0},   // noon
-      {"CET-1", 946684800, 2451544.5 + 1.0 / 24},  // one hour east of Greenwich
-      {"EST5", 946684800, 2451544.5 - 5.0 / 24},
+      {"UTC0", 0, 2440588.0, 2440588.0},
+      {"UTC0", k2000, 2451545.0, 2451545.0},
+      {"UTC0", k2000 + 43200, 2451545.5, 2451545.5},  // noon
+      {"CET-1", k2000, 2451545.0, 2451545.0 + 1.0 / 24},  // one hour east of Greenwich
+      {"EST5", k2000, 2451545.0, 2451545.0 - 5.0 / 24},   // the local date is the day before
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kJuly, 2461223.5, 2461223.5 + 2.0 / 24},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", k2000, 2451545.0, 2451545.0 + 1.0 / 24},
   };
   for (const Case& c : cases) {
-    setenv("TZ", c.tz, 1);
-    tzset();
-    EXPECT_NEAR(kit::julian_date_of(c.t), c.expected, 1e-9) << c.tz << " " << c.t;
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.t));
+    zone.set(c.tz);
+    EXPECT_NEAR(kit::universal_julian_date_of(c.t), c.universal, 1e-9);
+    EXPECT_NEAR(kit::julian_date_of(c.t), c.local, 1e-9);
+    // And back, the way readers of a file that holds one of the two make the other.
+    EXPECT_NEAR(kit::local_julian_date(c.universal), c.local, 1e-9);
+    EXPECT_NEAR(kit::universal_julian_date(c.local), c.universal, 1e-9);
   }
-  if (saved) setenv("TZ", saved_copy.c_str(), 1); else unsetenv("TZ");
-  tzset();
+  // Values no calendar date has come back as they are.
+  for (double odd : {-1.0, 0.0, 1e300, std::nan(""), HUGE_VAL}) {
+    if (std::isnan(odd)) {
+      EXPECT_TRUE(std::isnan(kit::local_julian_date(odd)));
+      EXPECT_TRUE(std::isnan(kit::universal_julian_date(odd)));
+    } else {
+      EXPECT_EQ(kit::local_julian_date(odd), odd);
+      EXPECT_EQ(kit::universal_julian_date(odd), odd);
+    }
+  }
 
-  const double before = kit::julian_date_of(std::time(nullptr));
+  // A new drawing: both dates now, the pair one moment.
+  zone.set("JST-9");
+  const std::time_t before = std::time(nullptr);
   kit::Database db;
-  const double after = kit::julian_date_of(std::time(nullptr));
-  for (const char* name : {"$TDCREATE", "$TDUPDATE"}) {
-    EXPECT_GE(db.header().get_double(name), before) << name;
-    EXPECT_LE(db.header().get_double(name), after) << name;
+  const std::time_t after = std::time(nullptr);
+  for (const char* name : {"$TDUCREATE", "$TDUUPDATE"}) {
+    EXPECT_GE(db.header().get_double(name), kit::universal_julian_date_of(before)) << name;
+    EXPECT_LE(db.header().get_double(name), kit::universal_julian_date_of(after)) << name;
   }
+  EXPECT_NEAR(db.header().get_double("$TDCREATE") - db.header().get_double("$TDUCREATE"), 9.0 / 24, 1e-9);
+  EXPECT_NEAR(db.header().get_double("$TDUPDATE") - db.header().get_double("$TDUUPDATE"), 9.0 / 24, 1e-9);
 }
 
 TEST(DxfReal, RoundTripAndLocaleIndependent) {

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kit/database.h"
+#include "kit/dwg/read/read_dwg.h"
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/dwg/read/read_dwg.h"
 #include "kit/dwg/write/from_database.h"
@@ -624,6 +626,66 @@ TEST(DwgModel, KeepsTheDatabasesHandlesAndDropsWhatTheVersionLacks) {
       if (const auto* l = std::get_if<kit::dwg::Layer>(&o); l && l->e.name == "Layer3") {
         EXPECT_EQ(l->color, kit::nearest_color_index(10, 200, 130));
       }
+    }
+  }
+}
+
+// From R2004 a true colour goes into the DWG with the index of the nearest palette colour beside
+// it: the index the DXF of the same drawing gives in group 62 (as ezdxf reads it), for layers
+// and entities alike. (LibreDWG shows an index for an R2004 colour only where the RGB is one of
+// the palette's, so the DWG's index is read here by the kit's strict reader.)
+TEST(DwgTrueColours, CarryTheNearestIndexTheDxfGives) {
+  struct Case {
+    const char* layer;
+    std::uint8_t r, g, b;
+    int nearest;
+  };
+  const Case cases[] = {
+      {"Grey", 0x2D, 0x2D, 0x2D, 250}, {"Blue", 0, 0, 255, 5}, {"Orange", 200, 100, 30, 32}, {"White", 255, 255, 255, 7}};
+  kit::Database db;
+  for (const Case& c : cases) {
+    const kit::Handle layer = db.add_layer(c.layer, kit::Color::from_rgb(c.r, c.g, c.b));
+    auto line = std::make_unique<kit::Line>();
+    line->layer = layer;
+    line->color = kit::Color::from_rgb(c.b, c.g, c.r);  // the entity's own, another true colour
+    line->end = {1, 1, 0};
+    db.add_entity(std::move(line));
+  }
+  db.audit(true);
+  for (kit::Version version : {kit::Version::AC1018, kit::Version::AC1021, kit::Version::AC1024, kit::Version::AC1027}) {
+    SCOPED_TRACE(kit::version_name(version));
+    const fs::path dwg = temp_dir() / (std::string("true_colours_") + kit::version_name(version) + ".dwg");
+    const fs::path dxf = temp_dir() / (std::string("true_colours_") + kit::version_name(version) + ".dxf");
+    kit::save(db, dwg.string(), kit::FileType::Dwg, version);
+    kit::save(db, dxf.string(), kit::FileType::Dxf, version);
+    const auto from_dxf = readers::read(readers::Reader::Ezdxf, dxf.string());
+    kit::dwg::DwgReadOptions strict;
+    strict.strict = true;
+    const std::vector<char> bytes = read_all(dwg);
+    const auto file = kit::dwg::read_drawing(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), strict);
+    std::map<std::string, const kit::dwg::Layer*> layers;
+    std::map<kit::Handle, const kit::dwg::Line*> lines_by_layer;
+    for (const auto& o : file.drawing.objects) {
+      if (const auto* l = std::get_if<kit::dwg::Layer>(&o)) layers[l->e.name] = l;
+      if (const auto* l = std::get_if<kit::dwg::Line>(&o)) lines_by_layer[l->c.layer] = l;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.layer);
+      const int nearest = kit::nearest_color_index(c.r, c.g, c.b);
+      EXPECT_EQ(nearest, c.nearest);
+      const readers::Layer* in_dxf = from_dxf.layer(c.layer);
+      ASSERT_NE(in_dxf, nullptr) << from_dxf.raw;
+      EXPECT_EQ(in_dxf->color, nearest);
+      EXPECT_EQ(in_dxf->rgb, (long{c.r} << 16) | (c.g << 8) | c.b);
+      ASSERT_TRUE(layers.count(c.layer));
+      const kit::dwg::Layer& in_dwg = *layers[c.layer];
+      EXPECT_EQ(in_dwg.color, nearest);
+      EXPECT_EQ(in_dwg.rgb, (std::uint32_t{c.r} << 16) | (c.g << 8) | c.b);
+      ASSERT_TRUE(lines_by_layer.count(in_dwg.e.c.handle));
+      const kit::dwg::Line& line = *lines_by_layer[in_dwg.e.c.handle];
+      EXPECT_EQ(line.c.color, kit::nearest_color_index(c.b, c.g, c.r));
+      EXPECT_EQ(line.c.rgb, (std::uint32_t{c.b} << 16) | (c.g << 8) | c.r);
     }
   }
 }

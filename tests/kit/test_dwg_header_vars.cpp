@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -15,7 +18,10 @@
 #include <vector>
 
 #include "kit/database.h"
+#include "kit/dwg/read/read_dwg.h"
+#include "kit/dxf/dxf_reader.h"
 #include "kit/save.h"
+#include "kit/time_zone.h"
 #include "readers/readers.h"
 
 namespace {
@@ -32,8 +38,9 @@ fs::path temp_dir() {
 // from other bits of the R2000 flag word than the format's documentation gives (bits 7-8); the
 // dates, which it shows with the milliseconds as hundred-millionths of a day (and ezdxf renews on
 // loading); and the maintenance version, which the DWG keeps in its file header.
-const std::set<std::string> kNotComparable = {"TREEDEPTH", "USERI1",  "CELWEIGHT",  "JOINSTYLE",   "TDCREATE",
-                                              "TDUPDATE",  "TDINDWG", "TDUSRTIMER", "ACADMAINTVER"};
+const std::set<std::string> kNotComparable = {"TREEDEPTH",  "USERI1",    "CELWEIGHT", "JOINSTYLE",
+                                              "TDCREATE",   "TDUCREATE", "TDUPDATE",  "TDUUPDATE",
+                                              "TDINDWG",    "TDUSRTIMER", "ACADMAINTVER"};
 
 // What a reader reports for a value of the kit: the number or the point's coordinates, or the text.
 readers::Value expected_of(const kit::HeaderValue& v) {
@@ -299,12 +306,13 @@ TEST(HeaderVarsInDwgRefused, ValuesTheFormatCannotStore) {
     const char* named;  // in the message, or null
   };
   const Case cases[] = {
-      {"negative creation date", kit::Version::AC1015, [](kit::Database& db) { db.header().set("$TDCREATE", -1.0); },
+      // A DWG file holds the dates in universal time.
+      {"negative creation date", kit::Version::AC1015, [](kit::Database& db) { db.header().set("$TDUCREATE", -1.0); },
        "TDCREATE"},
       {"creation date not a number", kit::Version::AC1014,
-       [](kit::Database& db) { db.header().set("$TDCREATE", std::nan("")); }, "TDCREATE"},
+       [](kit::Database& db) { db.header().set("$TDUCREATE", std::nan("")); }, "TDCREATE"},
       {"update date beyond the day count", kit::Version::AC1015,
-       [](kit::Database& db) { db.header().set("$TDUPDATE", 5e9); }, "TDUPDATE"},
+       [](kit::Database& db) { db.header().set("$TDUUPDATE", 5e9); }, "TDUPDATE"},
       {"infinite editing time", kit::Version::AC1014,
        [](kit::Database& db) { db.header().set("$TDINDWG", HUGE_VAL); }, "TDINDWG"},
       {"menu name longer than a DWG text", kit::Version::AC1015,
@@ -340,6 +348,146 @@ TEST(HeaderVarsInDwgRefused, ValuesTheFormatCannotStore) {
   kit::Database db;
   db.header().set("$ENDCAPS", std::int16_t{4});
   EXPECT_NO_THROW(kit::save(db, (temp_dir() / "endcaps.dwg").string(), kit::FileType::Dwg, kit::Version::AC1014));
+}
+
+// ---- Dates and GUIDs as other programs read them
+
+// A date as LibreDWG hands it out: the days, and the milliseconds as hundred-millionths of a day.
+std::int64_t libredwg_milliseconds(const readers::Value& v) {
+  if (v.numbers.size() != 1) return -1;
+  const double days = std::floor(v.numbers[0]);
+  return static_cast<std::int64_t>(days) * 86400000 + std::llround((v.numbers[0] - days) * 1e8);
+}
+
+std::int64_t milliseconds_of(double julian) { return std::llround(julian * 86400000.0); }
+
+// The calendar date and time of the moment `t`, in local or universal time.
+std::string calendar(std::time_t t, bool local) {
+  std::tm tm{};
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+// A drawing made with its clock fixed at 2026-12-16 10:30:00 universal time, three hours east of
+// Greenwich: ezdxf reads that moment in the DXF's dates (the local one alone in R14), LibreDWG in
+// the DWG's universal date, and the kit's readers give back both dates of the moment from either
+// file, the local one in the zone of the reading machine.
+TEST(HeaderDates, OtherReadersFindTheMomentOfAFixedClock) {
+  kit_test::ZoneForTheTest zone;
+  zone.set("MSK-3");
+  constexpr double kUniversal = 2461391.4375, kLocal = kUniversal + 3.0 / 24;
+  kit::Database db;
+  db.header().fix_clock(kUniversal, 3.0 / 24);
+  for (kit::Version version : kit::kAllVersions) {
+    SCOPED_TRACE(kit::version_name(version));
+    const bool twins = version >= kit::Version::AC1015;
+    const std::string base = (temp_dir() / (std::string("fixed_clock_") + kit::version_name(version))).string();
+    kit::save(db, base + ".dwg", kit::FileType::Dwg, version);
+    kit::save(db, base + ".dxf", kit::FileType::Dxf, version);
+    const auto dxf = readers::read_values(readers::Reader::Ezdxf, base + ".dxf",
+                                          {"DATE/TDCREATE", "DATE/TDUPDATE", "DATE/TDUCREATE", "DATE/TDUUPDATE"});
+    EXPECT_EQ(dxf.value("DATE/TDCREATE").text, "2026-12-16 13:30:00") << dxf.raw;
+    EXPECT_EQ(dxf.value("DATE/TDUPDATE").text, "2026-12-16 13:30:00") << dxf.raw;
+    if (twins) {
+      EXPECT_EQ(dxf.value("DATE/TDUCREATE").text, "2026-12-16 10:30:00") << dxf.raw;
+      EXPECT_EQ(dxf.value("DATE/TDUUPDATE").text, "2026-12-16 10:30:00") << dxf.raw;
+    }
+    const auto dwg = readers::read_values(readers::Reader::Libredwg, base + ".dwg", {"TDUCREATE", "TDUUPDATE"});
+    EXPECT_EQ(libredwg_milliseconds(dwg.value("TDUCREATE")), milliseconds_of(kUniversal)) << dwg.raw;
+    EXPECT_EQ(libredwg_milliseconds(dwg.value("TDUUPDATE")), milliseconds_of(kUniversal)) << dwg.raw;
+
+    for (const auto& [what, back] : {std::pair{"DWG", kit::dwg::read_file(base + ".dwg")},
+                                     std::pair{"DXF", kit::dxf::read_file(base + ".dxf")}}) {
+      SCOPED_TRACE(what);
+      for (const char* name : {"$TDCREATE", "$TDUPDATE"})
+        EXPECT_EQ(milliseconds_of(back->header().get_double(name)), milliseconds_of(kLocal)) << name;
+      for (const char* name : {"$TDUCREATE", "$TDUUPDATE"})
+        EXPECT_EQ(milliseconds_of(back->header().get_double(name)), milliseconds_of(kUniversal)) << name;
+    }
+  }
+}
+
+// A drawing made now holds now: the calendar date and time ezdxf reads in the DXF are those of
+// the local and the universal clock while it was made, and LibreDWG's universal date in the DWG
+// is the same moment.
+TEST(HeaderDates, ANewDrawingHoldsTheMomentItWasMade) {
+  kit_test::ZoneForTheTest zone;
+  zone.set("JST-9");
+  const std::time_t before = std::time(nullptr);
+  kit::Database db;
+  const std::time_t after = std::time(nullptr);
+  const std::string base = (temp_dir() / "made_now").string();
+  kit::save(db, base + ".dxf", kit::FileType::Dxf, kit::Version::AC1015);
+  kit::save(db, base + ".dwg", kit::FileType::Dwg, kit::Version::AC1015);
+  const auto dxf = readers::read_values(readers::Reader::Ezdxf, base + ".dxf", {"DATE/TDCREATE", "DATE/TDUCREATE"});
+  // ezdxf cuts the seconds, so its reading may lie one second before the moment.
+  auto one_of = [&](const std::string& text, bool local) {
+    for (std::time_t t = before - 1; t <= after; ++t)
+      if (calendar(t, local) == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(one_of(dxf.value("DATE/TDCREATE").text, true)) << dxf.raw << " made at " << calendar(before, true);
+  EXPECT_TRUE(one_of(dxf.value("DATE/TDUCREATE").text, false)) << dxf.raw << " made at " << calendar(before, false);
+  const auto dwg = readers::read_values(readers::Reader::Libredwg, base + ".dwg", {"TDUCREATE"});
+  const std::int64_t ms = libredwg_milliseconds(dwg.value("TDUCREATE"));
+  EXPECT_GE(ms, milliseconds_of(kit::universal_julian_date_of(before))) << dwg.raw;
+  EXPECT_LE(ms, milliseconds_of(kit::universal_julian_date_of(after + 1))) << dwg.raw;
+}
+
+// Two drawings made in the same second have GUIDs of their own, in both files, as the readers
+// read them; drawings whose clock a test fixes get the same GUIDs and the same bytes.
+TEST(HeaderGuids, EachDrawingHasItsOwnUnlessItsClockIsFixed) {
+  kit::Database first, second;
+  for (const char* name : {"$TDCREATE", "$TDUCREATE", "$TDUPDATE", "$TDUUPDATE"})
+    second.header().set(name, first.header().get_double(name));  // the same second, to the millisecond
+  const std::vector<std::string> names = {"FINGERPRINTGUID", "VERSIONGUID"};
+  // The texts of 8-bit characters (to R2004) and of UTF-16 (from R2007).
+  for (kit::Version version : {kit::Version::AC1015, kit::Version::AC1021}) {
+    SCOPED_TRACE(kit::version_name(version));
+    std::vector<std::string> seen;
+    for (const kit::Database* db : {&first, &second}) {
+      const std::string base = (temp_dir() / (std::string("guids_") + (db == &first ? "1_" : "2_") +
+                                               kit::version_name(version))).string();
+      kit::save(*db, base + ".dwg", kit::FileType::Dwg, version);
+      kit::save(*db, base + ".dxf", kit::FileType::Dxf, version);
+      const auto dwg = readers::read_values(readers::Reader::Libredwg, base + ".dwg", names);
+      const auto dxf = readers::read_values(readers::Reader::Ezdxf, base + ".dxf", names);
+      for (const std::string& name : names) {
+        const std::string held = db->header().get_string("$" + name);
+        EXPECT_EQ(dwg.value(name).text, held) << name << dwg.raw;
+        EXPECT_EQ(dxf.value(name).text, held) << name << dxf.raw;
+        seen.push_back(held);
+      }
+    }
+    // first's two, then second's two: all four differ.
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+  }
+
+  // Fixed clocks: the same moment gives the same files, another moment other GUIDs.
+  auto bytes_of = [](double moment, kit::FileType type, kit::Version version) {
+    kit::Database db;
+    db.header().fix_clock(moment);
+    const fs::path p = temp_dir() / (type == kit::FileType::Dwg ? "fixed.dwg" : "fixed.dxf");
+    kit::save(db, p.string(), type, version);
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (kit::FileType type : {kit::FileType::Dwg, kit::FileType::Dxf}) {
+    const std::string once = bytes_of(2460311.0, type, kit::Version::AC1018);
+    EXPECT_EQ(bytes_of(2460311.0, type, kit::Version::AC1018), once);
+    EXPECT_NE(bytes_of(2460311.5, type, kit::Version::AC1018), once);
+  }
+  kit::Database a, b;
+  a.header().fix_clock(2460311.0);
+  b.header().fix_clock(2460311.5);
+  EXPECT_NE(a.header().get_string("$FINGERPRINTGUID"), b.header().get_string("$FINGERPRINTGUID"));
+  EXPECT_NE(a.header().get_string("$VERSIONGUID"), b.header().get_string("$VERSIONGUID"));
+  EXPECT_NE(a.header().get_string("$FINGERPRINTGUID"), a.header().get_string("$VERSIONGUID"));
 }
 
 }  // namespace

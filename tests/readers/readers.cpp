@@ -224,6 +224,16 @@ try:
         try:
             if len(parts) == 3 and parts[0] == "DIMSTYLE":
                 v = doc.dimstyles.get(parts[1]).dxf.get(parts[2].lower())
+            elif len(parts) == 2 and parts[0] == "DATE":
+                # The header as the file has it: loading a document renews $TDCREATE.
+                from ezdxf.lldxf.loader import load_dxf_structure
+                from ezdxf.lldxf.tagger import ascii_tags_loader, tag_compiler
+                from ezdxf.sections.header import HeaderSection
+                from ezdxf.tools.juliandate import calendardate
+                with open(sys.argv[1], encoding=doc.encoding, errors="replace") as f:
+                    sections = load_dxf_structure(tag_compiler(ascii_tags_loader(f)))
+                filed = HeaderSection.load(sections["HEADER"][0])
+                v = calendardate(filed.get("$" + parts[1])).strftime("%Y-%m-%d %H:%M:%S")
             else:
                 v = doc.header.get("$" + name)
         except Exception:

@@ -58,7 +58,9 @@ const char* reader_name(Reader reader);
 // Like read, and also the values of the names: a header variable without its '$' ("LTSCALE") or
 // "DIMSTYLE/<record>/<field>" for a field of a dimension style record ("DIMSTYLE/Standard/DIMASZ").
 // LibreDWG reads them from DWG files, ezdxf from DXF files (its result then holds the values and
-// the version only); libdxfrw reports none.
+// the version only); libdxfrw reports none. ezdxf also turns a date variable into its calendar
+// date and time, "YYYY-MM-DD hh:mm:ss" (seconds cut, not rounded), for "DATE/<name>"
+// ("DATE/TDCREATE").
 Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names);
 
 }  // namespace readers

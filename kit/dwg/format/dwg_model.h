@@ -335,7 +335,7 @@ struct HeaderVars {
     double ltscale = 0, textsize = 0, tracewid = 0, sketchinc = 0, filletrad = 0, thickness = 0, angbase = 0;
     double pdsize = 0, plinewid = 0, userr1 = 0, chamfera = 0, chamferb = 0, cmlscale = 0, celtscale = 0;
     std::string menu;
-    // Dates as Julian days, and times in days.
+    // Dates as Julian days of the universal time, as every date of a file is, and times in days.
     double tdcreate = 0, tdupdate = 0, tdindwg = 0, tdusrtimer = 0;
     // INSBASE, EXTMIN, ... of model space and PINSBASE, PEXTMIN, ... of paper space.
     SpaceVars model, paper;

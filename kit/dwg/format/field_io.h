@@ -112,6 +112,7 @@ public:
     void fixed_bt(double v) { d_.write_bt(v); }
     void fixed_be(double x, double y, double z) { d_.write_be(x, y, z); }
     void fixed_cmc(std::int16_t index) { d_.write_cmc(index); }
+    void fixed_cmc(std::int16_t index, std::uint32_t rgb) { d_.write_cmc(index, rgb); }
     // Zero bytes (a reserved area).
     void fixed_bytes(std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) d_.write_rc(0);
@@ -220,6 +221,7 @@ public:
         d_.be(x, y, z);
     }
     void fixed_cmc(std::int16_t) { (void)d_.cmc(); }
+    void fixed_cmc(std::int16_t, std::uint32_t) { (void)d_.cmc(); }
     void fixed_bytes(std::size_t count) { d_.skip_bytes(count); }
 
     // A count refused when its items, `bits_each` bits at least, cannot fit in what remains of

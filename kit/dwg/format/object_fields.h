@@ -107,14 +107,10 @@ void fields(IO& io, Rec<IO, Layout>& o) {
     io.p3(o.extmax);
     std::uint32_t viewports = 0;  // the writer lists none
     if (r2004) io.count_bl(viewports, Room::Handles, 8, "layout viewports");
-    // One-sided: one spare zero byte before the handles. libdxfrw reads a little past the last
-    // field of an R2000 layout and fails the whole file without it; readers that follow the
-    // format take the handles from the object's data size and skip it, and files of other
-    // writers end with the last field.
+    // The handles follow the last field. Files of this writer's earlier releases kept one spare
+    // zero byte before them, which a reader skips.
     if constexpr (IO::reading) {
         if (io.data().remaining() == 8) (void)io.data().rc();
-    } else {
-        io.fixed_rc(0);
     }
     if (r2004) io.fixed_h(kSoftPointer, 0);  // plot view
     if (r2007) io.fixed_h(kSoftPointer, 0);  // visual style: none

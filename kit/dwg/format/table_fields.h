@@ -3,6 +3,7 @@
 // writer and the reader alike (see field_io.h).
 #pragma once
 
+#include "kit/color.h"
 #include "kit/dwg/format/common_fields.h"
 #include "kit/dwg/format/header_fields.h"
 
@@ -149,7 +150,8 @@ void fields(IO& io, Rec<IO, Vport>& o) {
         io.fixed_rc(1);       // one distant light
         io.fixed_bd(0);       // brightness
         io.fixed_bd(0);       // contrast
-        io.fixed_cmc(250);    // ambient colour
+        // Ambient colour: the grey of colour 250 as a true colour, beside its index.
+        io.fixed_cmc(250, kit::color_palette()[250]);
     }
     io.rd2(o.lower_left);
     io.rd2(o.upper_right);

@@ -333,8 +333,15 @@ void set_header(kit::HeaderVariables& h, const HeaderVars& hv, kit::Version v) {
     real("$CMLSCALE", hv.cmlscale);
     real("$CELTSCALE", hv.celtscale);
     set("$MENU", hv.menu);
-    real("$TDCREATE", hv.tdcreate);
-    real("$TDUPDATE", hv.tdupdate);
+    // The file holds universal time; the local dates are those of the same moments here.
+    real("$TDCREATE", kit::local_julian_date(hv.tdcreate));
+    real("$TDUCREATE", hv.tdcreate);
+    real("$TDUPDATE", kit::local_julian_date(hv.tdupdate));
+    real("$TDUUPDATE", hv.tdupdate);
+    if (v >= kit::Version::AC1015) {
+        set("$FINGERPRINTGUID", hv.fingerprintguid);
+        set("$VERSIONGUID", hv.versionguid);
+    }
     real("$TDINDWG", hv.tdindwg);
     real("$TDUSRTIMER", hv.tdusrtimer);
     point("$INSBASE", hv.model.insbase);

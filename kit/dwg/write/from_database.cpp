@@ -6,9 +6,7 @@
 #include "kit/error.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -92,25 +90,6 @@ Point3 p3(const kit::Point3& p) { return {p.x, p.y, p.z}; }
 
 Point2 p2(const kit::Point2& p) { return {p.x, p.y}; }
 
-// A GUID text ("{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", random-number form) made from two
-// values by a 64-bit mix, so that one drawing always gets the same one.
-std::string guid_of(std::uint64_t a, std::uint64_t b) {
-    auto mix = [](std::uint64_t z) {
-        z += 0x9E3779B97F4A7C15ull;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
-    std::uint64_t high = mix(a ^ mix(b)), low = mix(high ^ b);
-    high = (high & ~0xF000ull) | 0x4000ull;                                // version 4
-    low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);                  // variant 10
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return text;
-}
-
 // The header variables the database keeps, as the model's header holds them.
 void read_header_vars(const kit::HeaderVariables& h, HeaderVars& hv) {
     auto flag = [&](const char* name) { return h.get_int16(name) != 0; };
@@ -172,8 +151,11 @@ void read_header_vars(const kit::HeaderVariables& h, HeaderVars& hv) {
     hv.cmlscale = real("$CMLSCALE");
     hv.celtscale = real("$CELTSCALE");
     hv.menu = h.get_string("$MENU");
-    hv.tdcreate = real("$TDCREATE");
-    hv.tdupdate = real("$TDUPDATE");
+    // A DWG file holds the universal time of both dates.
+    hv.tdcreate = real("$TDUCREATE");
+    hv.tdupdate = real("$TDUUPDATE");
+    hv.fingerprintguid = h.get_string("$FINGERPRINTGUID");
+    hv.versionguid = h.get_string("$VERSIONGUID");
     hv.tdindwg = real("$TDINDWG");
     hv.tdusrtimer = real("$TDUSRTIMER");
     hv.model = {point("$INSBASE"), point("$EXTMIN"), point("$EXTMAX"), plane_point("$LIMMIN"), plane_point("$LIMMAX"),
@@ -431,10 +413,6 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
     hv.ltype_byblock = ref(std_.ltype_byblock);
     hv.ltype_continuous = ref(std_.ltype_continuous);
     read_header_vars(db.header(), hv);
-    // The drawing's identity, from its creation time, and that of this state of it, from its
-    // last update too: the database keeps neither GUID, files hold both.
-    hv.fingerprintguid = guid_of(std::bit_cast<std::uint64_t>(hv.tdcreate), 0x46494E47);
-    hv.versionguid = guid_of(std::bit_cast<std::uint64_t>(hv.tdupdate), std::bit_cast<std::uint64_t>(hv.tdcreate));
     // Plot styles by object (CEPSNTYPE 3) name the one new objects take: the "Normal" style the
     // plot style dictionary holds as its default.
     if (hv.cepsntype == 3 && version >= kit::Version::AC1015) {
