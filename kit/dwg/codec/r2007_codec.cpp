@@ -327,22 +327,6 @@ std::uint64_t crc64_mirrored(std::span<const std::uint8_t> data, std::uint64_t s
     return ~c;
 }
 
-std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t seed) {
-    std::uint32_t low = seed & 0xFFFF, high = seed >> 16;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - at);
-        for (std::size_t i = 0; i < chunk; ++i) {
-            low += data[at + i];
-            high += low;
-        }
-        low %= 0xFFF1;
-        high %= 0xFFF1;
-        at += chunk;
-    }
-    return (high << 16) | (low & 0xFFFF);
-}
-
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match) {
     std::vector<std::uint8_t> out;
     compress(data, out, min_match);

@@ -41,10 +41,6 @@ void rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> dat
 std::uint64_t crc64_normal(std::span<const std::uint8_t> data, std::uint64_t seed = 0);
 std::uint64_t crc64_mirrored(std::span<const std::uint8_t> data, std::uint64_t seed = 0);
 
-// The 32-bit page checksum of the page-based formats: two running sums modulo 0xFFF1 (the low and
-// high halves of the seed to start), folded every 0x15B0 bytes.
-std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t seed = 0);
-
 // Compresses `data` (not empty) with the R2007 variant of LZ77: literal runs and back-references
 // of `min_match` (at least 3) to 65535 bytes up to 65535 bytes back. The result always starts with
 // a literal run, as the decompressors expect.

@@ -1,6 +1,7 @@
 // The paged file structure of R2004 (AC1018, and AC1024 and AC1027 likewise): the encrypted block of the file header, the page
 // map and the section map (system pages), and the data pages of the named sections, each
 // decompressed with the format's LZ77 and checked against its checksums.
+#include "kit/dwg/codec/page_checksum.h"
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/read/read_dwg.h"
 
@@ -28,23 +29,6 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at, const char*
 
 std::uint64_t get64(std::span<const std::uint8_t> b, std::size_t at, const char* where) {
     return get32(b, at, where) | std::uint64_t{get32(b, at + 4, where)} << 32;
-}
-
-// The checksum of section pages: two running sums modulo 65521 over chunks of 0x15B0 bytes.
-std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data) {
-    std::uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - at);
-        for (std::size_t i = 0; i < chunk; ++i) {
-            sum1 += data[at + i];
-            sum2 += sum1;
-        }
-        sum1 %= 0xFFF1;
-        sum2 %= 0xFFF1;
-        at += chunk;
-    }
-    return sum2 << 16 | (sum1 & 0xFFFF);
 }
 
 }  // namespace

@@ -345,22 +345,6 @@ std::vector<std::uint8_t> app_info() {
 
 }  // namespace
 
-std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data) {
-    std::uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
-    std::size_t i = 0;
-    while (i < data.size()) {
-        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - i);
-        for (std::size_t k = 0; k < chunk; ++k) {
-            sum1 += data[i + k];
-            sum2 += sum1;
-        }
-        sum1 %= 0xFFF1;
-        sum2 %= 0xFFF1;
-        i += chunk;
-    }
-    return sum2 << 16 | (sum1 & 0xFFFF);
-}
-
 std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask() {
     std::array<std::uint8_t, kFileHeaderBlockSize> mask{};
     std::uint32_t seed = 1;
