@@ -6,7 +6,6 @@
 #include "kit/dwg/format/table_fields.h"
 #include "kit/dwg/write/dwg_writer.h"
 
-#include <iterator>
 #include <span>
 #include <stdexcept>
 
@@ -185,17 +184,6 @@ struct Encoder {
 };
 
 }  // namespace
-
-std::uint8_t lineweight_code(int lineweight) {
-    static constexpr int kStandard[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
-                                        53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-    if (lineweight == -2) return 30;
-    if (lineweight == -3) return 31;
-    if (lineweight < 0) return 29;
-    for (std::uint8_t i = 0; i < std::size(kStandard); ++i)
-        if (kStandard[i] >= lineweight) return i;
-    return static_cast<std::uint8_t>(std::size(kStandard) - 1);
-}
 
 ObjectSink::ObjectSink(kit::Version version, std::vector<std::uint8_t>& into)
     : data(version), strings(version), handles(version), frame(version), out(into) {}
