@@ -1,9 +1,11 @@
 // The byte-level codings of the R2007 (AC1021) file structure: Reed-Solomon protection of the file
-// header and of every page, the two 64-bit CRCs, and the format's LZ77 page compression.
+// header and of every page, the two 64-bit CRCs, and the format's LZ77 page compression and
+// decompression.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,5 +49,9 @@ std::uint64_t crc64_mirrored(std::span<const std::uint8_t> data, std::uint64_t s
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match = 3);
 // The same into `out`, whose bytes it replaces (its room is kept).
 void compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out, unsigned min_match = 3);
+
+// Decompresses exactly `size` bytes; nullopt when the stream is malformed, refers before the start
+// of its output, runs past either end, or gives another number of bytes.
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> packed, std::size_t size);
 
 }  // namespace kit::dwg::r2007
