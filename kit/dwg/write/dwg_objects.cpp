@@ -3,6 +3,7 @@
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/entity_fields.h"
 #include "kit/dwg/format/object_fields.h"
+#include "kit/dwg/format/object_types.h"
 #include "kit/dwg/format/table_fields.h"
 #include "kit/dwg/write/dwg_writer.h"
 
@@ -86,22 +87,6 @@ private:
     std::size_t size_at_ = 0;
 };
 
-std::uint16_t control_type(ControlKind k) {
-    switch (k) {
-    case ControlKind::Block: return 48;
-    case ControlKind::Layer: return 50;
-    case ControlKind::Style: return 52;
-    case ControlKind::Ltype: return 56;
-    case ControlKind::View: return 60;
-    case ControlKind::Ucs: return 62;
-    case ControlKind::Vport: return 64;
-    case ControlKind::Appid: return 66;
-    case ControlKind::Dimstyle: return 68;
-    case ControlKind::Vx: return 70;
-    }
-    return 0;
-}
-
 // Each kind's type, then its fields as they are described in kit/dwg/format/.
 struct Encoder {
     const EncodeContext& ctx;
@@ -140,16 +125,16 @@ struct Encoder {
     }
 
     void operator()(const TableControl& o) const { object(control_type(o.kind), o, o.c.handle); }
-    void operator()(const Layer& o) const { object(51, o, o.e.c.handle); }
-    void operator()(const TextStyle& o) const { object(53, o, o.e.c.handle); }
-    void operator()(const Ltype& o) const { object(57, o, o.e.c.handle); }
-    void operator()(const Appid& o) const { object(67, o, o.e.c.handle); }
-    void operator()(const Vport& o) const { object(65, o, o.e.c.handle); }
-    void operator()(const DimStyle& o) const { object(69, o, o.e.c.handle); }
+    void operator()(const Layer& o) const { object(fixed_type::Layer, o, o.e.c.handle); }
+    void operator()(const TextStyle& o) const { object(fixed_type::Style, o, o.e.c.handle); }
+    void operator()(const Ltype& o) const { object(fixed_type::Ltype, o, o.e.c.handle); }
+    void operator()(const Appid& o) const { object(fixed_type::Appid, o, o.e.c.handle); }
+    void operator()(const Vport& o) const { object(fixed_type::Vport, o, o.e.c.handle); }
+    void operator()(const DimStyle& o) const { object(fixed_type::Dimstyle, o, o.e.c.handle); }
 
     void operator()(const BlockRecord& o) const {
         ObjectWriter w(ctx, sink);
-        w.begin(49, o.e.c.handle, false);
+        w.begin(fixed_type::BlockHeader, o.e.c.handle, false);
         ObjectScope s;
         WriteFields io = w.fields();
         fields(io, o, s);
@@ -157,20 +142,20 @@ struct Encoder {
     }
 
     void operator()(const Dictionary& o) const {
-        object(o.with_default ? class_type(ClassKind::DictionaryWithDefault, v) : 42, o, o.c.handle);
+        object(o.with_default ? class_type(ClassKind::DictionaryWithDefault, v) : fixed_type::Dictionary, o, o.c.handle);
     }
     void operator()(const Placeholder& o) const { object(class_type(ClassKind::Placeholder, v), o, o.c.handle); }
-    void operator()(const MlineStyle& o) const { object(73, o, o.c.handle); }
+    void operator()(const MlineStyle& o) const { object(fixed_type::MlineStyle, o, o.c.handle); }
 
     void operator()(const Layout& o) const {
         if (!(v >= kit::Version::AC1015)) throw DwgWriteError("layouts need AC1015 or later");
         object(class_type(ClassKind::Layout, v), o, o.c.handle);
     }
 
-    void operator()(const BlockBegin& o) const { entity(4, o); }
-    void operator()(const BlockEnd& o) const { entity(5, o); }
-    void operator()(const Line& o) const { entity(19, o); }
-    void operator()(const Arc& o) const { entity(17, o); }
+    void operator()(const BlockBegin& o) const { entity(fixed_type::Block, o); }
+    void operator()(const BlockEnd& o) const { entity(fixed_type::EndBlk, o); }
+    void operator()(const Line& o) const { entity(fixed_type::Line, o); }
+    void operator()(const Arc& o) const { entity(fixed_type::Arc, o); }
 
     void operator()(const LwPolyline& o) const {
         ObjectWriter w(ctx, sink);
@@ -180,7 +165,7 @@ struct Encoder {
     }
 
     void operator()(const Hatch& o) const { entity(class_type(ClassKind::Hatch, v), o); }
-    void operator()(const Insert& o) const { entity(7, o); }
+    void operator()(const Insert& o) const { entity(fixed_type::Insert, o); }
 };
 
 }  // namespace
