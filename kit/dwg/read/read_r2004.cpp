@@ -4,6 +4,7 @@
 #include "kit/dwg/codec/lz77_2004.h"
 #include "kit/dwg/codec/page_checksum.h"
 #include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/r2004_pages.h"
 #include "kit/dwg/read/read_dwg.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace kit::dwg {
 
 namespace {
 
-constexpr std::uint32_t kPageMapType = 0x41630E3B;
-constexpr std::uint32_t kSectionMapType = 0x4163003B;
-constexpr std::uint32_t kDataPageType = 0x4163043B;
-constexpr std::uint32_t kDataPageMask = 0x4164536B;
 // The largest page a section may declare; files use 0x7400.
 constexpr std::uint32_t kMaxPageSize = 0x100000;
 
@@ -67,34 +64,31 @@ std::vector<std::uint8_t> system_page(std::span<const std::uint8_t> file, std::s
 PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Version version, bool verify) {
     if (version < kit::Version::AC1018 || version == kit::Version::AC1021)
         read_failure("the file's version does not use the paged structure");
-    if (file.size() < 0x100) read_failure("the file ends inside its file header");
+    if (file.size() < kFirstPage) read_failure("the file ends inside its file header");
     // The encrypted block of the file header.
-    std::uint8_t block[0x6C];
-    std::uint32_t seed = 1;
-    for (std::size_t k = 0; k < sizeof block; ++k) {
-        seed = seed * 0x343FD + 0x269EC3;
-        block[k] = static_cast<std::uint8_t>(file[0x80 + k] ^ (seed >> 16));
-    }
+    std::uint8_t block[kFileHeaderBlockSize];
+    const auto block_mask = header_block_mask();
+    for (std::size_t k = 0; k < sizeof block; ++k) block[k] = static_cast<std::uint8_t>(file[kFileHeaderBlockAt + k] ^ block_mask[k]);
     const std::span<const std::uint8_t> b(block, sizeof block);
     if (std::memcmp(block, "AcFssFcAJMB", 12) != 0) read_failure("the file header's block is damaged");
     {
-        std::uint8_t zeroed[0x6C];
+        std::uint8_t zeroed[kFileHeaderBlockSize];
         std::memcpy(zeroed, block, sizeof zeroed);
-        std::memset(zeroed + 0x68, 0, 4);
-        if (verify && crc32(zeroed, 0) != get32(b, 0x68, "file header")) read_failure("the file header's checksum does not match");
+        std::memset(zeroed + kBlockChecksum, 0, 4);
+        if (verify && crc32(zeroed, 0) != get32(b, kBlockChecksum, "file header")) read_failure("the file header's checksum does not match");
     }
     // The file ends with a copy of the block: a file cut short is refused.
-    const std::uint64_t copy_at = get64(b, 0x34, "file header");
+    const std::uint64_t copy_at = get64(b, kBlockCopyAt, "file header");
     if (copy_at > file.size() || file.size() - copy_at < sizeof block) read_failure("the file ends before its last page");
-    const std::uint64_t page_map_at = get64(b, 0x54, "file header") + 0x100;
-    const std::uint32_t section_map_page = get32(b, 0x5C, "file header");
+    const std::uint64_t page_map_at = get64(b, kBlockPageMapAt, "file header") + kFirstPage;
+    const std::uint32_t section_map_page = get32(b, kBlockSectionMapPage, "file header");
     if (page_map_at > file.size()) read_failure("the page map lies beyond the end of the file");
 
     // Pages by number: they follow one another from 0x100; negative numbers are gaps.
     std::map<std::uint32_t, PageAddress> pages;
     {
         const auto map = system_page(file, static_cast<std::size_t>(page_map_at), kPageMapType, "page map", verify);
-        std::size_t address = 0x100;
+        std::size_t address = kFirstPage;
         for (std::size_t at = 0; at + 8 <= map.size();) {
             const auto number = static_cast<std::int32_t>(get32(map, at, "page map"));
             const std::uint32_t size = get32(map, at + 4, "page map");
@@ -161,7 +155,7 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
                 file.size() - address < 32 || packed > file.size() - address - 32)
                 read_failure("a page of the section " + name + " is larger than its place in the file");
             std::uint8_t header[32];
-            const std::uint32_t mask = kDataPageMask ^ static_cast<std::uint32_t>(address);
+            const std::uint32_t mask = kPageHeaderMask ^ static_cast<std::uint32_t>(address);
             for (int k = 0; k < 8; ++k) {
                 const std::uint32_t word = get32(file, address + 4 * k, "data page") ^ mask;
                 for (int i = 0; i < 4; ++i) header[4 * k + i] = static_cast<std::uint8_t>(word >> (8 * i));
