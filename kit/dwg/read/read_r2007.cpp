@@ -1,6 +1,7 @@
 #include "kit/dwg/read/read_r2007.h"
 
 #include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/r2007_structure.h"
 #include "kit/dwg/read/read_dwg.h"
 
 #include <algorithm>
@@ -165,10 +166,10 @@ namespace {
 using r2007::kRsData;
 using r2007::kRsSystem;
 
-constexpr std::size_t kHeaderAt = 0x80;
+using r2007::kPagesBase;
+constexpr std::size_t kHeaderAt = r2007::kHeaderBlockAt;
 constexpr std::size_t kHeaderCoded = 3 * 255;
-constexpr std::size_t kPagesBase = 0x480;
-constexpr std::size_t kHeaderFields = 34;
+constexpr std::size_t kHeaderFields = r2007::kHeaderFieldCount;
 // The largest page of a section; files give 0xF800, and write a little more into some pages.
 constexpr std::uint64_t kMaxPageSize = 0x100000;
 
@@ -189,11 +190,9 @@ std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at, const char* w
 std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
 // Field numbers of the file header.
-enum : std::size_t {
-    kFileSize = 1, kPagesMapCorrection = 3, kPagesMapOffset = 7, kPagesMapSizeCompressed = 10,
-    kPagesMapSizeUncompressed = 11, kSectionsMapSizeCompressed = 22, kSectionsMapId = 24,
-    kSectionsMapSizeUncompressed = 25, kSectionsMapCorrection = 27
-};
+using r2007::kFileSize, r2007::kPagesMapCorrection, r2007::kPagesMapOffset, r2007::kPagesMapSizeCompressed,
+    r2007::kPagesMapSizeUncompressed, r2007::kSectionsMapSizeCompressed, r2007::kSectionsMapId,
+    r2007::kSectionsMapSizeUncompressed, r2007::kSectionsMapCorrection;
 
 // The file header's 34 fields, from the Reed-Solomon coded block at 0x80: a preamble of checks
 // and the fields' size, then the fields, compressed or as they are.

@@ -108,16 +108,6 @@ DataPage data_page(const Section& s, std::span<const std::uint8_t> piece, std::v
     return page;
 }
 
-enum HeaderField {
-    kHeaderSize, kFileSize, kPagesMapCrcCompressed, kPagesMapCorrection, kPagesMapCrcSeed, kPagesMap2Offset,
-    kPagesMap2Id, kPagesMapOffset, kPagesMapId, kHeader2Offset, kPagesMapSizeCompressed, kPagesMapSizeUncompressed,
-    kPagesAmount, kPagesMaxId, kUnknown20, kUnknown40, kPagesMapCrcUncompressed, kUnknownF800, kUnknown4, kUnknown1,
-    kSectionsAmount, kSectionsMapCrcUncompressed, kSectionsMapSizeCompressed, kSectionsMap2Id, kSectionsMapId,
-    kSectionsMapSizeUncompressed, kSectionsMapCrcCompressed, kSectionsMapCorrection, kSectionsMapCrcSeed,
-    kStreamVersion, kCrcSeed, kCrcSeedEncoded, kRandomSeed, kHeaderCrc, kHeaderFieldCount
-};
-static_assert(kHeaderFieldCount * 8 == kFileHeaderFields);
-
 // The file header block: a preamble of checks and the compressed header fields, Reed-Solomon
 // coded as three interleaved blocks, then padding to 0x400 bytes.
 std::vector<std::uint8_t> header_block(std::vector<std::uint64_t> fields) {
