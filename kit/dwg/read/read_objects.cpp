@@ -2,6 +2,7 @@
 
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/entity_fields.h"
+#include "kit/dwg/format/object_frame.h"
 #include "kit/dwg/format/object_fields.h"
 #include "kit/dwg/format/object_types.h"
 #include "kit/dwg/format/table_fields.h"
@@ -124,16 +125,17 @@ struct KindDecoder {
 
 DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offset, const ObjectContext& ctx) {
     const kit::Version v = ctx.version;
+    const ObjectFrame f(v);
     if (offset >= data.size()) read_failure("an object beyond the object data");
     BitReader frame(data, v, offset * 8);
     const std::uint32_t size = frame.ms();
     std::uint64_t handle_bits = 0;
-    if (v >= kit::Version::AC1024) handle_bits = frame.mc();
+    if (f.handle_bits_in_frame) handle_bits = frame.mc();
     const std::size_t start = frame.position() / 8;
     if (size > data.size() - start || data.size() - start - size < 2) read_failure("an object larger than the object data");
     const std::size_t end = start + size;
     const std::uint16_t stored = static_cast<std::uint16_t>(data[end] | data[end + 1] << 8);
-    if (ctx.verify_checksums && crc16(data.subspan(offset, end - offset), kCrc16SectionSeed) != stored)
+    if (ctx.verify_checksums && object_checksum(data.subspan(offset, end - offset)) != stored)
         read_failure("an object's checksum does not match its data (object at offset " + std::to_string(offset) + ")");
     if (handle_bits > std::uint64_t{size} * 8) read_failure("an object's handle stream larger than the object");
 
@@ -145,7 +147,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         if (bits > std::uint64_t{size} * 8) read_failure("an object's data size beyond the object");
         handles_at = start * 8 + bits;
     };
-    if (v >= kit::Version::AC1015 && v < kit::Version::AC1024) data_size();
+    if (f.data_bits_after_type) data_size();
 
     DecodedObject out;
     Kind kind = kind_of_fixed(type);
@@ -170,18 +172,18 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
     // entities only the common part is read, for the chain that links a block's entities.
     if (kind == Kind::Other && (!out.entity || v >= kit::Version::AC1018)) return out;
     if (out.entity && d.b()) {
-        const std::uint64_t graphics = v >= kit::Version::AC1024 ? d.bll() : d.rl();
+        const std::uint64_t graphics = f.graphics_size_bll ? d.bll() : d.rl();
         if (graphics > d.remaining() / 8) read_failure("an entity's graphics larger than the entity");
         d.skip_bytes(static_cast<std::size_t>(graphics));
     }
-    if (v < kit::Version::AC1015) data_size();
+    if (f.data_bits_after_common) data_size();
     if (handles_at > end * 8 || handles_at < d.position()) read_failure("an object's handle stream outside the object");
     d.limit(handles_at);
     // From R2007 the texts stand at the end of the data, before the handle stream.
-    BitReader strings = v >= kit::Version::AC1021 ? split_string_stream(d, handles_at) : d;
+    BitReader strings = f.string_stream ? split_string_stream(d, handles_at) : d;
 
     BitReader hs(data, v, handles_at, end * 8);
-    if (v >= kit::Version::AC1021) d.set_string_stream(&strings);
+    if (f.string_stream) d.set_string_stream(&strings);
     ReadFields io(d, strings, hs, out.handle);
     KindDecoder k{io, out, ctx};
 
@@ -228,7 +230,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             read_failure(object_name() + ": " + std::to_string(bits) + " bits of its " + stream + " left over");
         };
         if (d.remaining() != 0) left(d.remaining(), "data");
-        if (v >= kit::Version::AC1021 && strings.remaining() != 0) left(strings.remaining(), "string stream");
+        if (f.string_stream && strings.remaining() != 0) left(strings.remaining(), "string stream");
         if (hs.remaining() >= 8) left(hs.remaining(), "handle stream");
     }
     return out;

@@ -2,6 +2,7 @@
 // kind's description writes (kit/dwg/format/).
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/entity_fields.h"
+#include "kit/dwg/format/object_frame.h"
 #include "kit/dwg/format/object_fields.h"
 #include "kit/dwg/format/object_types.h"
 #include "kit/dwg/format/table_fields.h"
@@ -19,43 +20,40 @@ namespace {
 class ObjectWriter {
 public:
     ObjectWriter(const EncodeContext& ctx, ObjectSink& sink)
-        : version_(ctx.version), data_(sink.data), strings_(sink.strings), handles_(sink.handles),
+        : layout_(ctx.version), data_(sink.data), strings_(sink.strings), handles_(sink.handles),
           frame_(sink.frame), out_(sink.out) {
         data_.clear();
         strings_.clear();
         handles_.clear();
     }
 
-    bool r2000() const { return version_ >= kit::Version::AC1015; }
-    bool r2007() const { return version_ >= kit::Version::AC1021; }
-    bool r2010() const { return version_ >= kit::Version::AC1024; }
     BitWriter& data() { return data_; }
 
     // Texts go inline as 8-bit until R2004; from R2007 as UTF-16 into the object's own string
     // stream, which follows the data.
-    WriteFields fields() { return WriteFields(data_, r2007() ? strings_ : data_, handles_); }
+    WriteFields fields() { return WriteFields(data_, layout_.string_stream ? strings_ : data_, handles_); }
 
     // Everything before the common data; an entity has no proxy graphics.
     void begin(std::uint16_t type, Handle handle, bool entity) {
-        if (r2010())
+        if (layout_.type_bot)
             data_.write_bot(type);
         else
             data_.write_bs(type);
         // R2000 to R2007 give the data's size in bits here; from R2010 the object's frame gives
         // the handle stream's size instead.
-        if (r2000() && !r2010()) mark_size();
+        if (layout_.data_bits_after_type) mark_size();
         data_.write_h(0, handle);
         data_.write_bs(0);  // no extended data
         if (entity) data_.write_b(false);  // no proxy graphics
-        if (!r2000()) mark_size();
+        if (layout_.data_bits_after_common) mark_size();
     }
 
     // Appends the object as it stands in the object data: its size, the data, the handle stream
     // and the checksum of them all.
     void finish() {
-        if (r2007()) end_with_string_stream(data_, strings_);
+        if (layout_.string_stream) end_with_string_stream(data_, strings_);
         const auto bits = static_cast<std::uint32_t>(data_.bit_size());
-        if (!r2010())
+        if (!layout_.handle_bits_in_frame)
             for (unsigned i = 0; i < 4; ++i) data_.patch_bits(size_at_ + 8 * i, (bits >> (8 * i)) & 0xFF, 8);
         data_.append(handles_);
         data_.align_byte();
@@ -63,11 +61,11 @@ public:
         frame_.clear();
         frame_.write_ms(static_cast<std::uint32_t>(body.size()));
         // From R2010 the handle stream's size in bits: everything after the data, padding included.
-        if (r2010()) frame_.write_mc(body.size() * 8 - bits);
+        if (layout_.handle_bits_in_frame) frame_.write_mc(body.size() * 8 - bits);
         const std::size_t at = out_.size();
         out_.insert(out_.end(), frame_.bytes().begin(), frame_.bytes().end());
         out_.insert(out_.end(), body.begin(), body.end());
-        const auto crc = crc16(std::span(out_).subspan(at), kCrc16SectionSeed);
+        const auto crc = object_checksum(std::span(out_).subspan(at));
         out_.push_back(static_cast<std::uint8_t>(crc & 0xFF));
         out_.push_back(static_cast<std::uint8_t>(crc >> 8));
     }
@@ -78,7 +76,7 @@ private:
         data_.write_rl(0);
     }
 
-    kit::Version version_;
+    const ObjectFrame layout_;
     BitWriter& data_;
     BitWriter& strings_;
     BitWriter& handles_;
