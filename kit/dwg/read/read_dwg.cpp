@@ -6,6 +6,7 @@
 
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
 #include "kit/dwg/read/read_objects.h"
 
@@ -86,33 +87,23 @@ std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> da
     BitReader r(data, v);
     BitReader strings(data, v);
     if (v >= kit::Version::AC1021) split_r2007_data(r, strings);
-    if (v >= kit::Version::AC1018) {
-        (void)r.bs();  // highest class number
-        (void)r.rc();
-        (void)r.rc();
-        (void)r.b();
-    }
+    ReadFields io(r, r);
+    std::uint16_t max_number = 0;
+    class_section_head(io, max_number);
     // The records run to the end of the data; its last byte's padding is shorter than a record.
     // From R2007 the data ends exactly where the texts begin, and a record with its names
     // elsewhere takes at least 17 bits.
     const std::size_t least = v >= kit::Version::AC1021 ? 17 : 32;
     while (r.remaining() >= least) {
-        const std::uint16_t number = r.bs();
-        (void)r.bs();  // proxy flags
-        (void)r.t();   // application
-        (void)r.t();   // C++ class
+        ClassRecord record;
+        fields(io, record);
         ClassInfo info;
-        info.dxf_name = r.t();
-        (void)r.b();   // was a zombie
-        info.entity = r.bs() == 0x1F2;
-        if (v >= kit::Version::AC1018) {
-            info.instances = r.bl();
-            info.class_version = r.bl();
-            info.maintenance = r.bl();
-            (void)r.bl();
-            (void)r.bl();
-        }
-        classes[number] = std::move(info);
+        info.dxf_name = std::move(record.dxf);
+        info.entity = record.entity;
+        info.instances = record.instances;
+        info.class_version = record.class_version;
+        info.maintenance = record.maintenance;
+        classes[record.number] = std::move(info);
     }
     if (strict) {
         expect_consumed(r, v >= kit::Version::AC1021 ? 0 : 7, "classes", "data");

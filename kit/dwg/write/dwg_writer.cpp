@@ -426,31 +426,16 @@ std::vector<std::uint8_t> classes_section(const ObjectSource& source, kit::Versi
     const auto classes = classes_for(version);
     const auto instances = source.class_instances(version);
     begin_r2007_data(cls);
-    if (version >= kit::Version::AC1018) {
-        std::uint16_t max_number = 499;
-        for (const auto& c : classes) max_number = std::max(max_number, c.number);
-        cls.write_bs(max_number);
-        cls.write_rc(0);
-        cls.write_rc(0);
-        cls.write_b(true);
-    }
+    WriteFields io(cls, strings, cls);
+    std::uint16_t max_number = 499;
+    for (const auto& c : classes) max_number = std::max(max_number, c.number);
+    class_section_head(io, max_number);
     for (const auto& c : classes) {
-        cls.write_bs(c.number);
-        cls.write_bs(c.proxy_flags);
-        strings.write_t(c.app);
-        strings.write_t(c.cpp);
-        strings.write_t(c.dxf);
-        cls.write_b(false);  // not a zombie
-        cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
-        if (version >= kit::Version::AC1018) {
-            cls.write_bl(instances[static_cast<std::size_t>(c.kind)]);
-            // The version of the class and its maintenance release, as genuine files of every
-            // version from R2004 give them for these classes.
-            cls.write_bl(kClassVersion);
-            cls.write_bl(kClassMaintenance);
-            cls.write_bl(0);
-            cls.write_bl(0);
-        }
+        // The version of the class and its maintenance release, as genuine files of every
+        // version from R2004 give them for these classes.
+        const ClassRecord record{c.number, c.proxy_flags, c.app, c.cpp, c.dxf, c.entity,
+                                 instances[static_cast<std::size_t>(c.kind)], kClassVersion, kClassMaintenance};
+        fields(io, record);
     }
     finish_r2007_data(cls, separate_strings);
     cls.align_byte();
