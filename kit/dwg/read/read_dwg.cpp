@@ -8,6 +8,7 @@
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/format/object_map.h"
 #include "kit/dwg/read/read_objects.h"
 
 #include <algorithm>
@@ -118,13 +119,13 @@ std::vector<std::pair<Handle, std::size_t>> read_object_map(std::span<const std:
     std::size_t at = 0;
     for (;;) {
         if (map.size() - at < 2) read_failure("the object map ends without its last piece");
-        const std::size_t size = std::size_t{map[at]} << 8 | map[at + 1];
-        if (size < 2 || size > map.size() - at || map.size() - at - size < 2)
+        const std::size_t size = object_map_u16(map, at);
+        if (size < kObjectMapEndSize || size > map.size() - at || map.size() - at - size < 2)
             read_failure("an object map piece larger than the map");
-        const std::uint16_t stored = static_cast<std::uint16_t>(map[at + size] << 8 | map[at + size + 1]);
-        if (verify && crc16(map.subspan(at, size), kCrc16SectionSeed) != stored)
+        const std::uint16_t stored = object_map_u16(map, at + size);
+        if (verify && object_map_checksum(map.subspan(at, size)) != stored)
             read_failure("an object map piece's checksum does not match its data");
-        if (size == 2) break;
+        if (size == kObjectMapEndSize) break;
         BitReader r(map, v, (at + 2) * 8, (at + size) * 8);
         Handle handle = 0;
         std::int64_t offset = 0;

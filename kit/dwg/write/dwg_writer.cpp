@@ -6,6 +6,7 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/format/object_map.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
@@ -454,7 +455,7 @@ std::vector<std::uint8_t> object_map(const ObjectSource& source, const ObjectOff
         piece.write_rc(0);
         Handle last_handle = 0;
         std::int64_t last_offset = 0;
-        while (k < count && piece.byte_size() < 2032 - 10) {
+        while (k < count && piece.byte_size() < kObjectMapPieceLimit - kObjectMapEntryRoom) {
             const std::size_t i = offsets.nth_by_handle(k);
             const Handle h = source.handle(i);
             const std::uint32_t at = offsets.offset[i];
@@ -466,13 +467,12 @@ std::vector<std::uint8_t> object_map(const ObjectSource& source, const ObjectOff
         }
         auto bytes = piece.take();
         const auto size = static_cast<std::uint16_t>(bytes.size());
-        bytes[0] = static_cast<std::uint8_t>(size >> 8);
-        bytes[1] = static_cast<std::uint8_t>(size & 0xFF);
-        const auto crc = crc16(bytes, kCrc16SectionSeed);
-        bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        set_object_map_u16(bytes.data(), size);
+        const auto crc = object_map_checksum(bytes);
+        bytes.resize(bytes.size() + 2);
+        set_object_map_u16(bytes.data() + size, crc);
         out.insert(out.end(), bytes.begin(), bytes.end());
-        if (size == 2) break;
+        if (size == kObjectMapEndSize) break;
     }
     return out;
 }
