@@ -47,8 +47,8 @@ std::optional<std::vector<std::uint8_t>> system_page(std::span<const std::uint8_
 
 }  // namespace
 
-// The Reed-Solomon decoder and the decompressor are the reader's (kit/dwg/read_r2007.*), written
-// apart from the writer's encoder and compressor; the walk of the file structure below is the
+// The Reed-Solomon decoder (kit/dwg/read/read_r2007.*) and the decompressor (kit/dwg/codec/) are the
+// reader's, written apart from the writer's encoder and compressor; the walk of the file structure below is the
 // tests' own.
 int rs_correct(unsigned field_polynomial, unsigned data_bytes, std::span<std::uint8_t> cw) {
     return kit::dwg::r2007::rs_correct({field_polynomial, data_bytes}, cw);

@@ -1,5 +1,6 @@
 // The R2007 codings checked against decoders written apart from the writer (r2007_decoders) and
 // against published check values.
+#include "kit/dwg/codec/page_checksum.h"
 #include "kit/dwg/codec/r2007_codec.h"
 #include "kit/r2007_decoders.h"
 
@@ -138,14 +139,14 @@ TEST(R2007Checks, CrcsAndChecksumGiveThePublishedCheckValues) {
     }
     // With a seed of 1 the page checksum is Adler-32.
     const std::string w = "Wikipedia";
-    EXPECT_EQ(r2007::page_checksum(std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size()), 1), 0x11E60398u);
+    EXPECT_EQ(kit::dwg::page_checksum(1, std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size())), 0x11E60398u);
     std::vector<std::uint8_t> big(100000, 0xFF);
     std::uint32_t low = 1, high = 0;
     for (auto b : big) {
         low = (low + b) % 65521;
         high = (high + low) % 65521;
     }
-    EXPECT_EQ(r2007::page_checksum(big, 1), (high << 16) | low);
+    EXPECT_EQ(kit::dwg::page_checksum(1, big), (high << 16) | low);
 }
 
 TEST(R2007Compression, RoundTripsThroughTheIndependentDecompressor) {

@@ -1,6 +1,7 @@
 #include "kit/dwg/codec/lz77_2004.h"
 
 #include "kit/dwg/codec/kept_tables.h"
+#include "kit/dwg/codec/read_bits.h"
 
 #include <algorithm>
 #include <bit>
@@ -199,6 +200,73 @@ std::vector<std::uint8_t> lz77_compress(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> out;
     lz77_compress_append(data, out);
     return out;
+}
+
+std::size_t lz77_decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    std::size_t i = 0, o = 0;
+    auto next = [&]() -> std::uint8_t {
+        if (i >= in.size()) read_failure("a compressed page ends without its end code");
+        return in[i++];
+    };
+    auto long_count = [&](std::size_t base) {
+        std::size_t n = base;
+        for (std::uint8_t b = next(); ; b = next()) {
+            if (b != 0) return n + b;
+            n += 0xFF;
+            if (n > out.size() + 0x1000) read_failure("a compressed page's run is longer than the page");
+        }
+    };
+    auto literals = [&](std::size_t n) {
+        if (n > out.size() - o) read_failure("a compressed page holds more than its size");
+        if (n > in.size() - i) read_failure("a compressed page ends inside its literal bytes");
+        std::memcpy(out.data() + o, in.data() + i, n);
+        o += n;
+        i += n;
+    };
+    auto literal_run = [&](std::uint8_t op) { return op == 0 ? long_count(0x0F) + 3 : std::size_t{op} + 3; };
+
+    std::uint8_t op = next();
+    if (op < 0x10) {
+        literals(literal_run(op));
+        op = next();
+    }
+    for (;;) {
+        if (op == 0x11) return o;
+        std::size_t length = 0, distance = 0;
+        unsigned tail = 0;
+        if (op >= 0x40) {
+            const std::uint8_t b = next();
+            length = (op >> 4) - 1u;
+            distance = ((std::size_t{b} << 2) | ((op >> 2) & 3u)) + 1;
+            tail = op & 3u;
+        } else if (op >= 0x20) {
+            length = (op & 0x1F) != 0 ? (op & 0x1Fu) + 2 : long_count(0x21);
+            const std::uint8_t b1 = next(), b2 = next();
+            distance = ((b1 >> 2) | (std::size_t{b2} << 6)) + 1;
+            tail = b1 & 3u;
+        } else if (op >= 0x10) {
+            length = (op & 7) != 0 ? (op & 7u) + 2 : long_count(9);
+            const std::uint8_t b1 = next(), b2 = next();
+            distance = ((b1 >> 2) | (std::size_t{b2} << 6)) + ((op & 8u) << 11) + 0x4000;
+            tail = b1 & 3u;
+        } else {
+            read_failure("a compressed page has a literal run where a match was due");
+        }
+        if (distance > o) read_failure("a compressed page refers to data before its start");
+        if (length > out.size() - o) read_failure("a compressed page holds more than its size");
+        // Byte by byte: a match may overlap what it writes.
+        for (std::size_t k = 0; k < length; ++k, ++o) out[o] = out[o - distance];
+        if (tail != 0) {
+            literals(tail);
+            op = next();
+        } else {
+            op = next();
+            if (op < 0x10) {
+                literals(literal_run(op));
+                op = next();
+            }
+        }
+    }
 }
 
 }  // namespace kit::dwg

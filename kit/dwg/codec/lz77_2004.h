@@ -21,4 +21,9 @@ std::vector<std::uint8_t> lz77_compress(std::span<const std::uint8_t> data);
 // The same stream appended to out (the paged writer compresses straight into the file).
 void lz77_compress_append(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
 
+// Decompresses the format's LZ77 stream `in` into exactly `out.size()` bytes at most; the
+// stream must end with its end code. Returns the number of bytes written. Throws the reader's
+// error for a stream that is malformed or does not fit `out`.
+std::size_t lz77_decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+
 }  // namespace kit::dwg

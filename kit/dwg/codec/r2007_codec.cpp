@@ -7,6 +7,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace kit::dwg::r2007 {
@@ -327,22 +328,6 @@ std::uint64_t crc64_mirrored(std::span<const std::uint8_t> data, std::uint64_t s
     return ~c;
 }
 
-std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t seed) {
-    std::uint32_t low = seed & 0xFFFF, high = seed >> 16;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - at);
-        for (std::size_t i = 0; i < chunk; ++i) {
-            low += data[at + i];
-            high += low;
-        }
-        low %= 0xFFF1;
-        high %= 0xFFF1;
-        at += chunk;
-    }
-    return (high << 16) | (low & 0xFFFF);
-}
-
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match) {
     std::vector<std::uint8_t> out;
     compress(data, out, min_match);
@@ -465,6 +450,183 @@ void compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out
         }
     }
     flush_literals(n);
+}
+
+namespace {
+
+// The order in which a literal piece of n bytes (1 to 32) is taken from the stream: the format
+// stores literals in shuffled groups of four and eight bytes.
+const std::vector<std::vector<int>>& literal_orders() {
+    static const std::vector<std::vector<int>> orders = [] {
+        std::vector<std::vector<int>> o(33);
+        auto seq = [](int a, int b) {
+            std::vector<int> v;
+            for (int i = a; i < b; ++i) v.push_back(i);
+            return v;
+        };
+        auto cat = [](std::initializer_list<std::vector<int>> parts) {
+            std::vector<int> v;
+            for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+            return v;
+        };
+        o[1] = {0};
+        o[2] = {1, 0};
+        o[3] = {2, 1, 0};
+        o[4] = seq(0, 4);
+        o[5] = cat({{4}, seq(0, 4)});
+        o[6] = cat({{5}, seq(1, 5), {0}});
+        o[7] = cat({{6, 5}, seq(1, 5), {0}});
+        o[8] = seq(0, 8);
+        o[9] = cat({{8}, seq(0, 8)});
+        o[10] = cat({{9}, seq(1, 9), {0}});
+        o[11] = cat({{10, 9}, seq(1, 9), {0}});
+        o[12] = cat({seq(8, 12), seq(0, 8)});
+        o[13] = cat({{12}, seq(8, 12), seq(0, 8)});
+        o[14] = cat({{13}, seq(9, 13), seq(1, 9), {0}});
+        o[15] = cat({{14, 13}, seq(9, 13), seq(1, 9), {0}});
+        o[16] = cat({seq(8, 16), seq(0, 8)});
+        o[17] = cat({seq(9, 17), {8}, seq(0, 8)});
+        o[18] = cat({{17}, seq(9, 17), seq(1, 9), {0}});
+        o[19] = cat({{18, 17, 16}, seq(8, 16), seq(0, 8)});
+        o[20] = cat({seq(16, 20), seq(8, 16), seq(0, 8)});
+        o[21] = cat({{20}, seq(16, 20), seq(8, 16), seq(0, 8)});
+        o[22] = cat({{21, 20}, seq(16, 20), seq(8, 16), seq(0, 8)});
+        o[23] = cat({{22, 21, 20}, seq(16, 20), seq(8, 16), seq(0, 8)});
+        o[24] = cat({seq(16, 24), seq(8, 16), seq(0, 8)});
+        o[25] = cat({seq(17, 25), {16}, seq(8, 16), seq(0, 8)});
+        o[26] = cat({{25}, seq(17, 25), {16}, seq(8, 16), seq(0, 8)});
+        o[27] = cat({{26, 25}, seq(17, 25), {16}, seq(8, 16), seq(0, 8)});
+        o[28] = cat({seq(24, 28), seq(16, 24), seq(8, 16), seq(0, 8)});
+        o[29] = cat({{28}, seq(24, 28), seq(16, 24), seq(8, 16), seq(0, 8)});
+        o[30] = cat({{29, 28}, seq(24, 28), seq(16, 24), seq(8, 16), seq(0, 8)});
+        o[31] = cat({{30}, seq(26, 30), seq(18, 26), seq(10, 18), seq(2, 10), {1, 0}});
+        o[32] = cat({seq(24, 32), seq(16, 24), seq(8, 16), seq(0, 8)});
+        return o;
+    }();
+    return orders;
+}
+
+// Bytes of a compressed stream; a read past its end clears `ok` and gives zero.
+struct Input {
+    std::span<const std::uint8_t> in;
+    std::size_t at = 0;
+    bool ok = true;
+    std::uint8_t byte() {
+        if (at >= in.size()) {
+            ok = false;
+            return 0;
+        }
+        return in[at++];
+    }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> packed, std::size_t size) {
+    if (packed.empty()) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    Input r{packed};
+    auto literal = [&](std::size_t n) {
+        while (n > 0 && r.ok) {
+            const std::size_t piece = std::min<std::size_t>(32, n);
+            if (piece > packed.size() - r.at || piece > size - out.size()) return false;
+            for (int k : literal_orders()[piece]) out.push_back(packed[r.at + static_cast<std::size_t>(k)]);
+            r.at += piece;
+            n -= piece;
+        }
+        return r.ok;
+    };
+    auto literal_length = [&](std::uint8_t op) {
+        std::size_t n = op + 8u;
+        if (n == 0x17) {
+            std::size_t more = r.byte();
+            n += more;
+            if (more == 0xFF) {
+                do {
+                    more = r.byte();
+                    more |= static_cast<std::size_t>(r.byte()) << 8;
+                    n += more;
+                } while (more == 0xFFFF && r.ok);
+            }
+        }
+        return n;
+    };
+    // A back-reference from its opcode; gives the byte whose low three bits count the literal
+    // bytes that follow it.
+    auto match = [&](std::uint8_t op) -> std::optional<std::uint8_t> {
+        std::size_t length = 0, distance = 0;
+        std::uint8_t last = 0;
+        switch (op >> 4) {
+        case 0: {
+            const std::uint8_t b1 = r.byte(), b2 = r.byte();
+            length = (op & 0x0Fu) + 0x13u + ((b2 & 0x80u) ? 16u : 0u);
+            distance = b1 + (static_cast<std::size_t>((b2 >> 3) & 0x0F) << 8) + 1;
+            last = b2;
+            break;
+        }
+        case 1: {
+            const std::uint8_t b1 = r.byte(), b2 = r.byte();
+            length = (op & 0x0Fu) + 3u;
+            distance = b1 + (static_cast<std::size_t>(b2 >> 3) << 8) + 1;
+            last = b2;
+            break;
+        }
+        case 2: {
+            distance = r.byte();
+            distance |= static_cast<std::size_t>(r.byte()) << 8;
+            if (op & 8) {
+                const std::uint8_t b3 = r.byte(), b4 = r.byte();
+                ++distance;
+                length = (op & 7u) + (static_cast<std::size_t>(b3) << 3) + (static_cast<std::size_t>(b4 >> 3) << 11) + 0x100;
+                last = b4;
+            } else {
+                const std::uint8_t b3 = r.byte();
+                length = (op & 7u) + (b3 & 0xF8u);
+                last = b3;
+            }
+            break;
+        }
+        default: {
+            const std::uint8_t b1 = r.byte();
+            length = op >> 4;
+            distance = (op & 0x0Fu) + (static_cast<std::size_t>(b1 >> 3) << 4) + 1;
+            last = b1;
+        }
+        }
+        if (!r.ok || distance == 0 || distance > out.size() || length > size - out.size()) return std::nullopt;
+        // Byte by byte: a reference may overlap what it writes.
+        for (std::size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+        return last;
+    };
+
+    std::uint8_t op = r.byte();
+    std::size_t pending = 0;
+    if ((op & 0xF0) == 0x20) {
+        r.byte();
+        r.byte();
+        pending = r.byte() & 7u;
+        if (pending == 0 || !r.ok) return std::nullopt;
+    }
+    for (;;) {
+        if (pending == 0) pending = literal_length(op);
+        if (!r.ok || !literal(pending)) return std::nullopt;
+        pending = 0;
+        if (r.at >= packed.size()) break;
+        op = r.byte();
+        for (;;) {
+            const auto last = match(op);
+            if (!last) return std::nullopt;
+            pending = *last & 7u;
+            if (pending != 0 || r.at >= packed.size()) break;
+            op = r.byte();
+            if ((op >> 4) == 0) break;  // a literal run of eight bytes or more
+            if ((op >> 4) == 0x0F) op &= 0x0F;
+        }
+        if (pending == 0 && r.at >= packed.size()) break;
+    }
+    if (out.size() != size) return std::nullopt;
+    return out;
 }
 
 }  // namespace kit::dwg::r2007

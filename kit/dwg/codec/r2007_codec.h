@@ -1,9 +1,11 @@
 // The byte-level codings of the R2007 (AC1021) file structure: Reed-Solomon protection of the file
-// header and of every page, the two 64-bit CRCs, and the format's LZ77 page compression.
+// header and of every page, the two 64-bit CRCs, and the format's LZ77 page compression and
+// decompression.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,15 +43,15 @@ void rs_encode_interleaved(const RsCode& code, std::span<const std::uint8_t> dat
 std::uint64_t crc64_normal(std::span<const std::uint8_t> data, std::uint64_t seed = 0);
 std::uint64_t crc64_mirrored(std::span<const std::uint8_t> data, std::uint64_t seed = 0);
 
-// The 32-bit page checksum of the page-based formats: two running sums modulo 0xFFF1 (the low and
-// high halves of the seed to start), folded every 0x15B0 bytes.
-std::uint32_t page_checksum(std::span<const std::uint8_t> data, std::uint32_t seed = 0);
-
 // Compresses `data` (not empty) with the R2007 variant of LZ77: literal runs and back-references
 // of `min_match` (at least 3) to 65535 bytes up to 65535 bytes back. The result always starts with
 // a literal run, as the decompressors expect.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data, unsigned min_match = 3);
 // The same into `out`, whose bytes it replaces (its room is kept).
 void compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out, unsigned min_match = 3);
+
+// Decompresses exactly `size` bytes; nullopt when the stream is malformed, refers before the start
+// of its output, runs past either end, or gives another number of bytes.
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> packed, std::size_t size);
 
 }  // namespace kit::dwg::r2007

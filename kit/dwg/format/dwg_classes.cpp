@@ -1,5 +1,7 @@
 #include "kit/dwg/format/dwg_classes.h"
 
+#include "kit/dwg/format/object_types.h"
+
 namespace kit::dwg {
 
 std::vector<ClassDef> classes_for(kit::Version version) {
@@ -24,8 +26,8 @@ std::vector<ClassDef> classes_for(kit::Version version) {
 
 std::uint16_t class_type(ClassKind kind, kit::Version version) {
     if (version != kit::Version::AC1014) {
-        if (kind == ClassKind::LwPolyline) return 77;
-        if (kind == ClassKind::Hatch) return 78;
+        if (kind == ClassKind::LwPolyline) return fixed_type::LwPolyline;
+        if (kind == ClassKind::Hatch) return fixed_type::Hatch;
     }
     for (const auto& c : classes_for(version))
         if (c.kind == kind) return c.number;

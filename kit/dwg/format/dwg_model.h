@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kit/dwg/codec/bit_writer.h"
+#include "kit/dwg/format/lineweights.h"
 
 #include <cstdint>
 #include <memory>
@@ -303,11 +304,6 @@ template <class F>
 decltype(auto) visit_object(F&& f, Object& object) {
     return std::visit([&f](auto& x) -> decltype(auto) { return f(detail::unbox(x)); }, object);
 }
-
-// The lineweight code a DWG file stores for a lineweight in hundredths of a millimetre: the index
-// in the table of standard lineweights (the nearest one not below it), 29 by layer, 30 by block,
-// 31 the default.
-std::uint8_t lineweight_code(int lineweight);
 
 // The variables the header holds once for model space and once for paper space.
 struct SpaceVars {

@@ -5,7 +5,6 @@
 #include "kit/dwg/write/dwg_writer.h"
 
 #include <cmath>
-#include <iterator>
 #include <string>
 
 namespace kit::dwg {
@@ -49,15 +48,6 @@ JulianParts julian_parts(double days, const char* name) {
 
 double julian_value(std::uint32_t days, std::uint32_t milliseconds) {
     return static_cast<double>(days) + static_cast<double>(milliseconds) / kMillisecondsPerDay;
-}
-
-std::int16_t lineweight_from_code(unsigned code) {
-    static constexpr std::int16_t kStandard[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
-                                                 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-    if (code < std::size(kStandard)) return kStandard[code];
-    if (code == 29) return -1;
-    if (code == 30) return -2;
-    return -3;
 }
 
 std::uint32_t r2000_flags(const HeaderVars& hv) {

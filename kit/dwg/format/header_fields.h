@@ -147,10 +147,6 @@ void dim_fields(IO& io, Rec<IO, DimVars>& v, DimInlineHandles* inline_handles) {
 
 [[noreturn]] void throw_missing_plot_style();
 
-// The lineweight (hundredths of a millimetre; -1 by layer, -2 by block, -3 default) of the code
-// a file stores.
-std::int16_t lineweight_from_code(unsigned code);
-
 // The R2000 flag word of CELWEIGHT, ENDCAPS, JOINSTYLE, LWDISPLAY, XEDIT, EXTNAMES, PSTYLEMODE
 // and OLESTARTUP, and back. Throws DwgWriteError for an ENDCAPS or JOINSTYLE beyond 0 to 3.
 std::uint32_t r2000_flags(const HeaderVars& header);

@@ -6,7 +6,9 @@
 
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/format/object_map.h"
 #include "kit/dwg/read/read_objects.h"
 
 #include <algorithm>
@@ -98,33 +100,23 @@ std::map<std::uint16_t, ClassInfo> read_classes(std::span<const std::uint8_t> da
     BitReader r(data, v);
     BitReader strings(data, v);
     if (v >= kit::Version::AC1021) split_r2007_data(r, strings);
-    if (v >= kit::Version::AC1018) {
-        (void)r.bs();  // highest class number
-        (void)r.rc();
-        (void)r.rc();
-        (void)r.b();
-    }
+    ReadFields io(r, r);
+    std::uint16_t max_number = 0;
+    class_section_head(io, max_number);
     // The records run to the end of the data; its last byte's padding is shorter than a record.
     // From R2007 the data ends exactly where the texts begin, and a record with its names
     // elsewhere takes at least 17 bits.
     const std::size_t least = v >= kit::Version::AC1021 ? 17 : 32;
     while (r.remaining() >= least) {
-        const std::uint16_t number = r.bs();
-        (void)r.bs();  // proxy flags
-        (void)r.t();   // application
-        (void)r.t();   // C++ class
+        ClassRecord record;
+        fields(io, record);
         ClassInfo info;
-        info.dxf_name = r.t();
-        (void)r.b();   // was a zombie
-        info.entity = r.bs() == 0x1F2;
-        if (v >= kit::Version::AC1018) {
-            info.instances = r.bl();
-            info.class_version = r.bl();
-            info.maintenance = r.bl();
-            (void)r.bl();
-            (void)r.bl();
-        }
-        classes[number] = std::move(info);
+        info.dxf_name = std::move(record.dxf);
+        info.entity = record.entity;
+        info.instances = record.instances;
+        info.class_version = record.class_version;
+        info.maintenance = record.maintenance;
+        classes[record.number] = std::move(info);
     }
     if (strict) {
         expect_consumed(r, v >= kit::Version::AC1021 ? 0 : 7, "classes", "data");
@@ -139,13 +131,13 @@ std::vector<std::pair<Handle, std::size_t>> read_object_map(std::span<const std:
     std::size_t at = 0;
     for (;;) {
         if (map.size() - at < 2) read_failure("the object map ends without its last piece");
-        const std::size_t size = std::size_t{map[at]} << 8 | map[at + 1];
-        if (size < 2 || size > map.size() - at || map.size() - at - size < 2)
+        const std::size_t size = object_map_u16(map, at);
+        if (size < kObjectMapEndSize || size > map.size() - at || map.size() - at - size < 2)
             read_failure("an object map piece larger than the map");
-        const std::uint16_t stored = static_cast<std::uint16_t>(map[at + size] << 8 | map[at + size + 1]);
-        if (verify && crc16(map.subspan(at, size), kCrc16SectionSeed) != stored)
+        const std::uint16_t stored = object_map_u16(map, at + size);
+        if (verify && object_map_checksum(map.subspan(at, size)) != stored)
             read_failure("an object map piece's checksum does not match its data");
-        if (size == 2) break;
+        if (size == kObjectMapEndSize) break;
         BitReader r(map, v, (at + 2) * 8, (at + size) * 8);
         Handle handle = 0;
         std::int64_t offset = 0;

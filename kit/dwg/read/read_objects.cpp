@@ -2,7 +2,9 @@
 
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/entity_fields.h"
+#include "kit/dwg/format/object_frame.h"
 #include "kit/dwg/format/object_fields.h"
+#include "kit/dwg/format/object_types.h"
 #include "kit/dwg/format/table_fields.h"
 
 #include <cstdio>
@@ -12,132 +14,36 @@ namespace kit::dwg {
 
 namespace {
 
-// The fixed object types of the format the reader names or decodes.
-const char* fixed_type_name(std::uint16_t type) {
-    switch (type) {
-    case 1: return "TEXT";
-    case 2: return "ATTRIB";
-    case 3: return "ATTDEF";
-    case 4: return "BLOCK";
-    case 5: return "ENDBLK";
-    case 6: return "SEQEND";
-    case 7: return "INSERT";
-    case 8: return "MINSERT";
-    case 10: return "VERTEX_2D";
-    case 11: return "VERTEX_3D";
-    case 12: return "VERTEX_MESH";
-    case 13: return "VERTEX_PFACE";
-    case 14: return "VERTEX_PFACE_FACE";
-    case 15: return "POLYLINE_2D";
-    case 16: return "POLYLINE_3D";
-    case 17: return "ARC";
-    case 18: return "CIRCLE";
-    case 19: return "LINE";
-    case 20: return "DIMENSION_ORDINATE";
-    case 21: return "DIMENSION_LINEAR";
-    case 22: return "DIMENSION_ALIGNED";
-    case 23: return "DIMENSION_ANG3PT";
-    case 24: return "DIMENSION_ANG2LN";
-    case 25: return "DIMENSION_RADIUS";
-    case 26: return "DIMENSION_DIAMETER";
-    case 27: return "POINT";
-    case 28: return "3DFACE";
-    case 29: return "POLYLINE_PFACE";
-    case 30: return "POLYLINE_MESH";
-    case 31: return "SOLID";
-    case 32: return "TRACE";
-    case 33: return "SHAPE";
-    case 34: return "VIEWPORT";
-    case 35: return "ELLIPSE";
-    case 36: return "SPLINE";
-    case 37: return "REGION";
-    case 38: return "3DSOLID";
-    case 39: return "BODY";
-    case 40: return "RAY";
-    case 41: return "XLINE";
-    case 42: return "DICTIONARY";
-    case 43: return "OLEFRAME";
-    case 44: return "MTEXT";
-    case 45: return "LEADER";
-    case 46: return "TOLERANCE";
-    case 47: return "MLINE";
-    case 48: return "BLOCK_CONTROL";
-    case 49: return "BLOCK_HEADER";
-    case 50: return "LAYER_CONTROL";
-    case 51: return "LAYER";
-    case 52: return "STYLE_CONTROL";
-    case 53: return "STYLE";
-    case 56: return "LTYPE_CONTROL";
-    case 57: return "LTYPE";
-    case 60: return "VIEW_CONTROL";
-    case 61: return "VIEW";
-    case 62: return "UCS_CONTROL";
-    case 63: return "UCS";
-    case 64: return "VPORT_CONTROL";
-    case 65: return "VPORT";
-    case 66: return "APPID_CONTROL";
-    case 67: return "APPID";
-    case 68: return "DIMSTYLE_CONTROL";
-    case 69: return "DIMSTYLE";
-    case 70: return "VX_CONTROL";
-    case 71: return "VX_TABLE_RECORD";
-    case 72: return "GROUP";
-    case 73: return "MLINESTYLE";
-    case 74: return "OLE2FRAME";
-    case 76: return "LONG_TRANSACTION";
-    case 77: return "LWPOLYLINE";
-    case 78: return "HATCH";
-    case 79: return "XRECORD";
-    case 80: return "ACDBPLACEHOLDER";
-    case 81: return "VBA_PROJECT";
-    case 82: return "LAYOUT";
-    }
-    return nullptr;
-}
-
-bool fixed_type_is_entity(std::uint16_t type) {
-    return (type >= 1 && type <= 41) || (type >= 43 && type <= 47) || type == 74 || type == 77 || type == 78;
-}
-
 // The kinds decoded here, whether by a fixed type or by a class's name.
 enum class Kind {
-    Other, BlockControl, LayerControl, StyleControl, LtypeControl, ViewControl, UcsControl, VportControl,
-    AppidControl, DimstyleControl, VxControl, BlockRecord, Layer, Style, Ltype, Vport, Appid, Dimstyle,
+    Other, Control, BlockRecord, Layer, Style, Ltype, Vport, Appid, Dimstyle,
     Dictionary, DictionaryWithDefault, Placeholder, MlineStyle, Layout, Block, EndBlock, Line, Arc,
     Circle, LwPolyline, Hatch, Insert
 };
 
 Kind kind_of_fixed(std::uint16_t type) {
+    ControlKind control;
+    if (control_kind_of(type, control)) return Kind::Control;
     switch (type) {
-    case 4: return Kind::Block;
-    case 5: return Kind::EndBlock;
-    case 7: return Kind::Insert;
-    case 17: return Kind::Arc;
-    case 18: return Kind::Circle;
-    case 19: return Kind::Line;
-    case 42: return Kind::Dictionary;
-    case 48: return Kind::BlockControl;
-    case 49: return Kind::BlockRecord;
-    case 50: return Kind::LayerControl;
-    case 51: return Kind::Layer;
-    case 52: return Kind::StyleControl;
-    case 53: return Kind::Style;
-    case 56: return Kind::LtypeControl;
-    case 57: return Kind::Ltype;
-    case 60: return Kind::ViewControl;
-    case 62: return Kind::UcsControl;
-    case 64: return Kind::VportControl;
-    case 65: return Kind::Vport;
-    case 66: return Kind::AppidControl;
-    case 67: return Kind::Appid;
-    case 68: return Kind::DimstyleControl;
-    case 69: return Kind::Dimstyle;
-    case 70: return Kind::VxControl;
-    case 73: return Kind::MlineStyle;
-    case 77: return Kind::LwPolyline;
-    case 78: return Kind::Hatch;
-    case 80: return Kind::Placeholder;
-    case 82: return Kind::Layout;
+    case fixed_type::Block: return Kind::Block;
+    case fixed_type::EndBlk: return Kind::EndBlock;
+    case fixed_type::Insert: return Kind::Insert;
+    case fixed_type::Arc: return Kind::Arc;
+    case fixed_type::Circle: return Kind::Circle;
+    case fixed_type::Line: return Kind::Line;
+    case fixed_type::Dictionary: return Kind::Dictionary;
+    case fixed_type::BlockHeader: return Kind::BlockRecord;
+    case fixed_type::Layer: return Kind::Layer;
+    case fixed_type::Style: return Kind::Style;
+    case fixed_type::Ltype: return Kind::Ltype;
+    case fixed_type::Vport: return Kind::Vport;
+    case fixed_type::Appid: return Kind::Appid;
+    case fixed_type::Dimstyle: return Kind::Dimstyle;
+    case fixed_type::MlineStyle: return Kind::MlineStyle;
+    case fixed_type::LwPolyline: return Kind::LwPolyline;
+    case fixed_type::Hatch: return Kind::Hatch;
+    case fixed_type::Placeholder: return Kind::Placeholder;
+    case fixed_type::Layout: return Kind::Layout;
     }
     return Kind::Other;
 }
@@ -150,21 +56,6 @@ Kind kind_of_class(const std::string& name, bool& entity) {
     if (name == "ACDBPLACEHOLDER") return Kind::Placeholder;
     if (name == "ACDBDICTIONARYWDFLT") return Kind::DictionaryWithDefault;
     return Kind::Other;
-}
-
-ControlKind control_kind(Kind k) {
-    switch (k) {
-    case Kind::BlockControl: return ControlKind::Block;
-    case Kind::LayerControl: return ControlKind::Layer;
-    case Kind::StyleControl: return ControlKind::Style;
-    case Kind::LtypeControl: return ControlKind::Ltype;
-    case Kind::ViewControl: return ControlKind::View;
-    case Kind::UcsControl: return ControlKind::Ucs;
-    case Kind::VportControl: return ControlKind::Vport;
-    case Kind::AppidControl: return ControlKind::Appid;
-    case Kind::DimstyleControl: return ControlKind::Dimstyle;
-    default: return ControlKind::Vx;
-    }
 }
 
 // The fields of each kind, read by its description (kit/dwg/format/) into `out`.
@@ -203,9 +94,9 @@ struct KindDecoder {
         out.object = std::move(r);
     }
 
-    void controls(Kind kind) {
+    void controls(std::uint16_t type) {
         TableControl t;
-        t.kind = control_kind(kind);
+        control_kind_of(type, t.kind);
         object(std::move(t));
     }
 
@@ -245,16 +136,17 @@ struct KindDecoder {
 
 DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offset, const ObjectContext& ctx) {
     const kit::Version v = ctx.version;
+    const ObjectFrame f(v);
     if (offset >= data.size()) read_failure("an object beyond the object data");
     BitReader frame(data, v, offset * 8);
     const std::uint32_t size = frame.ms();
     std::uint64_t handle_bits = 0;
-    if (v >= kit::Version::AC1024) handle_bits = frame.mc();
+    if (f.handle_bits_in_frame) handle_bits = frame.mc();
     const std::size_t start = frame.position() / 8;
     if (size > data.size() - start || data.size() - start - size < 2) read_failure("an object larger than the object data");
     const std::size_t end = start + size;
     const std::uint16_t stored = static_cast<std::uint16_t>(data[end] | data[end + 1] << 8);
-    if (ctx.verify_checksums && crc16(data.subspan(offset, end - offset), kCrc16SectionSeed) != stored)
+    if (ctx.verify_checksums && object_checksum(data.subspan(offset, end - offset)) != stored)
         read_failure("an object's checksum does not match its data (object at offset " + std::to_string(offset) + ")");
     if (handle_bits > std::uint64_t{size} * 8) read_failure("an object's handle stream larger than the object");
 
@@ -266,7 +158,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         if (bits > std::uint64_t{size} * 8) read_failure("an object's data size beyond the object");
         handles_at = start * 8 + bits;
     };
-    if (v >= kit::Version::AC1015 && v < kit::Version::AC1024) data_size();
+    if (f.data_bits_after_type) data_size();
 
     DecodedObject out;
     Kind kind = kind_of_fixed(type);
@@ -291,18 +183,18 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
     // entities only the common part is read, for the chain that links a block's entities.
     if (kind == Kind::Other && (!out.entity || v >= kit::Version::AC1018)) return out;
     if (out.entity && d.b()) {
-        const std::uint64_t graphics = v >= kit::Version::AC1024 ? d.bll() : d.rl();
+        const std::uint64_t graphics = f.graphics_size_bll ? d.bll() : d.rl();
         if (graphics > d.remaining() / 8) read_failure("an entity's graphics larger than the entity");
         d.skip_bytes(static_cast<std::size_t>(graphics));
     }
-    if (v < kit::Version::AC1015) data_size();
+    if (f.data_bits_after_common) data_size();
     if (handles_at > end * 8 || handles_at < d.position()) read_failure("an object's handle stream outside the object");
     d.limit(handles_at);
     // From R2007 the texts stand at the end of the data, before the handle stream.
-    BitReader strings = v >= kit::Version::AC1021 ? split_string_stream(d, handles_at) : d;
+    BitReader strings = f.string_stream ? split_string_stream(d, handles_at) : d;
 
     BitReader hs(data, v, handles_at, end * 8);
-    if (v >= kit::Version::AC1021) d.set_string_stream(&strings);
+    if (f.string_stream) d.set_string_stream(&strings);
     ReadFields io(d, strings, hs, out.handle);
     KindDecoder k{io, out, ctx};
 
@@ -314,9 +206,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
     };
     try {
         switch (kind) {
-        case Kind::BlockControl: case Kind::LayerControl: case Kind::StyleControl: case Kind::LtypeControl:
-        case Kind::ViewControl: case Kind::UcsControl: case Kind::VportControl: case Kind::AppidControl:
-        case Kind::DimstyleControl: case Kind::VxControl: k.controls(kind); break;
+        case Kind::Control: k.controls(type); break;
         case Kind::Layer: k.object<Layer>(); break;
         case Kind::Style: k.object<TextStyle>(); break;
         case Kind::Ltype: k.object<Ltype>(); break;
@@ -352,7 +242,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
             read_failure(object_name() + ": " + std::to_string(bits) + " bits of its " + stream + " left over");
         };
         if (d.remaining() != 0) left(d.remaining(), "data");
-        if (v >= kit::Version::AC1021 && strings.remaining() != 0) left(strings.remaining(), "string stream");
+        if (f.string_stream && strings.remaining() != 0) left(strings.remaining(), "string stream");
         if (hs.remaining() >= 8) left(hs.remaining(), "handle stream");
     }
     return out;

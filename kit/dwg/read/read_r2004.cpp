@@ -1,7 +1,10 @@
 // The paged file structure of R2004 (AC1018, and AC1024 and AC1027 likewise): the encrypted block of the file header, the page
 // map and the section map (system pages), and the data pages of the named sections, each
 // decompressed with the format's LZ77 and checked against its checksums.
+#include "kit/dwg/codec/lz77_2004.h"
+#include "kit/dwg/codec/page_checksum.h"
 #include "kit/dwg/codec/read_bits.h"
+#include "kit/dwg/format/r2004_pages.h"
 #include "kit/dwg/read/read_dwg.h"
 
 #include <algorithm>
@@ -14,10 +17,6 @@ namespace kit::dwg {
 
 namespace {
 
-constexpr std::uint32_t kPageMapType = 0x41630E3B;
-constexpr std::uint32_t kSectionMapType = 0x4163003B;
-constexpr std::uint32_t kDataPageType = 0x4163043B;
-constexpr std::uint32_t kDataPageMask = 0x4164536B;
 
 std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at, const char* where) {
     if (at > b.size() || b.size() - at < 4) read_failure(std::string("the ") + where + " ends inside a value");
@@ -28,96 +27,6 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at, const char*
 std::uint64_t get64(std::span<const std::uint8_t> b, std::size_t at, const char* where) {
     return get32(b, at, where) | std::uint64_t{get32(b, at + 4, where)} << 32;
 }
-
-// The checksum of section pages: two running sums modulo 65521 over chunks of 0x15B0 bytes.
-std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data) {
-    std::uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
-    std::size_t at = 0;
-    while (at < data.size()) {
-        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - at);
-        for (std::size_t i = 0; i < chunk; ++i) {
-            sum1 += data[at + i];
-            sum2 += sum1;
-        }
-        sum1 %= 0xFFF1;
-        sum2 %= 0xFFF1;
-        at += chunk;
-    }
-    return sum2 << 16 | (sum1 & 0xFFFF);
-}
-
-}  // namespace
-
-// Decompresses the format's LZ77 stream `in` into exactly `out.size()` bytes at most; the
-// stream must end with its end code. Returns the number of bytes written.
-std::size_t lz77_decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-    std::size_t i = 0, o = 0;
-    auto next = [&]() -> std::uint8_t {
-        if (i >= in.size()) read_failure("a compressed page ends without its end code");
-        return in[i++];
-    };
-    auto long_count = [&](std::size_t base) {
-        std::size_t n = base;
-        for (std::uint8_t b = next(); ; b = next()) {
-            if (b != 0) return n + b;
-            n += 0xFF;
-            if (n > out.size() + 0x1000) read_failure("a compressed page's run is longer than the page");
-        }
-    };
-    auto literals = [&](std::size_t n) {
-        if (n > out.size() - o) read_failure("a compressed page holds more than its size");
-        if (n > in.size() - i) read_failure("a compressed page ends inside its literal bytes");
-        std::memcpy(out.data() + o, in.data() + i, n);
-        o += n;
-        i += n;
-    };
-    auto literal_run = [&](std::uint8_t op) { return op == 0 ? long_count(0x0F) + 3 : std::size_t{op} + 3; };
-
-    std::uint8_t op = next();
-    if (op < 0x10) {
-        literals(literal_run(op));
-        op = next();
-    }
-    for (;;) {
-        if (op == 0x11) return o;
-        std::size_t length = 0, distance = 0;
-        unsigned tail = 0;
-        if (op >= 0x40) {
-            const std::uint8_t b = next();
-            length = (op >> 4) - 1u;
-            distance = ((std::size_t{b} << 2) | ((op >> 2) & 3u)) + 1;
-            tail = op & 3u;
-        } else if (op >= 0x20) {
-            length = (op & 0x1F) != 0 ? (op & 0x1Fu) + 2 : long_count(0x21);
-            const std::uint8_t b1 = next(), b2 = next();
-            distance = ((b1 >> 2) | (std::size_t{b2} << 6)) + 1;
-            tail = b1 & 3u;
-        } else if (op >= 0x10) {
-            length = (op & 7) != 0 ? (op & 7u) + 2 : long_count(9);
-            const std::uint8_t b1 = next(), b2 = next();
-            distance = ((b1 >> 2) | (std::size_t{b2} << 6)) + ((op & 8u) << 11) + 0x4000;
-            tail = b1 & 3u;
-        } else {
-            read_failure("a compressed page has a literal run where a match was due");
-        }
-        if (distance > o) read_failure("a compressed page refers to data before its start");
-        if (length > out.size() - o) read_failure("a compressed page holds more than its size");
-        // Byte by byte: a match may overlap what it writes.
-        for (std::size_t k = 0; k < length; ++k, ++o) out[o] = out[o - distance];
-        if (tail != 0) {
-            literals(tail);
-            op = next();
-        } else {
-            op = next();
-            if (op < 0x10) {
-                literals(literal_run(op));
-                op = next();
-            }
-        }
-    }
-}
-
-namespace {
 
 struct PageAddress {
     std::size_t address = 0, size = 0;
@@ -154,34 +63,31 @@ std::vector<std::uint8_t> system_page(std::span<const std::uint8_t> file, std::s
 PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Version version, bool verify) {
     if (version < kit::Version::AC1018 || version == kit::Version::AC1021)
         read_failure("the file's version does not use the paged structure");
-    if (file.size() < 0x100) read_failure("the file ends inside its file header");
+    if (file.size() < kFirstPage) read_failure("the file ends inside its file header");
     // The encrypted block of the file header.
-    std::uint8_t block[0x6C];
-    std::uint32_t seed = 1;
-    for (std::size_t k = 0; k < sizeof block; ++k) {
-        seed = seed * 0x343FD + 0x269EC3;
-        block[k] = static_cast<std::uint8_t>(file[0x80 + k] ^ (seed >> 16));
-    }
+    std::uint8_t block[kFileHeaderBlockSize];
+    const auto block_mask = header_block_mask();
+    for (std::size_t k = 0; k < sizeof block; ++k) block[k] = static_cast<std::uint8_t>(file[kFileHeaderBlockAt + k] ^ block_mask[k]);
     const std::span<const std::uint8_t> b(block, sizeof block);
     if (std::memcmp(block, "AcFssFcAJMB", 12) != 0) read_failure("the file header's block is damaged");
     {
-        std::uint8_t zeroed[0x6C];
+        std::uint8_t zeroed[kFileHeaderBlockSize];
         std::memcpy(zeroed, block, sizeof zeroed);
-        std::memset(zeroed + 0x68, 0, 4);
-        if (verify && crc32(zeroed, 0) != get32(b, 0x68, "file header")) read_failure("the file header's checksum does not match");
+        std::memset(zeroed + kBlockChecksum, 0, 4);
+        if (verify && crc32(zeroed, 0) != get32(b, kBlockChecksum, "file header")) read_failure("the file header's checksum does not match");
     }
     // The file ends with a copy of the block: a file cut short is refused.
-    const std::uint64_t copy_at = get64(b, 0x34, "file header");
+    const std::uint64_t copy_at = get64(b, kBlockCopyAt, "file header");
     if (copy_at > file.size() || file.size() - copy_at < sizeof block) read_failure("the file ends before its last page");
-    const std::uint64_t page_map_at = get64(b, 0x54, "file header") + 0x100;
-    const std::uint32_t section_map_page = get32(b, 0x5C, "file header");
+    const std::uint64_t page_map_at = get64(b, kBlockPageMapAt, "file header") + kFirstPage;
+    const std::uint32_t section_map_page = get32(b, kBlockSectionMapPage, "file header");
     if (page_map_at > file.size()) read_failure("the page map lies beyond the end of the file");
 
     // Pages by number: they follow one another from 0x100; negative numbers are gaps.
     std::map<std::uint32_t, PageAddress> pages;
     {
         const auto map = system_page(file, static_cast<std::size_t>(page_map_at), kPageMapType, "page map", verify);
-        std::size_t address = 0x100;
+        std::size_t address = kFirstPage;
         for (std::size_t at = 0; at + 8 <= map.size();) {
             const auto number = static_cast<std::int32_t>(get32(map, at, "page map"));
             const std::uint32_t size = get32(map, at + 4, "page map");
@@ -257,7 +163,7 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
                 file.size() - address < 32 || packed > file.size() - address - 32)
                 read_failure("a page of the section " + name + " is larger than its place in the file");
             std::uint8_t header[32];
-            const std::uint32_t mask = kDataPageMask ^ static_cast<std::uint32_t>(address);
+            const std::uint32_t mask = kPageHeaderMask ^ static_cast<std::uint32_t>(address);
             for (int k = 0; k < 8; ++k) {
                 const std::uint32_t word = get32(file, address + 4 * k, "data page") ^ mask;
                 for (int i = 0; i < 4; ++i) header[4 * k + i] = static_cast<std::uint8_t>(word >> (8 * i));

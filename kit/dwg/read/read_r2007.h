@@ -1,6 +1,6 @@
 // Reading of the R2007 (AC1021) file structure: the Reed-Solomon decoding that corrects damaged
-// bytes of the file header, the system pages and the data pages, the R2007 variant of LZ77, and
-// the walk from the file header through the page map and the section map to the named sections.
+// bytes of the file header, the system pages and the data pages, and the walk from the file
+// header through the page map and the section map to the named sections.
 #pragma once
 
 #include "kit/dwg/codec/r2007_codec.h"
@@ -22,9 +22,5 @@ int rs_correct(const RsCode& code, std::span<std::uint8_t> codeword);
 // another. `corrected` gets the bytes corrected in all, or -1 when any codeword is beyond repair.
 std::vector<std::uint8_t> rs_decode(const RsCode& code, std::span<const std::uint8_t> stored, std::size_t blocks,
                                     int& corrected);
-
-// Decompresses exactly `size` bytes; nullopt when the stream is malformed, refers before the start
-// of its output, runs past either end, or gives another number of bytes.
-std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> packed, std::size_t size);
 
 }  // namespace kit::dwg::r2007

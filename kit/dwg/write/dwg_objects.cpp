@@ -2,11 +2,12 @@
 // kind's description writes (kit/dwg/format/).
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/entity_fields.h"
+#include "kit/dwg/format/object_frame.h"
 #include "kit/dwg/format/object_fields.h"
+#include "kit/dwg/format/object_types.h"
 #include "kit/dwg/format/table_fields.h"
 #include "kit/dwg/write/dwg_writer.h"
 
-#include <iterator>
 #include <span>
 #include <stdexcept>
 
@@ -19,43 +20,40 @@ namespace {
 class ObjectWriter {
 public:
     ObjectWriter(const EncodeContext& ctx, ObjectSink& sink)
-        : version_(ctx.version), data_(sink.data), strings_(sink.strings), handles_(sink.handles),
+        : layout_(ctx.version), data_(sink.data), strings_(sink.strings), handles_(sink.handles),
           frame_(sink.frame), out_(sink.out) {
         data_.clear();
         strings_.clear();
         handles_.clear();
     }
 
-    bool r2000() const { return version_ >= kit::Version::AC1015; }
-    bool r2007() const { return version_ >= kit::Version::AC1021; }
-    bool r2010() const { return version_ >= kit::Version::AC1024; }
     BitWriter& data() { return data_; }
 
     // Texts go inline as 8-bit until R2004; from R2007 as UTF-16 into the object's own string
     // stream, which follows the data.
-    WriteFields fields() { return WriteFields(data_, r2007() ? strings_ : data_, handles_); }
+    WriteFields fields() { return WriteFields(data_, layout_.string_stream ? strings_ : data_, handles_); }
 
     // Everything before the common data; an entity has no proxy graphics.
     void begin(std::uint16_t type, Handle handle, bool entity) {
-        if (r2010())
+        if (layout_.type_bot)
             data_.write_bot(type);
         else
             data_.write_bs(type);
         // R2000 to R2007 give the data's size in bits here; from R2010 the object's frame gives
         // the handle stream's size instead.
-        if (r2000() && !r2010()) mark_size();
+        if (layout_.data_bits_after_type) mark_size();
         data_.write_h(0, handle);
         data_.write_bs(0);  // no extended data
         if (entity) data_.write_b(false);  // no proxy graphics
-        if (!r2000()) mark_size();
+        if (layout_.data_bits_after_common) mark_size();
     }
 
     // Appends the object as it stands in the object data: its size, the data, the handle stream
     // and the checksum of them all.
     void finish() {
-        if (r2007()) end_with_string_stream(data_, strings_);
+        if (layout_.string_stream) end_with_string_stream(data_, strings_);
         const auto bits = static_cast<std::uint32_t>(data_.bit_size());
-        if (!r2010())
+        if (!layout_.handle_bits_in_frame)
             for (unsigned i = 0; i < 4; ++i) data_.patch_bits(size_at_ + 8 * i, (bits >> (8 * i)) & 0xFF, 8);
         data_.append(handles_);
         data_.align_byte();
@@ -63,11 +61,11 @@ public:
         frame_.clear();
         frame_.write_ms(static_cast<std::uint32_t>(body.size()));
         // From R2010 the handle stream's size in bits: everything after the data, padding included.
-        if (r2010()) frame_.write_mc(body.size() * 8 - bits);
+        if (layout_.handle_bits_in_frame) frame_.write_mc(body.size() * 8 - bits);
         const std::size_t at = out_.size();
         out_.insert(out_.end(), frame_.bytes().begin(), frame_.bytes().end());
         out_.insert(out_.end(), body.begin(), body.end());
-        const auto crc = crc16(std::span(out_).subspan(at), kCrc16SectionSeed);
+        const auto crc = object_checksum(std::span(out_).subspan(at));
         out_.push_back(static_cast<std::uint8_t>(crc & 0xFF));
         out_.push_back(static_cast<std::uint8_t>(crc >> 8));
     }
@@ -78,7 +76,7 @@ private:
         data_.write_rl(0);
     }
 
-    kit::Version version_;
+    const ObjectFrame layout_;
     BitWriter& data_;
     BitWriter& strings_;
     BitWriter& handles_;
@@ -86,22 +84,6 @@ private:
     std::vector<std::uint8_t>& out_;
     std::size_t size_at_ = 0;
 };
-
-std::uint16_t control_type(ControlKind k) {
-    switch (k) {
-    case ControlKind::Block: return 48;
-    case ControlKind::Layer: return 50;
-    case ControlKind::Style: return 52;
-    case ControlKind::Ltype: return 56;
-    case ControlKind::View: return 60;
-    case ControlKind::Ucs: return 62;
-    case ControlKind::Vport: return 64;
-    case ControlKind::Appid: return 66;
-    case ControlKind::Dimstyle: return 68;
-    case ControlKind::Vx: return 70;
-    }
-    return 0;
-}
 
 // Each kind's type, then its fields as they are described in kit/dwg/format/.
 struct Encoder {
@@ -141,16 +123,16 @@ struct Encoder {
     }
 
     void operator()(const TableControl& o) const { object(control_type(o.kind), o, o.c.handle); }
-    void operator()(const Layer& o) const { object(51, o, o.e.c.handle); }
-    void operator()(const TextStyle& o) const { object(53, o, o.e.c.handle); }
-    void operator()(const Ltype& o) const { object(57, o, o.e.c.handle); }
-    void operator()(const Appid& o) const { object(67, o, o.e.c.handle); }
-    void operator()(const Vport& o) const { object(65, o, o.e.c.handle); }
-    void operator()(const DimStyle& o) const { object(69, o, o.e.c.handle); }
+    void operator()(const Layer& o) const { object(fixed_type::Layer, o, o.e.c.handle); }
+    void operator()(const TextStyle& o) const { object(fixed_type::Style, o, o.e.c.handle); }
+    void operator()(const Ltype& o) const { object(fixed_type::Ltype, o, o.e.c.handle); }
+    void operator()(const Appid& o) const { object(fixed_type::Appid, o, o.e.c.handle); }
+    void operator()(const Vport& o) const { object(fixed_type::Vport, o, o.e.c.handle); }
+    void operator()(const DimStyle& o) const { object(fixed_type::Dimstyle, o, o.e.c.handle); }
 
     void operator()(const BlockRecord& o) const {
         ObjectWriter w(ctx, sink);
-        w.begin(49, o.e.c.handle, false);
+        w.begin(fixed_type::BlockHeader, o.e.c.handle, false);
         ObjectScope s;
         WriteFields io = w.fields();
         fields(io, o, s);
@@ -158,20 +140,20 @@ struct Encoder {
     }
 
     void operator()(const Dictionary& o) const {
-        object(o.with_default ? class_type(ClassKind::DictionaryWithDefault, v) : 42, o, o.c.handle);
+        object(o.with_default ? class_type(ClassKind::DictionaryWithDefault, v) : fixed_type::Dictionary, o, o.c.handle);
     }
     void operator()(const Placeholder& o) const { object(class_type(ClassKind::Placeholder, v), o, o.c.handle); }
-    void operator()(const MlineStyle& o) const { object(73, o, o.c.handle); }
+    void operator()(const MlineStyle& o) const { object(fixed_type::MlineStyle, o, o.c.handle); }
 
     void operator()(const Layout& o) const {
         if (!(v >= kit::Version::AC1015)) throw DwgWriteError("layouts need AC1015 or later");
         object(class_type(ClassKind::Layout, v), o, o.c.handle);
     }
 
-    void operator()(const BlockBegin& o) const { entity(4, o); }
-    void operator()(const BlockEnd& o) const { entity(5, o); }
-    void operator()(const Line& o) const { entity(19, o); }
-    void operator()(const Arc& o) const { entity(17, o); }
+    void operator()(const BlockBegin& o) const { entity(fixed_type::Block, o); }
+    void operator()(const BlockEnd& o) const { entity(fixed_type::EndBlk, o); }
+    void operator()(const Line& o) const { entity(fixed_type::Line, o); }
+    void operator()(const Arc& o) const { entity(fixed_type::Arc, o); }
 
     void operator()(const LwPolyline& o) const {
         ObjectWriter w(ctx, sink);
@@ -181,21 +163,10 @@ struct Encoder {
     }
 
     void operator()(const Hatch& o) const { entity(class_type(ClassKind::Hatch, v), o); }
-    void operator()(const Insert& o) const { entity(7, o); }
+    void operator()(const Insert& o) const { entity(fixed_type::Insert, o); }
 };
 
 }  // namespace
-
-std::uint8_t lineweight_code(int lineweight) {
-    static constexpr int kStandard[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
-                                        53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-    if (lineweight == -2) return 30;
-    if (lineweight == -3) return 31;
-    if (lineweight < 0) return 29;
-    for (std::uint8_t i = 0; i < std::size(kStandard); ++i)
-        if (kStandard[i] >= lineweight) return i;
-    return static_cast<std::uint8_t>(std::size(kStandard) - 1);
-}
 
 ObjectSink::ObjectSink(kit::Version version, std::vector<std::uint8_t>& into)
     : data(version), strings(version), handles(version), frame(version), out(into) {}

@@ -22,11 +22,6 @@ namespace kit::dwg {
 
 namespace {
 
-constexpr std::uint32_t kDataPageType = 0x4163043B;
-constexpr std::uint32_t kSectionMapType = 0x4163003B;
-constexpr std::uint32_t kPageMapType = 0x41630E3B;
-constexpr std::uint32_t kPageHeaderMask = 0x4164536B;
-constexpr std::size_t kFirstPage = 0x100;
 constexpr std::size_t kPageAlign = 0x20;
 
 // A section as the section map describes it.
@@ -345,32 +340,6 @@ std::vector<std::uint8_t> file_dependencies() {
     return out;
 }
 
-std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data) {
-    std::uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
-    std::size_t i = 0;
-    while (i < data.size()) {
-        const std::size_t chunk = std::min<std::size_t>(0x15B0, data.size() - i);
-        for (std::size_t k = 0; k < chunk; ++k) {
-            sum1 += data[i + k];
-            sum2 += sum1;
-        }
-        sum1 %= 0xFFF1;
-        sum2 %= 0xFFF1;
-        i += chunk;
-    }
-    return sum2 << 16 | (sum1 & 0xFFFF);
-}
-
-std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask() {
-    std::array<std::uint8_t, kFileHeaderBlockSize> mask{};
-    std::uint32_t seed = 1;
-    for (auto& m : mask) {
-        seed = seed * 0x343FD + 0x269EC3;
-        m = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return mask;
-}
-
 void write_paged(const ObjectSource& source, kit::Version version, FileOutput& out) {
     const HeaderVars& hv = source.header();
     // Section numbers as files of these versions give them. The summary, the application info
@@ -509,7 +478,7 @@ void write_paged(const ObjectSource& source, kit::Version version, FileOutput& o
     put_u32(block, page_map_number);  // the highest page number
     put_u32(block, 0);                // gap array size
     put_u32(block, 0);                // checksum, computed with this field zero
-    set_u32(block, 0x68, crc32(block, 0));
+    set_u32(block, kBlockChecksum, crc32(block, 0));
     const auto mask = header_block_mask();
     for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= mask[i];
 
@@ -531,7 +500,7 @@ void write_paged(const ObjectSource& source, kit::Version version, FileOutput& o
     set_u32(file, 0x24, 0);  // no VBA project
     set_u32(file, 0x28, 0x80);
     set_u32(file, 0x2C, to32(info_at + 32));
-    std::copy(block.begin(), block.end(), file.begin() + 0x80);
+    std::copy(block.begin(), block.end(), file.begin() + kFileHeaderBlockAt);
     // The 20 bytes after the block up to the first page stay zero.
     f.write_head(file);
     f.write(block);

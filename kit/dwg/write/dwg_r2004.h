@@ -1,6 +1,9 @@
 // Pieces of the paged file structure of R2004 and later that tests and other containers share.
 #pragma once
 
+#include "kit/dwg/codec/page_checksum.h"
+#include "kit/dwg/format/r2004_pages.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +13,5 @@ namespace kit::dwg {
 
 // The most section data a data page holds before compression.
 constexpr std::uint32_t kMaxPageData = 0x7400;
-// The encrypted block of the file header, at 0x80 and again at the end of the file.
-constexpr std::size_t kFileHeaderBlockSize = 0x6C;
-
-// The pages' checksum (two running sums modulo 0xFFF1, in chunks of 0x15B0 bytes), continuing
-// from seed.
-std::uint32_t page_checksum(std::uint32_t seed, std::span<const std::uint8_t> data);
-
-// The bytes the file header's block is XORed with.
-std::array<std::uint8_t, kFileHeaderBlockSize> header_block_mask();
 
 }  // namespace kit::dwg

@@ -6,6 +6,7 @@
 #include "kit/dwg/codec/byte_order.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
+#include "kit/dwg/format/object_map.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/parallel.h"
 #include "kit/dwg/write/r2007_sections.h"
@@ -426,31 +427,16 @@ std::vector<std::uint8_t> classes_section(const ObjectSource& source, kit::Versi
     const auto classes = classes_for(version);
     const auto instances = source.class_instances(version);
     begin_r2007_data(cls);
-    if (version >= kit::Version::AC1018) {
-        std::uint16_t max_number = 499;
-        for (const auto& c : classes) max_number = std::max(max_number, c.number);
-        cls.write_bs(max_number);
-        cls.write_rc(0);
-        cls.write_rc(0);
-        cls.write_b(true);
-    }
+    WriteFields io(cls, strings, cls);
+    std::uint16_t max_number = 499;
+    for (const auto& c : classes) max_number = std::max(max_number, c.number);
+    class_section_head(io, max_number);
     for (const auto& c : classes) {
-        cls.write_bs(c.number);
-        cls.write_bs(c.proxy_flags);
-        strings.write_t(c.app);
-        strings.write_t(c.cpp);
-        strings.write_t(c.dxf);
-        cls.write_b(false);  // not a zombie
-        cls.write_bs(c.entity ? 0x1F2 : 0x1F3);
-        if (version >= kit::Version::AC1018) {
-            cls.write_bl(instances[static_cast<std::size_t>(c.kind)]);
-            // The version of the class and its maintenance release, as genuine files of every
-            // version from R2004 give them for these classes.
-            cls.write_bl(kClassVersion);
-            cls.write_bl(kClassMaintenance);
-            cls.write_bl(0);
-            cls.write_bl(0);
-        }
+        // The version of the class and its maintenance release, as genuine files of every
+        // version from R2004 give them for these classes.
+        const ClassRecord record{c.number, c.proxy_flags, c.app, c.cpp, c.dxf, c.entity,
+                                 instances[static_cast<std::size_t>(c.kind)], kClassVersion, kClassMaintenance};
+        fields(io, record);
     }
     finish_r2007_data(cls, separate_strings);
     cls.align_byte();
@@ -469,7 +455,7 @@ std::vector<std::uint8_t> object_map(const ObjectSource& source, const ObjectOff
         piece.write_rc(0);
         Handle last_handle = 0;
         std::int64_t last_offset = 0;
-        while (k < count && piece.byte_size() < 2032 - 10) {
+        while (k < count && piece.byte_size() < kObjectMapPieceLimit - kObjectMapEntryRoom) {
             const std::size_t i = offsets.nth_by_handle(k);
             const Handle h = source.handle(i);
             const std::uint32_t at = offsets.offset[i];
@@ -481,13 +467,12 @@ std::vector<std::uint8_t> object_map(const ObjectSource& source, const ObjectOff
         }
         auto bytes = piece.take();
         const auto size = static_cast<std::uint16_t>(bytes.size());
-        bytes[0] = static_cast<std::uint8_t>(size >> 8);
-        bytes[1] = static_cast<std::uint8_t>(size & 0xFF);
-        const auto crc = crc16(bytes, kCrc16SectionSeed);
-        bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        set_object_map_u16(bytes.data(), size);
+        const auto crc = object_map_checksum(bytes);
+        bytes.resize(bytes.size() + 2);
+        set_object_map_u16(bytes.data() + size, crc);
         out.insert(out.end(), bytes.begin(), bytes.end());
-        if (size == 2) break;
+        if (size == kObjectMapEndSize) break;
     }
     return out;
 }

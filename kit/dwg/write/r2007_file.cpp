@@ -1,6 +1,7 @@
 #include "kit/dwg/write/r2007_file.h"
 
 #include "kit/dwg/codec/byte_order.h"
+#include "kit/dwg/codec/page_checksum.h"
 #include "kit/parallel.h"
 #include "kit/dwg/codec/r2007_codec.h"
 #include "kit/dwg/write/file_output.h"
@@ -89,7 +90,7 @@ DataPage data_page(const Section& s, std::span<const std::uint8_t> piece, std::v
         rs_encode_interleaved(kRsData, packed, blocks, bytes);
         bytes.resize(round_up(bytes.size(), 0x20), 0);
         page.stored_size = packed.size();
-        page.checksum = page_checksum(packed);
+        page.checksum = page_checksum(0, packed);
         page.crc = crc64_mirrored(packed);
         spare_buffers().give(std::move(packed));
     } else {
@@ -101,21 +102,11 @@ DataPage data_page(const Section& s, std::span<const std::uint8_t> piece, std::v
         if (size == coded) size += 0x20;
         bytes.resize(size, 0);
         page.stored_size = piece.size();
-        page.checksum = page_checksum(piece);
+        page.checksum = page_checksum(0, piece);
         page.crc = crc64_mirrored(piece);
     }
     return page;
 }
-
-enum HeaderField {
-    kHeaderSize, kFileSize, kPagesMapCrcCompressed, kPagesMapCorrection, kPagesMapCrcSeed, kPagesMap2Offset,
-    kPagesMap2Id, kPagesMapOffset, kPagesMapId, kHeader2Offset, kPagesMapSizeCompressed, kPagesMapSizeUncompressed,
-    kPagesAmount, kPagesMaxId, kUnknown20, kUnknown40, kPagesMapCrcUncompressed, kUnknownF800, kUnknown4, kUnknown1,
-    kSectionsAmount, kSectionsMapCrcUncompressed, kSectionsMapSizeCompressed, kSectionsMap2Id, kSectionsMapId,
-    kSectionsMapSizeUncompressed, kSectionsMapCrcCompressed, kSectionsMapCorrection, kSectionsMapCrcSeed,
-    kStreamVersion, kCrcSeed, kCrcSeedEncoded, kRandomSeed, kHeaderCrc, kHeaderFieldCount
-};
-static_assert(kHeaderFieldCount * 8 == kFileHeaderFields);
 
 // The file header block: a preamble of checks and the compressed header fields, Reed-Solomon
 // coded as three interleaved blocks, then padding to 0x400 bytes.

@@ -4,6 +4,8 @@
 // twice), and the data pages of the sections.
 #pragma once
 
+#include "kit/dwg/format/r2007_structure.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -147,12 +149,5 @@ private:
     bool open_ = false;
     Workers* workers_ = nullptr;
 };
-
-// Offsets and sizes of the file structure, shared with the tests that read files back.
-inline constexpr std::size_t kHeaderBlockAt = 0x80;
-inline constexpr std::size_t kHeaderBlockSize = 0x400;
-inline constexpr std::size_t kHeaderCodedSize = 0x3D8;  // the part the readers take as coded data
-inline constexpr std::size_t kPagesBase = 0x480;        // page offsets count from here
-inline constexpr std::size_t kFileHeaderFields = 0x110; // the decoded file header: 34 longs
 
 }  // namespace kit::dwg::r2007
