@@ -546,17 +546,18 @@ TEST(DxfReaderOtherWriters, SpacesNamedAsAnonymousBlocksAreFoundByTheirRealNames
   for (const char* app : {"ACDBDYNAMICBLOCKTRUENAME2", "AcDbDynamicBlockTrueName"}) {
     SCOPED_TRACE(app);
     std::string changed = text;
-    // The block records and their blocks are all "*U"; the records give the real names.
-    for (const char* space : {"*Model_Space", "*Paper_Space"}) {
+    // The block records and their blocks are all "*U"; the records give the real names (R14
+    // files spell the spaces in capitals).
+    for (const char* space : {"*MODEL_SPACE", "*PAPER_SPACE"}) {
       const std::string name = std::string("  2\n") + space + "\n";
       const size_t at = changed.find(name);
       ASSERT_NE(at, std::string::npos);
-      std::string upper = space;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      changed.replace(at, name.size(), "  2\n*U\n1001\n" + std::string(app) + "\n1000\n" + upper + "\n");
+      // The real name goes in as a mark while the other mentions of the name become "*U".
+      changed.replace(at, name.size(), "  2\n*U\n1001\n" + std::string(app) + "\n1000\n@" + (space + 1) + "\n");
     }
-    for (size_t at; (at = changed.find(std::string("\n*Model_Space\n"))) != std::string::npos;) changed.replace(at, 14, "\n*U\n");
-    for (size_t at; (at = changed.find(std::string("\n*Paper_Space\n"))) != std::string::npos;) changed.replace(at, 14, "\n*U\n");
+    for (size_t at; (at = changed.find(std::string("\n*MODEL_SPACE\n"))) != std::string::npos;) changed.replace(at, 14, "\n*U\n");
+    for (size_t at; (at = changed.find(std::string("\n*PAPER_SPACE\n"))) != std::string::npos;) changed.replace(at, 14, "\n*U\n");
+    for (size_t at; (at = changed.find("\n@")) != std::string::npos;) changed[at + 1] = '*';
     add_to_seed_corpus(changed, std::string("anonymous_spaces_") + app + ".dxf");
     const auto back = kit::dxf::read(changed);
     EXPECT_EQ(back->model_space(), db.model_space());
@@ -568,7 +569,7 @@ TEST(DxfReaderOtherWriters, SpacesNamedAsAnonymousBlocksAreFoundByTheirRealNames
   }
   // A "*U" whose real name is another block's stays anonymous.
   std::string other = text;
-  other.replace(other.find("  2\n*Paper_Space\n"), 17, "  2\n*U\n1001\nACDBDYNAMICBLOCKTRUENAME2\n1000\nDoor\n");
+  other.replace(other.find("  2\n*PAPER_SPACE\n"), 17, "  2\n*U\n1001\nACDBDYNAMICBLOCKTRUENAME2\n1000\nDoor\n");
   const auto back = kit::dxf::read(other);
   EXPECT_EQ(back->find_record(kit::TableKind::BlockRecord, "Door"), 0u);
   EXPECT_NE(back->find_record(kit::TableKind::BlockRecord, "*U"), 0u);
