@@ -91,6 +91,14 @@ Outcome ConvertInChild(const std::string& input, const std::string& output, int 
   std::remove(result_file.c_str());
   return o;
 }
+
+// Small tiles of many colours, 6 x 5 pixels each: thousands of paths and layers.
+bool WriteTiles(const std::string& path, unsigned width, unsigned height) {
+  return WritePicture(path, Format::Png, width, height, [](unsigned x, unsigned y) -> Rgba {
+    const unsigned tile = (x / 6) * 131 + (y / 5) * 71;
+    return {static_cast<uint8_t>(tile * 37), static_cast<uint8_t>(tile * 11), static_cast<uint8_t>(tile * 5), 255};
+  });
+}
 #endif
 
 // The child's side: runs only when the test above starts it.
@@ -132,11 +140,7 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
   EnsureDrawingKit();
   Folder folder;
   const std::string input = folder.file("tiles.png");
-  // Small tiles of many colours: thousands of paths and layers.
-  ASSERT_TRUE(WritePicture(input, Format::Png, 600, 400, [](unsigned x, unsigned y) -> Rgba {
-    const unsigned tile = (x / 6) * 131 + (y / 5) * 71;
-    return {static_cast<uint8_t>(tile * 37), static_cast<uint8_t>(tile * 11), static_cast<uint8_t>(tile * 5), 255};
-  }));
+  ASSERT_TRUE(WriteTiles(input, 600, 400));
   for (int centerline : {0, 1}) {
     SCOPED_TRACE(centerline ? "centerline" : "outline");
     const std::string result_file = folder.file("result.txt");
@@ -178,10 +182,7 @@ TEST(ConvertUnderMemoryLimits, FromItsFirstStepTheWholeDrawingOrTheMemoryMessage
   EnsureDrawingKit();
   Folder folder;
   const std::string input = folder.file("tiles.png");
-  ASSERT_TRUE(WritePicture(input, Format::Png, 240, 160, [](unsigned x, unsigned y) -> Rgba {
-    const unsigned tile = (x / 6) * 131 + (y / 5) * 71;
-    return {static_cast<uint8_t>(tile * 37), static_cast<uint8_t>(tile * 11), static_cast<uint8_t>(tile * 5), 255};
-  }));
+  ASSERT_TRUE(WriteTiles(input, 240, 160));
   const std::string result_file = folder.file("result.txt");
   const Outcome whole = ConvertInChild(input, folder.file("whole.dxf"), 0, 0, result_file);
   ASSERT_TRUE(whole.died.empty()) << whole.died;

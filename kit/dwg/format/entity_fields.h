@@ -45,13 +45,19 @@ void fields(IO& io, Rec<IO, Line>& o, ObjectScope& s) {
     io.fixed_be(0, 0, 1);  // extrusion
 }
 
+// What an arc and a circle share: the centre, the radius, the thickness and the extrusion.
 template <class IO>
-void fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
+void round_fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
     io.p3(o.center);
     io.bd(o.radius);
     io.fixed_bt(0);        // thickness
     io.fixed_be(0, 0, 1);  // extrusion
+}
+
+template <class IO>
+void fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
+    round_fields(io, o, s);
     io.bd(o.start_angle);
     io.bd(o.end_angle);
 }
@@ -60,11 +66,7 @@ void fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
 // fields without its angles. The writer writes arcs only.
 template <class IO>
 void circle_fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
-    entity_fields(io, o.c, s);
-    io.p3(o.center);
-    io.bd(o.radius);
-    io.fixed_bt(0);        // thickness
-    io.fixed_be(0, 0, 1);  // extrusion
+    round_fields(io, o, s);
     if constexpr (IO::reading) o.start_angle = o.end_angle = 0;
 }
 

@@ -74,24 +74,25 @@ struct KindDecoder {
         out.object = std::move(r);
     }
 
-    template <class R>
-    void entity() {
+    // An entity of record R, its fields read by `read(io, record, scope)`.
+    template <class R, class Read>
+    void entity_read_by(Read read) {
         R r;
         ObjectScope s = scope();
-        fields(io, r, s);
+        read(io, r, s);
         out.prev = s.prev;
         out.next = s.next;
         out.object = std::move(r);
     }
 
+    template <class R>
+    void entity() {
+        entity_read_by<R>([](auto& in, auto& r, ObjectScope& s) { fields(in, r, s); });
+    }
+
     // A circle becomes an arc all the way round.
     void circle() {
-        Arc r;
-        ObjectScope s = scope();
-        circle_fields(io, r, s);
-        out.prev = s.prev;
-        out.next = s.next;
-        out.object = std::move(r);
+        entity_read_by<Arc>([](auto& in, auto& r, ObjectScope& s) { circle_fields(in, r, s); });
     }
 
     void controls(std::uint16_t type) {
