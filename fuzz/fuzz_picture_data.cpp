@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
+#include "imaging/bmp_decode.h"
 #include "imaging/data_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 
+#include "imaging/bmp_decode.h"
 #include "imaging/bmp_file.h"
 #include "imaging/data_checks.h"
 #include "imaging/grey_levels.h"
