@@ -19,6 +19,7 @@ bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
   if (info.info_size == 12) {
     info.width = Le16(h + 18);
     info.height = Le16(h + 20);
+    info.planes = Le16(h + 22);
     info.bits = Le16(h + 24);
     return true;
   }
@@ -28,6 +29,7 @@ bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
   info.width = static_cast<uint32_t>(width);
   info.top_down = height < 0;
   info.height = static_cast<uint32_t>(height < 0 ? -height : height);
+  info.planes = Le16(h + 26);
   info.bits = Le16(h + 28);
   if (info.info_size >= 20 && got >= 34) info.compression = Le32(h + 30);
   if (info.info_size >= 36 && got >= 50) info.colors_used = Le32(h + 46);
@@ -42,29 +44,46 @@ bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
   return true;
 }
 
+uint64_t BmpHeadersEnd(const BmpInfo& info) {
+  const bool masks_after = info.info_size == 40 && (info.compression == kBiBitfields || info.compression == kBiAlphaBitfields);
+  return 14ull + info.info_size + (masks_after ? (info.compression == kBiAlphaBitfields ? 16 : 12) : 0);
+}
+
 namespace {
 
-// Walks a run-length stream; with `rows` set, writes the indices. Returns false when the stream
-// ends before its last row: the data runs out, or "end of bitmap" comes below the last row (a
-// file of a few bytes would otherwise stand for a picture of any size).
-bool WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint32_t width, uint32_t height,
-                   const std::function<uint8_t*(uint32_t)>* rows) {
+// What is wrong with a run-length stream, when something is.
+constexpr const char* kRunLengthEndsEarly = "its run-length data ends before the end of the bitmap";
+constexpr const char* kRunLengthTooWide = "a row of its run-length data is longer than the picture is wide";
+constexpr const char* kRunLengthPastTop = "its run-length data goes on past the top row";
+
+// Walks a run-length stream; with `rows` set, writes the indices. Returns why the stream is no
+// sound picture, or null. A stream of a few bytes must not stand for a picture of any size, so
+// it must reach its last row: the data running out, or "end of bitmap" below the last row, is
+// damage. So are codes that do not fit the picture, which only damaged data holds: pixels past
+// a row's stored length (encoders may code the padding of a row to four bytes as pixels, which
+// are dropped), and anything but "end of bitmap" once the top row is done (the codes a decoder
+// would drop there are the rest of a picture that is not this one).
+const char* WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint32_t width, uint32_t height,
+                          const std::function<uint8_t*(uint32_t)>* rows) {
   const unsigned per_byte = 8 / bits, mask = (1u << bits) - 1;
+  const uint64_t stored = BmpRowBytes(width, static_cast<uint16_t>(bits)) * per_byte;
   size_t at = 0;
   uint64_t row = 0, col = 0;
   uint8_t* line = nullptr;
   auto put = [&](unsigned index) {
-    if (rows && row < height && col < width) {
+    if (rows && col < width) {
       if (!line) line = (*rows)(static_cast<uint32_t>(row));
       line[col] = static_cast<uint8_t>(index);
     }
     ++col;
   };
-  while (row < height) {
-    if (at + 2 > data.size()) return false;
+  while (true) {
+    if (at + 2 > data.size()) return row >= height ? nullptr : kRunLengthEndsEarly;
     const uint8_t count = data[at], value = data[at + 1];
     at += 2;
+    if (row >= height) return count == 0 && value == 1 ? nullptr : kRunLengthPastTop;
     if (count > 0) {
+      if (col + count > stored) return kRunLengthTooWide;
       for (unsigned i = 0; i < count; ++i) put((value >> (8 - bits * (i % per_byte + 1))) & mask);
       continue;
     }
@@ -73,17 +92,21 @@ bool WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint32_t wid
       col = 0;
       line = nullptr;
     } else if (value == 1) {  // end of bitmap: on the last row, or the rows above are missing
-      return row + 1 >= height;
+      return row + 1 >= height ? nullptr : kRunLengthEndsEarly;
     } else if (value == 2) {  // delta: right and up
-      if (at + 2 > data.size()) return false;
+      if (at + 2 > data.size()) return kRunLengthEndsEarly;
       col += data[at];
       if (data[at + 1] != 0) line = nullptr;
       row += data[at + 1];
       at += 2;
+      // A move to the top row's end (or the first pixel above it) ends the picture; further
+      // is outside it.
+      if (col > stored || row > height || (row == height && col > 0)) return kRunLengthPastTop;
     } else {  // absolute run of `value` indices, padded to 16 bits
       size_t bytes = (static_cast<size_t>(value) * bits + 7) / 8;
       bytes += bytes % 2;
-      if (at + bytes > data.size()) return false;
+      if (at + bytes > data.size()) return kRunLengthEndsEarly;
+      if (col + value > stored) return kRunLengthTooWide;
       for (unsigned k = 0; k < value; ++k) {
         const uint8_t b = data[at + k / per_byte];
         put((b >> (8 - bits * (k % per_byte + 1))) & mask);
@@ -91,10 +114,23 @@ bool WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint32_t wid
       at += bytes;
     }
   }
-  return true;
 }
 
 }  // namespace
+
+uint32_t BmpPaletteColours(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  BmpInfo info;
+  if (!file || !ReadBmpInfo(file.get(), info) || info.bits > 8) return 0;
+  const uint32_t most = 1u << info.bits;
+  return info.colors_used == 0 || info.colors_used > most ? most : info.colors_used;
+}
+
+bool BmpHasNoOpacity(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  BmpInfo info;
+  return file && ReadBmpInfo(file.get(), info) && info.info_size == 12;
+}
 
 bool IsRunLengthBmp(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"));
@@ -125,8 +161,7 @@ Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink) {
   std::vector<uint8_t> data(static_cast<size_t>(static_cast<uint64_t>(size) - info.data_offset));
   if (ReadAt(file.get(), info.data_offset, data.data(), data.size()) != data.size())
     return Status::Error("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
-  if (!WalkRunLength(data, info.bits, info.width, info.height, nullptr))
-    return Damaged(path, "its run-length data ends before the end of the bitmap");
+  if (const char* fault = WalkRunLength(data, info.bits, info.width, info.height, nullptr)) return Damaged(path, fault);
   if (!sink.allocate(info.width, info.height, 8, palette)) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
   WalkRunLength(data, info.bits, info.width, info.height, &sink.row);
   return Status::Ok();
@@ -168,7 +203,10 @@ Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
   } else if (bits == 16) {
     masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
   } else if (bits == 32) {
-    masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF, masks[3] = 0xFF000000;
+    // The fourth byte is opacity where a header with an opacity mask says so, filler where it
+    // gives none; a header without that field leaves it to the plain layout's rule.
+    masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
+    masks[3] = info.info_size >= 56 ? info.masks[3] & 0xFF000000 : 0xFF000000;
   }
   struct Channel {
     uint32_t mask = 0;
@@ -178,8 +216,17 @@ Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
       return most == 0 ? 0 : static_cast<uint8_t>(static_cast<uint64_t>((value & mask) >> shift) * 255 / most);
     }
   } channels[4];
+  // Masks (of the pixel's own bits) that overlap or have gaps are damage: no two decoders would
+  // agree on the colours they stand for.
+  uint32_t taken = 0;
+  for (uint32_t& mask : masks) {
+    if (bits == 16) mask &= 0xFFFF;
+    const uint32_t low = mask & (~mask + 1);
+    if ((mask & taken) != 0 || ((mask + low) & mask) != 0) return Damaged(path, "its bit-field masks overlap or have gaps");
+    taken |= mask;
+  }
   for (int i = 0; i < 4; ++i) {
-    const uint32_t mask = bits == 16 ? masks[i] & 0xFFFF : masks[i];
+    const uint32_t mask = masks[i];
     channels[i].mask = mask;
     while (mask != 0 && ((mask >> channels[i].shift) & 1) == 0) ++channels[i].shift;
     channels[i].most = mask >> channels[i].shift;

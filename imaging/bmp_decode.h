@@ -22,6 +22,7 @@ struct BmpInfo {
   uint32_t width = 0;
   uint32_t height = 0;  // rows, whichever way they are stored
   bool top_down = false;
+  uint16_t planes = 0;
   uint16_t bits = 0;
   uint32_t compression = 0;
   uint32_t info_size = 0;
@@ -35,6 +36,18 @@ struct BmpInfo {
 
 // The headers of a BMP file; false when they are cut short or describe no bitmap.
 bool ReadBmpInfo(std::FILE* file, BmpInfo& info);
+
+// Where the headers end: the file header, the info header and the bit-field masks that follow a
+// 40-byte one. The palette comes next.
+uint64_t BmpHeadersEnd(const BmpInfo& info);
+
+// The colours of a palette BMP's palette (its colours-used count, or all its pixel size allows);
+// 0 for a picture of more than 8 bits, or no BMP.
+uint32_t BmpPaletteColours(const std::string& path);
+
+// True when the file is a BMP whose header knows no opacity: the 12-byte OS/2 one, whose
+// 32-bit pixels' fourth bytes are filler.
+bool BmpHasNoOpacity(const std::string& path);
 
 // True when the file is a BMP whose pixels are run-length coded (RLE8 or RLE4).
 bool IsRunLengthBmp(const std::string& path);

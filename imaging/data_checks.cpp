@@ -17,10 +17,46 @@ namespace {
 
 // ---- BMP
 
+// What the headers say must fit together before any decoder reads the pixels by them: one plane,
+// a compression meant for the pixel size, a palette no larger than the pixel size allows, and
+// pixel data that starts after the headers and the palette they declare (else header bytes
+// would be read as pixels, or pixel bytes as colours). Empty when they fit.
+std::string BmpHeaderFault(const BmpInfo& info) {
+  if (info.planes != 1) return "its header gives " + std::to_string(info.planes) + " colour planes, not 1";
+  const unsigned bits = info.bits;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return "its header gives " + std::to_string(bits) + " bits per pixel";
+  // The 64-byte OS/2 header gives 3 and 4 other meanings (Huffman and 24-bit run-length coding),
+  // which no decoder here reads.
+  const bool os2 = info.info_size == 12 || info.info_size == 64;
+  bool suits = false;
+  switch (info.compression) {
+    case kBiRgb: suits = true; break;
+    case kBiRle8: suits = bits == 8; break;
+    case kBiRle4: suits = bits == 4; break;
+    case kBiBitfields:
+    case kBiAlphaBitfields: suits = !os2 && (bits == 16 || bits == 32); break;
+    default: break;
+  }
+  if (!suits)
+    return "its compression (" + std::to_string(info.compression) + ") does not suit its " + std::to_string(bits) +
+           " bits per pixel";
+  const uint64_t most = bits <= 8 ? 1u << bits : 0;
+  if (bits <= 8 && info.colors_used > most)
+    return "its palette of " + std::to_string(info.colors_used) + " colours is larger than " + std::to_string(bits) +
+           " bits per pixel allow";
+  // Entries of 3 bytes behind the OS/2 headers (the 64-byte one's are read as 3 or 4), else 4.
+  const uint64_t palette = bits <= 8 ? (info.colors_used != 0 ? info.colors_used : most) * (os2 ? 3 : 4) : 0;
+  if (info.data_offset < BmpHeadersEnd(info) + palette)
+    return "its pixel data would start at byte " + std::to_string(info.data_offset) + ", inside its headers";
+  return {};
+}
+
 Status CheckBmp(std::FILE* file, const std::string& path, int64_t size) {
   BmpInfo info;
   if (!ReadBmpInfo(file, info)) return Damaged(path, "its headers are cut short");
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
+  if (const std::string fault = BmpHeaderFault(info); !fault.empty()) return Damaged(path, fault);
   if (info.compression != kBiRgb && info.compression != kBiBitfields && info.compression != kBiAlphaBitfields)
     return Status::Ok();
   // Every row is stored whole, padded to four bytes; the last one may come without its padding.
@@ -154,6 +190,12 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
     const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
     const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
     const uint64_t needed = header_size + palette + (colour_row + mask_row) * rows;
+    // A header whose height counts the colour rows alone (the directory's height, where the
+    // format counts the mask's rows too), over bytes that hold that many colour rows: the
+    // decoder would read half of them as the picture and the rest as its mask.
+    const uint64_t listed_height = entry[1] == 0 ? 256 : entry[1];
+    if (static_cast<uint64_t>(height) == listed_height && header_size + palette + colour_row * listed_height <= bytes)
+      return Damaged(path, "an icon's header counts only its colour rows in its height");
     if (needed > bytes)
       return Damaged(path, "an icon of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels needs " +
                                std::to_string(needed) + " bytes and holds " + std::to_string(bytes));
