@@ -141,6 +141,19 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
     cases.push_back({std::string("header with ") + change.name, bad, "header is not valid"});
   }
 
+  // Headers whose height counts the colour rows alone (64 for a 64 x 64 icon), with and without
+  // the mask's rows after them: read by the format's count, half the colour rows would pass for
+  // the picture and the rest for its mask.
+  for (const auto* icon : {&icon32, &icon8}) {
+    std::vector<uint8_t> colour_rows_only = *icon;
+    Put32(colour_rows_only, 22 + 8, 64);
+    cases.push_back({"icon whose header counts only its colour rows", colour_rows_only, "counts only its colour rows"});
+    const uint32_t mask_bytes = 64 * 8;
+    std::vector<uint8_t> no_mask = Cut(colour_rows_only, colour_rows_only.size() - mask_bytes);
+    Put32(no_mask, 14, Le32(no_mask, 14) - mask_bytes);
+    cases.push_back({"icon whose header counts only its colour rows, without a mask", no_mask, "counts only its colour rows"});
+  }
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefusedAsDamaged(c.bytes, c.says);
