@@ -32,8 +32,6 @@ constexpr Phrase kPhrases[] = {
     {"an icon lies outside the file", "une ic\xC3\xB4ne se trouve hors du fichier"},
     {"an icon runs past the end of the file", "une ic\xC3\xB4ne d\xC3\xA9passe la fin du fichier"},
     {"an icon's header is not valid", "l'en-t\xC3\xAAte d'une ic\xC3\xB4ne n'est pas valide"},
-    {"an icon's header counts only its colour rows in its height",
-     "l'en-t\xC3\xAAte d'une ic\xC3\xB4ne ne compte dans sa hauteur que ses lignes de couleur"},
     // BMP headers and run-length codes that do not fit the pixels.
     {"its run-length data ends before the end of the bitmap",
      "ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages s'arr\xC3\xAAtent avant la fin de l'image"},

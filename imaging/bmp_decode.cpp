@@ -118,6 +118,49 @@ const char* WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint3
 
 }  // namespace
 
+bool IconCountsOnlyColourRows(uint64_t height, unsigned listed, uint64_t before_rows, uint64_t colour_row, uint64_t bytes) {
+  const uint64_t rows = listed == 0 ? 256 : listed;
+  return height == rows && before_rows + colour_row * rows <= bytes;
+}
+
+std::vector<uint8_t> IconCountingItsMask(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return {};
+  const int64_t size = FileSize(file.get());
+  uint8_t directory[6 + 16], head[40];
+  if (size < 0 || ReadAt(file.get(), 0, directory, sizeof directory) != sizeof directory || Le16(directory + 4) == 0) return {};
+  const uint8_t* entry = directory + 6;
+  const uint64_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+  if (offset > static_cast<uint64_t>(size) || bytes > static_cast<uint64_t>(size) - offset || bytes < sizeof head ||
+      ReadAt(file.get(), offset, head, sizeof head) != sizeof head)
+    return {};
+  const uint32_t header_size = Le32(head);
+  const auto width = static_cast<int32_t>(Le32(head + 4)), height = static_cast<int32_t>(Le32(head + 8));
+  const unsigned bits = Le16(head + 14);
+  if (header_size < 40 || width <= 0 || height <= 0 || bits == 0 || bits > 32) return {};
+  const uint64_t before_rows = header_size + (bits <= 8 ? 4ull << bits : 0);
+  const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+  const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+  const auto rows = static_cast<uint64_t>(height);
+  if (!IconCountsOnlyColourRows(rows, entry[1], before_rows, colour_row, bytes)) return {};
+  // The colour part as it stands, then the mask: the entry's own when it is whole, else zeros.
+  const uint64_t colour_bytes = before_rows + colour_row * rows, mask_bytes = mask_row * rows;
+  const bool has_mask = bytes - colour_bytes >= mask_bytes;
+  std::vector<uint8_t> icon(sizeof directory + colour_bytes + mask_bytes, 0);
+  if (ReadAt(file.get(), offset, icon.data() + sizeof directory, static_cast<size_t>(colour_bytes + (has_mask ? mask_bytes : 0))) !=
+      colour_bytes + (has_mask ? mask_bytes : 0))
+    return {};
+  std::memcpy(icon.data(), directory, sizeof directory);
+  const auto put32 = [&icon](size_t at, uint64_t value) {
+    for (int i = 0; i < 4; ++i) icon[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  icon[4] = 1, icon[5] = 0;  // one picture
+  put32(6 + 8, colour_bytes + mask_bytes);
+  put32(6 + 12, sizeof directory);
+  put32(sizeof directory + 8, 2 * rows);
+  return icon;
+}
+
 uint32_t BmpPaletteColours(const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"));
   BmpInfo info;

@@ -41,6 +41,17 @@ bool ReadBmpInfo(std::FILE* file, BmpInfo& info);
 // 40-byte one. The palette comes next.
 uint64_t BmpHeadersEnd(const BmpInfo& info);
 
+// Whether an icon's bitmap gives in its header's `height` the rows of its colour picture alone,
+// where the format counts the rows of its mask too: the height is the one its directory entry
+// lists (`listed`, 256 for 0), and the entry's `bytes` hold that many colour rows of
+// `colour_row` bytes after the header and palette (`before_rows` bytes).
+bool IconCountsOnlyColourRows(uint64_t height, unsigned listed, uint64_t before_rows, uint64_t colour_row, uint64_t bytes);
+
+// When the first picture of the icon file at `path` is such a bitmap: the bytes of an icon file
+// of that picture alone, its height counted as the format counts it, and its mask that of the
+// entry when the entry holds it whole, else one of no transparent pixel. Empty otherwise.
+std::vector<uint8_t> IconCountingItsMask(const std::string& path);
+
 // The colours of a palette BMP's palette (its colours-used count, or all its pixel size allows);
 // 0 for a picture of more than 8 bits, or no BMP.
 uint32_t BmpPaletteColours(const std::string& path);

@@ -178,24 +178,29 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
     const unsigned planes = Le16(head + 12), bits = Le16(head + 14);
     const uint32_t compression = Le32(head + 16);
     const bool known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    if (header_size < 40 || header_size > bytes || width <= 0 || height <= 0 || height % 2 != 0 || planes > 1 ||
-        !known_bits || compression != kBiRgb)
+    if (header_size < 40 || header_size > bytes || width <= 0 || height <= 0 || planes > 1 || !known_bits ||
+        compression != kBiRgb)
       return Damaged(path, "an icon's header is not valid");
-    const uint64_t rows = static_cast<uint64_t>(height) / 2;
+    // The picture's rows: half the header's height, or all of it when it counts only them.
+    const uint64_t palette = bits <= 8 ? 4ull << bits : 0;
+    const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+    const bool colour_rows_only =
+        IconCountsOnlyColourRows(static_cast<uint64_t>(height), entry[1], header_size + palette, colour_row, bytes);
+    if (height % 2 != 0 && !colour_rows_only) return Damaged(path, "an icon's header is not valid");
+    const uint64_t rows = static_cast<uint64_t>(height) / (colour_rows_only ? 1 : 2);
     if (Status fits = CheckImageSize(static_cast<uint64_t>(width), rows); !fits)
       return Status::Error("cannot read " + path + ": " + fits.message);
     // The decoder reads a full palette for 1, 4 and 8 bits, then both masks' rows, each padded
     // to four bytes.
-    const uint64_t palette = bits <= 8 ? 4ull << bits : 0;
-    const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
     const uint64_t needed = header_size + palette + (colour_row + mask_row) * rows;
     // A header whose height counts the colour rows alone (the directory's height, where the
-    // format counts the mask's rows too), over bytes that hold that many colour rows: the
-    // decoder would read half of them as the picture and the rest as its mask.
-    const uint64_t listed_height = entry[1] == 0 ? 256 : entry[1];
-    if (static_cast<uint64_t>(height) == listed_height && header_size + palette + colour_row * listed_height <= bytes)
-      return Damaged(path, "an icon's header counts only its colour rows in its height");
+    // format counts the mask's rows too) is read as the picture it is (IconCountingItsMask,
+    // which copies it with a whole mask into memory: at most what 32 bits can count).
+    if (colour_rows_only) {
+      if (needed > UINT32_MAX - 22) return Damaged(path, "an icon's header is not valid");
+      continue;
+    }
     if (needed > bytes)
       return Damaged(path, "an icon of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels needs " +
                                std::to_string(needed) + " bytes and holds " + std::to_string(bytes));

@@ -470,7 +470,16 @@ Status Image::Load(const std::string& path) {
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
     // Whole pixel data without the end marker that closes it: the decoder is given the marker.
     const std::vector<uint8_t> tail = detail::MissingTrailer(kind, path);
-    const auto decode = [&](int with_flags) {
+    // An icon whose header counts only its colour rows, told as the format tells it.
+    std::vector<uint8_t> icon = format == FIF_ICO ? detail::IconCountingItsMask(path) : std::vector<uint8_t>{};
+    const auto decode = [&](int with_flags) -> FIBITMAP* {
+      if (!icon.empty()) {
+        FIMEMORY* memory = FreeImage_OpenMemory(icon.data(), static_cast<DWORD>(icon.size()));
+        if (!memory) return nullptr;
+        FIBITMAP* decoded_icon = FreeImage_LoadFromMemory(format, memory, with_flags);
+        FreeImage_CloseMemory(memory);
+        return decoded_icon;
+      }
       return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, tail, with_flags);
     };
     // The reason of a decode that failed: the decoder's last words, or (first, when its

@@ -182,18 +182,6 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a 16-bit bit-field bmp said to be rle8", bmp_of(SixteenBitSaidToBeRle8()), res::kIdsPictureUnreadable, false,
        words("(its compression (1) does not suit its 16 bits per pixel).",
              "(sa compression (1) ne convient pas \xC3\xA0 ses 16 bits par pixel).")},
-      {"an icon whose header counts only its colour rows",
-       [](Folder& f) {
-         const std::string in = f.file("plan.ico");
-         EXPECT_TRUE(WritePicture(in, Format::Ico, 64, 64, Stroke()));
-         std::string bytes = Slurp(in);
-         bytes[22 + 8] = 64;  // the header's height, 128 for the colour rows and the mask's
-         WriteText(in, bytes);
-         return std::make_pair(in, f.file("plan.dxf"));
-       },
-       res::kIdsPictureUnreadable, false,
-       words("(an icon's header counts only its colour rows in its height).",
-             "(l'en-t\xC3\xAAte d'une ic\xC3\xB4ne ne compte dans sa hauteur que ses lignes de couleur).")},
       {"output folder missing", good_picture_to([](Folder& f) { return f.file("gone/plan.dxf"); }),
        res::kIdsDrawingUnsaved, true, [](Language l) { return SystemText(ENOENT, l); }},
       {"read-only output", good_picture_to([](Folder& f) {

@@ -141,22 +141,50 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
     cases.push_back({std::string("header with ") + change.name, bad, "header is not valid"});
   }
 
-  // Headers whose height counts the colour rows alone (64 for a 64 x 64 icon), with and without
-  // the mask's rows after them: read by the format's count, half the colour rows would pass for
-  // the picture and the rest for its mask.
-  for (const auto* icon : {&icon32, &icon8}) {
-    std::vector<uint8_t> colour_rows_only = *icon;
-    Put32(colour_rows_only, 22 + 8, 64);
-    cases.push_back({"icon whose header counts only its colour rows", colour_rows_only, "counts only its colour rows"});
-    const uint32_t mask_bytes = 64 * 8;
-    std::vector<uint8_t> no_mask = Cut(colour_rows_only, colour_rows_only.size() - mask_bytes);
-    Put32(no_mask, 14, Le32(no_mask, 14) - mask_bytes);
-    cases.push_back({"icon whose header counts only its colour rows, without a mask", no_mask, "counts only its colour rows"});
-  }
-
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+}
+
+// A bitmap whose header's height counts its colour rows alone (64 for a 64 x 64 icon, where the
+// format counts the mask's rows too) loads as the picture it is, with its mask when the entry
+// holds it and opaque when it does not; read by the format's count, half its colour rows would
+// pass for the picture and the rest for its mask.
+TEST(Icons, IconsWhoseHeaderCountsOnlyTheirColourRowsLoadAsThePictureTheyAre) {
+  for (const bool eight_bits : {false, true}) {
+    SCOPED_TRACE(eight_bits ? "8-bit icon" : "32-bit icon");
+    std::vector<uint8_t> clean = eight_bits ? Saved(Converted(MakeBitmap(64, 64, 24, Tile), To8), FIF_ICO)
+                                            : Saved(MakeBitmap(64, 64, 32, Tile), FIF_ICO);
+    const uint32_t mask_bytes = 64 * 8, mask_at = 22 + Le32(clean, 14) - mask_bytes;
+    clean[mask_at] = 0xF0;  // the bottom row's first four pixels transparent
+    std::vector<uint8_t> colour_rows_only = clean;
+    Put32(colour_rows_only, 22 + 8, 64);
+    std::vector<uint8_t> without_mask = Cut(colour_rows_only, colour_rows_only.size() - mask_bytes);
+    Put32(without_mask, 14, Le32(without_mask, 14) - mask_bytes);
+    TempDir dir;
+    const auto load = [&dir](const std::vector<uint8_t>& bytes, imaging::Image& image) {
+      WriteBytes(dir.file("icon.ico"), bytes);
+      AddToSeedCorpus(bytes);
+      const imaging::Status status = image.Load(dir.file("icon.ico"));
+      ASSERT_TRUE(status) << status.message;
+      ASSERT_EQ(image.GetWidth(), 64u);
+      ASSERT_EQ(image.GetHeight(), 64u);
+    };
+    imaging::Image expected, with_mask, opaque;
+    load(clean, expected);
+    load(colour_rows_only, with_mask);
+    load(without_mask, opaque);
+    for (unsigned y = 0; y < 64; ++y)
+      for (unsigned x = 0; x < 64; ++x) {
+        const Color want = *expected.GetPixelColor(x, y);
+        ASSERT_EQ(*with_mask.GetPixelColor(x, y), want) << x << "," << y;
+        // Without the mask, what it hides is opaque too.
+        if (want.alpha == 255) ASSERT_EQ(*opaque.GetPixelColor(x, y), want) << x << "," << y;
+        else ASSERT_EQ(opaque.GetPixelColor(x, y)->alpha, 255) << x << "," << y;
+      }
+    // The mask makes a palette icon transparent; a 32-bit one keeps its own opacity.
+    EXPECT_EQ(expected.GetPixelColor(0, 63)->alpha, eight_bits ? 0 : 255);
   }
 }
 
