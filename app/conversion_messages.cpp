@@ -32,7 +32,17 @@ constexpr Phrase kPhrases[] = {
     {"an icon lies outside the file", "une ic\xC3\xB4ne se trouve hors du fichier"},
     {"an icon runs past the end of the file", "une ic\xC3\xB4ne d\xC3\xA9passe la fin du fichier"},
     {"an icon's header is not valid", "l'en-t\xC3\xAAte d'une ic\xC3\xB4ne n'est pas valide"},
+    {"an icon's picture is longer than its directory entry says",
+     "l'image d'une ic\xC3\xB4ne est plus longue que ne le dit son entr\xC3\xA9" "e de r\xC3\xA9pertoire"},
+    {"an icon's directory and header disagree on its size",
+     "le r\xC3\xA9pertoire et l'en-t\xC3\xAAte d'une ic\xC3\xB4ne ne donnent pas la m\xC3\xAAme taille"},
+    {"an icon's directory entry holds more than its header gives",
+     "l'entr\xC3\xA9" "e de r\xC3\xA9pertoire d'une ic\xC3\xB4ne contient plus que ce que donne son en-t\xC3\xAAte"},
     // BMP headers and run-length codes that do not fit the pixels.
+    // "the file holds N bytes where its header counts M", "the file holds N bytes, its rows need M"
+    {"the file holds ", "le fichier contient "},
+    {" bytes where its header counts ", " octets l\xC3\xA0 o\xC3\xB9 son en-t\xC3\xAAte en compte "},
+    {" bytes, its rows need ", " octets, ses lignes en demandent "},
     {"its run-length data ends before the end of the bitmap",
      "ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages s'arr\xC3\xAAtent avant la fin de l'image"},
     {"a row of its run-length data is longer than the picture is wide",

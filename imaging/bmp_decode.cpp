@@ -14,6 +14,7 @@ bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
   uint8_t h[70] = {};
   const size_t got = ReadAt(file, 0, h, sizeof h);
   if (got < 26 || h[0] != 'B' || h[1] != 'M') return false;
+  info.file_size = Le32(h + 2);
   info.data_offset = Le32(h + 10);
   info.info_size = Le32(h + 14);
   if (info.info_size == 12) {
@@ -259,13 +260,13 @@ Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
       return most == 0 ? 0 : static_cast<uint8_t>(static_cast<uint64_t>((value & mask) >> shift) * 255 / most);
     }
   } channels[4];
-  // Masks (of the pixel's own bits) that overlap or have gaps are damage: no two decoders would
-  // agree on the colours they stand for.
+  // Masks that overlap, have gaps or reach past the pixel's bits are damage: no two decoders
+  // would agree on the colours they stand for.
   uint32_t taken = 0;
-  for (uint32_t& mask : masks) {
-    if (bits == 16) mask &= 0xFFFF;
+  for (const uint32_t mask : masks) {
     const uint32_t low = mask & (~mask + 1);
-    if ((mask & taken) != 0 || ((mask + low) & mask) != 0) return Damaged(path, "its bit-field masks overlap or have gaps");
+    if ((mask & taken) != 0 || ((mask + low) & mask) != 0 || (bits == 16 && mask > 0xFFFF))
+      return Damaged(path, "its bit-field masks overlap or have gaps");
     taken |= mask;
   }
   for (int i = 0; i < 4; ++i) {

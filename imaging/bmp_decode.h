@@ -18,6 +18,7 @@ namespace detail {
 inline constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
 struct BmpInfo {
+  uint32_t file_size = 0;  // as the file header gives it (0: not given)
   uint32_t data_offset = 0;
   uint32_t width = 0;
   uint32_t height = 0;  // rows, whichever way they are stored

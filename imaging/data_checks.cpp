@@ -57,6 +57,10 @@ Status CheckBmp(std::FILE* file, const std::string& path, int64_t size) {
   if (!ReadBmpInfo(file, info)) return Damaged(path, "its headers are cut short");
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
   if (const std::string fault = BmpHeaderFault(info); !fault.empty()) return Damaged(path, fault);
+  // A file shorter than its header says has lost its end (bytes after it are harmless).
+  if (info.file_size > static_cast<uint64_t>(size))
+    return Damaged(path, "the file holds " + std::to_string(size) + " bytes where its header counts " +
+                             std::to_string(info.file_size));
   if (info.compression != kBiRgb && info.compression != kBiBitfields && info.compression != kBiAlphaBitfields)
     return Status::Ok();
   // Every row is stored whole, padded to four bytes; the last one may come without its padding.
@@ -170,6 +174,15 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
         if (Status fits = CheckImageSize(Be32(ihdr + 16), Be32(ihdr + 20)); !fits)
           return Status::Error("cannot read " + path + ": " + fits.message);
       if (Status png = CheckPngAt(file, path, offset, static_cast<int64_t>(bytes)); !png) return png;
+      // Its chunks, up to the last, must lie inside the entry: the decoder would read on past it.
+      uint64_t at = 8;
+      for (uint8_t chunk[8]; ; ) {
+        if (bytes - at < 12 || ReadAt(file, offset + at, chunk, sizeof chunk) != sizeof chunk ||
+            Be32(chunk) > bytes - at - 12)
+          return Damaged(path, "an icon's picture is longer than its directory entry says");
+        at += 12ull + Be32(chunk);
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+      }
       continue;
     }
     if (got < sizeof head) return Damaged(path, "an icon's header is not valid");
@@ -178,8 +191,11 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
     const unsigned planes = Le16(head + 12), bits = Le16(head + 14);
     const uint32_t compression = Le32(head + 16);
     const bool known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    // Colours counted beyond the pixel size, or for pixels without a palette, would be read as a
+    // palette that is not there.
+    const uint32_t colours = Le32(head + 32);
     if (header_size < 40 || header_size > bytes || width <= 0 || height <= 0 || planes > 1 || !known_bits ||
-        compression != kBiRgb)
+        compression != kBiRgb || (bits <= 8 ? colours > (1u << bits) : colours != 0))
       return Damaged(path, "an icon's header is not valid");
     // The picture's rows: half the header's height, or all of it when it counts only them.
     const uint64_t palette = bits <= 8 ? 4ull << bits : 0;
@@ -197,13 +213,20 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
     // A header whose height counts the colour rows alone (the directory's height, where the
     // format counts the mask's rows too) is read as the picture it is (IconCountingItsMask,
     // which copies it with a whole mask into memory: at most what 32 bits can count).
+    if (!colour_rows_only && needed > bytes)
+      return Damaged(path, "an icon of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels needs " +
+                               std::to_string(needed) + " bytes and holds " + std::to_string(bytes));
+    // The directory lists the size too (0 for 256 or more): a size it does not list is not the
+    // icon's.
+    const auto listed = [](uint8_t value, uint64_t pixels) { return pixels >= 256 ? value == 0 : value == pixels; };
+    if (!listed(entry[0], static_cast<uint64_t>(width)) || !listed(entry[1], rows))
+      return Damaged(path, "an icon's directory and header disagree on its size");
     if (colour_rows_only) {
       if (needed > UINT32_MAX - 22) return Damaged(path, "an icon's header is not valid");
       continue;
     }
-    if (needed > bytes)
-      return Damaged(path, "an icon of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels needs " +
-                               std::to_string(needed) + " bytes and holds " + std::to_string(bytes));
+    // An entry holding a row or more beyond them holds another picture than the header gives.
+    if (bytes - needed >= colour_row + mask_row) return Damaged(path, "an icon's directory entry holds more than its header gives");
   }
   return Status::Ok();
 }

@@ -264,7 +264,7 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"rle8 bmp with 16 zero bytes in its codes", zeroed, "its run-length data goes on past the top row"},
       {"rle8 bmp with a row above its top row", past_top, "its run-length data goes on past the top row"},
@@ -277,13 +277,21 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
       {"8-bit bmp of 300 colours", with32(bmp8, 46, 300), "its palette of 300 colours is larger than 8 bits per pixel allow"},
       {"8-bit bmp counting fewer colours than its pixels use", with32(bmp8, 46, 2), "its pixels use colours its palette does not hold"},
       {"24-bit bmp of 2 planes", with16(bmp24, 26, 2), "its header gives 2 colour planes, not 1"},
+      {"24-bit bmp whose header counts 100 bytes more than the file", with32(bmp24, 2, static_cast<uint32_t>(bmp24.size() + 100)),
+       "the file holds " + std::to_string(bmp24.size()) + " bytes where its header counts " + std::to_string(bmp24.size() + 100)},
+      {"16-bit bit-field bmp whose red mask takes green's bits", with32(bmp16, 54, 0xFFFF), "its bit-field masks overlap or have gaps"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefusedAsDamaged(c.bytes, c.says);
   }
-  // The clean pictures they came from load.
-  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4}) {
+  // The clean pictures they came from load, and so does one with bytes after its end.
+  const std::vector<uint8_t> trailing = [&bmp24] {
+    std::vector<uint8_t> b = bmp24;
+    b.insert(b.end(), {1, 2, 3, 4, 5, 6, 7});
+    return b;
+  }();
+  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4, &trailing}) {
     TempDir dir;
     WriteBytes(dir.file("picture"), *clean);
     imaging::Image image;

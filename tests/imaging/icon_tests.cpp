@@ -125,6 +125,19 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
   Put32(short_data, 14, 100);
   cases.push_back({"100 bytes for 64 x 64", short_data, "an icon of 64 x 64 pixels needs 16936 bytes and holds 100"});
 
+  // Entries that do not say what the pictures are: a directory size not the header's, a bitmap
+  // entry holding rows beyond those its header gives, a PNG longer than its entry.
+  std::vector<uint8_t> other_size = icon32;
+  other_size[6] = 32;
+  cases.push_back({"directory listing 32 x 64 for a 64 x 64 bitmap", other_size, "directory and header disagree on its size"});
+  std::vector<uint8_t> more_rows = icon32;
+  more_rows.resize(icon32.size() + 16 * (64 * 4 + 8), 0);
+  Put32(more_rows, 14, Le32(icon32, 14) + 16 * (64 * 4 + 8));
+  cases.push_back({"bitmap entry holding 16 rows more", more_rows, "entry holds more than its header gives"});
+  std::vector<uint8_t> png_longer = png_icon;
+  Put32(png_longer, 14, 100);
+  cases.push_back({"png icon whose entry says 100 bytes", png_longer, "longer than its directory entry says"});
+
   // Bad headers.
   const struct {
     const char* name;
@@ -133,6 +146,7 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
     bool wide;
   } header_changes[] = {{"odd height", 8, 127, true},        {"no width", 4, 0, true},    {"negative width", 4, 0xFFFFFFC0u, true},
                         {"7 bits per pixel", 14, 7, false},  {"run-length coded", 16, 1, true},
+                        {"256 colours counted for 32-bit pixels", 32, 256, true},
                         {"header of 12 bytes", 0, 12, true}};
   for (const auto& change : header_changes) {
     std::vector<uint8_t> bad = icon32;
