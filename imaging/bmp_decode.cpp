@@ -52,6 +52,15 @@ uint64_t BmpHeadersEnd(const BmpInfo& info) {
 
 namespace {
 
+// Opens a BMP for one of the decoders below and reads its size and headers.
+Status OpenBmp(const std::string& path, File& file, int64_t& size, BmpInfo& info) {
+  file.reset(std::fopen(path.c_str(), "rb"));
+  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
+  size = FileSize(file.get());
+  if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
+  return Status::Ok();
+}
+
 // What is wrong with a run-length stream, when something is.
 constexpr const char* kRunLengthEndsEarly = "its run-length data ends before the end of the bitmap";
 constexpr const char* kRunLengthTooWide = "a row of its run-length data is longer than the picture is wide";
@@ -184,11 +193,10 @@ bool IsRunLengthBmp(const std::string& path) {
 }
 
 Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
-  const int64_t size = FileSize(file.get());
+  File file;
+  int64_t size = 0;
   BmpInfo info;
-  if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
+  if (Status opened = OpenBmp(path, file, size, info); !opened) return opened;
   if (info.top_down) return Damaged(path, "a run-length coded bitmap cannot be stored top-down");
   if (Status fits = CheckImageSize(info.width, info.height); !fits) return Status::Error("cannot read " + path + ": " + fits.message);
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
@@ -222,11 +230,10 @@ bool IsNewerLayoutBmp(const std::string& path) {
 }
 
 Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
-  const int64_t size = FileSize(file.get());
+  File file;
+  int64_t size = 0;
   BmpInfo info;
-  if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
+  if (Status opened = OpenBmp(path, file, size, info); !opened) return opened;
   const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
   const unsigned bits = info.bits;
   if (bit_fields ? (bits != 16 && bits != 32) : (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))

@@ -179,6 +179,17 @@ std::vector<uint32_t> index_palette() {
   for (unsigned i = 0; i < 16; ++i) p[i] = i * 16 * 0x010101u;
   return p;
 }
+// An RLE8 (8 bits) or RLE4 (4 bits) file of the given codes through that palette, read.
+Read read_run_length(unsigned bits, int width, int height, const std::vector<uint8_t>& data) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bits = bits;
+  spec.compression = bits == 8 ? 1 : 2;
+  spec.palette = index_palette();
+  spec.data = data;
+  return read_bytes(build(spec), "rle");
+}
 std::vector<std::vector<int>> indices_of(const TraceBitmap& b) {
   std::vector<std::vector<int>> out(b.height, std::vector<int>(b.width));
   for (unsigned r = 0; r < b.height; ++r)
@@ -213,14 +224,7 @@ TEST(ReadBmp, RunLengthCoding) {
       {"the last row ended at the end of the file", 8, 2, 1, {2, 3, 0, 0}, {{3, 3}}},
   };
   for (const Case& c : cases) {
-    BmpSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.bits = c.bits;
-    spec.compression = c.bits == 8 ? 1 : 2;
-    spec.palette = index_palette();
-    spec.data = c.data;
-    Read got = read_bytes(build(spec), "rle");
+    Read got = read_run_length(c.bits, c.width, c.height, c.data);
     ASSERT_NE(got.bitmap.pixels, nullptr) << c.name;
     EXPECT_EQ(got.bitmap.planes, 1u) << c.name;
     EXPECT_EQ(indices_of(got.bitmap), c.expected) << c.name;
@@ -248,14 +252,7 @@ TEST(ReadBmp, RunLengthCodesThatDoNotFitThePictureLeaveItUndecoded) {
       {"the end of the file inside an absolute run", 8, 3, 1, {0, 5, 1, 2}},
   };
   for (const auto& c : cases) {
-    BmpSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.bits = c.bits;
-    spec.compression = c.bits == 8 ? 1 : 2;
-    spec.palette = index_palette();
-    spec.data = c.data;
-    Read got = read_bytes(build(spec), "rle-damaged");
+    Read got = read_run_length(c.bits, c.width, c.height, c.data);
     EXPECT_EQ(got.bitmap.pixels, nullptr) << c.name;
     EXPECT_EQ(bmp_read_ok, 0) << c.name;
     EXPECT_TRUE(got.messages.has("bmp: cannot decode the pixel data", TRACE_MSG_WARNING)) << c.name;
