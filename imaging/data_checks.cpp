@@ -34,8 +34,9 @@ std::string BmpHeaderFault(const BmpInfo& info) {
     case kBiRgb: suits = true; break;
     case kBiRle8: suits = bits == 8; break;
     case kBiRle4: suits = bits == 4; break;
-    case kBiBitfields:
-    case kBiAlphaBitfields: suits = !os2 && (bits == 16 || bits == 32); break;
+    case kBiBitfields: suits = !os2 && (bits == 16 || bits == 32); break;
+    // The masks of the 40-byte header with opacity; the newer headers hold their own.
+    case kBiAlphaBitfields: suits = info.info_size == 40 && (bits == 16 || bits == 32); break;
     default: break;
   }
   if (!suits)
@@ -46,7 +47,8 @@ std::string BmpHeaderFault(const BmpInfo& info) {
     return "its palette of " + std::to_string(info.colors_used) + " colours is larger than " + std::to_string(bits) +
            " bits per pixel allow";
   // Entries of 3 bytes behind the OS/2 headers (the 64-byte one's are read as 3 or 4), else 4.
-  const uint64_t palette = bits <= 8 ? (info.colors_used != 0 ? info.colors_used : most) * (os2 ? 3 : 4) : 0;
+  // Pictures of more than 8 bits may carry a colour table too: as many entries as counted.
+  const uint64_t palette = (info.colors_used != 0 ? info.colors_used : most) * (os2 ? 3 : 4);
   if (info.data_offset < BmpHeadersEnd(info) + palette)
     return "its pixel data would start at byte " + std::to_string(info.data_offset) + ", inside its headers";
   return {};

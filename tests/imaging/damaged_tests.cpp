@@ -271,6 +271,7 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
       {"rle4 bmp with a run of 255 pixels", long_row, "a row of its run-length data is longer than the picture is wide"},
       {"24-bit bmp whose pixel data offset is 14", with32(bmp24, 10, 14), "its pixel data would start at byte 14, inside its headers"},
       {"8-bit bmp whose pixel data offset is that of no palette", with32(bmp8, 10, 54), "inside its headers"},
+      {"24-bit bmp counting a colour table of 1000 entries", with32(bmp24, 46, 1000), "inside its headers"},
       {"16-bit bit-field bmp said to be rle8", with32(bmp16, 30, 1), "its compression (1) does not suit its 16 bits per pixel"},
       {"24-bit bmp said to be rle4", with32(bmp24, 30, 2), "its compression (2) does not suit its 24 bits per pixel"},
       {"8-bit bmp said to be of bit fields", with32(bmp8, 30, 3), "its compression (3) does not suit its 8 bits per pixel"},
