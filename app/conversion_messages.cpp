@@ -32,6 +32,39 @@ constexpr Phrase kPhrases[] = {
     {"an icon lies outside the file", "une ic\xC3\xB4ne se trouve hors du fichier"},
     {"an icon runs past the end of the file", "une ic\xC3\xB4ne d\xC3\xA9passe la fin du fichier"},
     {"an icon's header is not valid", "l'en-t\xC3\xAAte d'une ic\xC3\xB4ne n'est pas valide"},
+    {"an icon's picture is longer than its directory entry says",
+     "l'image d'une ic\xC3\xB4ne est plus longue que ne le dit son entr\xC3\xA9" "e de r\xC3\xA9pertoire"},
+    {"an icon's directory and header disagree on its size",
+     "le r\xC3\xA9pertoire et l'en-t\xC3\xAAte d'une ic\xC3\xB4ne ne donnent pas la m\xC3\xAAme taille"},
+    {"an icon's directory entry holds more than its header gives",
+     "l'entr\xC3\xA9" "e de r\xC3\xA9pertoire d'une ic\xC3\xB4ne contient plus que ce que donne son en-t\xC3\xAAte"},
+    // BMP headers and run-length codes that do not fit the pixels.
+    // "the file holds N bytes where its header counts M", "the file holds N bytes, its rows need M"
+    {"the file holds ", "le fichier contient "},
+    {" bytes where its header counts ", " octets l\xC3\xA0 o\xC3\xB9 son en-t\xC3\xAAte en compte "},
+    {" bytes, its rows need ", " octets, ses lignes en demandent "},
+    {"its run-length data ends before the end of the bitmap",
+     "ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages s'arr\xC3\xAAtent avant la fin de l'image"},
+    {"a row of its run-length data is longer than the picture is wide",
+     "une ligne de ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages est plus longue que la largeur de l'image"},
+    {"its run-length data goes on past the top row",
+     "ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages continuent au-del\xC3\xA0 de la ligne du haut"},
+    // "its pixel data would start at byte N, inside its headers"
+    {"its pixel data would start at byte ", "ses pixels commenceraient \xC3\xA0 l'octet "},
+    {", inside its headers", ", dans ses en-t\xC3\xAAtes"},
+    // "its compression (N) does not suit its B bits per pixel"
+    {"its compression (", "sa compression ("},
+    {") does not suit its ", ") ne convient pas \xC3\xA0 ses "},
+    // "its palette of N colours is larger than B bits per pixel allow"
+    {"its palette of ", "sa palette de "},
+    {" colours is larger than ", " couleurs d\xC3\xA9passe ce que permettent "},
+    {" bits per pixel allow", " bits par pixel"},
+    // "its header gives N colour planes, not 1", "its header gives N bits per pixel"
+    {"its header gives ", "son en-t\xC3\xAAte indique "},
+    {" colour planes, not 1", " plans de couleur au lieu de 1"},
+    {" bits per pixel", " bits par pixel"},
+    {"its pixels use colours its palette does not hold", "ses pixels emploient des couleurs absentes de sa palette"},
+    {"its bit-field masks overlap or have gaps", "ses masques de bits se chevauchent ou ont des trous"},
     // "an icon of W x H pixels needs N bytes and holds M"
     {"an icon of ", "une ic\xC3\xB4ne de "},
     {" pixels needs ", " pixels demande "},

@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes, through a file, to the imaging layer's checks of the data a picture
 // declares (icons too), to its looks for a missing end marker and for padding before a JPEG's
-// end, and to its own BMP readers (run-length coded, newer headers and bit-field masks). The
-// first byte picks the format.
+// end, to its own BMP readers (run-length coded, newer headers and bit-field masks) and its
+// copy of an icon whose header counts only its colour rows. The first byte picks the format.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
+#include "imaging/bmp_decode.h"
 #include "imaging/data_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (format == PictureFormat::Jpeg) {
     (void)imaging::detail::JpegPaddingBeforeEnd(path, "JPEG: Corrupt JPEG data: 3 extraneous bytes before marker 0xd9");
     (void)imaging::detail::JpegPaddingBeforeEnd(path, "JPEG: Corrupt JPEG data: 300 extraneous bytes before marker 0xd9");
+  }
+  if (format == PictureFormat::Ico) (void)imaging::detail::IconCountingItsMask(path);
+  if (format == PictureFormat::Bmp) {
+    (void)imaging::detail::BmpPaletteColours(path);
+    (void)imaging::detail::BmpHasNoOpacity(path);
   }
   const bool run_length = format == PictureFormat::Bmp && imaging::detail::IsRunLengthBmp(path);
   const bool newer_layout = format == PictureFormat::Bmp && !run_length && imaging::detail::IsNewerLayoutBmp(path);

@@ -1,8 +1,7 @@
 #include "imaging/data_checks.h"
 
+#include "imaging/bmp_decode.h"
 #include "imaging/image.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -10,97 +9,60 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 namespace imaging {
 namespace detail {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-uint16_t Le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t Le32(const uint8_t* at) { return Le16(at) | static_cast<uint32_t>(Le16(at + 2)) << 16; }
-uint16_t Be16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
-uint32_t Be32(const uint8_t* at) { return static_cast<uint32_t>(Be16(at)) << 16 | Be16(at + 2); }
-
-Status Damaged(const std::string& path, const std::string& why) {
-  return Status::Error("cannot read " + path + ": " + kDamagedPicture + " (" + why + ")");
-}
-
-// The file's size, or -1.
-int64_t FileSize(std::FILE* file) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return -1;
-  return info.st_size;
-}
-
-// Reads up to `size` bytes at `offset`; the count read.
-size_t ReadAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t size) {
-  if (offset > static_cast<uint64_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-  return std::fread(out, 1, size, file);
-}
-
 // ---- BMP
 
-struct BmpInfo {
-  uint32_t data_offset = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;  // rows, whichever way they are stored
-  bool top_down = false;
-  uint16_t bits = 0;
-  uint32_t compression = 0;
-  uint32_t info_size = 0;
-  uint32_t colors_used = 0;
-  // Red, green, blue and opacity masks where the file gives them (0 otherwise): at file offset 54,
-  // inside a header of 52 bytes or more, else right after a 40-byte one for the bit-field
-  // compressions.
-  uint32_t masks[4] = {};
-  bool has_masks = false;
-};
-
-constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
-
-// The headers of a BMP file; false when they are cut short or describe no bitmap.
-bool ReadBmpInfo(std::FILE* file, BmpInfo& info) {
-  uint8_t h[70] = {};
-  const size_t got = ReadAt(file, 0, h, sizeof h);
-  if (got < 26 || h[0] != 'B' || h[1] != 'M') return false;
-  info.data_offset = Le32(h + 10);
-  info.info_size = Le32(h + 14);
-  if (info.info_size == 12) {
-    info.width = Le16(h + 18);
-    info.height = Le16(h + 20);
-    info.bits = Le16(h + 24);
-    return true;
+// What the headers say must fit together before any decoder reads the pixels by them: one plane,
+// a compression meant for the pixel size, a palette no larger than the pixel size allows, and
+// pixel data that starts after the headers and the palette they declare (else header bytes
+// would be read as pixels, or pixel bytes as colours). Empty when they fit.
+std::string BmpHeaderFault(const BmpInfo& info) {
+  if (info.planes != 1) return "its header gives " + std::to_string(info.planes) + " colour planes, not 1";
+  const unsigned bits = info.bits;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return "its header gives " + std::to_string(bits) + " bits per pixel";
+  // The 64-byte OS/2 header gives 3 and 4 other meanings (Huffman and 24-bit run-length coding),
+  // which no decoder here reads.
+  const bool os2 = info.info_size == 12 || info.info_size == 64;
+  bool suits = false;
+  switch (info.compression) {
+    case kBiRgb: suits = true; break;
+    case kBiRle8: suits = bits == 8; break;
+    case kBiRle4: suits = bits == 4; break;
+    case kBiBitfields: suits = !os2 && (bits == 16 || bits == 32); break;
+    // The masks of the 40-byte header with opacity; the newer headers hold their own.
+    case kBiAlphaBitfields: suits = info.info_size == 40 && (bits == 16 || bits == 32); break;
+    default: break;
   }
-  if (info.info_size < 16 || got < 30) return false;
-  const auto width = static_cast<int32_t>(Le32(h + 18)), height = static_cast<int32_t>(Le32(h + 22));
-  if (width <= 0 || height == 0 || height == INT32_MIN) return false;
-  info.width = static_cast<uint32_t>(width);
-  info.top_down = height < 0;
-  info.height = static_cast<uint32_t>(height < 0 ? -height : height);
-  info.bits = Le16(h + 28);
-  if (info.info_size >= 20 && got >= 34) info.compression = Le32(h + 30);
-  if (info.info_size >= 36 && got >= 50) info.colors_used = Le32(h + 46);
-  const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
-  if (info.info_size >= 52 || (info.info_size == 40 && bit_fields)) {
-    const bool opacity = info.info_size >= 56 || (info.info_size == 40 && info.compression == kBiAlphaBitfields);
-    const size_t end = opacity ? 70 : 66;
-    if (got < end) return false;
-    for (size_t i = 0; i < (opacity ? 4u : 3u); ++i) info.masks[i] = Le32(h + 54 + 4 * i);
-    info.has_masks = true;
-  }
-  return true;
+  if (!suits)
+    return "its compression (" + std::to_string(info.compression) + ") does not suit its " + std::to_string(bits) +
+           " bits per pixel";
+  const uint64_t most = bits <= 8 ? 1u << bits : 0;
+  if (bits <= 8 && info.colors_used > most)
+    return "its palette of " + std::to_string(info.colors_used) + " colours is larger than " + std::to_string(bits) +
+           " bits per pixel allow";
+  // Entries of 3 bytes behind the OS/2 headers (the 64-byte one's are read as 3 or 4), else 4.
+  // Pictures of more than 8 bits may carry a colour table too: as many entries as counted.
+  const uint64_t palette = (info.colors_used != 0 ? info.colors_used : most) * (os2 ? 3 : 4);
+  if (info.data_offset < BmpHeadersEnd(info) + palette)
+    return "its pixel data would start at byte " + std::to_string(info.data_offset) + ", inside its headers";
+  return {};
 }
 
 Status CheckBmp(std::FILE* file, const std::string& path, int64_t size) {
   BmpInfo info;
   if (!ReadBmpInfo(file, info)) return Damaged(path, "its headers are cut short");
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
+  if (const std::string fault = BmpHeaderFault(info); !fault.empty()) return Damaged(path, fault);
+  // A file shorter than its header says has lost its end (bytes after it are harmless).
+  if (info.file_size > static_cast<uint64_t>(size))
+    return Damaged(path, "the file holds " + std::to_string(size) + " bytes where its header counts " +
+                             std::to_string(info.file_size));
   if (info.compression != kBiRgb && info.compression != kBiBitfields && info.compression != kBiAlphaBitfields)
     return Status::Ok();
   // Every row is stored whole, padded to four bytes; the last one may come without its padding.
@@ -214,6 +176,15 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
         if (Status fits = CheckImageSize(Be32(ihdr + 16), Be32(ihdr + 20)); !fits)
           return Status::Error("cannot read " + path + ": " + fits.message);
       if (Status png = CheckPngAt(file, path, offset, static_cast<int64_t>(bytes)); !png) return png;
+      // Its chunks, up to the last, must lie inside the entry: the decoder would read on past it.
+      uint64_t at = 8;
+      for (uint8_t chunk[8]; ; ) {
+        if (bytes - at < 12 || ReadAt(file, offset + at, chunk, sizeof chunk) != sizeof chunk ||
+            Be32(chunk) > bytes - at - 12)
+          return Damaged(path, "an icon's picture is longer than its directory entry says");
+        at += 12ull + Be32(chunk);
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+      }
       continue;
     }
     if (got < sizeof head) return Damaged(path, "an icon's header is not valid");
@@ -222,21 +193,42 @@ Status CheckIco(std::FILE* file, const std::string& path, int64_t size) {
     const unsigned planes = Le16(head + 12), bits = Le16(head + 14);
     const uint32_t compression = Le32(head + 16);
     const bool known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    if (header_size < 40 || header_size > bytes || width <= 0 || height <= 0 || height % 2 != 0 || planes > 1 ||
-        !known_bits || compression != kBiRgb)
+    // Colours counted beyond the pixel size, or for pixels without a palette, would be read as a
+    // palette that is not there.
+    const uint32_t colours = Le32(head + 32);
+    if (header_size < 40 || header_size > bytes || width <= 0 || height <= 0 || planes > 1 || !known_bits ||
+        compression != kBiRgb || (bits <= 8 ? colours > (1u << bits) : colours != 0))
       return Damaged(path, "an icon's header is not valid");
-    const uint64_t rows = static_cast<uint64_t>(height) / 2;
+    // The picture's rows: half the header's height, or all of it when it counts only them.
+    const uint64_t palette = bits <= 8 ? 4ull << bits : 0;
+    const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+    const bool colour_rows_only =
+        IconCountsOnlyColourRows(static_cast<uint64_t>(height), entry[1], header_size + palette, colour_row, bytes);
+    if (height % 2 != 0 && !colour_rows_only) return Damaged(path, "an icon's header is not valid");
+    const uint64_t rows = static_cast<uint64_t>(height) / (colour_rows_only ? 1 : 2);
     if (Status fits = CheckImageSize(static_cast<uint64_t>(width), rows); !fits)
       return Status::Error("cannot read " + path + ": " + fits.message);
     // The decoder reads a full palette for 1, 4 and 8 bits, then both masks' rows, each padded
     // to four bytes.
-    const uint64_t palette = bits <= 8 ? 4ull << bits : 0;
-    const uint64_t colour_row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    const uint64_t mask_row = (static_cast<uint64_t>(width) + 31) / 32 * 4;
     const uint64_t needed = header_size + palette + (colour_row + mask_row) * rows;
-    if (needed > bytes)
+    // A header whose height counts the colour rows alone (the directory's height, where the
+    // format counts the mask's rows too) is read as the picture it is (IconCountingItsMask,
+    // which copies it with a whole mask into memory: at most what 32 bits can count).
+    if (!colour_rows_only && needed > bytes)
       return Damaged(path, "an icon of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels needs " +
                                std::to_string(needed) + " bytes and holds " + std::to_string(bytes));
+    // The directory lists the size too (0 for 256 or more): a size it does not list is not the
+    // icon's.
+    const auto listed = [](uint8_t value, uint64_t pixels) { return pixels >= 256 ? value == 0 : value == pixels; };
+    if (!listed(entry[0], static_cast<uint64_t>(width)) || !listed(entry[1], rows))
+      return Damaged(path, "an icon's directory and header disagree on its size");
+    if (colour_rows_only) {
+      if (needed > UINT32_MAX - 22) return Damaged(path, "an icon's header is not valid");
+      continue;
+    }
+    // An entry holding a row or more beyond them holds another picture than the header gives.
+    if (bytes - needed >= colour_row + mask_row) return Damaged(path, "an icon's directory entry holds more than its header gives");
   }
   return Status::Ok();
 }
@@ -474,58 +466,6 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     return Damaged(path, "its " + std::to_string(width) + " x " + std::to_string(height) + " pixels need more than its " +
                              std::to_string(total) + " bytes of pixel data");
   return Status::Ok();
-}
-
-// ---- run-length BMP
-
-// Walks a run-length stream; with `rows` set, writes the indices. Returns false when the stream
-// ends before its last row: the data runs out, or "end of bitmap" comes below the last row (a
-// file of a few bytes would otherwise stand for a picture of any size).
-bool WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint32_t width, uint32_t height,
-                   const std::function<uint8_t*(uint32_t)>* rows) {
-  const unsigned per_byte = 8 / bits, mask = (1u << bits) - 1;
-  size_t at = 0;
-  uint64_t row = 0, col = 0;
-  uint8_t* line = nullptr;
-  auto put = [&](unsigned index) {
-    if (rows && row < height && col < width) {
-      if (!line) line = (*rows)(static_cast<uint32_t>(row));
-      line[col] = static_cast<uint8_t>(index);
-    }
-    ++col;
-  };
-  while (row < height) {
-    if (at + 2 > data.size()) return false;
-    const uint8_t count = data[at], value = data[at + 1];
-    at += 2;
-    if (count > 0) {
-      for (unsigned i = 0; i < count; ++i) put((value >> (8 - bits * (i % per_byte + 1))) & mask);
-      continue;
-    }
-    if (value == 0) {  // end of line
-      ++row;
-      col = 0;
-      line = nullptr;
-    } else if (value == 1) {  // end of bitmap: on the last row, or the rows above are missing
-      return row + 1 >= height;
-    } else if (value == 2) {  // delta: right and up
-      if (at + 2 > data.size()) return false;
-      col += data[at];
-      if (data[at + 1] != 0) line = nullptr;
-      row += data[at + 1];
-      at += 2;
-    } else {  // absolute run of `value` indices, padded to 16 bits
-      size_t bytes = (static_cast<size_t>(value) * bits + 7) / 8;
-      bytes += bytes % 2;
-      if (at + bytes > data.size()) return false;
-      for (unsigned k = 0; k < value; ++k) {
-        const uint8_t b = data[at + k / per_byte];
-        put((b >> (8 - bits * (k % per_byte + 1))) & mask);
-      }
-      at += bytes;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -774,144 +714,6 @@ std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& pat
                                                                                                : std::vector<uint8_t>{};
   }
   return format == PictureFormat::Png ? PngLacksIend(file.get(), size) : JpegLacksEnd(file.get(), size);
-}
-
-bool IsRunLengthBmp(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  BmpInfo info;
-  return file && ReadBmpInfo(file.get(), info) &&
-         ((info.compression == kBiRle8 && info.bits == 8) || (info.compression == kBiRle4 && info.bits == 4));
-}
-
-Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
-  const int64_t size = FileSize(file.get());
-  BmpInfo info;
-  if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
-  if (info.top_down) return Damaged(path, "a run-length coded bitmap cannot be stored top-down");
-  if (Status fits = CheckImageSize(info.width, info.height); !fits) return Status::Error("cannot read " + path + ": " + fits.message);
-  if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
-  // The palette follows the info header: as many entries as it says, at most 2^bits.
-  const uint32_t most = 1u << info.bits;
-  const uint32_t entries = info.colors_used == 0 || info.colors_used > most ? most : info.colors_used;
-  const uint64_t palette_at = 14ull + info.info_size;
-  std::vector<uint8_t> raw(static_cast<size_t>(entries) * 4);
-  if (palette_at + raw.size() > info.data_offset || ReadAt(file.get(), palette_at, raw.data(), raw.size()) != raw.size())
-    return Damaged(path, "its palette is cut short");
-  std::vector<BmpPaletteEntry> palette(entries);
-  for (uint32_t i = 0; i < entries; ++i) palette[i] = {raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
-
-  std::vector<uint8_t> data(static_cast<size_t>(static_cast<uint64_t>(size) - info.data_offset));
-  if (ReadAt(file.get(), info.data_offset, data.data(), data.size()) != data.size())
-    return Status::Error("cannot read " + path + ": " + std::strerror(errno ? errno : EIO));
-  if (!WalkRunLength(data, info.bits, info.width, info.height, nullptr))
-    return Damaged(path, "its run-length data ends before the end of the bitmap");
-  if (!sink.allocate(info.width, info.height, 8, palette)) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
-  WalkRunLength(data, info.bits, info.width, info.height, &sink.row);
-  return Status::Ok();
-}
-
-bool IsNewerLayoutBmp(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  BmpInfo info;
-  if (!file || !ReadBmpInfo(file.get(), info)) return false;
-  const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
-  // (The 64-byte OS/2 header gives compression 3 another meaning.)
-  const bool newer_header = info.info_size == 52 || info.info_size == 56 || info.info_size == 108 || info.info_size == 124;
-  return (newer_header || info.info_size == 40) && (bit_fields || (newer_header && info.compression == kBiRgb));
-}
-
-Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Status::Error("cannot open " + path + ": " + std::strerror(errno));
-  const int64_t size = FileSize(file.get());
-  BmpInfo info;
-  if (size < 0 || !ReadBmpInfo(file.get(), info)) return Damaged(path, "its headers are cut short");
-  const bool bit_fields = info.compression == kBiBitfields || info.compression == kBiAlphaBitfields;
-  const unsigned bits = info.bits;
-  if (bit_fields ? (bits != 16 && bits != 32) : (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
-    return Damaged(path, std::to_string(bits) + " bits per pixel do not suit its layout");
-  if (Status fits = CheckImageSize(info.width, info.height); !fits) return Status::Error("cannot read " + path + ": " + fits.message);
-  const uint64_t stored = (static_cast<uint64_t>(info.width) * bits + 31) / 32 * 4;
-  const uint64_t used = (static_cast<uint64_t>(info.width) * bits + 7) / 8;
-  if (info.data_offset >= static_cast<uint64_t>(size) ||
-      static_cast<uint64_t>(size) - info.data_offset < stored * (info.height - 1) + used)
-    return Damaged(path, "the file ends before its last row");
-
-  // The masks: given, or those of the plain layout (5 bits a channel for 16 bits; blue, green,
-  // red and a fourth byte for 32).
-  uint32_t masks[4] = {};
-  if (bit_fields) {
-    if (!info.has_masks) return Damaged(path, "its bit-field masks are cut short");
-    std::memcpy(masks, info.masks, sizeof masks);
-  } else if (bits == 16) {
-    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-  } else if (bits == 32) {
-    masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF, masks[3] = 0xFF000000;
-  }
-  struct Channel {
-    uint32_t mask = 0;
-    unsigned shift = 0;
-    uint64_t most = 0;  // the mask shifted down: the channel's greatest value
-    uint8_t Of(uint32_t value) const {
-      return most == 0 ? 0 : static_cast<uint8_t>(static_cast<uint64_t>((value & mask) >> shift) * 255 / most);
-    }
-  } channels[4];
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t mask = bits == 16 ? masks[i] & 0xFFFF : masks[i];
-    channels[i].mask = mask;
-    while (mask != 0 && ((mask >> channels[i].shift) & 1) == 0) ++channels[i].shift;
-    channels[i].most = mask >> channels[i].shift;
-  }
-  const bool opacity = bits > 8 && bits != 24 && channels[3].mask != 0;
-  const unsigned out_bits = bits <= 8 ? 8 : opacity ? 32 : 24;
-
-  std::vector<BmpPaletteEntry> palette;
-  if (bits <= 8) {
-    // As many 4-byte entries as it says, at most 2^bits, and no more than lie before the pixels.
-    const uint64_t palette_at = 14ull + info.info_size;
-    const uint64_t room = info.data_offset > palette_at ? (info.data_offset - palette_at) / 4 : 0;
-    uint64_t entries = info.colors_used == 0 || info.colors_used > (1u << bits) ? (1u << bits) : info.colors_used;
-    entries = std::min(entries, room);
-    if (entries == 0) return Damaged(path, "it has no palette");
-    std::vector<uint8_t> raw(static_cast<size_t>(entries) * 4);
-    if (ReadAt(file.get(), palette_at, raw.data(), raw.size()) != raw.size()) return Damaged(path, "its palette is cut short");
-    palette.resize(static_cast<size_t>(entries));
-    for (size_t i = 0; i < palette.size(); ++i) palette[i] = {raw[4 * i], raw[4 * i + 1], raw[4 * i + 2]};
-  }
-
-  if (!sink.allocate(info.width, info.height, out_bits, palette))
-    return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
-  std::vector<uint8_t> in(static_cast<size_t>(stored));
-  if (fseeko(file.get(), static_cast<off_t>(info.data_offset), SEEK_SET) != 0)
-    return Status::Error("cannot read " + path + ": " + std::strerror(errno));
-  const unsigned step = out_bits / 8;
-  for (uint32_t r = 0; r < info.height; ++r) {
-    const size_t want = r + 1 == info.height ? static_cast<size_t>(used) : in.size();
-    if (std::fread(in.data(), 1, want, file.get()) != want) return Damaged(path, "the file ends before its last row");
-    uint8_t* out = sink.row(info.top_down ? info.height - 1 - r : r);
-    for (uint32_t x = 0; x < info.width; ++x) {
-      if (bits <= 8) {
-        const unsigned per_byte = 8 / bits;
-        const uint8_t b = in[x / per_byte];
-        out[x] = static_cast<uint8_t>((b >> (8 - bits * (x % per_byte + 1))) & ((1u << bits) - 1));
-        continue;
-      }
-      uint8_t* pixel = out + static_cast<size_t>(x) * step;
-      const uint8_t* at = in.data() + static_cast<size_t>(x) * (bits / 8);
-      if (bits == 24) {
-        std::memcpy(pixel, at, 3);
-        continue;
-      }
-      const uint32_t value = bits == 16 ? Le16(at) : Le32(at);
-      pixel[0] = channels[2].Of(value);
-      pixel[1] = channels[1].Of(value);
-      pixel[2] = channels[0].Of(value);
-      if (opacity) pixel[3] = channels[3].Of(value);
-    }
-  }
-  return Status::Ok();
 }
 
 }  // namespace detail

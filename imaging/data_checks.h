@@ -1,6 +1,5 @@
 // Checks that a picture file holds the data its header declares, made before any decoder asks for
-// the pixel memory of the declared size, and the layer's own readers of the BMP files FreeImage
-// does not read right: run-length coded ones, and those of the newer header and bit-field layouts.
+// the pixel memory of the declared size.
 //
 // A header is a few bytes; the pixels it declares can be gigabytes. A file whose data ends early
 // (cut short in a download, or made to declare a huge size) is refused here as damaged, before
@@ -11,19 +10,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "imaging/bmp_file.h"
+#include "imaging/file_reads.h"
 #include "imaging/status.h"
 
 namespace imaging {
-
-// What a picture whose data is cut short or missing is called.
-inline constexpr const char* kDamagedPicture = "the picture is damaged or incomplete";
 
 namespace detail {
 
@@ -58,40 +53,6 @@ std::optional<ByteRange> JpegPaddingBeforeEnd(const std::string& path, std::stri
 // data cut short). A GIF that does not end with its trailer byte gets one: its first frame's
 // codes are counted whole beforehand, and what follows that frame is not used.
 std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& path);
-
-// True when the file is a BMP whose pixels are run-length coded (RLE8 or RLE4).
-bool IsRunLengthBmp(const std::string& path);
-
-// Where the layer's own BMP readers put a picture. `allocate` is called once the headers (and,
-// for run-length data, the whole stream) are found sound, with the size, the bits per pixel of
-// the rows it will be handed (8: palette indices, 24: blue, green, red, 32: blue, green, red,
-// opacity) and the palette (8 bits only); it returns false when it cannot hold the picture.
-// `row` gives the bytes of a row, counted from the bottom, zero-filled beforehand.
-struct BmpSink {
-  std::function<bool(uint32_t width, uint32_t height, unsigned bits, const std::vector<BmpPaletteEntry>& palette)>
-      allocate;
-  std::function<uint8_t*(uint32_t row_from_bottom)> row;
-};
-
-// A run-length coded BMP decoded into 8-bit palette indices. Pixels the stream skips (by
-// "delta", "end of line", or "end of bitmap" on the last row) keep index 0. A stream that ends
-// before it reaches its last row (the data runs out, or "end of bitmap" comes below the last
-// row) is damaged.
-Status ReadRunLengthBmp(const std::string& path, const BmpSink& sink);
-
-// True when the file is an uncompressed BMP of a layout FreeImage's codec does not read (its
-// run-length coded ones of these headers go to ReadRunLengthBmp): an info
-// header of the newer kinds (52, 56, 108 or 124 bytes: BITMAPV2, V3, V4, V5), or pixels laid out
-// by bit-field masks (BI_BITFIELDS, BI_ALPHABITFIELDS) behind one of these or a 40-byte header.
-bool IsNewerLayoutBmp(const std::string& path);
-
-// Such a BMP decoded: palette pictures (1, 4, 8 bits) into 8-bit indices, the others into 24-bit
-// pixels, or 32-bit ones when an opacity mask is given or the pixels are of 32 bits without
-// masks (their fourth byte, as in the plain layout). A channel of n bits is scaled to 8 as
-// value x 255 / (2^n - 1), rounded down; rows may be stored top-down (a negative height). The
-// declared size is checked against the pictures the layer holds and against the file's size
-// before anything is allocated.
-Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink);
 
 }  // namespace detail
 }  // namespace imaging

@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 
+#include "imaging/bmp_decode.h"
 #include "imaging/bmp_file.h"
 #include "imaging/data_checks.h"
 #include "imaging/grey_levels.h"
@@ -163,10 +164,11 @@ FIBITMAP* Normalize(FIBITMAP* source, int depth = 0) {
 }
 
 // A 32-bit BMP stores no opacity in the plain layout: when the fourth bytes are all 0 they are
-// filler, and the picture is opaque.
-void MakeFillerOpaque(FIBITMAP* bitmap) {
+// filler, and the picture is opaque. So it is, whatever they hold, when the header knows no
+// opacity at all (`filler`).
+void MakeFillerOpaque(FIBITMAP* bitmap, bool filler) {
   const unsigned width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
-  for (unsigned y = 0; y < height; ++y) {
+  for (unsigned y = 0; y < height && !filler; ++y) {
     const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
     for (unsigned x = 0; x < width; ++x)
       if (row[4 * x + FI_RGBA_ALPHA] != 0) return;
@@ -253,6 +255,19 @@ void SetIndexAt(BYTE* row, unsigned x, unsigned bits, unsigned index) {
       break;
     }
   }
+}
+
+// True when every pixel of a palette picture is an index below `colours`.
+bool UsesOnlyColours(FIBITMAP* bitmap, uint32_t colours) {
+  const unsigned bits = FreeImage_GetBPP(bitmap);
+  if (colours >= (1u << bits)) return true;
+  const unsigned width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
+  for (unsigned y = 0; y < height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    for (unsigned x = 0; x < width; ++x)
+      if (IndexAt(row, x, bits) >= colours) return false;
+  }
+  return true;
 }
 
 const char* kOutOfMemory = "not enough memory";
@@ -455,7 +470,16 @@ Status Image::Load(const std::string& path) {
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
     // Whole pixel data without the end marker that closes it: the decoder is given the marker.
     const std::vector<uint8_t> tail = detail::MissingTrailer(kind, path);
-    const auto decode = [&](int with_flags) {
+    // An icon whose header counts only its colour rows, told as the format tells it.
+    std::vector<uint8_t> icon = format == FIF_ICO ? detail::IconCountingItsMask(path) : std::vector<uint8_t>{};
+    const auto decode = [&](int with_flags) -> FIBITMAP* {
+      if (!icon.empty()) {
+        FIMEMORY* memory = FreeImage_OpenMemory(icon.data(), static_cast<DWORD>(icon.size()));
+        if (!memory) return nullptr;
+        FIBITMAP* decoded_icon = FreeImage_LoadFromMemory(format, memory, with_flags);
+        FreeImage_CloseMemory(memory);
+        return decoded_icon;
+      }
       return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, tail, with_flags);
     };
     // The reason of a decode that failed: the decoder's last words, or (first, when its
@@ -527,6 +551,12 @@ Status Image::Load(const std::string& path) {
       }
       if (!decoded) return Status::Error(cannot_read + ": " + kDamagedPicture + " (" + why + ")");
     }
+    // A palette BMP whose pixels name colours beyond the palette its header counts is damaged
+    // (in its pixels or in that count): the colours they would get are no one's.
+    if (format == FIF_BMP && FreeImage_GetBPP(decoded) <= 8 && !UsesOnlyColours(decoded, detail::BmpPaletteColours(path))) {
+      FreeImage_Unload(decoded);
+      return Status::Error(cannot_read + ": " + kDamagedPicture + " (its pixels use colours its palette does not hold)");
+    }
     if (Status size = CheckImageSize(FreeImage_GetWidth(decoded), FreeImage_GetHeight(decoded));
         !size) {
       FreeImage_Unload(decoded);
@@ -536,7 +566,7 @@ Status Image::Load(const std::string& path) {
     if (normal != decoded) FreeImage_Unload(decoded);
     decoded = nullptr;
     if (!normal) return Status::Error(cannot_read + ": its pixel format cannot be converted");
-    if (format == FIF_BMP && FreeImage_GetBPP(normal) == 32) MakeFillerOpaque(normal);
+    if (format == FIF_BMP && FreeImage_GetBPP(normal) == 32) MakeFillerOpaque(normal, detail::BmpHasNoOpacity(path));
     Reset(normal);
     return Status::Ok();
   } catch (const std::bad_alloc&) {

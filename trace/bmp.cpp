@@ -1,7 +1,9 @@
 // The BMP reader. Reads uncompressed 1/4/8/16/24/32-bit and RLE4/RLE8 files with Windows (40-byte
 // and other sizes up to 64) or OS/2 (12-byte) info headers. Every size is checked before it is
 // used: a header that cannot describe a bitmap we can hold is refused, and every write while
-// decoding stays inside the row and the bitmap.
+// decoding stays inside the row and the bitmap. A compression that does not suit the pixel size
+// is refused with the header, and run-length codes that cannot be those of the picture leave it
+// undecoded, so that damage never passes for a picture.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -65,7 +67,15 @@ bool read_info_header(FILE* file, BmpHeader& h) {
     h.entry_size = h.info_size == 40 ? 4 : 3;
   }
   h.palette_entries = (h.data_offset - h.info_size - 14u) / h.entry_size;
+  // A palette the header counts must lie before the pixel data: else the pixels would be read
+  // from inside it.
+  if (h.bits <= 8 && h.colors_used > h.palette_entries && h.palette_entries <= 256) return false;
   if (h.colors_used == 0 && h.bits <= 8) h.colors_used = h.palette_entries;
+  // Run-length coding is for 8-bit (RLE8) and 4-bit (RLE4) indices only, and pixels of 16, 24
+  // and 32 bits are read uncompressed: any other compression would be decoded as something it
+  // is not.
+  const bool suits = h.compression == 0 || (h.compression == 1 && h.bits == 8) || (h.compression == 2 && h.bits == 4);
+  if (!suits) return false;
 
   // A top-down bitmap (negative height) is not decoded; it fails later like undecodable pixels.
   uint32_t rows = h.height < 0 ? 1u : static_cast<uint32_t>(h.height);
@@ -190,12 +200,18 @@ void unpack_indices(const uint8_t* row_bytes, size_t available, unsigned bits, u
   std::memset(dst + c, 0, width - c);
 }
 
-// Decodes run-length coded indices (RLE8, RLE4, and the same scheme for 1 bit).
-void decode_indices_rle(ByteSource& src, const BmpHeader& h, uint8_t* indices, unsigned width,
+// Decodes run-length coded indices (RLE8, RLE4). Returns false when the codes cannot be those of
+// this picture: a row coding more pixels than a stored row holds (encoders may code a row's
+// padding to four bytes, whose pixels are dropped), a delta leaving the picture, "end of bitmap"
+// or the end of the file before the last row, or, once the top row is done, any code but "end
+// of bitmap". A band (`rows` below the picture's height) ends where it is full, whatever follows.
+bool decode_indices_rle(ByteSource& src, const BmpHeader& h, uint8_t* indices, unsigned width,
                         unsigned height, unsigned rows) {
   const unsigned bits = h.bits;
   const unsigned per_byte = 8 / bits;
   const unsigned mask = (1u << bits) - 1;
+  const size_t stored = stored_row_size(bits, width) * per_byte;
+  const bool whole = rows >= static_cast<unsigned>(h.height);
   size_t row = 0;  // counted from the bottom of the image
   size_t col = 0;
   auto put = [&](unsigned value) {
@@ -203,35 +219,36 @@ void decode_indices_rle(ByteSource& src, const BmpHeader& h, uint8_t* indices, u
     ++col;
   };
   uint8_t count, value;
-  while (row < rows && src.next(count) && src.next(value)) {
+  while (true) {
+    if (!src.next(count) || !src.next(value)) return row >= rows;
+    if (row >= rows) return !whole || (count == 0 && value == 1);
     if (count > 0) {
-      for (unsigned i = 0; i < count && col < width; ++i) {
-        put((value >> (8 - bits * (i % per_byte + 1))) & mask);
-      }
+      if (col + count > stored) return false;
+      for (unsigned i = 0; i < count; ++i) put((value >> (8 - bits * (i % per_byte + 1))) & mask);
       continue;
     }
     if (value == 0) {  // end of line
       ++row;
       col = 0;
-    } else if (value == 1) {  // end of bitmap
-      return;
+    } else if (value == 1) {  // end of bitmap: on the last row, or the rows above are missing
+      return row + 1 >= rows;
     } else if (value == 2) {  // delta
       uint8_t dx, dy;
-      if (!src.next(dx) || !src.next(dy)) return;
+      if (!src.next(dx) || !src.next(dy)) return false;
       col += dx;
       row += dy;
-      if (col > width) return;
+      if (row >= rows) return !whole || (row == rows && col == 0);
+      if (col > stored) return false;
     } else {  // absolute run of `value` pixels, padded to 16 bits
       const unsigned n = value;
+      if (col + n > stored) return false;
       size_t bytes = (static_cast<size_t>(n) * bits + 7) / 8;
       if (bytes % 2 == 1) ++bytes;
       unsigned taken = 0;
       for (size_t b = 0; b < bytes; ++b) {
         uint8_t data;
-        if (!src.next(data)) return;
-        for (unsigned k = 0; k < per_byte && taken < n; ++k, ++taken) {
-          if (col < width) put((data >> (8 - bits * (k + 1))) & mask);
-        }
+        if (!src.next(data)) return false;
+        for (unsigned k = 0; k < per_byte && taken < n; ++k, ++taken) put((data >> (8 - bits * (k + 1))) & mask);
       }
     }
   }
@@ -344,12 +361,14 @@ TraceBitmap decode_pixels(FILE* file, const BmpHeader& h, const Palette& palette
       size_t count = static_cast<size_t>(width) * out_height;
       indices = static_cast<uint8_t*>(std::calloc(count, 1));
       if (indices == nullptr) throw std::bad_alloc();
-      decode_indices_rle(*src, h, indices, width, out_height, out_height);
-      out = bitmap_init(nullptr, width, out_height, planes);
-      if (out.pixels == nullptr) throw std::bad_alloc();
-      for (unsigned r = expand_from; r < last; ++r) {
-        expand_row(indices + static_cast<size_t>(r) * width, palette, planes,
-                   out.pixels + static_cast<size_t>(r) * width * planes, width);
+      // Codes that are not those of this picture leave it without pixels.
+      if (decode_indices_rle(*src, h, indices, width, out_height, out_height)) {
+        out = bitmap_init(nullptr, width, out_height, planes);
+        if (out.pixels == nullptr) throw std::bad_alloc();
+        for (unsigned r = expand_from; r < last; ++r) {
+          expand_row(indices + static_cast<size_t>(r) * width, palette, planes,
+                     out.pixels + static_cast<size_t>(r) * width * planes, width);
+        }
       }
     }
   } catch (...) {

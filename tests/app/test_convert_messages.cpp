@@ -40,6 +40,40 @@ std::string SystemText(int error, Language language) {
   return text;
 }
 
+// A small BMP (40-byte info header) of `bits` bits and a compression: the headers, `extra` (the
+// palette or the bit-field masks), then `data`.
+std::string SmallBmp(unsigned width, unsigned height, unsigned bits, uint32_t compression, const std::string& extra,
+                     const std::string& data) {
+  std::string b(54, '\0');
+  const auto put = [&b](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, static_cast<uint32_t>(54 + extra.size() + data.size()), 4);
+  put(10, static_cast<uint32_t>(54 + extra.size()), 4);
+  put(14, 40, 4);
+  put(18, width, 4);
+  put(22, height, 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(30, compression, 4);
+  if (bits <= 8) put(46, static_cast<uint32_t>(extra.size() / 4), 4);  // the palette's colours
+  return b + extra + data;
+}
+
+// A 4 x 2 RLE8 picture of two colours whose codes go on for a third row before the end of bitmap.
+std::string RunLengthPastTheTop() {
+  const std::string palette("\0\0\0\0\xFF\xFF\xFF\0", 8);
+  return SmallBmp(4, 2, 8, 1, palette, std::string("\x04\x01\0\0\x04\x00\0\0\x04\x01\0\0\0\x01", 14));
+}
+
+// A 4 x 2 16-bit picture with 5-6-5 bit-field masks whose compression field says RLE8.
+std::string SixteenBitSaidToBeRle8() {
+  const std::string masks("\0\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12);
+  return SmallBmp(4, 2, 16, 1, masks, std::string(16, '\x55'));
+}
+
 struct Case {
   const char* name;
   // Makes the files of the case; gives the input and the output path.
@@ -93,6 +127,24 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       return std::make_pair(in, output(f));
     };
   };
+  // A BMP of the given bytes, and the clean 24-bit one with a 32-bit header field changed.
+  const auto bmp_of = [](const std::string& bytes) {
+    return [bytes](Folder& f) {
+      const std::string in = f.file("plan.bmp");
+      WriteText(in, bytes);
+      return std::make_pair(in, f.file("plan.dxf"));
+    };
+  };
+  const auto bmp_edited = [](size_t at, uint32_t value) {
+    return [at, value](Folder& f) {
+      const std::string in = f.file("plan.bmp");
+      EXPECT_TRUE(WritePicture(in, Format::Bmp, 40, 24, Stroke()));
+      std::string bytes = Slurp(in);
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+      WriteText(in, bytes);
+      return std::make_pair(in, f.file("plan.dxf"));
+    };
+  };
   const std::vector<Case> cases = {
       {"missing picture", [](Folder& f) { return std::make_pair(f.file("plan.png"), f.file("plan.dxf")); },
        res::kIdsPictureUnreadable, false, [](Language l) { return SystemText(ENOENT, l); }},
@@ -120,6 +172,16 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
        },
        res::kIdsPictureUnreadable, false,
        words("(its headers are cut short).", "(ses en-t\xC3\xAAtes sont tronqu\xC3\xA9s).")},
+      // Pictures whose headers or codes lie about their pixels, each made from a clean one.
+      {"an rle8 bmp whose rows run past its top row", bmp_of(RunLengthPastTheTop()), res::kIdsPictureUnreadable, false,
+       words("(its run-length data goes on past the top row).",
+             "(ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages continuent au-del\xC3\xA0 de la ligne du haut).")},
+      {"a bmp whose pixel data offset points into its headers", bmp_edited(10, 14), res::kIdsPictureUnreadable, false,
+       words("(its pixel data would start at byte 14, inside its headers).",
+             "(ses pixels commenceraient \xC3\xA0 l'octet 14, dans ses en-t\xC3\xAAtes).")},
+      {"a 16-bit bit-field bmp said to be rle8", bmp_of(SixteenBitSaidToBeRle8()), res::kIdsPictureUnreadable, false,
+       words("(its compression (1) does not suit its 16 bits per pixel).",
+             "(sa compression (1) ne convient pas \xC3\xA0 ses 16 bits par pixel).")},
       {"output folder missing", good_picture_to([](Folder& f) { return f.file("gone/plan.dxf"); }),
        res::kIdsDrawingUnsaved, true, [](Language l) { return SystemText(ENOENT, l); }},
       {"read-only output", good_picture_to([](Folder& f) {

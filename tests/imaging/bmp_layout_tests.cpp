@@ -1,4 +1,4 @@
-// BMP files of the newer info headers (52, 56, 108 and 124 bytes) and of bit-field pixel layouts
+// BMP files of the newer info headers (52, 56, 108 and 124 bytes), of the OS/2 one and of bit-field pixel layouts
 // load pixel for pixel like the same picture in the plain layout, which FreeImage reads, and are
 // flattened into the same bitmap for the tracer. The files are made here byte by byte; a few
 // come from ImageMagick, which writes the 124-byte header by default, when it is installed.
@@ -154,6 +154,41 @@ TEST(DamagedPicturesBmpLayouts, NewerHeadersReadLikeThePlainLayout) {
         ExpectSamePicture(MakeBmp({info, bits, 0, {}, top_down}, palette, index), MakeBmp({40, bits, 0, {}, false}, palette, index));
       }
     }
+  }
+}
+
+// The same picture behind the 12-byte OS/2 header: 16-bit sizes, 3-byte palette entries, the
+// palette the pixel size allows in full.
+std::vector<uint8_t> Os2Of(const std::vector<uint8_t>& plain) {
+  const unsigned bits = Le16(plain, 28);
+  const uint32_t entries = bits <= 8 ? 1u << bits : 0, old_offset = Le32(plain, 10);
+  std::vector<uint8_t> b(14 + 12 + 3 * entries, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put(b, 10, static_cast<uint32_t>(b.size()), 4);
+  Put(b, 14, 12, 4);
+  Put(b, 18, Le32(plain, 18), 2);
+  Put(b, 20, Le32(plain, 22), 2);
+  Put(b, 22, 1, 2);
+  Put(b, 24, bits, 2);
+  for (uint32_t i = 0; i < entries && 54 + 4 * i < old_offset; ++i)
+    for (int c = 0; c < 3; ++c) b[26 + 3 * i + c] = plain[54 + 4 * i + c];
+  b.insert(b.end(), plain.begin() + old_offset, plain.end());
+  Put(b, 2, static_cast<uint32_t>(b.size()), 4);
+  return b;
+}
+
+TEST(DamagedPicturesBmpLayouts, Os2HeadersReadLikeThePlainLayout) {
+  std::vector<std::array<uint8_t, 3>> palette;
+  for (unsigned i = 0; i < 256; ++i) palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
+  auto rgb = [](unsigned x, unsigned y) { return Level(x, y, 0, 8) | Level(x, y, 1, 8) << 8 | Level(x, y, 2, 8) << 16; };
+  const std::vector<uint8_t> plain24 = MakeBmp({40, 24, 0, {}}, {}, rgb);
+  ExpectSamePicture(Os2Of(plain24), plain24);
+  for (uint16_t bits : {1, 4, 8}) {
+    SCOPED_TRACE(bits);
+    const std::vector<std::array<uint8_t, 3>> used(palette.begin(), palette.begin() + (1u << bits));
+    const std::vector<uint8_t> plain = MakeBmp({40, bits, 0, {}}, used, [bits](unsigned x, unsigned y) { return (x * 3 + y) % (1u << bits); });
+    ExpectSamePicture(Os2Of(plain), plain);
   }
 }
 

@@ -234,6 +234,72 @@ TEST(DamagedPictures, AreRefusedAsDamagedBeforeTheirDeclaredSizeIsAllocated) {
   }
 }
 
+// BMP headers and run-length codes that lie about the pixels, each made from a clean picture that
+// loads: the decoders would read header bytes as pixels, a compression as another, or codes
+// past the picture's edge as more of it. Each is refused with what is wrong.
+FIBITMAP* To16Bits(FIBITMAP* colour) {
+  FIBITMAP* sixteen = FreeImage_ConvertTo16Bits555(colour);
+  FreeImage_Unload(colour);
+  return sixteen;
+}
+
+TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
+  const std::vector<uint8_t> bmp24 = Saved(MakeBitmap(60, 40, 24, Photo), FIF_BMP);
+  const std::vector<uint8_t> bmp8 = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_BMP);
+  const std::vector<uint8_t> bmp16 = Saved(To16Bits(MakeBitmap(60, 40, 24, Photo)), FIF_BMP);
+  const std::vector<uint8_t> rle8 = RunLengthBmp(180, 92, false);
+  const std::vector<uint8_t> rle4 = RunLengthBmp(60, 40, true);
+  ASSERT_EQ(Le16(bmp16, 28), 16u);
+  ASSERT_EQ(Le32(bmp16, 30), 3u);  // bit fields
+  const uint32_t rle8_data = Le32(rle8, 10), rle4_data = Le32(rle4, 10);
+
+  const auto with32 = [](std::vector<uint8_t> b, size_t at, uint32_t v) { return Put32(b, at, v), b; };
+  const auto with16 = [](std::vector<uint8_t> b, size_t at, unsigned v) { return Put16(b, at, v), b; };
+  std::vector<uint8_t> zeroed = rle8;  // 16 zero bytes: eight "end of line" codes in the data
+  std::fill(zeroed.begin() + rle8_data + 2000, zeroed.begin() + rle8_data + 2016, 0);
+  std::vector<uint8_t> past_top = rle8;  // a row more than the picture holds, before the end
+  past_top.insert(past_top.end() - 2, {5, 1, 0, 0});
+  std::vector<uint8_t> long_row = rle4;  // the first run covers 255 pixels of a 60-pixel row
+  long_row[rle4_data] = 255;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string says;
+  } cases[] = {
+      {"rle8 bmp with 16 zero bytes in its codes", zeroed, "its run-length data goes on past the top row"},
+      {"rle8 bmp with a row above its top row", past_top, "its run-length data goes on past the top row"},
+      {"rle4 bmp with a run of 255 pixels", long_row, "a row of its run-length data is longer than the picture is wide"},
+      {"24-bit bmp whose pixel data offset is 14", with32(bmp24, 10, 14), "its pixel data would start at byte 14, inside its headers"},
+      {"8-bit bmp whose pixel data offset is that of no palette", with32(bmp8, 10, 54), "inside its headers"},
+      {"24-bit bmp counting a colour table of 1000 entries", with32(bmp24, 46, 1000), "inside its headers"},
+      {"16-bit bit-field bmp said to be rle8", with32(bmp16, 30, 1), "its compression (1) does not suit its 16 bits per pixel"},
+      {"24-bit bmp said to be rle4", with32(bmp24, 30, 2), "its compression (2) does not suit its 24 bits per pixel"},
+      {"8-bit bmp said to be of bit fields", with32(bmp8, 30, 3), "its compression (3) does not suit its 8 bits per pixel"},
+      {"8-bit bmp of 300 colours", with32(bmp8, 46, 300), "its palette of 300 colours is larger than 8 bits per pixel allow"},
+      {"8-bit bmp counting fewer colours than its pixels use", with32(bmp8, 46, 2), "its pixels use colours its palette does not hold"},
+      {"24-bit bmp of 2 planes", with16(bmp24, 26, 2), "its header gives 2 colour planes, not 1"},
+      {"24-bit bmp whose header counts 100 bytes more than the file", with32(bmp24, 2, static_cast<uint32_t>(bmp24.size() + 100)),
+       "the file holds " + std::to_string(bmp24.size()) + " bytes where its header counts " + std::to_string(bmp24.size() + 100)},
+      {"16-bit bit-field bmp whose red mask takes green's bits", with32(bmp16, 54, 0xFFFF), "its bit-field masks overlap or have gaps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+  // The clean pictures they came from load, and so does one with bytes after its end.
+  const std::vector<uint8_t> trailing = [&bmp24] {
+    std::vector<uint8_t> b = bmp24;
+    b.insert(b.end(), {1, 2, 3, 4, 5, 6, 7});
+    return b;
+  }();
+  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4, &trailing}) {
+    TempDir dir;
+    WriteBytes(dir.file("picture"), *clean);
+    imaging::Image image;
+    EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
 TEST(DamagedPictures, WholePicturesLoadHoweverWellTheyCompress) {
   const Pattern white = [](unsigned, unsigned) { return Color{255, 255, 255, 255}; };
   struct Whole {

@@ -125,6 +125,19 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
   Put32(short_data, 14, 100);
   cases.push_back({"100 bytes for 64 x 64", short_data, "an icon of 64 x 64 pixels needs 16936 bytes and holds 100"});
 
+  // Entries that do not say what the pictures are: a directory size not the header's, a bitmap
+  // entry holding rows beyond those its header gives, a PNG longer than its entry.
+  std::vector<uint8_t> other_size = icon32;
+  other_size[6] = 32;
+  cases.push_back({"directory listing 32 x 64 for a 64 x 64 bitmap", other_size, "directory and header disagree on its size"});
+  std::vector<uint8_t> more_rows = icon32;
+  more_rows.resize(icon32.size() + 16 * (64 * 4 + 8), 0);
+  Put32(more_rows, 14, Le32(icon32, 14) + 16 * (64 * 4 + 8));
+  cases.push_back({"bitmap entry holding 16 rows more", more_rows, "entry holds more than its header gives"});
+  std::vector<uint8_t> png_longer = png_icon;
+  Put32(png_longer, 14, 100);
+  cases.push_back({"png icon whose entry says 100 bytes", png_longer, "longer than its directory entry says"});
+
   // Bad headers.
   const struct {
     const char* name;
@@ -133,6 +146,7 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
     bool wide;
   } header_changes[] = {{"odd height", 8, 127, true},        {"no width", 4, 0, true},    {"negative width", 4, 0xFFFFFFC0u, true},
                         {"7 bits per pixel", 14, 7, false},  {"run-length coded", 16, 1, true},
+                        {"256 colours counted for 32-bit pixels", 32, 256, true},
                         {"header of 12 bytes", 0, 12, true}};
   for (const auto& change : header_changes) {
     std::vector<uint8_t> bad = icon32;
@@ -144,6 +158,47 @@ TEST(Icons, DamagedOrOverstatedIconsAreRefusedBeforeTheirDecode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+}
+
+// A bitmap whose header's height counts its colour rows alone (64 for a 64 x 64 icon, where the
+// format counts the mask's rows too) loads as the picture it is, with its mask when the entry
+// holds it and opaque when it does not; read by the format's count, half its colour rows would
+// pass for the picture and the rest for its mask.
+TEST(Icons, IconsWhoseHeaderCountsOnlyTheirColourRowsLoadAsThePictureTheyAre) {
+  for (const bool eight_bits : {false, true}) {
+    SCOPED_TRACE(eight_bits ? "8-bit icon" : "32-bit icon");
+    std::vector<uint8_t> clean = eight_bits ? Saved(Converted(MakeBitmap(64, 64, 24, Tile), To8), FIF_ICO)
+                                            : Saved(MakeBitmap(64, 64, 32, Tile), FIF_ICO);
+    const uint32_t mask_bytes = 64 * 8, mask_at = 22 + Le32(clean, 14) - mask_bytes;
+    clean[mask_at] = 0xF0;  // the bottom row's first four pixels transparent
+    std::vector<uint8_t> colour_rows_only = clean;
+    Put32(colour_rows_only, 22 + 8, 64);
+    std::vector<uint8_t> without_mask = Cut(colour_rows_only, colour_rows_only.size() - mask_bytes);
+    Put32(without_mask, 14, Le32(without_mask, 14) - mask_bytes);
+    TempDir dir;
+    const auto load = [&dir](const std::vector<uint8_t>& bytes, imaging::Image& image) {
+      WriteBytes(dir.file("icon.ico"), bytes);
+      AddToSeedCorpus(bytes);
+      const imaging::Status status = image.Load(dir.file("icon.ico"));
+      ASSERT_TRUE(status) << status.message;
+      ASSERT_EQ(image.GetWidth(), 64u);
+      ASSERT_EQ(image.GetHeight(), 64u);
+    };
+    imaging::Image expected, with_mask, opaque;
+    load(clean, expected);
+    load(colour_rows_only, with_mask);
+    load(without_mask, opaque);
+    for (unsigned y = 0; y < 64; ++y)
+      for (unsigned x = 0; x < 64; ++x) {
+        const Color want = *expected.GetPixelColor(x, y);
+        ASSERT_EQ(*with_mask.GetPixelColor(x, y), want) << x << "," << y;
+        // Without the mask, what it hides is opaque too.
+        if (want.alpha == 255) ASSERT_EQ(*opaque.GetPixelColor(x, y), want) << x << "," << y;
+        else ASSERT_EQ(opaque.GetPixelColor(x, y)->alpha, 255) << x << "," << y;
+      }
+    // The mask makes a palette icon transparent; a 32-bit one keeps its own opacity.
+    EXPECT_EQ(expected.GetPixelColor(0, 63)->alpha, eight_bits ? 0 : 255);
   }
 }
 

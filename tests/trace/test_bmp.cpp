@@ -179,6 +179,17 @@ std::vector<uint32_t> index_palette() {
   for (unsigned i = 0; i < 16; ++i) p[i] = i * 16 * 0x010101u;
   return p;
 }
+// An RLE8 (8 bits) or RLE4 (4 bits) file of the given codes through that palette, read.
+Read read_run_length(unsigned bits, int width, int height, const std::vector<uint8_t>& data) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bits = bits;
+  spec.compression = bits == 8 ? 1 : 2;
+  spec.palette = index_palette();
+  spec.data = data;
+  return read_bytes(build(spec), "rle");
+}
 std::vector<std::vector<int>> indices_of(const TraceBitmap& b) {
   std::vector<std::vector<int>> out(b.height, std::vector<int>(b.width));
   for (unsigned r = 0; r < b.height; ++r)
@@ -200,34 +211,52 @@ TEST(ReadBmp, RunLengthCoding) {
         3, 3, 0, 2, 1, 1,                // middle: three 3s, delta right 1 and up 1
         2, 1, 0, 1},                     // top from column 4: two 1s, end of bitmap
        {{0, 0, 0, 0, 1, 1}, {3, 3, 3, 0, 0, 0}, {1, 1, 2, 3, 1, 0}}},
-      {"rle8 run past the row end is cut, decoding goes on", 8, 4, 2,
-       {9, 5, 0, 0, 1, 7, 0, 1},
-       {{7, 0, 0, 0}, {5, 5, 5, 5}}},
-      {"rle8 absolute run past the row end still consumes its bytes", 8, 2, 2,
+      {"rle8 row coding its padding to four bytes, whose pixels are dropped", 8, 3, 2,
+       {4, 5, 0, 0, 1, 7, 0, 1},
+       {{7, 0, 0}, {5, 5, 5}}},
+      {"rle8 absolute run into the row's padding still consumes its bytes", 8, 2, 2,
        {0, 3, 4, 5, 6, 0, 0, 0, 1, 2, 0, 1},
        {{2, 0}, {4, 5}}},
       {"rle4 absolute runs of 3 (no pad) and 5 (pad)", 4, 8, 2,
        {0, 3, 0x12, 0x30, 0, 5, 0x45, 0x67, 0x80, 0, 0, 0, 4, 0x9A, 0, 1},
        {{9, 10, 9, 10, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8}}},
-      {"delta past the top stops", 8, 2, 2, {1, 3, 0, 2, 0, 5, 1, 4}, {{0, 0}, {3, 0}}},
-      {"delta past the width stops", 8, 3, 1, {1, 3, 0, 2, 9, 0, 1, 4}, {{3, 0, 0}}},
-      {"end of file in the middle of a pair", 8, 3, 1, {2, 6, 1}, {{6, 6, 0}}},
-      {"end of file inside an absolute run", 8, 3, 1, {0, 5, 1, 2}, {{1, 2, 0}}},
+      {"the last row ended, then the end of bitmap", 8, 2, 1, {2, 3, 0, 0, 0, 1}, {{3, 3}}},
+      {"the last row ended at the end of the file", 8, 2, 1, {2, 3, 0, 0}, {{3, 3}}},
   };
   for (const Case& c : cases) {
-    BmpSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.bits = c.bits;
-    spec.compression = c.bits == 8 ? 1 : 2;
-    spec.palette = index_palette();
-    spec.data = c.data;
-    Read got = read_bytes(build(spec), "rle");
+    Read got = read_run_length(c.bits, c.width, c.height, c.data);
     ASSERT_NE(got.bitmap.pixels, nullptr) << c.name;
     EXPECT_EQ(got.bitmap.planes, 1u) << c.name;
     EXPECT_EQ(indices_of(got.bitmap), c.expected) << c.name;
     EXPECT_EQ(bmp_read_ok, 1) << c.name;
     bitmap_free_pixels(got.bitmap);
+  }
+}
+
+// Codes that cannot be those of the picture, as damage writes them: the picture is left
+// undecoded (the flag cleared, a warning) instead of being read as far as it makes sense.
+TEST(ReadBmp, RunLengthCodesThatDoNotFitThePictureLeaveItUndecoded) {
+  const struct {
+    const char* name;
+    unsigned bits;
+    int width, height;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"a run past the row's stored length", 8, 4, 2, {9, 5, 0, 0, 1, 7, 0, 1}},
+      {"an absolute run past the row's stored length", 4, 8, 1, {0, 9, 0x12, 0x34, 0x56, 0x78, 0x90, 0, 0, 1}},
+      {"rows going on past the top row", 8, 2, 2, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 0, 1}},
+      {"a delta past the top", 8, 2, 2, {1, 3, 0, 2, 0, 5, 1, 4}},
+      {"a delta past the row", 8, 3, 1, {1, 3, 0, 2, 9, 0, 1, 4}},
+      {"the end of bitmap below the top row", 8, 2, 3, {2, 1, 0, 0, 0, 1}},
+      {"the end of the file in the middle of a pair", 8, 3, 1, {2, 6, 1}},
+      {"the end of the file inside an absolute run", 8, 3, 1, {0, 5, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    Read got = read_run_length(c.bits, c.width, c.height, c.data);
+    EXPECT_EQ(got.bitmap.pixels, nullptr) << c.name;
+    EXPECT_EQ(bmp_read_ok, 0) << c.name;
+    EXPECT_TRUE(got.messages.has("bmp: cannot decode the pixel data", TRACE_MSG_WARNING)) << c.name;
+    bmp_read_ok = 1;
   }
 }
 
@@ -259,6 +288,11 @@ TEST(ReadBmp, HeadersThatDescribeNoBitmapAreRefused) {
       {"pixel data offset inside the headers", [](BmpSpec& s) { s.data_offset = 20; }},
       {"more than 256 palette entries", [](BmpSpec& s) { s.data_offset = 14 + 40 + 4 * 257; }},
       {"more than 256 colours used", [](BmpSpec& s) { s.colors_used = 257; }},
+      {"pixel data offset inside the palette it counts",
+       [](BmpSpec& s) { s.bits = 8; s.palette.assign(16, 0x123456); s.colors_used = 16; s.data_offset = 14 + 40 + 4 * 8; }},
+      {"16 bits run-length coded", [](BmpSpec& s) { s.bits = 16; s.compression = 1; }},
+      {"24 bits with bit fields", [](BmpSpec& s) { s.compression = 3; }},
+      {"rle4 on 8 bits", [](BmpSpec& s) { s.bits = 8; s.palette.assign(4, 0); s.compression = 2; }},
       {"absurd size", [](BmpSpec& s) { s.width = 65535; s.height = 65535; }},
   };
   for (const Case& c : cases) {
