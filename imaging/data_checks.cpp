@@ -59,15 +59,16 @@ Status CheckBmp(std::FILE* file, const std::string& path, int64_t size) {
   if (!ReadBmpInfo(file, info)) return Damaged(path, "its headers are cut short");
   if (info.data_offset >= static_cast<uint64_t>(size)) return Damaged(path, "it holds no pixel data");
   if (const std::string fault = BmpHeaderFault(info); !fault.empty()) return Damaged(path, fault);
-  // A file shorter than its header says has lost its end (bytes after it are harmless).
-  if (info.file_size > static_cast<uint64_t>(size))
+  // Every row is stored whole, padded to four bytes; the last one may come without its padding.
+  const uint64_t used = (static_cast<uint64_t>(info.width) * info.bits + 7) / 8;
+  const uint64_t stored = (static_cast<uint64_t>(info.width) * info.bits + 31) / 32 * 4;
+  // A file shorter than its header says has lost its end (bytes after it are harmless), unless
+  // all it lacks is the last row's padding, which writers leave out while counting it.
+  if (info.file_size > static_cast<uint64_t>(size) + (stored - used))
     return Damaged(path, "the file holds " + std::to_string(size) + " bytes where its header counts " +
                              std::to_string(info.file_size));
   if (info.compression != kBiRgb && info.compression != kBiBitfields && info.compression != kBiAlphaBitfields)
     return Status::Ok();
-  // Every row is stored whole, padded to four bytes; the last one may come without its padding.
-  const uint64_t used = (static_cast<uint64_t>(info.width) * info.bits + 7) / 8;
-  const uint64_t stored = (static_cast<uint64_t>(info.width) * info.bits + 31) / 32 * 4;
   const uint64_t needed = info.data_offset + stored * (info.height - 1) + used;
   if (static_cast<uint64_t>(size) < needed)
     return Damaged(path, "the file holds " + std::to_string(size) + " bytes, its rows need " + std::to_string(needed));

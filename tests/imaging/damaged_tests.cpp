@@ -493,5 +493,23 @@ TEST(DamagedPictures, PicturesLackingOnlyTheirEndLoadWhole) {
   }
 }
 
+// Writers that leave out the last row's padding still count it in the file's size: the picture
+// is whole all the same.
+TEST(DamagedPictures, ABmpLackingOnlyItsLastRowsPaddingLoadsWhole) {
+  const std::vector<uint8_t> bytes = Saved(MakeBitmap(61, 9, 24, Photo), FIF_BMP);  // rows of 183 + 1 bytes
+  TempDir dir;
+  WriteBytes(dir.file("whole.bmp"), bytes);
+  const std::vector<uint8_t> lacking(bytes.begin(), bytes.end() - 1);
+  WriteBytes(dir.file("lacking.bmp"), lacking);
+  imaging::Image whole, image;
+  ASSERT_TRUE(whole.Load(dir.file("whole.bmp")));
+  const imaging::Status status = image.Load(dir.file("lacking.bmp"));
+  ASSERT_TRUE(status) << status.message;
+  for (unsigned y = 0; y < 9; ++y)
+    for (unsigned x = 0; x < 61; ++x) ASSERT_EQ(image.GetPixelColor(x, y), whole.GetPixelColor(x, y)) << x << "," << y;
+  // A byte of pixels more is missing.
+  ExpectRefusedAsDamaged(std::vector<uint8_t>(bytes.begin(), bytes.end() - 2));
+}
+
 }  // namespace
 }  // namespace imaging_test
