@@ -189,17 +189,23 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-std::string command_for(Reader reader, const std::string& path) {
+// The command that runs `reader` on the files `args` (already quoted), ended after `seconds`.
+std::string command_for(Reader reader, const std::string& args, int seconds) {
   const std::string dir = std::string(LINNET_SOURCE_DIR) + "/tests/readers/";
+  const std::string timeout = "timeout " + std::to_string(seconds) + " ";
   switch (reader) {
     case Reader::Ezdxf:
-      return "timeout 120 /usr/bin/python3 " + shell_quote(dir + "read_ezdxf.py") + " " + shell_quote(path);
+      return timeout + "/usr/bin/python3 " + shell_quote(dir + "read_ezdxf.py") + " " + args;
     case Reader::Libdxfrw:
-      return "timeout 60 node " + shell_quote(dir + "read_libdxfrw.mjs") + " " + shell_quote(path);
+      return timeout + "node " + shell_quote(dir + "read_libdxfrw.mjs") + " " + args;
     case Reader::Libredwg:
-      return "timeout 60 node " + shell_quote(dir + "read_libredwg.mjs") + " " + shell_quote(path);
+      return timeout + "node " + shell_quote(dir + "read_libredwg.mjs") + " " + args;
   }
   return {};
+}
+
+std::string command_for(Reader reader, const std::string& path) {
+  return command_for(reader, shell_quote(path), reader == Reader::Ezdxf ? 120 : 60);
 }
 
 // Prints {"reader","ok","values":{NAME: value},"errors"} for a DXF file and names (see read_values).
@@ -246,6 +252,7 @@ print(json.dumps(out))
 )";
 
 Result run(Reader reader, const std::string& command);
+std::vector<Result> run_each(Reader reader, const std::string& command, std::size_t files);
 
 }  // namespace
 
@@ -282,6 +289,15 @@ Value Result::value(const std::string& name) const {
 
 Result read(Reader reader, const std::string& path) { return run(reader, command_for(reader, path)); }
 
+std::vector<Result> read_each(Reader reader, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string args = reader == Reader::Libredwg ? "--each" : "";
+  for (const std::string& p : paths) args += " " + shell_quote(p);
+  // The reader's start is paid once; each file adds its own reading.
+  const int seconds = (reader == Reader::Ezdxf ? 120 : 60) + 20 * static_cast<int>(paths.size());
+  return run_each(reader, command_for(reader, args, seconds), paths.size());
+}
+
 Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names) {
   std::string args;
   for (const std::string& n : names) args += " " + shell_quote(n);
@@ -301,39 +317,35 @@ Result read_values(Reader reader, const std::string& path, const std::vector<std
 
 namespace {
 
-Result run(Reader reader, const std::string& command) {
-  Result r;
-  r.reader = reader_name(reader);
-  if (reader != Reader::Ezdxf) {
-    const std::string modules = std::string(LINNET_SOURCE_DIR) + "/tests/readers/node_modules";
-    if (FILE* f = std::fopen((modules + "/.package-lock.json").c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      r.errors.push_back("the npm readers are not installed: run scripts/setup");
-      return r;
-    }
+// Whether the npm readers are installed; the reason in `r` when they are not.
+bool npm_readers_present(Reader reader, Result& r) {
+  if (reader == Reader::Ezdxf) return true;
+  const std::string modules = std::string(LINNET_SOURCE_DIR) + "/tests/readers/node_modules";
+  if (FILE* f = std::fopen((modules + "/.package-lock.json").c_str(), "rb")) {
+    std::fclose(f);
+    return true;
   }
-  const std::string cmd = command + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) {
-    r.errors.push_back("cannot start: " + cmd);
-    return r;
-  }
+  r.errors.push_back("the npm readers are not installed: run scripts/setup");
+  return false;
+}
+
+// What `cmd` prints, and its exit status; false when it cannot be started.
+bool capture(const std::string& cmd, std::string& output, int& status) {
+  FILE* pipe = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return false;
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-    r.raw.append(buf, n);
-    if (r.raw.size() > (64u << 20)) break;  // never hold more than a reader can sensibly say
+    output.append(buf, n);
+    if (output.size() > (64u << 20)) break;  // never hold more than a reader can sensibly say
   }
-  int status = pclose(pipe);
-  // The result is the last line that starts a JSON object.
-  size_t start = r.raw.rfind("\n{");
-  start = (start == std::string::npos) ? (r.raw.rfind('{', 0) == 0 ? 0 : std::string::npos) : start + 1;
-  if (start == std::string::npos) {
-    r.errors.push_back("no result from " + cmd + " (exit status " + std::to_string(status) + ")");
-    return r;
-  }
-  std::string line = r.raw.substr(start);
+  status = pclose(pipe);
+  return true;
+}
+
+// Fills `r` from a line of a script's JSON result.
+void parse_result(const std::string& text, Result& r) {
+  std::string line = text;
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
   try {
     Json j = Parser(line).parse();
@@ -377,7 +389,60 @@ Result run(Reader reader, const std::string& command) {
     r.ok = false;
     r.errors.push_back(std::string("unreadable result: ") + e.what());
   }
+}
+
+Result run(Reader reader, const std::string& command) {
+  Result r;
+  r.reader = reader_name(reader);
+  if (!npm_readers_present(reader, r)) return r;
+  int status = 0;
+  if (!capture(command, r.raw, status)) {
+    r.errors.push_back("cannot start: " + command);
+    return r;
+  }
+  // The result is the last line that starts a JSON object.
+  size_t start = r.raw.rfind("\n{");
+  start = (start == std::string::npos) ? (r.raw.rfind('{', 0) == 0 ? 0 : std::string::npos) : start + 1;
+  if (start == std::string::npos) {
+    r.errors.push_back("no result from " + command + " (exit status " + std::to_string(status) + ")");
+    return r;
+  }
+  parse_result(r.raw.substr(start), r);
   return r;
+}
+
+// A result for each of `files` from one run that prints a line starting a JSON object for each,
+// in their order; those it gave no line for did not run.
+std::vector<Result> run_each(Reader reader, const std::string& command, std::size_t files) {
+  std::vector<Result> results(files);
+  for (Result& r : results) r.reader = reader_name(reader);
+  Result missing;
+  if (!npm_readers_present(reader, missing)) {
+    for (Result& r : results) r.errors = missing.errors;
+    return results;
+  }
+  std::string output;
+  int status = 0;
+  if (!capture(command, output, status)) {
+    for (Result& r : results) r.errors.push_back("cannot start: " + command);
+    return results;
+  }
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < output.size() && next < files;) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    if (output[at] == '{') {
+      results[next].raw = output.substr(at, end - at);
+      parse_result(results[next].raw, results[next]);
+      ++next;
+    }
+    at = end + 1;
+  }
+  for (; next < files; ++next) {
+    results[next].raw = output;
+    results[next].errors.push_back("no result from " + command + " (exit status " + std::to_string(status) + ")");
+  }
+  return results;
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ struct Result {
 // with the reason in errors.
 Result read(Reader reader, const std::string& path);
 
+// Reads each of `paths` with the given reader in one run of it (its start is most of the time a
+// reader takes over a small file): a Result for each, in their order. For files the reader reads
+// promptly, such as the writers' own: never damaged ones, on which a reader may loop and hold up
+// the rest. Never throws.
+std::vector<Result> read_each(Reader reader, const std::vector<std::string>& paths);
+
 const char* reader_name(Reader reader);
 
 // Like read, and also the values of the names: a header variable without its '$' ("LTSCALE") or
