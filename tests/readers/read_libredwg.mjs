@@ -1,6 +1,6 @@
 // Reads a DWG file with LibreDWG (WASM) and prints JSON of what it found.
 // Usage: node read_libredwg.mjs FILE [NAME...]   (run it under `timeout`)
-//        node read_libredwg.mjs --each FILE...   (a line for each file, in their order)
+//        node read_libredwg.mjs --each FILE... [--values NAME...]   (a line for each file, in their order)
 // Output: {"reader","ok","version","error","layers":[{"name","color","rgb","off"}],"entities":{type:count},
 //          "objects": n, "errors":[texts]}, and with names also "values":{NAME: value}
 // A NAME is a header variable without its '$' (LTSCALE), DIMSTYLE/<record>/<field> for a field of
@@ -121,10 +121,11 @@ function print(out) {
 
 async function main() {
   const each = process.argv[2] === '--each';
-  const paths = each ? process.argv.slice(3) : process.argv.slice(2, 3);
-  const names = each ? [] : process.argv.slice(3);
+  const values = process.argv.indexOf('--values');
+  const paths = !each ? process.argv.slice(2, 3) : process.argv.slice(3, values < 0 ? undefined : values);
+  const names = !each ? process.argv.slice(3) : values < 0 ? [] : process.argv.slice(values + 1);
   if (paths.length === 0) {
-    print({ reader: 'libredwg', ok: false, errors: ['usage: read_libredwg.mjs FILE [NAME...] | --each FILE...'] });
+    print({ reader: 'libredwg', ok: false, errors: ['usage: read_libredwg.mjs FILE [NAME...] | --each FILE... [--values NAME...]'] });
     process.exit(2);
   }
   const wasm = await createModule({ print: () => {}, printErr: () => {} });

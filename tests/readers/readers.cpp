@@ -208,9 +208,9 @@ std::string command_for(Reader reader, const std::string& path) {
   return command_for(reader, shell_quote(path), reader == Reader::Ezdxf ? 120 : 60);
 }
 
-// Prints {"reader","ok","values":{NAME: value},"errors"} for a DXF file and names (see read_values).
+// Prints {"reader","ok","values":{NAME: value},"errors"} for a DXF file and names (see read_values):
+// arguments FILE NAME..., or --each FILE... --values NAME... for a line for each file in their order.
 constexpr const char* kEzdxfValues = R"(import json, sys
-out = {"reader": "ezdxf", "ok": False, "values": {}, "errors": []}
 def plain(v):
     if v is None:
         return None
@@ -222,33 +222,43 @@ def plain(v):
         return [float(c) for c in v]
     except Exception:
         return None
-try:
-    import ezdxf
-    doc = ezdxf.readfile(sys.argv[1])
-    for name in sys.argv[2:]:
-        parts = name.split("/")
-        try:
-            if len(parts) == 3 and parts[0] == "DIMSTYLE":
-                v = doc.dimstyles.get(parts[1]).dxf.get(parts[2].lower())
-            elif len(parts) == 2 and parts[0] == "DATE":
-                # The header as the file has it: loading a document renews $TDCREATE.
-                from ezdxf.lldxf.loader import load_dxf_structure
-                from ezdxf.lldxf.tagger import ascii_tags_loader, tag_compiler
-                from ezdxf.sections.header import HeaderSection
-                from ezdxf.tools.juliandate import calendardate
-                with open(sys.argv[1], encoding=doc.encoding, errors="replace") as f:
-                    sections = load_dxf_structure(tag_compiler(ascii_tags_loader(f)))
-                filed = HeaderSection.load(sections["HEADER"][0])
-                v = calendardate(filed.get("$" + parts[1])).strftime("%Y-%m-%d %H:%M:%S")
-            else:
-                v = doc.header.get("$" + name)
-        except Exception:
-            v = None
-        out["values"][name] = plain(v)
-    out["ok"] = True
-except Exception as e:
-    out["errors"].append(str(e))
-print(json.dumps(out))
+def read(path, names):
+    out = {"reader": "ezdxf", "ok": False, "values": {}, "errors": []}
+    try:
+        import ezdxf
+        doc = ezdxf.readfile(path)
+        for name in names:
+            parts = name.split("/")
+            try:
+                if len(parts) == 3 and parts[0] == "DIMSTYLE":
+                    v = doc.dimstyles.get(parts[1]).dxf.get(parts[2].lower())
+                elif len(parts) == 2 and parts[0] == "DATE":
+                    # The header as the file has it: loading a document renews $TDCREATE.
+                    from ezdxf.lldxf.loader import load_dxf_structure
+                    from ezdxf.lldxf.tagger import ascii_tags_loader, tag_compiler
+                    from ezdxf.sections.header import HeaderSection
+                    from ezdxf.tools.juliandate import calendardate
+                    with open(path, encoding=doc.encoding, errors="replace") as f:
+                        sections = load_dxf_structure(tag_compiler(ascii_tags_loader(f)))
+                    filed = HeaderSection.load(sections["HEADER"][0])
+                    v = calendardate(filed.get("$" + parts[1])).strftime("%Y-%m-%d %H:%M:%S")
+                else:
+                    v = doc.header.get("$" + name)
+            except Exception:
+                v = None
+            out["values"][name] = plain(v)
+        out["ok"] = True
+    except Exception as e:
+        out["errors"].append(str(e))
+    return out
+args = sys.argv[1:]
+if args[:1] == ["--each"]:
+    at = args.index("--values") if "--values" in args else len(args)
+    files, names = args[1:at], args[at + 1:]
+else:
+    files, names = args[:1], args[1:]
+for path in files:
+    print(json.dumps(read(path, names)), flush=True)
 )";
 
 Result run(Reader reader, const std::string& command);
@@ -289,30 +299,48 @@ Value Result::value(const std::string& name) const {
 
 Result read(Reader reader, const std::string& path) { return run(reader, command_for(reader, path)); }
 
+namespace {
+
+// The reader's start is paid once; each file adds its own reading.
+int seconds_for_each(Reader reader, std::size_t files) {
+  return (reader == Reader::Ezdxf ? 120 : 60) + 20 * static_cast<int>(files);
+}
+
+}  // namespace
+
 std::vector<Result> read_each(Reader reader, const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
   std::string args = reader == Reader::Libredwg ? "--each" : "";
   for (const std::string& p : paths) args += " " + shell_quote(p);
-  // The reader's start is paid once; each file adds its own reading.
-  const int seconds = (reader == Reader::Ezdxf ? 120 : 60) + 20 * static_cast<int>(paths.size());
-  return run_each(reader, command_for(reader, args, seconds), paths.size());
+  return run_each(reader, command_for(reader, args, seconds_for_each(reader, paths.size())), paths.size());
 }
 
-Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names) {
-  std::string args;
+std::vector<Result> read_values_each(Reader reader, const std::vector<std::string>& paths,
+                                     const std::vector<std::string>& names) {
+  if (paths.empty()) return {};
+  std::string args = "--each";
+  for (const std::string& p : paths) args += " " + shell_quote(p);
+  args += " --values";
   for (const std::string& n : names) args += " " + shell_quote(n);
+  const std::string timeout = "timeout " + std::to_string(seconds_for_each(reader, paths.size())) + " ";
   switch (reader) {
     case Reader::Ezdxf:
-      return run(reader, "timeout 120 /usr/bin/python3 -c " + shell_quote(kEzdxfValues) + " " + shell_quote(path) + args);
+      return run_each(reader, timeout + "/usr/bin/python3 -c " + shell_quote(kEzdxfValues) + " " + args, paths.size());
     case Reader::Libredwg:
-      return run(reader, command_for(reader, path) + args);
+      return run_each(reader, command_for(reader, args, seconds_for_each(reader, paths.size())), paths.size());
     case Reader::Libdxfrw:
       break;
   }
-  Result r;
-  r.reader = reader_name(reader);
-  r.errors.push_back(std::string(r.reader) + " reports no values");
-  return r;
+  std::vector<Result> results(paths.size());
+  for (Result& r : results) {
+    r.reader = reader_name(reader);
+    r.errors.push_back(std::string(r.reader) + " reports no values");
+  }
+  return results;
+}
+
+Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names) {
+  return read_values_each(reader, {path}, names).front();
 }
 
 namespace {

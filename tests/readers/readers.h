@@ -69,4 +69,8 @@ const char* reader_name(Reader reader);
 // ("DATE/TDCREATE").
 Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names);
 
+// Like read_each, and also the values of the names in each file, as read_values gives them.
+std::vector<Result> read_values_each(Reader reader, const std::vector<std::string>& paths,
+                                     const std::vector<std::string>& names);
+
 }  // namespace readers
