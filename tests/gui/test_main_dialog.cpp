@@ -372,7 +372,7 @@ std::string FileBytes(const fs::path& file) {
 // for a fixed time; a step that never arrives is left for the caller's checks to report.
 void TypeInto(wxTextCtrl* field, const std::string& text) {
   ASSERT_NE(field, nullptr);
-  constexpr int kKeysGuardMs = 10000;
+  constexpr int kKeysGuardMs = platform::gui_test::kPatienceMs;
   field->GetParent()->Raise();
   field->SetFocus();
   pump_until([&] { return field->HasFocus(); }, kKeysGuardMs);
@@ -498,7 +498,7 @@ TEST_F(MainDialog, ATypedInputPathIsTreatedLikeAChosenOne) {
   mouse.MouseClick();
   // A short conversion can start and end inside the progress dialog's own event loop before this
   // loop looks again, so the wait is for what the conversion leaves behind: the question at its end.
-  ASSERT_TRUE(pump_until([&] { return dlg.IsConverting() || !questions.empty(); }, 20000))
+  ASSERT_TRUE(pump_until([&] { return dlg.IsConverting() || !questions.empty(); }, platform::gui_test::kPatienceMs))
       << "the click did not start a conversion";
   ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting() && !questions.empty(); }, kConversionGuardMs));
   ASSERT_EQ(questions.size(), 1u);
@@ -629,7 +629,7 @@ TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
   input->SetFocus();
   pump_for(100);
   keys.Char(WXK_ESCAPE);
-  ASSERT_TRUE(pump_until([&] { return !dlg.IsShown(); }, 3000)) << "Esc did not close the dialog";
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsShown(); }, platform::gui_test::kPatienceMs)) << "Esc did not close the dialog";
 
   // The close box ends it as well.
   dlg.Show();
