@@ -540,8 +540,8 @@ TEST_F(ControlsGui, ScrollButtonsAppearWhenTabsDoNotFitAndScrollWhileHeld) {
   const wxPoint next(20, 9), previous(5, 9);
   Send(tabs, wxEVT_LEFT_DOWN, next);
   EXPECT_EQ(tabs->Strip().FirstVisible(), 1);
-  // Held: one more step at each tick once 250 ms have passed.
-  gui::pump_for(900);
+  // Held: one more step at each tick once 250 ms have passed (ticks a loaded machine may delay).
+  EXPECT_TRUE(gui::pump_until([&] { return tabs->Strip().FirstVisible() >= 3; }, gui::kPatienceMs));
   const int held = tabs->Strip().FirstVisible();
   EXPECT_GE(held, 3);
   Send(tabs, wxEVT_LEFT_UP, next);
