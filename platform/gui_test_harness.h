@@ -24,6 +24,11 @@ bool start_wx(std::string* error);
 // Ends wxWidgets and stops the Xvfb this process started, if any.
 void stop();
 
+// How long a test waits for what must come (a window shown, a paint, a click's answer, a
+// conversion's end) before it fails: generous, since the whole suite runs at once on a loaded
+// machine, and a wait for a condition ends as soon as the condition holds.
+inline constexpr int kPatienceMs = 60000;
+
 // Dispatches events (also events posted with CallAfter) until done() is true or timeout_ms have
 // passed; returns done()'s last answer. done is tested between events, so it is not reached while
 // a modal dialog runs its own loop: use a Ticker to act inside one.

@@ -291,7 +291,7 @@ void CDwgCtrl::OnMouseMove(wxMouseEvent& event) {
       // A drawing slower to draw than the pointer moves: the picture follows the pointer, and
       // the drawing comes once the pointer rests. After one such move the next draws again, as
       // a pan draws only what comes into view, unless a drawing in this drag was slow too.
-      if (m_lastDrawSeconds > kLiveDrawSeconds && (!m_dragPreview || m_dragSlow)) {
+      if (m_lastDrawSeconds > m_liveDrawSeconds && (!m_dragPreview || m_dragSlow)) {
         m_dragPreview = true;
         m_settle.StartOnce(kSettleMs);
       } else if (m_dragPreview) {
@@ -355,7 +355,7 @@ void CDwgCtrl::DrawDrawing(wxDC& dc, bool reusing) {
     // A drawing that cannot be drawn leaves what was drawn; the notice still goes on top.
   }
   m_lastDrawSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (m_lastDrawSeconds > kLiveDrawSeconds) m_dragSlow = true;
+  if (m_lastDrawSeconds > m_liveDrawSeconds) m_dragSlow = true;
 }
 
 bool CDwgCtrl::Drawn::MovedTo(const Drawn& now, long long& dx, long long& dy) const {

@@ -128,6 +128,9 @@ class CDwgCtrl : public wxWindow {
   // pixels draws only what comes into view.
   static constexpr double kLiveDrawSeconds = 0.03;
   static constexpr int kSettleMs = 150;
+  // The drawing time that makes a drag move the last picture, kLiveDrawSeconds unless set: tests
+  // set it so that which way a drag takes does not follow the speed or the load of the machine.
+  void SetLiveDrawSeconds(double seconds) { m_liveDrawSeconds = seconds; }
 
   // Reads the drawing file at `path` into the view in place of its drawing. 1 when the view holds
   // a database afterwards, else 0 (the view then has neither database nor device). The device is
@@ -207,6 +210,7 @@ class CDwgCtrl : public wxWindow {
   Drawn m_drawn;
   std::uint64_t m_generation = 0;
   double m_lastDrawSeconds = 0;
+  double m_liveDrawSeconds = kLiveDrawSeconds;
   // A middle-button drag runs ahead of the drawing: the picture moves until the timer fires.
   bool m_dragPreview = false;
   // A drawing during this middle-button drag was slow: the moves run ahead until it rests.

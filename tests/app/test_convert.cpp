@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,20 @@ TEST_F(ConvertTest, EveryFormatModeAndBackgroundGivesADrawingTheReadersAccept) {
       for (int white : {1, 0})
         for (int ignore : {1, 0}) cases.push_back({f, centerline, white, ignore});
 
+  // Every case converted, its drawing kept for the readers, which then read them all in one run
+  // of each.
+  struct Converted {
+    Case c;
+    int version = 0;
+    size_t written = 0;
+    std::string output;
+  };
+  std::vector<std::unique_ptr<Folder>> folders;
+  std::vector<Converted> converted;
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c));
-    Folder folder;
+    const Folder& folder = *folders.emplace_back(std::make_unique<Folder>());
     const std::string input = folder.file(std::string("plan.") + Extension(c.format));
     const std::string output = folder.file("plan.dxf");
     ASSERT_TRUE(WritePicture(input, c.format, kWidth, kHeight, Shapes(c.white, c.format == Format::Png)));
@@ -92,27 +103,39 @@ TEST_F(ConvertTest, EveryFormatModeAndBackgroundGivesADrawingTheReadersAccept) {
       EXPECT_GE(e.min.y, double(kHeight) - (kBlock.y1 + 1) - tolerance);
       EXPECT_LE(e.max.y, double(kHeight) - kBar.y0 + tolerance);
     }
+    converted.push_back({c, options.m_nVersionSelection, written, output});
+  }
 
-    const std::vector<readers::Reader> chosen =
-        c.format == Format::Bmp ? std::vector<readers::Reader>{readers::Reader::Ezdxf, readers::Reader::Libdxfrw}
-                                : std::vector<readers::Reader>{readers::Reader::Ezdxf};
-    for (readers::Reader reader : chosen) {
-      readers::Result r = readers::read(reader, output);
+  for (readers::Reader reader : {readers::Reader::Ezdxf, readers::Reader::Libdxfrw}) {
+    // ezdxf reads every drawing, libdxfrw those of the BMP pictures.
+    std::vector<const Converted*> chosen;
+    std::vector<std::string> paths;
+    for (const Converted& d : converted)
+      if (reader == readers::Reader::Ezdxf || d.c.format == Format::Bmp) {
+        chosen.push_back(&d);
+        paths.push_back(d.output);
+      }
+    const std::vector<readers::Result> results = readers::read_each(reader, paths);
+    ASSERT_EQ(results.size(), chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      const Converted& d = *chosen[i];
+      const readers::Result& r = results[i];
+      SCOPED_TRACE(Describe(d.c));
       SCOPED_TRACE(r.raw);
       ASSERT_TRUE(r.ran);
       if (reader == readers::Reader::Ezdxf) {
         EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.version, kVersionNames[options.m_nVersionSelection]);
+        EXPECT_EQ(r.version, kVersionNames[d.version]);
       }
-      EXPECT_EQ(r.total_entities(), static_cast<int>(written));
+      EXPECT_EQ(r.total_entities(), static_cast<int>(d.written));
       std::vector<const readers::Layer*> ours;
       for (const readers::Layer& l : r.layers)
         if (l.name.rfind("Layer", 0) == 0) ours.push_back(&l);
-      if (c.ignore) {
+      if (d.c.ignore) {
         // The black-and-white copy puts everything on the one layer black and white share.
         ASSERT_EQ(ours.size(), 1u);
         EXPECT_EQ(ours[0]->color, 7);
-      } else if (reader == readers::Reader::Ezdxf && c.format != Format::Jpeg && !c.centerline) {
+      } else if (reader == readers::Reader::Ezdxf && d.c.format != Format::Jpeg && !d.c.centerline) {
         // Its own layer, red (true red, or colour index 1 in versions without true colour).
         bool red = false;
         for (const readers::Layer* l : ours) red = red || l->color == 1;
@@ -123,9 +146,18 @@ TEST_F(ConvertTest, EveryFormatModeAndBackgroundGivesADrawingTheReadersAccept) {
 }
 
 TEST_F(ConvertTest, DwgIsWrittenForEveryVersionTheKitWritesAndAFailedSaveIsReported) {
+  // Every version converted, its drawing kept for the readers, which then read them all in one
+  // run of each.
+  struct Converted {
+    int version = 0;
+    int written = 0;
+    std::string output;
+  };
+  std::vector<std::unique_ptr<Folder>> folders;
+  std::vector<Converted> converted;
   for (int version = 0; version < 6; ++version) {
     SCOPED_TRACE(kVersionNames[version]);
-    Folder folder;
+    const Folder& folder = *folders.emplace_back(std::make_unique<Folder>());
     const std::string input = folder.file("plan.bmp");
     const std::string output = folder.file("plan.dwg");
     ASSERT_TRUE(WritePicture(input, Format::Bmp, kWidth, kHeight, Shapes(true, false)));
@@ -143,15 +175,23 @@ TEST_F(ConvertTest, DwgIsWrittenForEveryVersionTheKitWritesAndAFailedSaveIsRepor
       continue;
     }
     EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.bmp", "plan.dwg"}));
-    const int written = static_cast<int>(EntityCount(*result.database));
-    for (readers::Reader reader : {readers::Reader::Libredwg, readers::Reader::Libdxfrw}) {
-      readers::Result r = readers::read(reader, output);
+    converted.push_back({version, static_cast<int>(EntityCount(*result.database)), output});
+  }
+  std::vector<std::string> paths;
+  for (const Converted& d : converted) paths.push_back(d.output);
+  for (readers::Reader reader : {readers::Reader::Libredwg, readers::Reader::Libdxfrw}) {
+    const std::vector<readers::Result> results = readers::read_each(reader, paths);
+    ASSERT_EQ(results.size(), converted.size());
+    for (size_t i = 0; i < converted.size(); ++i) {
+      const Converted& d = converted[i];
+      const readers::Result& r = results[i];
+      SCOPED_TRACE(kVersionNames[d.version]);
       SCOPED_TRACE(r.raw);
       ASSERT_TRUE(r.ran);
-      EXPECT_EQ(r.total_entities(), written);
+      EXPECT_EQ(r.total_entities(), d.written);
       // No error, but the one libdxfrw gives genuine files of R2004 and later too.
       for (const auto& e : r.errors)
-        if (reader == readers::Reader::Libredwg || version > 3 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << e;
+        if (reader == readers::Reader::Libredwg || d.version > 3 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << e;
     }
   }
 }

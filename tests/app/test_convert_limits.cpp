@@ -6,7 +6,6 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "app/convert.h"
+#include "fresh_process.h"
+#include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
 #include "test_convert_fixtures.h"
@@ -62,23 +63,14 @@ long VirtualBytes() {
 // (0: no limit; less than nothing: less than it holds, so that only room already mapped serves).
 Outcome ConvertInChild(const std::string& input, const std::string& output, int centerline, long extra_kb,
                        const std::string& result_file) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string spec = input + "\n" + output + "\n" + std::to_string(centerline) + "\n" +
-                             std::to_string(extra_kb) + "\n" + result_file;
-    setenv("LINNET_MEMORY_CHILD", spec.c_str(), 1);
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, 1);
-    char filter[] = "--gtest_filter=ConvertUnderMemoryLimits.Child";
-    char name[] = "app_tests";
-    char* argv[] = {name, filter, nullptr};
-    execv("/proc/self/exe", argv);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string spec = input + "\n" + output + "\n" + std::to_string(centerline) + "\n" + std::to_string(extra_kb) +
+                           "\n" + result_file;
+  const int status = test_support::run_in_fresh_process("ConvertUnderMemoryLimits.Child", "LINNET_MEMORY_CHILD", spec);
   Outcome o;
+  if (status == -1) {
+    o.died = "not started";
+    return o;
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     o.died = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status));
     return o;
@@ -111,6 +103,10 @@ TEST(ConvertUnderMemoryLimits, Child) {
   parts.push_back(rest);
   ASSERT_EQ(parts.size(), 5u);
   EnsureDrawingKit();
+  // The language of the messages is settled before the limit, as the program settles it at its
+  // start: the toolkit's language table, built on the first look-up, is no step of a conversion,
+  // and the toolkit ends the process when memory runs out while it builds it.
+  platform::settle_resource_language();
   ConversionOptions options;
   options.m_bIgnoreColor = 0;
   options.m_bCenterline = std::stoi(parts[2]);
@@ -119,6 +115,7 @@ TEST(ConvertUnderMemoryLimits, Child) {
   struct rlimit unlimited {};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
   if (extra_kb != 0) {
+    test_support::map_stack();
     const rlim_t limit = static_cast<rlim_t>(VirtualBytes() + extra_kb * 1024);
     struct rlimit rl {limit, unlimited.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
@@ -171,10 +168,11 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
 #endif
 }
 
-// Memory may run out at any step, the first ones included (the language of the messages, the
-// tracing options, the progress's watcher thread): the limits start below what the process holds
-// when the conversion starts, so that only memory mapped before then serves, and rise in steps of
-// a quarter of a megabyte through the conversion's first allocations.
+// Memory may run out at any step, the first ones included (the tracing options, the progress's
+// watcher thread; the language of the messages is settled before, as at the program's start):
+// the limits start below what the process holds when the conversion starts, so that only memory
+// mapped before then serves, and rise in steps of a quarter of a megabyte through the
+// conversion's first allocations.
 TEST(ConvertUnderMemoryLimits, FromItsFirstStepTheWholeDrawingOrTheMemoryMessage) {
 #ifdef LINNET_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";

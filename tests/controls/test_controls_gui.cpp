@@ -64,7 +64,7 @@ class ControlsGui : public testing::Test {
   void ShowAndSettle() {
     frame_->Show();
     frame_->Raise();
-    gui::pump_until([this] { return frame_->IsShownOnScreen(); }, 5000);
+    gui::pump_until([this] { return frame_->IsShownOnScreen(); }, gui::kPatienceMs);
     gui::pump_for(100);
   }
   static void Send(wxWindow* w, wxEventType type, wxPoint at) {
@@ -151,7 +151,7 @@ TEST_F(ControlsGui, SplitButtonOpensItsMenuBelowItselfFromAnyPartAndSendsTheChoi
     EXPECT_FALSE(btn->IsPressed());
     Send(btn, wxEVT_LEFT_UP, at);
     ++expected_commands;
-    ASSERT_TRUE(gui::pump_until([&] { return static_cast<int>(recorder.commands.size()) == expected_commands; }, 3000));
+    ASSERT_TRUE(gui::pump_until([&] { return static_cast<int>(recorder.commands.size()) == expected_commands; }, gui::kPatienceMs));
     EXPECT_EQ(recorder.commands.back(), btn->answer);
   }
   // Dismissing the menu sends nothing.
@@ -194,7 +194,7 @@ TEST_F(ControlsGui, RealClicksOpenTheMenuOrPressTheButton) {
   sim.MouseMove(split->ClientToScreen(wxPoint(70, 13)));  // on the arrow
   gui::pump_for(50);
   sim.MouseClick();
-  ASSERT_TRUE(gui::pump_until([&] { return !menu_commands.empty(); }, 8000));
+  ASSERT_TRUE(gui::pump_until([&] { return !menu_commands.empty(); }, gui::kPatienceMs));
   EXPECT_TRUE(saw_menu_open);
   EXPECT_EQ(menu_commands, (std::vector<int>{110}));
   EXPECT_FALSE(split->IsMenuOpen());
@@ -203,7 +203,7 @@ TEST_F(ControlsGui, RealClicksOpenTheMenuOrPressTheButton) {
   sim.MouseMove(plain->ClientToScreen(wxPoint(12, 13)));  // on the body
   gui::pump_for(50);
   sim.MouseClick();
-  ASSERT_TRUE(gui::pump_until([&] { return !button_clicks.empty(); }, 5000));
+  ASSERT_TRUE(gui::pump_until([&] { return !button_clicks.empty(); }, gui::kPatienceMs));
   EXPECT_EQ(button_clicks, (std::vector<int>{1018}));
   EXPECT_FALSE(plain->IsPressed());
   EXPECT_EQ(menu_commands.size(), 1u);
@@ -353,7 +353,7 @@ TEST_F(ControlsGui, FlashingTextAlternatesWithTheBackgroundColour) {
   EXPECT_TRUE(label->IsFlashTimerRunning());
   // No background colour chosen: the first phase draws the text black.
   EXPECT_EQ(label->CurrentTextColour(), *wxBLACK);
-  ASSERT_TRUE(gui::pump_until([&] { return label->GetFlashPhase() == 1; }, 5000));
+  ASSERT_TRUE(gui::pump_until([&] { return label->GetFlashPhase() == 1; }, gui::kPatienceMs));
   EXPECT_EQ(label->CurrentTextColour(), *wxRED);
   label->SetBkColor(*wxGREEN).SetTextFlashing(true);
   EXPECT_EQ(label->GetFlashPhase(), 0);
@@ -441,7 +441,7 @@ TEST_F(ControlsGui, PreviewPaintsThePictureFittedIntoItsArea) {
 
   preview->LoadImageFile(picture);
   wxImage grab;
-  EXPECT_TRUE(gui::pump_until([&] { return shows_picture(grab = gui::grab_screen(area)); }, 5000));
+  EXPECT_TRUE(gui::pump_until([&] { return shows_picture(grab = gui::grab_screen(area)); }, gui::kPatienceMs));
   EXPECT_EQ(at(grab, 50, 4), white);
   EXPECT_EQ(at(grab, 50, 55), white);
 
@@ -455,7 +455,7 @@ TEST_F(ControlsGui, PreviewPaintsThePictureFittedIntoItsArea) {
   preview->LoadImageFile(missing);
   EXPECT_FALSE(preview->Picture().IsValid());
   EXPECT_FALSE(preview->LastError().empty());
-  EXPECT_TRUE(gui::pump_until([&] { return shows_white(gui::grab_screen(area)); }, 5000));
+  EXPECT_TRUE(gui::pump_until([&] { return shows_white(gui::grab_screen(area)); }, gui::kPatienceMs));
 }
 
 }  // namespace
@@ -540,8 +540,8 @@ TEST_F(ControlsGui, ScrollButtonsAppearWhenTabsDoNotFitAndScrollWhileHeld) {
   const wxPoint next(20, 9), previous(5, 9);
   Send(tabs, wxEVT_LEFT_DOWN, next);
   EXPECT_EQ(tabs->Strip().FirstVisible(), 1);
-  // Held: one more step at each tick once 250 ms have passed.
-  gui::pump_for(900);
+  // Held: one more step at each tick once 250 ms have passed (ticks a loaded machine may delay).
+  EXPECT_TRUE(gui::pump_until([&] { return tabs->Strip().FirstVisible() >= 3; }, gui::kPatienceMs));
   const int held = tabs->Strip().FirstVisible();
   EXPECT_GE(held, 3);
   Send(tabs, wxEVT_LEFT_UP, next);

@@ -232,7 +232,7 @@ TEST_F(French, AFailedConversionIsToldInFrench) {
     wxCommandEvent click(wxEVT_BUTTON, res::kIdcConvert);
     click.SetEventObject(dlg.m_btnConvert);
     dlg.m_btnConvert->GetEventHandler()->ProcessEvent(click);
-    ASSERT_TRUE(platform::gui_test::pump_until([&] { return !dlg.IsConverting(); }, 60000));
+    ASSERT_TRUE(platform::gui_test::pump_until([&] { return !dlg.IsConverting(); }, platform::gui_test::kPatienceMs));
     dlg.Hide();
   }
   fs::remove_all(folder);

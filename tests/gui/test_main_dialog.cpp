@@ -372,7 +372,7 @@ std::string FileBytes(const fs::path& file) {
 // for a fixed time; a step that never arrives is left for the caller's checks to report.
 void TypeInto(wxTextCtrl* field, const std::string& text) {
   ASSERT_NE(field, nullptr);
-  constexpr int kKeysGuardMs = 10000;
+  constexpr int kKeysGuardMs = platform::gui_test::kPatienceMs;
   field->GetParent()->Raise();
   field->SetFocus();
   pump_until([&] { return field->HasFocus(); }, kKeysGuardMs);
@@ -498,7 +498,7 @@ TEST_F(MainDialog, ATypedInputPathIsTreatedLikeAChosenOne) {
   mouse.MouseClick();
   // A short conversion can start and end inside the progress dialog's own event loop before this
   // loop looks again, so the wait is for what the conversion leaves behind: the question at its end.
-  ASSERT_TRUE(pump_until([&] { return dlg.IsConverting() || !questions.empty(); }, 20000))
+  ASSERT_TRUE(pump_until([&] { return dlg.IsConverting() || !questions.empty(); }, platform::gui_test::kPatienceMs))
       << "the click did not start a conversion";
   ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting() && !questions.empty(); }, kConversionGuardMs));
   ASSERT_EQ(questions.size(), 1u);
@@ -598,18 +598,20 @@ TEST_F(MainDialog, ListsAreChosenWithTheKeyboard) {
   dlg.ChooseInputFile("/pics/plan.png");
   ASSERT_NE(dlg.m_cbFileType, nullptr);
   dlg.Raise();
+  // The keys travel through the display server: each waits for the list's focus, and the check
+  // for its answer.
+  constexpr int kKeysGuardMs = platform::gui_test::kPatienceMs;
+  pump_until([&] { return dlg.IsShownOnScreen(); }, kKeysGuardMs);
   dlg.m_cbFileType->SetFocus();
-  pump_for(150);
+  EXPECT_TRUE(pump_until([&] { return dlg.m_cbFileType->HasFocus(); }, kKeysGuardMs));
   wxUIActionSimulator keys;
   keys.Char(WXK_DOWN);
-  pump_for(200);
-  EXPECT_EQ(dlg.m_cbFileType->GetSelection(), kFileTypeDxf);
+  EXPECT_TRUE(pump_until([&] { return dlg.m_cbFileType->GetSelection() == kFileTypeDxf; }, kKeysGuardMs));
   EXPECT_EQ(FieldText(dlg, res::kIdcOutputPath), "/pics/plan.dxf");
   dlg.m_cbVersion->SetFocus();
-  pump_for(150);
+  EXPECT_TRUE(pump_until([&] { return dlg.m_cbVersion->HasFocus(); }, kKeysGuardMs));
   keys.Char(WXK_UP);
-  pump_for(200);
-  EXPECT_EQ(dlg.m_cbVersion->GetSelection(), 1);
+  EXPECT_TRUE(pump_until([&] { return dlg.m_cbVersion->GetSelection() == 1; }, kKeysGuardMs));
   EXPECT_EQ(dlg.Options().m_nVersionSelection, 1);
 }
 
@@ -620,16 +622,17 @@ TEST_F(MainDialog, EnterKeepsItOpenAndEscapeEndsIt) {
   dlg.Raise();
   auto* input = Child<wxTextCtrl>(dlg, res::kIdcInputPath);
   ASSERT_NE(input, nullptr);
+  pump_until([&] { return dlg.IsShownOnScreen(); }, platform::gui_test::kPatienceMs);
   input->SetFocus();
-  pump_for(200);
+  EXPECT_TRUE(pump_until([&] { return input->HasFocus(); }, platform::gui_test::kPatienceMs));
   wxUIActionSimulator keys;
   keys.Char(WXK_RETURN);
   pump_for(300);
   EXPECT_TRUE(dlg.IsShown()) << "Enter in the input field closed the dialog";
   input->SetFocus();
-  pump_for(100);
+  EXPECT_TRUE(pump_until([&] { return input->HasFocus(); }, platform::gui_test::kPatienceMs));
   keys.Char(WXK_ESCAPE);
-  ASSERT_TRUE(pump_until([&] { return !dlg.IsShown(); }, 3000)) << "Esc did not close the dialog";
+  ASSERT_TRUE(pump_until([&] { return !dlg.IsShown(); }, platform::gui_test::kPatienceMs)) << "Esc did not close the dialog";
 
   // The close box ends it as well.
   dlg.Show();

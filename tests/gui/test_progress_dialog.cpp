@@ -26,7 +26,7 @@ using platform::gui_test::pump_until;
 
 namespace {
 
-constexpr int kHangGuardMs = 15000;
+constexpr int kHangGuardMs = platform::gui_test::kPatienceMs;
 
 // The progress dialog currently open, if any (GUI thread only).
 CDlgTitle* open_dialog() {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "kit/database.h"
+#include "kit/error.h"
 #include "kit/dwg/read/read_dwg.h"
 #include "kit/dwg/write/dwg_writer.h"
-#include "kit/dwg/read/read_dwg.h"
 #include "kit/dwg/write/from_database.h"
 #include "kit/save.h"
 #include "kit/non_ascii_names.h"
@@ -151,11 +151,15 @@ TEST_P(DwgVersions, TracedDrawingKeepsLayersColoursAndEntitiesAsTheDxfDoes) {
   }
 }
 
+// A changed byte of the header variables, the classes or an object is refused by the kit's
+// reader and reported as a wrong checksum by LibreDWG. The drawing is written from a fixed clock,
+// so that the changed byte falls on the same data at every run.
 TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
   // The paged files of R2004 on are damaged page by page in test_dwg_pages.cpp.
   if (GetParam() >= kit::Version::AC1018) GTEST_SKIP();
   Expected x;
   auto db = traced_like(x);
+  db->header().fix_clock(2460311.0);  // 1 January 2024, 0:00 universal time
   const auto name = kit::version_name(GetParam());
   fs::path good = temp_dir() / (std::string("flip_") + name + ".dwg");
   kit::save(*db, good.string(), kit::FileType::Dwg, GetParam());
@@ -171,19 +175,32 @@ TEST_P(DwgVersions, AFlippedByteFailsTheReadersChecksum) {
   struct Case {
     const char* what;
     std::size_t offset;
+    const char* refused;  // a part of the kit's reason
   };
   const Case cases[] = {
-      {"header variables", locator(0) + 16 + 4 + 12},  // past the sentinel and the size
-      {"classes", locator(1) + 16 + 4 + 3},
-      {"last object", locator(2) - 5},  // inside the data of the object before the object map
+      {"header variables", locator(0) + 16 + 4 + 12, "header"},  // past the sentinel and the size
+      {"classes", locator(1) + 16 + 4 + 3, "classes"},
+      {"last object", locator(2) - 5, "object"},  // inside the data of the object before the object map
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_LT(c.offset, bytes.size());
     auto flipped = bytes;
     flipped[c.offset] = static_cast<char>(flipped[c.offset] ^ 0x10);
+    // The kit's reader refuses the file at once, by the checksum of what was changed.
+    try {
+      const std::vector<std::uint8_t> data(flipped.begin(), flipped.end());
+      kit::dwg::read_drawing(data);
+      ADD_FAILURE() << "the damaged file was read";
+    } catch (const kit::Error& e) {
+      EXPECT_EQ(e.code(), kit::ErrorCode::FileError);
+      const std::string why = e.text();
+      EXPECT_NE(why.find("checksum"), std::string::npos) << why;
+      EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+    }
     fs::path bad = temp_dir() / (std::string("flipped_") + name + ".dwg");
     write_all(bad, flipped);
+    // LibreDWG goes on decoding what fails its checksum; on these bytes it reports at once.
     const auto r = readers::read(readers::Reader::Libredwg, bad.string());
     ASSERT_TRUE(r.ran) << r.raw;
     EXPECT_FALSE(r.ok) << r.raw;

@@ -83,25 +83,43 @@ struct Files {
   readers::Result dwg, dxf;
 };
 
-Files save_and_read(const kit::Database& db, kit::Version version, const std::string& stem,
-                    const std::vector<std::string>& names) {
-  const std::string base = (temp_dir() / (stem + "_" + kit::version_name(version))).string();
-  kit::save(db, base + ".dwg", kit::FileType::Dwg, version);
-  kit::save(db, base + ".dxf", kit::FileType::Dxf, version);
-  Files f{readers::read_values(readers::Reader::Libredwg, base + ".dwg", names),
-          readers::read_values(readers::Reader::Ezdxf, base + ".dxf", names)};
-  for (const readers::Result* r : {&f.dwg, &f.dxf}) {
-    EXPECT_TRUE(r->ran) << r->raw;
-    EXPECT_TRUE(r->ok) << r->raw;
-    for (const auto& e : r->errors) ADD_FAILURE() << r->reader << ": " << e;  // any error bit of LibreDWG
+// The same of several databases, each saved under its own name, the files read by each reader in
+// one run.
+std::vector<Files> save_and_read_each(const std::vector<const kit::Database*>& dbs, kit::Version version,
+                                      const std::string& stem, const std::vector<std::string>& names) {
+  std::vector<std::string> dwgs, dxfs;
+  for (std::size_t i = 0; i < dbs.size(); ++i) {
+    const std::string base = (temp_dir() / (stem + "_" + std::to_string(i) + "_" + kit::version_name(version))).string();
+    kit::save(*dbs[i], base + ".dwg", kit::FileType::Dwg, version);
+    kit::save(*dbs[i], base + ".dxf", kit::FileType::Dxf, version);
+    dwgs.push_back(base + ".dwg");
+    dxfs.push_back(base + ".dxf");
   }
+  const auto from_dwg = readers::read_values_each(readers::Reader::Libredwg, dwgs, names);
+  const auto from_dxf = readers::read_values_each(readers::Reader::Ezdxf, dxfs, names);
   // The strictest reader of the DWG structure still reads the whole file (from R2004 it reports
   // BAD_READ_OBJECTS for genuine files too, after reading them: that one is no fault).
-  const auto strict = readers::read(readers::Reader::Libdxfrw, base + ".dwg");
-  EXPECT_TRUE(strict.ran) << strict.raw.substr(0, 2000);
-  for (const auto& e : strict.errors)
-    if (version < kit::Version::AC1018 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << "libdxfrw: " << e;
-  return f;
+  const auto strict = readers::read_each(readers::Reader::Libdxfrw, dwgs);
+  std::vector<Files> files;
+  for (std::size_t i = 0; i < dbs.size(); ++i) {
+    SCOPED_TRACE(dwgs[i]);
+    Files f{from_dwg[i], from_dxf[i]};
+    for (const readers::Result* r : {&f.dwg, &f.dxf}) {
+      EXPECT_TRUE(r->ran) << r->raw;
+      EXPECT_TRUE(r->ok) << r->raw;
+      for (const auto& e : r->errors) ADD_FAILURE() << r->reader << ": " << e;  // any error bit of LibreDWG
+    }
+    EXPECT_TRUE(strict[i].ran) << strict[i].raw.substr(0, 2000);
+    for (const auto& e : strict[i].errors)
+      if (version < kit::Version::AC1018 || e != "read: BAD_READ_OBJECTS") ADD_FAILURE() << "libdxfrw: " << e;
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+Files save_and_read(const kit::Database& db, kit::Version version, const std::string& stem,
+                    const std::vector<std::string>& names) {
+  return save_and_read_each({&db}, version, stem, names).front();
 }
 
 // Every header variable of the version that both readers report, by name without '$'.
@@ -284,11 +302,17 @@ INSTANTIATE_TEST_SUITE_P(WrittenVersions, HeaderVarsInDwg,
 // R14 files keep no current lineweight.
 TEST(HeaderVarsInDwgR2000, CurrentLineweightIsWrittenByItsLineweightCode) {
   const std::pair<std::int16_t, int> cases[] = {{-1, 29}, {-2, 30}, {-3, 31}, {35, 9}};
+  std::vector<std::unique_ptr<kit::Database>> dbs;
+  std::vector<const kit::Database*> saved;
   for (const auto& [weight, code] : cases) {
+    saved.push_back(dbs.emplace_back(std::make_unique<kit::Database>()).get());
+    dbs.back()->header().set("$CELWEIGHT", weight);
+  }
+  const std::vector<Files> files = save_and_read_each(saved, kit::Version::AC1015, "celweight", {"FLAGS", "CELWEIGHT"});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [weight, code] = cases[i];
     SCOPED_TRACE(weight);
-    kit::Database db;
-    db.header().set("$CELWEIGHT", weight);
-    const Files f = save_and_read(db, kit::Version::AC1015, "celweight", {"FLAGS", "CELWEIGHT"});
+    const Files& f = files[i];
     const auto flags = f.dwg.value("FLAGS");
     ASSERT_EQ(flags.numbers.size(), 1u) << f.dwg.raw;
     EXPECT_EQ(static_cast<int>(flags.numbers[0]) & 0x1F, code);
@@ -383,26 +407,35 @@ TEST(HeaderDates, OtherReadersFindTheMomentOfAFixedClock) {
   constexpr double kUniversal = 2461391.4375, kLocal = kUniversal + 3.0 / 24;
   kit::Database db;
   db.header().fix_clock(kUniversal, 3.0 / 24);
+  // Every version saved, then read by each reader in one run.
+  std::vector<std::string> dwgs, dxfs;
   for (kit::Version version : kit::kAllVersions) {
-    SCOPED_TRACE(kit::version_name(version));
-    const bool twins = version >= kit::Version::AC1015;
     const std::string base = (temp_dir() / (std::string("fixed_clock_") + kit::version_name(version))).string();
     kit::save(db, base + ".dwg", kit::FileType::Dwg, version);
     kit::save(db, base + ".dxf", kit::FileType::Dxf, version);
-    const auto dxf = readers::read_values(readers::Reader::Ezdxf, base + ".dxf",
-                                          {"DATE/TDCREATE", "DATE/TDUPDATE", "DATE/TDUCREATE", "DATE/TDUUPDATE"});
+    dwgs.push_back(base + ".dwg");
+    dxfs.push_back(base + ".dxf");
+  }
+  const auto from_dxf = readers::read_values_each(readers::Reader::Ezdxf, dxfs,
+                                                  {"DATE/TDCREATE", "DATE/TDUPDATE", "DATE/TDUCREATE", "DATE/TDUUPDATE"});
+  const auto from_dwg = readers::read_values_each(readers::Reader::Libredwg, dwgs, {"TDUCREATE", "TDUUPDATE"});
+  for (std::size_t i = 0; i < std::size(kit::kAllVersions); ++i) {
+    const kit::Version version = kit::kAllVersions[i];
+    SCOPED_TRACE(kit::version_name(version));
+    const bool twins = version >= kit::Version::AC1015;
+    const auto& dxf = from_dxf[i];
     EXPECT_EQ(dxf.value("DATE/TDCREATE").text, "2026-12-16 13:30:00") << dxf.raw;
     EXPECT_EQ(dxf.value("DATE/TDUPDATE").text, "2026-12-16 13:30:00") << dxf.raw;
     if (twins) {
       EXPECT_EQ(dxf.value("DATE/TDUCREATE").text, "2026-12-16 10:30:00") << dxf.raw;
       EXPECT_EQ(dxf.value("DATE/TDUUPDATE").text, "2026-12-16 10:30:00") << dxf.raw;
     }
-    const auto dwg = readers::read_values(readers::Reader::Libredwg, base + ".dwg", {"TDUCREATE", "TDUUPDATE"});
+    const auto& dwg = from_dwg[i];
     EXPECT_EQ(libredwg_milliseconds(dwg.value("TDUCREATE")), milliseconds_of(kUniversal)) << dwg.raw;
     EXPECT_EQ(libredwg_milliseconds(dwg.value("TDUUPDATE")), milliseconds_of(kUniversal)) << dwg.raw;
 
-    for (const auto& [what, back] : {std::pair{"DWG", kit::dwg::read_file(base + ".dwg")},
-                                     std::pair{"DXF", kit::dxf::read_file(base + ".dxf")}}) {
+    for (const auto& [what, back] : {std::pair{"DWG", kit::dwg::read_file(dwgs[i])},
+                                     std::pair{"DXF", kit::dxf::read_file(dxfs[i])}}) {
       SCOPED_TRACE(what);
       for (const char* name : {"$TDCREATE", "$TDUPDATE"})
         EXPECT_EQ(milliseconds_of(back->header().get_double(name)), milliseconds_of(kLocal)) << name;
@@ -449,14 +482,22 @@ TEST(HeaderGuids, EachDrawingHasItsOwnUnlessItsClockIsFixed) {
   // The texts of 8-bit characters (to R2004) and of UTF-16 (from R2007).
   for (kit::Version version : {kit::Version::AC1015, kit::Version::AC1021}) {
     SCOPED_TRACE(kit::version_name(version));
-    std::vector<std::string> seen;
-    for (const kit::Database* db : {&first, &second}) {
+    std::vector<std::string> seen, dwgs, dxfs;
+    const kit::Database* const both[] = {&first, &second};
+    for (const kit::Database* db : both) {
       const std::string base = (temp_dir() / (std::string("guids_") + (db == &first ? "1_" : "2_") +
                                                kit::version_name(version))).string();
       kit::save(*db, base + ".dwg", kit::FileType::Dwg, version);
       kit::save(*db, base + ".dxf", kit::FileType::Dxf, version);
-      const auto dwg = readers::read_values(readers::Reader::Libredwg, base + ".dwg", names);
-      const auto dxf = readers::read_values(readers::Reader::Ezdxf, base + ".dxf", names);
+      dwgs.push_back(base + ".dwg");
+      dxfs.push_back(base + ".dxf");
+    }
+    const auto from_dwg = readers::read_values_each(readers::Reader::Libredwg, dwgs, names);
+    const auto from_dxf = readers::read_values_each(readers::Reader::Ezdxf, dxfs, names);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const kit::Database* db = both[i];
+      const auto& dwg = from_dwg[i];
+      const auto& dxf = from_dxf[i];
       for (const std::string& name : names) {
         const std::string held = db->header().get_string("$" + name);
         EXPECT_EQ(dwg.value(name).text, held) << name << dwg.raw;

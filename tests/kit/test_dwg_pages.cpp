@@ -1,12 +1,14 @@
 // The paged files of R2004: the page compressor checked against a decompressor written apart from
-// it, the file header's block and page map decoded, and damaged pages reported by a reader.
+// it, the file header's block and page map decoded, and damaged pages reported by the readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 #include "kit/dwg/codec/bit_writer.h"
 #include "kit/dwg/write/dwg_r2004.h"
 #include "kit/dwg/codec/lz77_2004.h"
+#include "kit/dwg/codec/page_checksum.h"
+#include "kit/dwg/read/read_dwg.h"
+#include "kit/error.h"
 #include "kit/save.h"
 #include "readers/readers.h"
 
@@ -118,6 +123,37 @@ TEST(DwgPageCompression, RoundTripsRandomRepetitiveAndTracedData) {
   EXPECT_THROW(kit::dwg::lz77_compress(Bytes{1, 2, 3}), std::invalid_argument);
 }
 
+// A data page's header, decrypted with the mask of its address.
+Bytes data_page_header(std::span<const std::uint8_t> file, std::size_t address) {
+  Bytes header(file.begin() + static_cast<std::ptrdiff_t>(address), file.begin() + static_cast<std::ptrdiff_t>(address + 32));
+  const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(address);
+  for (std::size_t i = 0; i < 32; ++i) header[i] = static_cast<std::uint8_t>(header[i] ^ (mask >> (8 * (i % 4))));
+  return header;
+}
+
+// A data page's compressed data, of the size its header gives.
+std::span<const std::uint8_t> data_page_body(std::span<const std::uint8_t> file, std::size_t address) {
+  return file.subspan(address + 32, dwg_pages::le32(data_page_header(file, address), 8));
+}
+
+// Whether a data page's two checksums, of its data and of its header, hold.
+bool data_page_sums_hold(std::span<const std::uint8_t> file, std::size_t address) {
+  const Bytes header = data_page_header(file, address);
+  const std::uint32_t data_sum = kit::dwg::page_checksum(0, data_page_body(file, address));
+  Bytes unsummed = header;
+  for (int i = 0; i < 4; ++i) unsummed[24 + i] = 0;
+  return dwg_pages::le32(header, 28) == data_sum && dwg_pages::le32(header, 24) == kit::dwg::page_checksum(data_sum, unsummed);
+}
+
+// Whether the checksum of a system page (the page map) holds: its 20-byte header with the
+// checksum field zero, then its data.
+bool system_page_sum_holds(std::span<const std::uint8_t> file, std::size_t address) {
+  Bytes header(file.begin() + static_cast<std::ptrdiff_t>(address), file.begin() + static_cast<std::ptrdiff_t>(address + 20));
+  for (int i = 16; i < 20; ++i) header[i] = 0;
+  const auto data = file.subspan(address + 20, dwg_pages::le32(file, address + 8));
+  return kit::dwg::page_checksum(kit::dwg::page_checksum(0, header), data) == dwg_pages::le32(file, address + 16);
+}
+
 class DwgPagedFile : public ::testing::TestWithParam<kit::Version> {};
 
 // The file header's block, its repetition at the end of the file and the page map agree with
@@ -159,60 +195,66 @@ TEST_P(DwgPagedFile, HeaderBlockAndPageMapDescribeThePages) {
     SCOPED_TRACE(number);
     EXPECT_EQ(page.address % 0x20, 0u);
     EXPECT_EQ(page.size % 0x20, 0u);
-    Bytes header(file.begin() + static_cast<std::ptrdiff_t>(page.address),
-                 file.begin() + static_cast<std::ptrdiff_t>(page.address + 32));
-    const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(page.address);
-    for (std::size_t i = 0; i < 32; ++i) header[i] = static_cast<std::uint8_t>(header[i] ^ (mask >> (8 * (i % 4))));
+    const Bytes header = data_page_header(file, page.address);
     const std::uint32_t type = dwg_pages::le32(header, 0);
     if (type != 0x4163043Bu) {
       EXPECT_TRUE(dwg_pages::le32(file, page.address) == 0x4163003Bu || dwg_pages::le32(file, page.address) == 0x41630E3Bu);
       continue;
     }
     ++data_pages;
-    const std::uint32_t size = dwg_pages::le32(header, 8);
-    ASSERT_LE(32 + size, page.size);
-    const std::span<const std::uint8_t> body(file.data() + page.address + 32, size);
-    const std::uint32_t data_sum = kit::dwg::page_checksum(0, body);
-    EXPECT_EQ(dwg_pages::le32(header, 28), data_sum);
-    Bytes unsummed = header;
-    for (int i = 0; i < 4; ++i) unsummed[24 + i] = 0;
-    EXPECT_EQ(dwg_pages::le32(header, 24), kit::dwg::page_checksum(data_sum, unsummed));
+    const auto body = data_page_body(file, page.address);
+    ASSERT_LE(32 + body.size(), page.size);
+    EXPECT_TRUE(data_page_sums_hold(file, page.address));
     const std::uint32_t section = dwg_pages::le32(header, 4);
     // The summary, the application info and its history and the file dependencies are stored plain.
     if (section == 9 || section == 11 || section == 12 || section == 13) continue;
     const auto data = dwg_pages::decompress(body, kit::dwg::kMaxPageData);
-    packed += size;
+    packed += body.size();
     unpacked += data.size();
   }
   EXPECT_GT(data_pages, 10u);
   EXPECT_LT(packed * 2, unpacked);
 }
 
-// A byte changed inside a compressed data page or inside the page map is reported by the reader
-// that checks the pages.
+// A byte changed inside a compressed data page or inside the page map is reported: the page's
+// checksum no longer holds, the kit's strict reader refuses the file at once, and LibreDWG reports
+// an error where it does so promptly. The drawing is written from a fixed clock, so that the
+// damaged byte falls on the same data at every run.
 TEST_P(DwgPagedFile, DamagedPagesAreReported) {
   const auto db = traced(20, 200);
+  db->header().fix_clock(2460311.0);  // 1 January 2024, 0:00 universal time
   const std::string name = kit::version_name(GetParam());
   const fs::path good = temp_dir() / ("damage_" + name + ".dwg");
   kit::save(*db, good.string(), kit::FileType::Dwg, GetParam());
   const Bytes file = read_file(good);
+  kit::dwg::DwgReadOptions strict;
+  strict.strict = true;
+  try {
+    kit::dwg::read_drawing(file, strict);
+  } catch (const kit::Error& e) {
+    FAIL() << "the undamaged file: " << e.text();
+  }
   const auto clean = readers::read(readers::Reader::Libredwg, good.string());
   ASSERT_TRUE(clean.ok) << clean.raw;
 
   std::size_t map_at = 0;
   const auto pages = dwg_pages::page_map(file, &map_at);
+  ASSERT_TRUE(system_page_sum_holds(file, map_at));
   // The first page of the objects (section 7).
-  std::size_t objects_page = 0, objects_size = 0;
+  std::size_t objects_page = 0;
   for (const auto& [number, page] : pages) {
-    const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(page.address);
-    if ((dwg_pages::le32(file, page.address + 4) ^ mask) == 7 && objects_page == 0) {
+    const Bytes header = data_page_header(file, page.address);
+    if (dwg_pages::le32(header, 0) == 0x4163043Bu && dwg_pages::le32(header, 4) == 7) {
       objects_page = page.address;
-      objects_size = dwg_pages::le32(file, page.address + 8) ^ mask;
+      break;
     }
   }
   ASSERT_NE(objects_page, 0u);
+  ASSERT_TRUE(data_page_sums_hold(file, objects_page));
+  const std::size_t objects_size = data_page_body(file, objects_page).size();
+  const Bytes objects = dwg_pages::decompress(data_page_body(file, objects_page), kit::dwg::kMaxPageData);
   // The sixth byte of the page's opening literal run (past the objects' 4-byte marker): data
-  // that decompresses as before, so only the page's checksum can tell.
+  // that decompresses as before but for that byte, so only the page's checksum can tell.
   std::size_t literal = objects_page + 32;
   const std::uint8_t opening = file[literal++];
   ASSERT_LT(opening, 0x10);
@@ -223,24 +265,57 @@ TEST_P(DwgPagedFile, DamagedPagesAreReported) {
     run += file[literal++];
   }
   ASSERT_GE(run, 6u);
+  enum class Page { Objects, PageMap };
+  enum class LibreDwg { Checksum, Error, Skip };  // what LibreDWG is expected to report
   struct Case {
     const char* what;
     std::size_t offset;
+    Page page;
+    bool same_structure;  // the page still decompresses, to its data from that byte on changed
+    LibreDwg libredwg;
   };
-  std::vector<Case> cases = {
-      {"a literal of the compressed objects", literal + 5},
+  const std::vector<Case> cases = {
+      {"a literal of the compressed objects", literal + 5, Page::Objects, true, LibreDwg::Checksum},
       // The low byte of the first page's size, a literal of the page map's first run.
-      {"page map", map_at + 20 + 1 + 4},
+      {"page map", map_at + 20 + 1 + 4, Page::PageMap, true, LibreDwg::Error},
+      // A byte in the middle of the page changes what it decompresses to as well.
+      {"compressed objects", objects_page + 32 + objects_size / 2, Page::Objects, false, LibreDwg::Skip},
   };
-  // A byte in the middle of the page changes what it decompresses to as well. (LibreDWG loops
-  // on that damage in some files of R2010 and R2013, and in this R2004 file on the middle byte
-  // itself, which says nothing of our checksums: the byte after it is taken.)
-  if (GetParam() == kit::Version::AC1018)
-    cases.push_back({"compressed objects", objects_page + 32 + objects_size / 2 + 1});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bad = file;
     bad[c.offset] = static_cast<std::uint8_t>(bad[c.offset] ^ 0x10);
+    // The page's checksum tells the damage.
+    if (c.page == Page::Objects) {
+      EXPECT_FALSE(data_page_sums_hold(bad, objects_page));
+      if (c.same_structure) {
+        const Bytes changed = dwg_pages::decompress(data_page_body(bad, objects_page), kit::dwg::kMaxPageData);
+        // (The byte may be copied further on by the page's back-references.)
+        ASSERT_EQ(changed.size(), objects.size());
+        EXPECT_EQ(std::mismatch(changed.begin(), changed.end(), objects.begin()).first - changed.begin(), 5);
+      } else {
+        bool differs = true;
+        try {
+          differs = dwg_pages::decompress(data_page_body(bad, objects_page), kit::dwg::kMaxPageData) != objects;
+        } catch (const std::exception&) {
+        }
+        EXPECT_TRUE(differs);
+      }
+    } else {
+      EXPECT_FALSE(system_page_sum_holds(bad, map_at));
+      EXPECT_NE(dwg_pages::page_map(bad).begin()->second.size, pages.begin()->second.size);
+    }
+    // The strict reader refuses the file with the page's checksum.
+    try {
+      kit::dwg::read_drawing(bad, strict);
+      ADD_FAILURE() << "the damaged file was read";
+    } catch (const kit::Error& e) {
+      EXPECT_EQ(e.code(), kit::ErrorCode::FileError);
+      EXPECT_NE(std::string(e.text()).find("checksum"), std::string::npos) << e.text();
+    }
+    // LibreDWG, on the damage it reports at once: it goes on decoding a page whose checksum fails,
+    // and on some damage within the compressed data it runs for a minute or more.
+    if (c.libredwg == LibreDwg::Skip) continue;
     const fs::path p = temp_dir() / ("damaged_" + name + ".dwg");
     write_file(p, bad);
     const auto r = readers::read(readers::Reader::Libredwg, p.string());
@@ -248,7 +323,12 @@ TEST_P(DwgPagedFile, DamagedPagesAreReported) {
     EXPECT_FALSE(r.ok) << r.raw;
     const auto at = r.raw.find("\"error\":");
     ASSERT_NE(at, std::string::npos) << r.raw;
-    EXPECT_NE(std::stoi(r.raw.substr(at + 8)), 0) << r.raw;
+    const int error = std::stoi(r.raw.substr(at + 8));
+    // Its error bits: 1 a checksum that does not match.
+    if (c.libredwg == LibreDwg::Checksum)
+      EXPECT_EQ(error & 1, 1) << r.raw;
+    else
+      EXPECT_NE(error, 0) << r.raw;
   }
 }
 

@@ -163,6 +163,8 @@ TEST(R2007File, LibdxfrwStillReadsADrawingWithOneDamagedByteInItsHeaderBlock) {
         for (int k = 0; k < 4; ++k) pl->vertices.push_back({i + 0.5 * k, 2.0 * k - i});
         db.add_entity(std::move(pl));
     }
+    // The same bytes at every run, so that a failure can be reproduced.
+    db.header().fix_clock(2460311.0);  // 1 January 2024, 0:00 universal time
     const fs::path good = dir / "good.dwg";
     kit::save(db, good.string(), kit::FileType::Dwg, kit::Version::AC1021);
     std::ifstream in(good, std::ios::binary);

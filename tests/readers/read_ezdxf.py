@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Reads a DXF file with ezdxf and prints JSON of what it found.
+"""Reads DXF files with ezdxf and prints JSON of what it found.
 
-Usage: /usr/bin/python3 read_ezdxf.py FILE
-Output: {"reader", "ok", "version", "layers": [{"name", "color", "rgb"}], "entities": {type: count},
+Usage: /usr/bin/python3 read_ezdxf.py FILE...
+Output, a line for each file in their order:
+        {"reader", "ok", "version", "layers": [{"name", "color", "rgb"}], "entities": {type: count},
          "layouts": [names], "errors": [texts], "fixes": n}
 "ok" is true when the file was read, ends with the 0/EOF pair and the auditor found no error.
 """
@@ -10,14 +11,10 @@ import json
 import sys
 
 
-def main():
+def read_one(path):
+    """What ezdxf finds in the file at path."""
     out = {"reader": "ezdxf", "ok": False, "version": "", "layers": [], "entities": {},
            "layouts": [], "errors": [], "fixes": 0}
-    if len(sys.argv) != 2:
-        out["errors"].append("usage: read_ezdxf.py FILE")
-        print(json.dumps(out))
-        return 2
-    path = sys.argv[1]
     try:
         with open(path, "rb") as f:
             data = f.read()
@@ -50,7 +47,15 @@ def main():
         out["ok"] = not out["errors"]
     except Exception as exc:  # every failure becomes a reported error
         out["errors"].append("%s: %s" % (type(exc).__name__, exc))
-    print(json.dumps(out))
+    return out
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(json.dumps({"reader": "ezdxf", "ok": False, "errors": ["usage: read_ezdxf.py FILE..."]}))
+        return 2
+    for path in sys.argv[1:]:
+        print(json.dumps(read_one(path)), flush=True)
     return 0
 
 

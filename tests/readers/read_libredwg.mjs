@@ -1,5 +1,6 @@
 // Reads a DWG file with LibreDWG (WASM) and prints JSON of what it found.
 // Usage: node read_libredwg.mjs FILE [NAME...]   (run it under `timeout`)
+//        node read_libredwg.mjs --each FILE... [--values NAME...]   (a line for each file, in their order)
 // Output: {"reader","ok","version","error","layers":[{"name","color","rgb","off"}],"entities":{type:count},
 //          "objects": n, "errors":[texts]}, and with names also "values":{NAME: value}
 // A NAME is a header variable without its '$' (LTSCALE), DIMSTYLE/<record>/<field> for a field of
@@ -10,13 +11,6 @@
 // Any bit of LibreDWG's error set is reported as an error: our own files must read cleanly.
 import { readFileSync, writeSync } from 'node:fs';
 import { createModule, LibreDwg, Dwg_Object_Type } from '@mlightcad/libredwg-web';
-
-const out = { reader: 'libredwg', ok: false, version: '', error: 0, layers: [], entities: {}, objects: 0, errors: [] };
-
-function finish(code) {
-  writeSync(1, JSON.stringify(out) + '\n');
-  process.exit(code);
-}
 
 // A header or dimension-style value as plain JSON (see the usage above).
 function plainValue(v) {
@@ -61,56 +55,86 @@ function readValue(lib, data, dimstyles, name) {
   }
 }
 
-async function main() {
-  const path = process.argv[2];
-  if (!path) { out.errors.push('usage: read_libredwg.mjs FILE'); finish(2); }
-  const bytes = readFileSync(path);
-  const wasm = await createModule({ print: () => {}, printErr: () => {} });
-  const lib = LibreDwg.createByWasmInstance(wasm);
-  wasm.FS.writeFile('/in.dwg', new Uint8Array(bytes));
-  const { error, data } = wasm.dwg_read_file('/in.dwg');
-  out.error = error;
-  if (error !== 0) out.errors.push('read error bits ' + error);
-  if (!data || error >= 128) finish(0);
-  const v = lib.dwg_get_version_type(data);
-  out.version = typeof v === 'object' && v !== null ? String(v.hdr ?? JSON.stringify(v)) : String(v);
-  out.objects = wasm.dwg_get_num_objects(data);
-  const layers = lib.dwg_getall_object_by_type(data, Dwg_Object_Type.DWG_TYPE_LAYER) || [];
-  for (const obj of layers) {
-    const name = lib.dwg_dynapi_entity_data(obj, 'name');
-    const color = lib.dwg_dynapi_entity_data(obj, 'color');
-    const c = color && color.data !== undefined ? color.data : color;
-    let index = c && typeof c === 'object' ? (c.index ?? -1) : -1;
-    let rgb = -1;
-    const raw = c && typeof c === 'object' && c.rgb !== undefined ? (c.rgb >>> 0) : 0;
-    // R2004+ keeps the colour method in the top byte: 0xC2 true colour, 0xC3 colour index.
-    if ((raw >>> 24) === 0xc2) rgb = raw & 0xffffff;
-    else if ((raw >>> 24) === 0xc3) index = raw & 0xff;
-    // The off bit of the layer's flags, as LibreDWG decodes it.
-    const offField = lib.dwg_dynapi_entity_data(obj, 'off');
-    const offValue = offField && offField.data !== undefined ? offField.data : offField;
-    const off = typeof offValue === 'number' || typeof offValue === 'boolean' ? Number(offValue) : -1;
-    out.layers.push({ name: String(name && name.data !== undefined ? name.data : name), color: index, rgb, off });
-  }
+// What LibreDWG finds in the file at `path`, and the values of `names`.
+function readOne(wasm, lib, path, names) {
+  const out = { reader: 'libredwg', ok: false, version: '', error: 0, layers: [], entities: {}, objects: 0, errors: [] };
+  let data = null;
   try {
-    const db = lib.convertEx(data);
-    const ents = (db && db.database && db.database.entities) || (db && db.entities) || [];
-    for (const e of ents) {
-      const t = String(e.type || '');
-      out.entities[t] = (out.entities[t] || 0) + 1;
+    const bytes = readFileSync(path);
+    wasm.FS.writeFile('/in.dwg', new Uint8Array(bytes));
+    const read = wasm.dwg_read_file('/in.dwg');
+    data = read.data;
+    out.error = read.error;
+    if (read.error !== 0) out.errors.push('read error bits ' + read.error);
+    if (!data || read.error >= 128) return out;
+    const v = lib.dwg_get_version_type(data);
+    out.version = typeof v === 'object' && v !== null ? String(v.hdr ?? JSON.stringify(v)) : String(v);
+    out.objects = wasm.dwg_get_num_objects(data);
+    const layers = lib.dwg_getall_object_by_type(data, Dwg_Object_Type.DWG_TYPE_LAYER) || [];
+    for (const obj of layers) {
+      const name = lib.dwg_dynapi_entity_data(obj, 'name');
+      const color = lib.dwg_dynapi_entity_data(obj, 'color');
+      const c = color && color.data !== undefined ? color.data : color;
+      let index = c && typeof c === 'object' ? (c.index ?? -1) : -1;
+      let rgb = -1;
+      const raw = c && typeof c === 'object' && c.rgb !== undefined ? (c.rgb >>> 0) : 0;
+      // R2004+ keeps the colour method in the top byte: 0xC2 true colour, 0xC3 colour index.
+      if ((raw >>> 24) === 0xc2) rgb = raw & 0xffffff;
+      else if ((raw >>> 24) === 0xc3) index = raw & 0xff;
+      // The off bit of the layer's flags, as LibreDWG decodes it.
+      const offField = lib.dwg_dynapi_entity_data(obj, 'off');
+      const offValue = offField && offField.data !== undefined ? offField.data : offField;
+      const off = typeof offValue === 'number' || typeof offValue === 'boolean' ? Number(offValue) : -1;
+      out.layers.push({ name: String(name && name.data !== undefined ? name.data : name), color: index, rgb, off });
     }
+    try {
+      const db = lib.convertEx(data);
+      const ents = (db && db.database && db.database.entities) || (db && db.entities) || [];
+      for (const e of ents) {
+        const t = String(e.type || '');
+        out.entities[t] = (out.entities[t] || 0) + 1;
+      }
+    } catch (e) {
+      out.errors.push('convert: ' + String(e));
+    }
+    if (names.length > 0) {
+      out.values = {};
+      const dimstyles = lib.dwg_getall_object_by_type(data, Dwg_Object_Type.DWG_TYPE_DIMSTYLE) || [];
+      for (const name of names) out.values[name] = readValue(lib, data, dimstyles, name);
+    }
+    if (out.layers.length === 0) out.errors.push('no layer found');
+    out.ok = out.errors.length === 0;
   } catch (e) {
-    out.errors.push('convert: ' + String(e));
+    out.errors.push(String(e && e.stack || e));
+  } finally {
+    // The next file of the batch starts with the memory of this one given back.
+    if (data) {
+      try { wasm.dwg_free(data); } catch (e) { /* the result stands */ }
+    }
   }
-  const names = process.argv.slice(3);
-  if (names.length > 0) {
-    out.values = {};
-    const dimstyles = lib.dwg_getall_object_by_type(data, Dwg_Object_Type.DWG_TYPE_DIMSTYLE) || [];
-    for (const name of names) out.values[name] = readValue(lib, data, dimstyles, name);
-  }
-  if (out.layers.length === 0) out.errors.push('no layer found');
-  out.ok = out.errors.length === 0;
-  finish(0);
+  return out;
 }
 
-main().catch((e) => { out.errors.push(String(e && e.stack || e)); finish(1); });
+function print(out) {
+  writeSync(1, JSON.stringify(out) + '\n');
+}
+
+async function main() {
+  const each = process.argv[2] === '--each';
+  const values = process.argv.indexOf('--values');
+  const paths = !each ? process.argv.slice(2, 3) : process.argv.slice(3, values < 0 ? undefined : values);
+  const names = !each ? process.argv.slice(3) : values < 0 ? [] : process.argv.slice(values + 1);
+  if (paths.length === 0) {
+    print({ reader: 'libredwg', ok: false, errors: ['usage: read_libredwg.mjs FILE [NAME...] | --each FILE... [--values NAME...]'] });
+    process.exit(2);
+  }
+  const wasm = await createModule({ print: () => {}, printErr: () => {} });
+  const lib = LibreDwg.createByWasmInstance(wasm);
+  for (const path of paths) print(readOne(wasm, lib, path, names));
+  process.exit(0);
+}
+
+main().catch((e) => {
+  print({ reader: 'libredwg', ok: false, errors: [String(e && e.stack || e)] });
+  process.exit(1);
+});

@@ -189,22 +189,28 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-std::string command_for(Reader reader, const std::string& path) {
+// The command that runs `reader` on the files `args` (already quoted), ended after `seconds`.
+std::string command_for(Reader reader, const std::string& args, int seconds) {
   const std::string dir = std::string(LINNET_SOURCE_DIR) + "/tests/readers/";
+  const std::string timeout = "timeout " + std::to_string(seconds) + " ";
   switch (reader) {
     case Reader::Ezdxf:
-      return "timeout 120 /usr/bin/python3 " + shell_quote(dir + "read_ezdxf.py") + " " + shell_quote(path);
+      return timeout + "/usr/bin/python3 " + shell_quote(dir + "read_ezdxf.py") + " " + args;
     case Reader::Libdxfrw:
-      return "timeout 60 node " + shell_quote(dir + "read_libdxfrw.mjs") + " " + shell_quote(path);
+      return timeout + "node " + shell_quote(dir + "read_libdxfrw.mjs") + " " + args;
     case Reader::Libredwg:
-      return "timeout 60 node " + shell_quote(dir + "read_libredwg.mjs") + " " + shell_quote(path);
+      return timeout + "node " + shell_quote(dir + "read_libredwg.mjs") + " " + args;
   }
   return {};
 }
 
-// Prints {"reader","ok","values":{NAME: value},"errors"} for a DXF file and names (see read_values).
+std::string command_for(Reader reader, const std::string& path) {
+  return command_for(reader, shell_quote(path), reader == Reader::Ezdxf ? 120 : 60);
+}
+
+// Prints {"reader","ok","values":{NAME: value},"errors"} for a DXF file and names (see read_values):
+// arguments FILE NAME..., or --each FILE... --values NAME... for a line for each file in their order.
 constexpr const char* kEzdxfValues = R"(import json, sys
-out = {"reader": "ezdxf", "ok": False, "values": {}, "errors": []}
 def plain(v):
     if v is None:
         return None
@@ -216,36 +222,47 @@ def plain(v):
         return [float(c) for c in v]
     except Exception:
         return None
-try:
-    import ezdxf
-    doc = ezdxf.readfile(sys.argv[1])
-    for name in sys.argv[2:]:
-        parts = name.split("/")
-        try:
-            if len(parts) == 3 and parts[0] == "DIMSTYLE":
-                v = doc.dimstyles.get(parts[1]).dxf.get(parts[2].lower())
-            elif len(parts) == 2 and parts[0] == "DATE":
-                # The header as the file has it: loading a document renews $TDCREATE.
-                from ezdxf.lldxf.loader import load_dxf_structure
-                from ezdxf.lldxf.tagger import ascii_tags_loader, tag_compiler
-                from ezdxf.sections.header import HeaderSection
-                from ezdxf.tools.juliandate import calendardate
-                with open(sys.argv[1], encoding=doc.encoding, errors="replace") as f:
-                    sections = load_dxf_structure(tag_compiler(ascii_tags_loader(f)))
-                filed = HeaderSection.load(sections["HEADER"][0])
-                v = calendardate(filed.get("$" + parts[1])).strftime("%Y-%m-%d %H:%M:%S")
-            else:
-                v = doc.header.get("$" + name)
-        except Exception:
-            v = None
-        out["values"][name] = plain(v)
-    out["ok"] = True
-except Exception as e:
-    out["errors"].append(str(e))
-print(json.dumps(out))
+def read(path, names):
+    out = {"reader": "ezdxf", "ok": False, "values": {}, "errors": []}
+    try:
+        import ezdxf
+        doc = ezdxf.readfile(path)
+        for name in names:
+            parts = name.split("/")
+            try:
+                if len(parts) == 3 and parts[0] == "DIMSTYLE":
+                    v = doc.dimstyles.get(parts[1]).dxf.get(parts[2].lower())
+                elif len(parts) == 2 and parts[0] == "DATE":
+                    # The header as the file has it: loading a document renews $TDCREATE.
+                    from ezdxf.lldxf.loader import load_dxf_structure
+                    from ezdxf.lldxf.tagger import ascii_tags_loader, tag_compiler
+                    from ezdxf.sections.header import HeaderSection
+                    from ezdxf.tools.juliandate import calendardate
+                    with open(path, encoding=doc.encoding, errors="replace") as f:
+                        sections = load_dxf_structure(tag_compiler(ascii_tags_loader(f)))
+                    filed = HeaderSection.load(sections["HEADER"][0])
+                    v = calendardate(filed.get("$" + parts[1])).strftime("%Y-%m-%d %H:%M:%S")
+                else:
+                    v = doc.header.get("$" + name)
+            except Exception:
+                v = None
+            out["values"][name] = plain(v)
+        out["ok"] = True
+    except Exception as e:
+        out["errors"].append(str(e))
+    return out
+args = sys.argv[1:]
+if args[:1] == ["--each"]:
+    at = args.index("--values") if "--values" in args else len(args)
+    files, names = args[1:at], args[at + 1:]
+else:
+    files, names = args[:1], args[1:]
+for path in files:
+    print(json.dumps(read(path, names)), flush=True)
 )";
 
 Result run(Reader reader, const std::string& command);
+std::vector<Result> run_each(Reader reader, const std::string& command, std::size_t files);
 
 }  // namespace
 
@@ -282,58 +299,81 @@ Value Result::value(const std::string& name) const {
 
 Result read(Reader reader, const std::string& path) { return run(reader, command_for(reader, path)); }
 
-Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names) {
-  std::string args;
+namespace {
+
+// The reader's start is paid once; each file adds its own reading.
+int seconds_for_each(Reader reader, std::size_t files) {
+  return (reader == Reader::Ezdxf ? 120 : 60) + 20 * static_cast<int>(files);
+}
+
+}  // namespace
+
+std::vector<Result> read_each(Reader reader, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string args = reader == Reader::Libredwg ? "--each" : "";
+  for (const std::string& p : paths) args += " " + shell_quote(p);
+  return run_each(reader, command_for(reader, args, seconds_for_each(reader, paths.size())), paths.size());
+}
+
+std::vector<Result> read_values_each(Reader reader, const std::vector<std::string>& paths,
+                                     const std::vector<std::string>& names) {
+  if (paths.empty()) return {};
+  std::string args = "--each";
+  for (const std::string& p : paths) args += " " + shell_quote(p);
+  args += " --values";
   for (const std::string& n : names) args += " " + shell_quote(n);
+  const std::string timeout = "timeout " + std::to_string(seconds_for_each(reader, paths.size())) + " ";
   switch (reader) {
     case Reader::Ezdxf:
-      return run(reader, "timeout 120 /usr/bin/python3 -c " + shell_quote(kEzdxfValues) + " " + shell_quote(path) + args);
+      return run_each(reader, timeout + "/usr/bin/python3 -c " + shell_quote(kEzdxfValues) + " " + args, paths.size());
     case Reader::Libredwg:
-      return run(reader, command_for(reader, path) + args);
+      return run_each(reader, command_for(reader, args, seconds_for_each(reader, paths.size())), paths.size());
     case Reader::Libdxfrw:
       break;
   }
-  Result r;
-  r.reader = reader_name(reader);
-  r.errors.push_back(std::string(r.reader) + " reports no values");
-  return r;
+  std::vector<Result> results(paths.size());
+  for (Result& r : results) {
+    r.reader = reader_name(reader);
+    r.errors.push_back(std::string(r.reader) + " reports no values");
+  }
+  return results;
+}
+
+Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names) {
+  return read_values_each(reader, {path}, names).front();
 }
 
 namespace {
 
-Result run(Reader reader, const std::string& command) {
-  Result r;
-  r.reader = reader_name(reader);
-  if (reader != Reader::Ezdxf) {
-    const std::string modules = std::string(LINNET_SOURCE_DIR) + "/tests/readers/node_modules";
-    if (FILE* f = std::fopen((modules + "/.package-lock.json").c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      r.errors.push_back("the npm readers are not installed: run scripts/setup");
-      return r;
-    }
+// Whether the npm readers are installed; the reason in `r` when they are not.
+bool npm_readers_present(Reader reader, Result& r) {
+  if (reader == Reader::Ezdxf) return true;
+  const std::string modules = std::string(LINNET_SOURCE_DIR) + "/tests/readers/node_modules";
+  if (FILE* f = std::fopen((modules + "/.package-lock.json").c_str(), "rb")) {
+    std::fclose(f);
+    return true;
   }
-  const std::string cmd = command + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) {
-    r.errors.push_back("cannot start: " + cmd);
-    return r;
-  }
+  r.errors.push_back("the npm readers are not installed: run scripts/setup");
+  return false;
+}
+
+// What `cmd` prints, and its exit status; false when it cannot be started.
+bool capture(const std::string& cmd, std::string& output, int& status) {
+  FILE* pipe = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return false;
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-    r.raw.append(buf, n);
-    if (r.raw.size() > (64u << 20)) break;  // never hold more than a reader can sensibly say
+    output.append(buf, n);
+    if (output.size() > (64u << 20)) break;  // never hold more than a reader can sensibly say
   }
-  int status = pclose(pipe);
-  // The result is the last line that starts a JSON object.
-  size_t start = r.raw.rfind("\n{");
-  start = (start == std::string::npos) ? (r.raw.rfind('{', 0) == 0 ? 0 : std::string::npos) : start + 1;
-  if (start == std::string::npos) {
-    r.errors.push_back("no result from " + cmd + " (exit status " + std::to_string(status) + ")");
-    return r;
-  }
-  std::string line = r.raw.substr(start);
+  status = pclose(pipe);
+  return true;
+}
+
+// Fills `r` from a line of a script's JSON result.
+void parse_result(const std::string& text, Result& r) {
+  std::string line = text;
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
   try {
     Json j = Parser(line).parse();
@@ -377,7 +417,60 @@ Result run(Reader reader, const std::string& command) {
     r.ok = false;
     r.errors.push_back(std::string("unreadable result: ") + e.what());
   }
+}
+
+Result run(Reader reader, const std::string& command) {
+  Result r;
+  r.reader = reader_name(reader);
+  if (!npm_readers_present(reader, r)) return r;
+  int status = 0;
+  if (!capture(command, r.raw, status)) {
+    r.errors.push_back("cannot start: " + command);
+    return r;
+  }
+  // The result is the last line that starts a JSON object.
+  size_t start = r.raw.rfind("\n{");
+  start = (start == std::string::npos) ? (r.raw.rfind('{', 0) == 0 ? 0 : std::string::npos) : start + 1;
+  if (start == std::string::npos) {
+    r.errors.push_back("no result from " + command + " (exit status " + std::to_string(status) + ")");
+    return r;
+  }
+  parse_result(r.raw.substr(start), r);
   return r;
+}
+
+// A result for each of `files` from one run that prints a line starting a JSON object for each,
+// in their order; those it gave no line for did not run.
+std::vector<Result> run_each(Reader reader, const std::string& command, std::size_t files) {
+  std::vector<Result> results(files);
+  for (Result& r : results) r.reader = reader_name(reader);
+  Result missing;
+  if (!npm_readers_present(reader, missing)) {
+    for (Result& r : results) r.errors = missing.errors;
+    return results;
+  }
+  std::string output;
+  int status = 0;
+  if (!capture(command, output, status)) {
+    for (Result& r : results) r.errors.push_back("cannot start: " + command);
+    return results;
+  }
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < output.size() && next < files;) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    if (output[at] == '{') {
+      results[next].raw = output.substr(at, end - at);
+      parse_result(results[next].raw, results[next]);
+      ++next;
+    }
+    at = end + 1;
+  }
+  for (; next < files; ++next) {
+    results[next].raw = output;
+    results[next].errors.push_back("no result from " + command + " (exit status " + std::to_string(status) + ")");
+  }
+  return results;
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ struct Result {
 // with the reason in errors.
 Result read(Reader reader, const std::string& path);
 
+// Reads each of `paths` with the given reader in one run of it (its start is most of the time a
+// reader takes over a small file): a Result for each, in their order. For files the reader reads
+// promptly, such as the writers' own: never damaged ones, on which a reader may loop and hold up
+// the rest. Never throws.
+std::vector<Result> read_each(Reader reader, const std::vector<std::string>& paths);
+
 const char* reader_name(Reader reader);
 
 // Like read, and also the values of the names: a header variable without its '$' ("LTSCALE") or
@@ -62,5 +68,9 @@ const char* reader_name(Reader reader);
 // date and time, "YYYY-MM-DD hh:mm:ss" (seconds cut, not rounded), for "DATE/<name>"
 // ("DATE/TDCREATE").
 Result read_values(Reader reader, const std::string& path, const std::vector<std::string>& names);
+
+// Like read_each, and also the values of the names in each file, as read_values gives them.
+std::vector<Result> read_values_each(Reader reader, const std::vector<std::string>& paths,
+                                     const std::vector<std::string>& names);
 
 }  // namespace readers

@@ -128,10 +128,12 @@ TEST(WriteEmf, LibreOfficeDrawsTheTracedPictures) {
   }
   std::string log;
   // Draw puts the metafile at the size of its frame in the middle of an A4 page (210 by 297 mm),
-  // here rendered at 15 pixels per millimetre.
+  // here rendered at 15 pixels per millimetre, into PNG files of the least compression (packing
+  // pages of 14 million pixels tightly took a third of the office's time).
   ASSERT_TRUE(libreoffice_convert(files, dir.file("png"), dir.file("profile"), &log,
                                   "png:draw_png_Export:{\"PixelWidth\":{\"type\":\"long\",\"value\":\"3150\"},"
-                                  "\"PixelHeight\":{\"type\":\"long\",\"value\":\"4455\"}}"))
+                                  "\"PixelHeight\":{\"type\":\"long\",\"value\":\"4455\"},"
+                                  "\"Compression\":{\"type\":\"long\",\"value\":\"1\"}}"))
       << log;
   for (const TracedCase& c : cases) {
     Picture page = load_image(dir.file("png/" + std::string(c.name) + ".png"));

@@ -123,7 +123,7 @@ void Open(CDlgSetLayers& dlg) {
   dlg.Show();
   dlg.InitDialog();
   dlg.Raise();
-  pump_until([&] { return dlg.IsShownOnScreen(); }, 5000);
+  pump_until([&] { return dlg.IsShownOnScreen(); }, platform::gui_test::kPatienceMs);
   pump_for(300);
 }
 
@@ -535,7 +535,7 @@ void SwitchLayerFromTheViewer(CShowDWGDlg& viewer, const std::string& name) {
   // The six buttons share the bar's width; the last is "Layers ".
   const wxSize bar_size = bar.GetBestSize();
   ClickAt(bar, wxPoint(bar_size.x * 11 / 12, bar.GetClientSize().y / 2));
-  pump_until([&] { return done; }, 5000);
+  pump_until([&] { return done; }, platform::gui_test::kPatienceMs);
   pump_for(400);
   EXPECT_TRUE(seen) << "the Layers button opened no dialog";
 }

@@ -496,11 +496,12 @@ TEST_F(Viewer, AMiddleDragOnASlowDrawingMovesThePictureThenDrawsIt) {
   CShowDWGDlg dlg;
   viewer_test::ShowViewer(dlg, db, 100);
   CDwgCtrl& view = dlg.View();
+  // Every drawing counts as slow, however quick this machine draws it.
+  view.SetLiveDrawSeconds(0);
   // Closer, so that the drawing goes on beyond the view's edges.
   view.OnZoomIn();
   view.Update();
   pump_for(100);
-  if (view.LastDrawSeconds() <= CDwgCtrl::kLiveDrawSeconds) GTEST_SKIP() << "the drawing is drawn at every move here";
   const wxImage before = platform::gui_test::grab_screen(view.GetScreenRect());
   send_mouse(view, wxEVT_MIDDLE_DOWN, 100, 100, false, true);
   send_mouse(view, wxEVT_MOTION, 130, 100, false, true);
@@ -569,10 +570,11 @@ TEST_F(Viewer, DragsMoveThePictureAsTheWholeDrawingDrawsIt) {
   CShowDWGDlg dlg;
   viewer_test::ShowViewer(dlg, db, 100);
   CDwgCtrl& view = dlg.View();
+  // Every drawing counts as quick, however slowly a loaded machine (or a sanitizer) draws it.
+  view.SetLiveDrawSeconds(1e9);
   view.OnZoomIn();  // the drawing goes on beyond the view's edges
   view.Update();
   pump_for(100);
-  if (view.LastDrawSeconds() > CDwgCtrl::kLiveDrawSeconds) GTEST_SKIP() << "the drawing is too slow here to draw at every move";
   const std::size_t whole = view.Device()->last_stats().entities_drawn;
   auto same_as_drawn_whole = [&](const char* what) {
     SCOPED_TRACE(what);

@@ -74,11 +74,15 @@ inline Segments ZigzagSegments(const Zigzags& z) {
   return s;
 }
 
-// Shows the result dialog with the drawing (none when null), lays it out, and lets it settle.
+// Shows the result dialog with the drawing (none when null), lays it out, and lets it settle: on
+// screen (however long a loaded machine takes to map it), its waiting paints done, then settle_ms
+// of events.
 inline void ShowViewer(CShowDWGDlg& dlg, std::shared_ptr<kit::Database> db, int settle_ms) {
   if (db) dlg.View().SetDatabase(std::move(db));
   dlg.Show();
   dlg.InitDialog();
+  platform::gui_test::pump_until([&] { return dlg.IsShownOnScreen(); }, platform::gui_test::kPatienceMs);
+  dlg.Update();
   platform::gui_test::pump_for(settle_ms);
 }
 
