@@ -369,24 +369,60 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
 
 // ---- TIFF
 
-// The strips (or tiles) of the first page must lie in the file, and, where the compression has
-// a known greatest ratio, hold enough bytes for the declared pixels.
-Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
+// The first page's directory of a classic TIFF (not BigTIFF): its 12-byte entries as stored.
+struct TiffDirectory {
+  bool little = true;
+  uint64_t at = 0;  // the directory's offset: its entry count, the entries, the next page's offset
+  std::vector<uint8_t> entries;
+  uint16_t u16(const uint8_t* p) const { return little ? Le16(p) : Be16(p); }
+  uint32_t u32(const uint8_t* p) const { return little ? Le32(p) : Be32(p); }
+  size_t count() const { return entries.size() / 12; }
+  const uint8_t* entry(size_t i) const { return entries.data() + 12 * i; }
+  uint64_t end() const { return at + 2 + entries.size() + 4; }
+};
+
+// The bytes of one value of each field type (0 for types the format does not define).
+uint64_t TiffTypeSize(unsigned type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                   // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: return 8;          // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+  }
+}
+
+// Reads the first page's directory; an empty status when the file is no classic TIFF to check
+// (BigTIFF: the decoder decides), an error when the directory is cut short.
+std::optional<Status> ReadTiffDirectory(std::FILE* file, const std::string& path, TiffDirectory& dir) {
   uint8_t h[8];
   if (ReadAt(file, 0, h, sizeof h) != sizeof h) return Damaged(path, "its header is cut short");
-  const bool little = h[0] == 'I';
-  if (h[2] == 43 || h[3] == 43) return Status::Ok();  // BigTIFF: the decoder decides
-  auto u16 = [little](const uint8_t* p) { return little ? Le16(p) : Be16(p); };
-  auto u32 = [little](const uint8_t* p) { return little ? Le32(p) : Be32(p); };
-  const uint64_t end = static_cast<uint64_t>(size);
-  const uint64_t ifd = u32(h + 4);
+  if (h[2] == 43 || h[3] == 43) return std::nullopt;
+  dir.little = h[0] == 'I';
+  dir.at = dir.u32(h + 4);
   uint8_t count_bytes[2];
-  if (ReadAt(file, ifd, count_bytes, 2) != 2) return Damaged(path, "its first page lies outside the file");
-  const unsigned entries = u16(count_bytes);
-  std::vector<uint8_t> dir(static_cast<size_t>(entries) * 12);
-  if (ReadAt(file, ifd + 2, dir.data(), dir.size()) != dir.size()) return Damaged(path, "its first page is cut short");
+  if (ReadAt(file, dir.at, count_bytes, 2) != 2) return Damaged(path, "its first page lies outside the file");
+  dir.entries.resize(static_cast<size_t>(dir.u16(count_bytes)) * 12);
+  if (ReadAt(file, dir.at + 2, dir.entries.data(), dir.entries.size()) != dir.entries.size())
+    return Damaged(path, "its first page is cut short");
+  return Status::Ok();
+}
+
+// The strips (or tiles) of the first page must lie in the file, past its header and outside its
+// directory, be as many as its rows (or tiles) need, and, where the compression has a known
+// greatest ratio, hold enough bytes for the declared pixels. The values of its fields that are
+// stored apart from the directory (the colour map, the strip tables and others) must lie in the
+// file: the decoder leaves a field it cannot read out, and decodes a picture without it.
+Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
+  TiffDirectory dir;
+  if (std::optional<Status> read = ReadTiffDirectory(file, path, dir); !read || !*read) return read ? *read : Status::Ok();
+  const uint64_t end = static_cast<uint64_t>(size);
+  const unsigned entries = static_cast<unsigned>(dir.count());
+  const auto u16 = [&dir](const uint8_t* p) { return dir.u16(p); };
+  const auto u32 = [&dir](const uint8_t* p) { return dir.u32(p); };
 
   uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, rows_per_strip = UINT32_MAX;
+  uint64_t planar = 1, tile_width = 0, tile_length = 0;
   bool tiled = false;
   struct Array {
     unsigned type = 0;
@@ -395,10 +431,12 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     uint64_t offset = 0;
   } offsets, counts;
   for (unsigned i = 0; i < entries; ++i) {
-    const uint8_t* e = dir.data() + 12 * static_cast<size_t>(i);
+    const uint8_t* e = dir.entry(i);
     const unsigned tag = u16(e), type = u16(e + 2);
     const uint64_t n = u32(e + 4);
     const uint64_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (const uint64_t stored = n * TiffTypeSize(type), at = u32(e + 8); stored > 4 && (at > end || stored > end - at))
+      return Damaged(path, "its field " + std::to_string(tag) + " lies past the end of the file");
     switch (tag) {
       case 256: width = value; break;
       case 257: height = value; break;
@@ -406,6 +444,9 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       case 259: compression = value; break;
       case 277: samples = value ? value : 1; break;
       case 278: rows_per_strip = value ? value : rows_per_strip; break;
+      case 284: planar = value; break;
+      case 322: tile_width = value; break;
+      case 323: tile_length = value; break;
       case 273:
       case 324:
       case 279:
@@ -422,11 +463,22 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     }
   }
   if (offsets.count == 0 || counts.count == 0 || offsets.count != counts.count) return Status::Ok();
-  const unsigned width_of = offsets.type == 3 ? 2 : 4;
-  if (counts.type != offsets.type) return Status::Ok();
-  const uint64_t bytes = offsets.count * width_of;
+  // As many strips as the rows need (tiles as the tile grid), for each sample when they are
+  // stored apart; the decoder would leave a shorter table out and read the pixels from elsewhere.
+  if (width > 0 && height > 0) {
+    const auto parts = [](uint64_t length, uint64_t part) { return part == 0 ? 0 : (length + part - 1) / part; };
+    uint64_t needed = tiled ? parts(width, tile_width) * parts(height, tile_length) : parts(height, rows_per_strip);
+    if (planar == 2) needed *= samples;
+    if (offsets.count < needed)
+      return Damaged(path, "its strip table lists " + std::to_string(offsets.count) +
+                               (tiled ? " tiles, its pixels need " : " strips, its rows need ") + std::to_string(needed));
+  }
+  // Each table holds SHORT or LONG values.
+  const auto width_of = [](const Array& a) -> uint64_t { return a.type == 3 ? 2 : 4; };
   std::vector<uint8_t> off_bytes, count_bytes_all;
   auto load = [&](const Array& a, std::vector<uint8_t>& out) {
+    const uint64_t bytes = a.count * width_of(a);
+    if (bytes > end) return false;
     out.resize(bytes);
     if (bytes <= 4) {
       std::memcpy(out.data(), a.inline_bytes, bytes);
@@ -434,18 +486,21 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     }
     return a.offset + bytes <= end && ReadAt(file, a.offset, out.data(), bytes) == bytes;
   };
-  if (bytes > end || !load(offsets, off_bytes) || !load(counts, count_bytes_all))
-    return Damaged(path, "its strip table lies outside the file");
+  if (!load(offsets, off_bytes) || !load(counts, count_bytes_all)) return Damaged(path, "its strip table lies outside the file");
+  const auto value_of = [&](const Array& a, const std::vector<uint8_t>& values, uint64_t i) -> uint64_t {
+    const uint8_t* at = values.data() + i * width_of(a);
+    return width_of(a) == 2 ? u16(at) : u32(at);
+  };
   // Fax coding (CCITT modified Huffman, Group 3, Group 4) codes a row in no less than one bit,
   // however plain the row; a strip holding fewer bits than rows is cut short, before a decode of
   // the declared size would find so.
   const bool fax = compression == 2 || compression == 3 || compression == 4 || compression == 32771;
   uint64_t total = 0;
   for (uint64_t i = 0; i < offsets.count; ++i) {
-    const uint8_t* o = off_bytes.data() + i * width_of;
-    const uint8_t* c = count_bytes_all.data() + i * width_of;
-    const uint64_t from = width_of == 2 ? u16(o) : u32(o), length = width_of == 2 ? u16(c) : u32(c);
+    const uint64_t from = value_of(offsets, off_bytes, i), length = value_of(counts, count_bytes_all, i);
     if (from > end || length > end - from) return Damaged(path, "its pixel data runs past the end of the file");
+    if (length > 0 && (from < 8 || (from < dir.end() && from + length > dir.at)))
+      return Damaged(path, "its strip table points into the file's header or directory");
     total += length;
     if (fax && !tiled && rows_per_strip > 0 && i * rows_per_strip < height) {
       const uint64_t rows = std::min(rows_per_strip, height - i * rows_per_strip);
@@ -591,6 +646,11 @@ std::vector<uint8_t> PngLacksIend(std::FILE* file, int64_t size) {
 // restart) and notes which coefficients of which component the scans complete: a sequential
 // scan completes every coefficient of its components, a progressive one the band Ss to Se once
 // its successive approximation reaches bit 0.
+//
+// Arithmetic-coded data is never taken for whole without its end marker. Its decoder reads a
+// marker inside the data as the end of data the coder left out (zero bytes are dropped at the
+// end of a scan), so it says nothing when it meets a marker given after data cut short; the
+// only sign of the cut is the file ending before a marker, which the decoder then reports.
 std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
   const uint64_t end = static_cast<uint64_t>(size);
   uint8_t m[2];
@@ -621,6 +681,7 @@ std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (segment.size() < 6) return {};
+      if (marker >= 0xC9) return {};  // arithmetic coding (see above)
       progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       const unsigned count = segment[5];
       if (segment.size() < 6 + 3u * count) return {};
@@ -774,6 +835,61 @@ std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& pat
                                                                                                : std::vector<uint8_t>{};
   }
   return format == PictureFormat::Png ? PngLacksIend(file.get(), size) : JpegLacksEnd(file.get(), size);
+}
+
+namespace {
+
+// See ViewForDecoder. The new directory starts on a word boundary after the file's end.
+DecoderView TiffWithDefaultSamples(std::FILE* file, int64_t size) {
+  TiffDirectory dir;
+  if (std::optional<Status> read = ReadTiffDirectory(file, {}, dir); !read || !*read) return {};
+  size_t before = 0;  // the entries are in ascending order of their tags
+  for (size_t i = 0; i < dir.count(); ++i) {
+    const unsigned tag = dir.u16(dir.entry(i));
+    if (tag == 277) return {};
+    if (tag < 277) before = i + 1;
+  }
+  uint8_t next[4];
+  if (ReadAt(file, dir.end() - 4, next, 4) != 4) return {};
+  const uint64_t at = static_cast<uint64_t>(size) + static_cast<uint64_t>(size) % 2;
+  if (at > UINT32_MAX - 2 - 12 * (dir.count() + 1) - 4 || dir.count() + 1 > 0xFFFF) return {};
+  const auto put16 = [&dir](uint8_t* p, unsigned v) {
+    p[dir.little ? 0 : 1] = static_cast<uint8_t>(v);
+    p[dir.little ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&put16, &dir](uint8_t* p, uint32_t v) {
+    put16(p + (dir.little ? 0 : 2), v & 0xFFFF);
+    put16(p + (dir.little ? 2 : 0), v >> 16);
+  };
+  DecoderView view;
+  std::vector<uint8_t>& tail = view.tail;
+  tail.assign(static_cast<size_t>(at - static_cast<uint64_t>(size)), 0);
+  const size_t count_at = tail.size();
+  tail.resize(count_at + 2);
+  put16(tail.data() + count_at, static_cast<unsigned>(dir.count() + 1));
+  tail.insert(tail.end(), dir.entries.begin(), dir.entries.begin() + static_cast<long>(12 * before));
+  uint8_t samples[12] = {};
+  put16(samples, 277);
+  put16(samples + 2, 3);  // SHORT
+  put32(samples + 4, 1);
+  put16(samples + 8, 1);
+  tail.insert(tail.end(), samples, samples + 12);
+  tail.insert(tail.end(), dir.entries.begin() + static_cast<long>(12 * before), dir.entries.end());
+  tail.insert(tail.end(), next, next + 4);
+  view.head.resize(8);
+  if (ReadAt(file, 0, view.head.data(), 4) != 4) return {};
+  put32(view.head.data() + 4, static_cast<uint32_t>(at));
+  return view;
+}
+
+}  // namespace
+
+DecoderView ViewForDecoder(PictureFormat format, const std::string& path) {
+  if (format != PictureFormat::Tiff) return {{}, MissingTrailer(format, path)};
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return {};
+  const int64_t size = FileSize(file.get());
+  return size < 8 ? DecoderView{} : TiffWithDefaultSamples(file.get(), size);
 }
 
 bool IsRunLengthBmp(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,135 @@ TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
     WriteBytes(dir.file("picture"), *whole);
     imaging::Image image;
     EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
+// A grey TIFF of 8 bits a pixel written field by field, in strips of `rows` rows or in tiles of
+// `tile` x `tile` pixels (tile > 0), with or without its SamplesPerPixel field (1 by default).
+std::vector<uint8_t> GreyTiff(unsigned width, unsigned height, unsigned rows, unsigned tile, bool samples_field,
+                              const std::function<uint8_t(unsigned x, unsigned y)>& level) {
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> offsets, counts;
+  const unsigned across = tile ? (width + tile - 1) / tile : 1, down = tile ? (height + tile - 1) / tile : (height + rows - 1) / rows;
+  for (unsigned part = 0; part < across * down; ++part) {
+    offsets.push_back(static_cast<uint32_t>(tiff.size()));
+    const unsigned left = tile ? part % across * tile : 0, top = tile ? part / across * tile : part * rows;
+    const unsigned part_width = tile ? tile : width, part_height = tile ? tile : std::min(rows, height - top);
+    for (unsigned y = top; y < top + part_height; ++y)
+      for (unsigned x = left; x < left + part_width; ++x) tiff.push_back(x < width && y < height ? level(x, y) : 0);
+    counts.push_back(static_cast<uint32_t>(tiff.size()) - offsets.back());
+  }
+  const auto table = [&tiff](const std::vector<uint32_t>& values) {
+    const uint32_t at = static_cast<uint32_t>(tiff.size());
+    for (uint32_t v : values) {
+      tiff.resize(tiff.size() + 4);
+      Put32(tiff, tiff.size() - 4, v);
+    }
+    return values.size() == 1 ? values[0] : at;
+  };
+  const uint32_t offsets_at = table(offsets), counts_at = table(counts);
+  struct Field {
+    unsigned tag, type;
+    uint32_t count, value;
+  };
+  std::vector<Field> fields = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}};
+  if (!tile) fields.push_back({273, 4, static_cast<uint32_t>(offsets.size()), offsets_at});
+  if (samples_field) fields.push_back({277, 3, 1, 1});
+  if (!tile) {
+    fields.push_back({278, 4, 1, rows});
+    fields.push_back({279, 4, static_cast<uint32_t>(counts.size()), counts_at});
+  }
+  fields.push_back({284, 3, 1, 1});
+  if (tile) {
+    fields.push_back({322, 4, 1, tile});
+    fields.push_back({323, 4, 1, tile});
+    fields.push_back({324, 4, static_cast<uint32_t>(offsets.size()), offsets_at});
+    fields.push_back({325, 4, static_cast<uint32_t>(counts.size()), counts_at});
+  }
+  Put32(tiff, 4, static_cast<uint32_t>(tiff.size()));
+  tiff.resize(tiff.size() + 2 + 12 * fields.size() + 4, 0);
+  size_t at = Le32(tiff, 4);
+  Put16(tiff, at, static_cast<unsigned>(fields.size()));
+  at += 2;
+  for (const Field& f : fields) {
+    Put16(tiff, at, f.tag);
+    Put16(tiff, at + 2, f.type);
+    Put32(tiff, at + 4, f.count);
+    Put32(tiff, at + 8, f.value);
+    at += 12;
+  }
+  return tiff;
+}
+
+// Damage to the fields of a TIFF that the decoder leaves out of the picture, with a warning, to
+// decode one that is not the picture: a colour map cut short (the default map replaces it), a
+// strip table shorter than the rows need (the decoder reads its pixels from elsewhere), strip
+// offsets zeroed (the header is read as pixels).
+TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
+  const std::vector<uint8_t> palette = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_TIFF, TIFF_NONE);
+  const std::vector<uint8_t> one_strip = Saved(MakeBitmap(60, 40, 24, Photo), FIF_TIFF, TIFF_NONE);
+  const std::vector<uint8_t> strips = Saved(MakeBitmap(240, 184, 24, Photo), FIF_TIFF, TIFF_NONE);
+  ASSERT_EQ(Le16(palette, TiffEntry(palette, 320) + 2), 3u);  // a colour map of SHORTs
+  ASSERT_EQ(Le32(one_strip, TiffEntry(one_strip, 273) + 4), 1u);
+  const size_t strip_table = TiffEntry(strips, 273);
+  const uint32_t strip_count = Le32(strips, strip_table + 4);
+  ASSERT_GT(strip_count, 4u);
+
+  std::vector<Case> cases;
+  const uint32_t colour_map = TiffValue(palette, 320);
+  for (uint32_t into : {2u, 768u, 1534u})
+    cases.push_back({"palette tiff cut " + std::to_string(into) + " bytes into its colour map",
+                     {palette.begin(), palette.begin() + colour_map + into}, "lies past the end of the file"});
+  std::vector<uint8_t> rows_per_strip = one_strip;
+  SetTiffValue(rows_per_strip, 278, 1);
+  cases.push_back({"one-strip tiff whose RowsPerStrip is 1", rows_per_strip, "its strip table lists 1 strips, its rows need 40"});
+  std::vector<uint8_t> zeroed = strips;
+  const size_t offsets = Le32(strips, strip_table + 8), width = Le16(strips, strip_table + 2) == 3 ? 2 : 4;
+  std::fill(zeroed.begin() + static_cast<long>(offsets), zeroed.begin() + static_cast<long>(offsets + width * strip_count), 0);
+  cases.push_back({"tiff whose strip offsets are zeroed", zeroed, "its strip table points into the file's header"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+  for (const auto* whole : {&palette, &one_strip, &strips}) {
+    TempDir dir;
+    WriteBytes(dir.file("picture"), *whole);
+    imaging::Image image;
+    EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
+// SamplesPerPixel may be left out of a TIFF (its default is 1), as some writers of grey pictures
+// do: the picture loads, striped or tiled, pixel for pixel as the one that gives the field.
+TEST(DamagedPictures, TiffsWithoutSamplesPerPixelLoadAsTheirTwins) {
+  const auto level = [](unsigned x, unsigned y) { return static_cast<uint8_t>(Drawing(x, y).red / 2 + (x * 7 + y * 3) % 100); };
+  TempDir dir;
+  WriteBytes(dir.file("twin.tif"), GreyTiff(300, 190, 190, 0, true, level));
+  imaging::Image twin;
+  ASSERT_TRUE(twin.Load(dir.file("twin.tif")));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"tiled", GreyTiff(300, 190, 0, 64, false, level)},
+      {"tiled, with the field", GreyTiff(300, 190, 0, 64, true, level)},
+      {"one strip", GreyTiff(300, 190, 190, 0, false, level)},
+      {"strips of 16 rows", GreyTiff(300, 190, 16, 0, false, level)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.file("picture.tif"), c.bytes);
+    AddToSeedCorpus(c.bytes);
+    imaging::Image image;
+    const imaging::Status status = image.Load(dir.file("picture.tif"));
+    ASSERT_TRUE(status) << status.message;
+    ASSERT_EQ(image.GetWidth(), 300u);
+    ASSERT_EQ(image.GetHeight(), 190u);
+    for (unsigned y = 0; y < 190; ++y)
+      for (unsigned x = 0; x < 300; ++x) {
+        ASSERT_EQ(image.GetPixelColor(x, y), twin.GetPixelColor(x, y)) << x << "," << y;
+        ASSERT_EQ(image.GetPixelColor(x, y)->red, level(x, y)) << x << "," << y;
+      }
   }
 }
 
