@@ -360,6 +360,18 @@ struct FileView {
   static long Tell(fi_handle handle) { return static_cast<long>(static_cast<FileView*>(handle)->at); }
 };
 
+// Whether a block of the picture's size and some more can be had now. A decoder is started only
+// then: libtiff dereferences an allocation that failed while it reads a page's directory (and
+// ends the process), and FreeImage's PNG codec fails without a word when libpng cannot allocate
+// its reader.
+bool RoomFor(uint64_t picture_bytes) {
+  constexpr uint64_t kDecoderRoom = uint64_t{4} << 20;  // tables, strip buffers, directories
+  if (picture_bytes > SIZE_MAX - kDecoderRoom) return false;
+  void* volatile room = std::malloc(static_cast<size_t>(picture_bytes + kDecoderRoom));
+  std::free(room);
+  return room != nullptr;
+}
+
 // Decodes the file without the bytes of `left_out`, as `view` shows it (see
 // detail::ViewForDecoder).
 FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::ByteRange left_out,
@@ -487,12 +499,9 @@ Status Image::Load(const std::string& path) {
     // lack of it), or it failed without a word, as FreeImage's PNG codec does when libpng cannot
     // allocate its reader, while a block the size of the picture cannot be had now either.
     const std::string no_memory = cannot_read + ": not enough memory to decode the picture";
-    const auto memory_ran_out = [&](uint64_t picture_bytes) {
+    const auto memory_ran_out = [&](uint64_t bytes) {
       if (capture.memory_ran_out()) return true;
-      if (!capture.last().empty()) return false;
-      void* volatile room = std::malloc(static_cast<size_t>(std::min<uint64_t>(picture_bytes, SIZE_MAX / 2)) + (size_t{8} << 20));
-      std::free(room);
-      return room == nullptr;
+      return capture.last().empty() && !RoomFor(bytes);
     };
     uint64_t picture_bytes = 0;
     const bool run_length = format == FIF_BMP && detail::IsRunLengthBmp(path);
@@ -503,6 +512,7 @@ Status Image::Load(const std::string& path) {
       // FreeImage reads no header of the newer layouts; the layer's readers check the declared
       // size before they allocate.
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
+      if (!RoomFor(0)) return Status::Error(no_memory);
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
       if (!header) return Status::Error(memory_ran_out(0) ? no_memory : WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
@@ -519,6 +529,7 @@ Status Image::Load(const std::string& path) {
     } else if (newer_layout) {
       decoded = LoadOwnBmp(path, detail::ReadNewerLayoutBmp);
     } else {
+      if (!RoomFor(picture_bytes)) return Status::Error(no_memory);
       decoded = decode(flags);
     }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
