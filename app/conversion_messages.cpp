@@ -36,6 +36,15 @@ constexpr Phrase kPhrases[] = {
     {"an icon of ", "une ic\xC3\xB4ne de "},
     {" pixels needs ", " pixels demande "},
     {" bytes and holds ", " octets et en contient "},
+    // A TIFF's fields: "its field N lies past the end of the file", "its strip table lists N
+    // strips, its rows need M" (or "N tiles, its pixels need M").
+    {"its field ", "son champ "},
+    {" lies past the end of the file", " se trouve apr\xC3\xA8s la fin du fichier"},
+    {"its strip table points into the file's header or directory",
+     "sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier"},
+    {"its strip table lists ", "sa table des bandes compte "},
+    {" strips, its rows need ", " bandes, ses lignes en demandent "},
+    {" tiles, its pixels need ", " tuiles, ses pixels en demandent "},
     // "a picture of W x H pixels is larger than the N pixels the program can hold"
     {"a picture of ", "une image de "},
     {" pixels is larger than the ", " pixels d\xC3\xA9passe les "},

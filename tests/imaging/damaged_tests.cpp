@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "imaging/data_checks.h"
 #include "imaging/image.h"
+#include "grey_tiff.h"
 
 namespace imaging_test {
 namespace {
@@ -383,63 +383,6 @@ TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
   }
 }
 
-// A grey TIFF of 8 bits a pixel written field by field, in strips of `rows` rows or in tiles of
-// `tile` x `tile` pixels (tile > 0), with or without its SamplesPerPixel field (1 by default).
-std::vector<uint8_t> GreyTiff(unsigned width, unsigned height, unsigned rows, unsigned tile, bool samples_field,
-                              const std::function<uint8_t(unsigned x, unsigned y)>& level) {
-  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 0, 0, 0, 0};
-  std::vector<uint32_t> offsets, counts;
-  const unsigned across = tile ? (width + tile - 1) / tile : 1, down = tile ? (height + tile - 1) / tile : (height + rows - 1) / rows;
-  for (unsigned part = 0; part < across * down; ++part) {
-    offsets.push_back(static_cast<uint32_t>(tiff.size()));
-    const unsigned left = tile ? part % across * tile : 0, top = tile ? part / across * tile : part * rows;
-    const unsigned part_width = tile ? tile : width, part_height = tile ? tile : std::min(rows, height - top);
-    for (unsigned y = top; y < top + part_height; ++y)
-      for (unsigned x = left; x < left + part_width; ++x) tiff.push_back(x < width && y < height ? level(x, y) : 0);
-    counts.push_back(static_cast<uint32_t>(tiff.size()) - offsets.back());
-  }
-  const auto table = [&tiff](const std::vector<uint32_t>& values) {
-    const uint32_t at = static_cast<uint32_t>(tiff.size());
-    for (uint32_t v : values) {
-      tiff.resize(tiff.size() + 4);
-      Put32(tiff, tiff.size() - 4, v);
-    }
-    return values.size() == 1 ? values[0] : at;
-  };
-  const uint32_t offsets_at = table(offsets), counts_at = table(counts);
-  struct Field {
-    unsigned tag, type;
-    uint32_t count, value;
-  };
-  std::vector<Field> fields = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}};
-  if (!tile) fields.push_back({273, 4, static_cast<uint32_t>(offsets.size()), offsets_at});
-  if (samples_field) fields.push_back({277, 3, 1, 1});
-  if (!tile) {
-    fields.push_back({278, 4, 1, rows});
-    fields.push_back({279, 4, static_cast<uint32_t>(counts.size()), counts_at});
-  }
-  fields.push_back({284, 3, 1, 1});
-  if (tile) {
-    fields.push_back({322, 4, 1, tile});
-    fields.push_back({323, 4, 1, tile});
-    fields.push_back({324, 4, static_cast<uint32_t>(offsets.size()), offsets_at});
-    fields.push_back({325, 4, static_cast<uint32_t>(counts.size()), counts_at});
-  }
-  Put32(tiff, 4, static_cast<uint32_t>(tiff.size()));
-  tiff.resize(tiff.size() + 2 + 12 * fields.size() + 4, 0);
-  size_t at = Le32(tiff, 4);
-  Put16(tiff, at, static_cast<unsigned>(fields.size()));
-  at += 2;
-  for (const Field& f : fields) {
-    Put16(tiff, at, f.tag);
-    Put16(tiff, at + 2, f.type);
-    Put32(tiff, at + 4, f.count);
-    Put32(tiff, at + 8, f.value);
-    at += 12;
-  }
-  return tiff;
-}
-
 // Damage to the fields of a TIFF that the decoder leaves out of the picture, with a warning, to
 // decode one that is not the picture: a colour map cut short (the default map replaces it), a
 // strip table shorter than the rows need (the decoder reads its pixels from elsewhere), strip
@@ -483,17 +426,17 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
 TEST(DamagedPictures, TiffsWithoutSamplesPerPixelLoadAsTheirTwins) {
   const auto level = [](unsigned x, unsigned y) { return static_cast<uint8_t>(Drawing(x, y).red / 2 + (x * 7 + y * 3) % 100); };
   TempDir dir;
-  WriteBytes(dir.file("twin.tif"), GreyTiff(300, 190, 190, 0, true, level));
+  WriteBytes(dir.file("twin.tif"), test_tiff::GreyTiff(300, 190, 190, 0, true, level));
   imaging::Image twin;
   ASSERT_TRUE(twin.Load(dir.file("twin.tif")));
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"tiled", GreyTiff(300, 190, 0, 64, false, level)},
-      {"tiled, with the field", GreyTiff(300, 190, 0, 64, true, level)},
-      {"one strip", GreyTiff(300, 190, 190, 0, false, level)},
-      {"strips of 16 rows", GreyTiff(300, 190, 16, 0, false, level)},
+      {"tiled", test_tiff::GreyTiff(300, 190, 0, 64, false, level)},
+      {"tiled, with the field", test_tiff::GreyTiff(300, 190, 0, 64, true, level)},
+      {"one strip", test_tiff::GreyTiff(300, 190, 190, 0, false, level)},
+      {"strips of 16 rows", test_tiff::GreyTiff(300, 190, 16, 0, false, level)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
