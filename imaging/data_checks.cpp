@@ -408,8 +408,8 @@ std::optional<Status> ReadTiffDirectory(std::FILE* file, const std::string& path
   return Status::Ok();
 }
 
-// The strips (or tiles) of the first page must lie in the file, past its header and outside its
-// directory, be as many as its rows (or tiles) need, and, where the compression has a known
+// The strips (or tiles) of the first page must lie in the file and start past its header and
+// outside its directory, be as many as its rows (or tiles) need, and, where the compression has a known
 // greatest ratio, hold enough bytes for the declared pixels. The values of its fields that are
 // stored apart from the directory (the colour map, the strip tables and others) must lie in the
 // file: the decoder leaves a field it cannot read out, and decodes a picture without it.
@@ -422,8 +422,8 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
   const auto u32 = [&dir](const uint8_t* p) { return dir.u32(p); };
 
   uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, rows_per_strip = UINT32_MAX;
-  uint64_t planar = 1, tile_width = 0, tile_length = 0;
-  bool tiled = false;
+  uint64_t planar = 1, tile_width = 0, tile_length = 0, photometric = UINT64_MAX, predictor = 1;
+  bool tiled = false, colour_map = false, extra_samples = false;
   struct Array {
     unsigned type = 0;
     uint64_t count = 0;
@@ -440,7 +440,16 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     switch (tag) {
       case 256: width = value; break;
       case 257: height = value; break;
-      case 258: bits = value && n == 1 ? value : bits; break;  // several values: read below
+      case 258: {  // one value a sample: the first one counts (stored apart past two)
+        uint8_t first[2] = {e[8], e[9]};
+        if (n > 2 && ReadAt(file, u32(e + 8), first, 2) != 2) return Damaged(path, "its field 258 cannot be read");
+        bits = type == 3 && n > 0 && u16(first) ? u16(first) : bits;
+        break;
+      }
+      case 262: photometric = value; break;
+      case 317: predictor = value; break;
+      case 320: colour_map = n > 0; break;
+      case 338: extra_samples = n > 0; break;
       case 259: compression = value; break;
       case 277: samples = value ? value : 1; break;
       case 278: rows_per_strip = value ? value : rows_per_strip; break;
@@ -462,17 +471,47 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       default: break;
     }
   }
-  if (offsets.count == 0 || counts.count == 0 || offsets.count != counts.count) return Status::Ok();
+  // FreeImage reads pixels of up to 128 bits (and the sizes below stay far from overflowing).
+  if (bits * samples > 128) return Status::Error("cannot read " + path + ": its pixel format cannot be converted");
+  // The colours its pixels stand for must be of a kind a picture has, with samples enough: the
+  // decoder would read the samples as other colours than they are (a grey picture of three
+  // samples and no extra ones, an RGB picture of one) or the indices with a palette of its own.
+  // It may be left out of a picture of one bit a pixel (fax files), which is then read as white
+  // on black; of any other, the decoder would make up its colours.
+  if (photometric == UINT64_MAX && bits * samples > 1) return Damaged(path, "it has no photometric interpretation");
+  if (photometric != UINT64_MAX) {
+    uint64_t least = 1;
+    switch (photometric) {
+      case 0: case 1: case 3: case 5: case 32844: case 32845: break;  // grey, palette, inks, LogLuv
+      case 2: case 6: case 8: case 9: case 10: least = 3; break;     // RGB, YCbCr, the Lab spaces
+      default: return Damaged(path, "its photometric interpretation " + std::to_string(photometric) + " is none of a picture");
+    }
+    if (samples < least || (photometric <= 1 && samples >= 3 && !extra_samples))
+      return Damaged(path, "its " + std::to_string(samples) + " samples a pixel do not fit its photometric interpretation " +
+                               std::to_string(photometric));
+    if (photometric == 3 && !colour_map) return Damaged(path, "its palette pixels have no colour map");
+  }
+  // A predictor belongs to LZW and Deflate data only: with other data it says the compression
+  // field was changed.
+  if (predictor > 1 && compression != 5 && compression != 8 && compression != 32946)
+    return Damaged(path, "its predictor does not go with its compression " + std::to_string(compression));
+  // FreeImage's codec copies the samples of separate planes by whole bytes, and ends the process
+  // on samples of fewer than 8 bits; one sample a pixel is read as in one plane (see
+  // ViewForDecoder).
+  if (planar == 2 && samples > 1 && bits < 8) return Status::Error("cannot read " + path + ": its pixel format cannot be converted");
   // As many strips as the rows need (tiles as the tile grid), for each sample when they are
   // stored apart; the decoder would leave a shorter table out and read the pixels from elsewhere.
-  if (width > 0 && height > 0) {
-    const auto parts = [](uint64_t length, uint64_t part) { return part == 0 ? 0 : (length + part - 1) / part; };
-    uint64_t needed = tiled ? parts(width, tile_width) * parts(height, tile_length) : parts(height, rows_per_strip);
-    if (planar == 2) needed *= samples;
-    if (offsets.count < needed)
-      return Damaged(path, "its strip table lists " + std::to_string(offsets.count) +
-                               (tiled ? " tiles, its pixels need " : " strips, its rows need ") + std::to_string(needed));
-  }
+  const auto parts = [](uint64_t length, uint64_t part) { return part == 0 ? 0 : (length + part - 1) / part; };
+  const uint64_t planes = planar == 2 ? samples : 1;
+  const uint64_t needed = width == 0 || height == 0 ? 0
+                          : (tiled ? parts(width, tile_width) * parts(height, tile_length) : parts(height, rows_per_strip)) * planes;
+  const auto lists = [&](uint64_t count) {
+    return Damaged(path, "its strip table lists " + std::to_string(count) + (tiled ? " tiles, its pixels need " : " strips, its rows need ") +
+                             std::to_string(needed));
+  };
+  if (offsets.count < needed) return lists(offsets.count);
+  if (counts.count > 0 && counts.count < needed) return lists(counts.count);
+  if (offsets.count == 0 || counts.count == 0 || offsets.count != counts.count) return Status::Ok();
   // Each table holds SHORT or LONG values.
   const auto width_of = [](const Array& a) -> uint64_t { return a.type == 3 ? 2 : 4; };
   std::vector<uint8_t> off_bytes, count_bytes_all;
@@ -499,9 +538,21 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
   for (uint64_t i = 0; i < offsets.count; ++i) {
     const uint64_t from = value_of(offsets, off_bytes, i), length = value_of(counts, count_bytes_all, i);
     if (from > end || length > end - from) return Damaged(path, "its pixel data runs past the end of the file");
-    if (length > 0 && (from < 8 || (from < dir.end() && from + length > dir.at)))
+    if (length > 0 && (from < 8 || (from >= dir.at && from < dir.end())))
       return Damaged(path, "its strip table points into the file's header or directory");
     total += length;
+    // Uncompressed data holds every row of its strip (or tile) whole: the decoder reads a short
+    // strip on into the next one.
+    if (compression == 1 && i < needed) {
+      const uint64_t samples_in_part = planar == 2 ? 1 : samples;
+      const uint64_t part_width = tiled ? tile_width : width;
+      const uint64_t first_row = tiled ? 0 : i % (needed / planes) * rows_per_strip;
+      const uint64_t rows = tiled ? tile_length : std::min(rows_per_strip, height - std::min(height, first_row));
+      const uint64_t wanted = (part_width * bits * samples_in_part + 7) / 8 * rows;
+      if (length < wanted)
+        return Damaged(path, "its strip " + std::to_string(i) + " holds " + std::to_string(length) + " bytes, its rows need " +
+                                 std::to_string(wanted));
+    }
     if (fax && !tiled && rows_per_strip > 0 && i * rows_per_strip < height) {
       const uint64_t rows = std::min(rows_per_strip, height - i * rows_per_strip);
       if (length * 8 < rows)
@@ -617,6 +668,18 @@ bool DecoderSaysDataEnded(std::string_view message) {
                            "code not yet in table", "corrupted lzw", "parsing error", "corrupt jpeg data",
                            "inconsistent progression", "to avoid buffer overrun", "line length mismatch"})
     if (lower.find(sign) != std::string::npos) return true;
+  // libtiff leaves out a field whose count or type is wrong, and its JPEG decoder decodes a strip
+  // of another size than the fields declare, each with a warning: of a field the pixels are
+  // decoded by, the picture is then another one.
+  for (const char* sign : {"wrong \"stripbytecounts\" field", "improper jpeg strip/tile size",
+                           "jpeg strip size exceeds expected dimensions"})
+    if (lower.find(sign) != std::string::npos) return true;
+  if (lower.find("tag ignored") != std::string::npos)
+    for (const char* field : {"imagewidth", "imagelength", "bitspersample", "compression", "photometricinterpretation",
+                              "fillorder", "stripoffsets", "samplesperpixel", "rowsperstrip", "stripbytecounts",
+                              "planarconfiguration", "predictor", "colormap", "tilewidth", "tilelength", "tileoffsets",
+                              "tilebytecounts", "extrasamples", "sampleformat", "jpegtables", "ycbcrsubsampling"})
+      if (lower.find('"' + std::string(field) + '"') != std::string::npos) return true;
   return false;
 }
 
@@ -840,19 +903,9 @@ std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& pat
 namespace {
 
 // See ViewForDecoder. The new directory starts on a word boundary after the file's end.
-DecoderView TiffWithDefaultSamples(std::FILE* file, int64_t size) {
+DecoderView TiffWithDefaults(std::FILE* file, int64_t size) {
   TiffDirectory dir;
   if (std::optional<Status> read = ReadTiffDirectory(file, {}, dir); !read || !*read) return {};
-  size_t before = 0;  // the entries are in ascending order of their tags
-  for (size_t i = 0; i < dir.count(); ++i) {
-    const unsigned tag = dir.u16(dir.entry(i));
-    if (tag == 277) return {};
-    if (tag < 277) before = i + 1;
-  }
-  uint8_t next[4];
-  if (ReadAt(file, dir.end() - 4, next, 4) != 4) return {};
-  const uint64_t at = static_cast<uint64_t>(size) + static_cast<uint64_t>(size) % 2;
-  if (at > UINT32_MAX - 2 - 12 * (dir.count() + 1) - 4 || dir.count() + 1 > 0xFFFF) return {};
   const auto put16 = [&dir](uint8_t* p, unsigned v) {
     p[dir.little ? 0 : 1] = static_cast<uint8_t>(v);
     p[dir.little ? 1 : 0] = static_cast<uint8_t>(v >> 8);
@@ -861,20 +914,48 @@ DecoderView TiffWithDefaultSamples(std::FILE* file, int64_t size) {
     put16(p + (dir.little ? 0 : 2), v & 0xFFFF);
     put16(p + (dir.little ? 2 : 0), v >> 16);
   };
+  // The entries, in ascending order of their tags: the samples per pixel go after those below.
+  std::vector<uint8_t> entries = dir.entries;
+  size_t before = 0, planar_at = SIZE_MAX;
+  bool samples = false, one_sample = true;
+  for (size_t i = 0; i < dir.count(); ++i) {
+    const uint8_t* e = dir.entry(i);
+    const unsigned tag = dir.u16(e), type = dir.u16(e + 2);
+    const uint32_t value = type == 3 ? dir.u16(e + 8) : dir.u32(e + 8);
+    if (tag < 277) before = i + 1;
+    if (tag == 277) {
+      samples = true;
+      one_sample = value <= 1;
+    }
+    if (tag == 284 && value == 2 && dir.u32(e + 4) == 1) planar_at = i;
+  }
+  const bool planes = planar_at != SIZE_MAX && one_sample;
+  if (samples && !planes) return {};
+  if (planes) {
+    uint8_t* e = entries.data() + 12 * planar_at;
+    std::memset(e + 8, 0, 4);
+    put16(e + 2, 3);  // SHORT
+    put16(e + 8, 1);
+  }
+  if (!samples) {
+    uint8_t field[12] = {};
+    put16(field, 277);
+    put16(field + 2, 3);  // SHORT
+    put32(field + 4, 1);
+    put16(field + 8, 1);
+    entries.insert(entries.begin() + static_cast<long>(12 * before), field, field + 12);
+  }
+  uint8_t next[4];
+  if (ReadAt(file, dir.end() - 4, next, 4) != 4) return {};
+  const uint64_t count = entries.size() / 12;
+  const uint64_t at = static_cast<uint64_t>(size) + static_cast<uint64_t>(size) % 2;
+  if (count > 0xFFFF || at > UINT32_MAX - 2 - entries.size() - 4) return {};
   DecoderView view;
   std::vector<uint8_t>& tail = view.tail;
   tail.assign(static_cast<size_t>(at - static_cast<uint64_t>(size)), 0);
-  const size_t count_at = tail.size();
-  tail.resize(count_at + 2);
-  put16(tail.data() + count_at, static_cast<unsigned>(dir.count() + 1));
-  tail.insert(tail.end(), dir.entries.begin(), dir.entries.begin() + static_cast<long>(12 * before));
-  uint8_t samples[12] = {};
-  put16(samples, 277);
-  put16(samples + 2, 3);  // SHORT
-  put32(samples + 4, 1);
-  put16(samples + 8, 1);
-  tail.insert(tail.end(), samples, samples + 12);
-  tail.insert(tail.end(), dir.entries.begin() + static_cast<long>(12 * before), dir.entries.end());
+  tail.resize(tail.size() + 2);
+  put16(tail.data() + tail.size() - 2, static_cast<unsigned>(count));
+  tail.insert(tail.end(), entries.begin(), entries.end());
   tail.insert(tail.end(), next, next + 4);
   view.head.resize(8);
   if (ReadAt(file, 0, view.head.data(), 4) != 4) return {};
@@ -889,7 +970,7 @@ DecoderView ViewForDecoder(PictureFormat format, const std::string& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return {};
   const int64_t size = FileSize(file.get());
-  return size < 8 ? DecoderView{} : TiffWithDefaultSamples(file.get(), size);
+  return size < 8 ? DecoderView{} : TiffWithDefaults(file.get(), size);
 }
 
 bool IsRunLengthBmp(const std::string& path) {

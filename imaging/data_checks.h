@@ -68,10 +68,12 @@ struct DecoderView {
 };
 
 // The view a picture is decoded through: the missing trailer (MissingTrailer) after the file;
-// for a TIFF whose first page has no SamplesPerPixel field, that page's directory again with the
-// field at its default (1) after the file, and a header that points at it (FreeImage's codec
-// reads a missing field as 65535 samples: it decodes such a striped picture into other pixels
-// than its own, and a tiled one not at all). Empty when the file is decoded as it stands.
+// for a TIFF whose first page has no SamplesPerPixel field, or one sample a pixel in separate
+// planes, that page's directory again after the file, with the field at its default (1) and the
+// planes as one, and a header that points at it. (FreeImage's codec reads a missing field as
+// 65535 samples: it decodes such a striped picture into other pixels than its own, and a tiled
+// one not at all; it ends the process on a plane of samples of fewer than 8 bits.) Empty when
+// the file is decoded as it stands.
 DecoderView ViewForDecoder(PictureFormat format, const std::string& path);
 
 // True when the file is a BMP whose pixels are run-length coded (RLE8 or RLE4).
