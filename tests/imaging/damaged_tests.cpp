@@ -409,16 +409,73 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
   const size_t offsets = Le32(strips, strip_table + 8), width = Le16(strips, strip_table + 2) == 3 ? 2 : 4;
   std::fill(zeroed.begin() + static_cast<long>(offsets), zeroed.begin() + static_cast<long>(offsets + width * strip_count), 0);
   cases.push_back({"tiff whose strip offsets are zeroed", zeroed, "its strip table points into the file's header"});
+  // Fields of the colours, the layout and the compression edited.
+  const std::vector<uint8_t> lzw = Saved(MakeBitmap(60, 40, 24, Photo), FIF_TIFF, TIFF_LZW);
+  const std::vector<uint8_t> jpeg = Saved(MakeBitmap(64, 40, 24, Photo), FIF_TIFF, TIFF_JPEG);
+  const auto with = [](std::vector<uint8_t> tiff, unsigned tag, uint32_t value) {
+    SetTiffValue(tiff, tag, value);
+    return tiff;
+  };
+  const auto field_count = [](std::vector<uint8_t> tiff, unsigned tag, uint32_t count) {
+    Put32(tiff, TiffEntry(tiff, tag) + 4, count);
+    return tiff;
+  };
+  const auto without = [](std::vector<uint8_t> tiff, unsigned tag) {
+    Put16(tiff, TiffEntry(tiff, tag), 0xFFFE);  // an unknown private field, past all others
+    return tiff;
+  };
+  cases.push_back({"rgb tiff of an unknown photometric interpretation", with(one_strip, 262, 65280), "is none of a picture"});
+  cases.push_back({"rgb tiff of one sample a pixel", with(one_strip, 277, 1), "do not fit its photometric interpretation 2"});
+  cases.push_back({"palette tiff without its colour map", without(palette, 320), "its palette pixels have no colour map"});
+  cases.push_back({"palette tiff whose colour map has half its entries", field_count(palette, 320, 384), "\"ColorMap\""});
+  cases.push_back({"8-bit tiff without its photometric interpretation", without(palette, 262), "no photometric interpretation"});
+  cases.push_back({"lzw tiff whose compression field is gone", without(lzw, 259), "its predictor does not go with"});
+  cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "its strip 0 holds 7200 bytes, its rows need 7320"});
+  cases.push_back({"jpeg tiff one pixel wider", with(jpeg, 256, 65), "Improper JPEG strip/tile size"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefusedAsDamaged(c.bytes, c.says);
   }
-  for (const auto* whole : {&palette, &one_strip, &strips}) {
+  for (const auto* whole : {&palette, &one_strip, &strips, &lzw, &jpeg}) {
     TempDir dir;
     WriteBytes(dir.file("picture"), *whole);
     imaging::Image image;
     EXPECT_TRUE(image.Load(dir.file("picture")));
   }
+}
+
+// A page of one sample a pixel may say its samples lie in separate planes: there is one plane,
+// and the picture loads as it does in one (the decoder used to end the process on planes of
+// one bit). Separate planes of several samples under 8 bits are refused.
+TEST(DamagedPictures, SeparatePlanesOfOneSampleLoadAsOne) {
+  const std::vector<uint8_t> fax = Saved(Threshold(MakeBitmap(300, 200, 24, Drawing)), FIF_TIFF, TIFF_CCITTFAX4);
+  const std::vector<uint8_t> grey = test_tiff::GreyTiff(90, 60, 16, 0, true, [](unsigned x, unsigned y) {
+    return static_cast<uint8_t>(x * 2 + y);
+  });
+  for (const auto* tiff : {&fax, &grey}) {
+    TempDir dir;
+    WriteBytes(dir.file("one.tif"), *tiff);
+    std::vector<uint8_t> planes = *tiff;
+    SetTiffValue(planes, 284, 2);
+    WriteBytes(dir.file("planes.tif"), planes);
+    AddToSeedCorpus(planes);
+    imaging::Image one, image;
+    ASSERT_TRUE(one.Load(dir.file("one.tif")));
+    const imaging::Status status = image.Load(dir.file("planes.tif"));
+    ASSERT_TRUE(status) << status.message;
+    ASSERT_EQ(image.GetWidth(), one.GetWidth());
+    for (unsigned y = 0; y < one.GetHeight(); ++y)
+      for (unsigned x = 0; x < one.GetWidth(); ++x) ASSERT_EQ(image.GetPixelColor(x, y), one.GetPixelColor(x, y)) << x << "," << y;
+  }
+  std::vector<uint8_t> fax_planes = fax;
+  SetTiffValue(fax_planes, 284, 2);
+  SetTiffValue(fax_planes, 277, 2);
+  TempDir dir;
+  WriteBytes(dir.file("planes.tif"), fax_planes);
+  imaging::Image image;
+  const imaging::Status status = image.Load(dir.file("planes.tif"));
+  EXPECT_FALSE(status);
+  EXPECT_NE(status.message.find("its pixel format cannot be converted"), std::string::npos) << status.message;
 }
 
 // SamplesPerPixel may be left out of a TIFF (its default is 1), as some writers of grey pictures
