@@ -3,6 +3,7 @@
 #include "imaging/image.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -179,7 +180,79 @@ Status CheckPngAt(std::FILE* file, const std::string& path, uint64_t base, int64
   return Status::Ok();
 }
 
-Status CheckPng(std::FILE* file, const std::string& path, int64_t size) { return CheckPngAt(file, path, 0, size); }
+// The bytes of a PNG's image data once inflated: a filter byte and the packed samples of each
+// row, of each of the seven passes when the picture is interlaced.
+uint64_t PngRawBytes(uint64_t width, uint64_t height, uint64_t bits_a_pixel, bool interlaced) {
+  const auto rows = [bits_a_pixel](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits_a_pixel + 7) / 8); };
+  if (!interlaced) return rows(width, height);
+  static constexpr unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const auto& p : kPass)  // first column, first row, column step, row step
+    total += rows(width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0, height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0);
+  return total;
+}
+
+// Besides the bounds above, the image data is inflated (in blocks, nothing kept) and must end
+// as a whole zlib stream whose check matches, of exactly the rows the header declares; and a
+// grey picture holds no palette. libpng only warns of these, and FreeImage's codec keeps no
+// warning: a changed byte that still inflates, or a header declaring fewer rows or another
+// colour type, would give another picture.
+Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
+  if (Status bounds = CheckPngAt(file, path, 0, size); !bounds) return bounds;
+  const uint64_t end = static_cast<uint64_t>(size);
+  uint8_t h[29];
+  if (ReadAt(file, 0, h, sizeof h) != sizeof h) return Damaged(path, "its header is cut short");
+  const unsigned depth = h[24], colour = h[25];
+  const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  if (depth > 16 || h[28] > 1) return Status::Ok();  // the decoder refuses these
+  const uint64_t raw = PngRawBytes(Be32(h + 16), Be32(h + 20), uint64_t{depth} * channels, h[28] == 1);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, inflateEnd);
+  std::vector<uint8_t> in(1 << 16), out(1 << 16);
+  uint64_t at = 8, inflated = 0;
+  bool idat_seen = false, idat_done = false;
+  int status = Z_OK;
+  while (at + 12 <= end) {
+    uint8_t head[8];
+    if (ReadAt(file, at, head, 8) != 8) break;
+    const uint64_t length = Be32(head);
+    if (length > end - at - 12) break;  // cut inside a chunk: the decoder says so
+    const bool idat = std::memcmp(head + 4, "IDAT", 4) == 0;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(head + 4, "PLTE", 4) == 0 && (colour == 0 || colour == 4))
+      return Damaged(path, "its grey pixels come with a palette");
+    if (idat && !idat_done) {
+      idat_seen = true;
+      for (uint64_t done = 0; done < length && status == Z_OK;) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(in.size(), length - done));
+        if (ReadAt(file, at + 8 + done, in.data(), step) != step) return Status::Ok();
+        done += step;
+        stream.next_in = in.data();
+        stream.avail_in = static_cast<uInt>(step);
+        while (status == Z_OK && stream.avail_in > 0 && inflated <= raw) {
+          stream.next_out = out.data();
+          stream.avail_out = static_cast<uInt>(out.size());
+          status = inflate(&stream, Z_NO_FLUSH);
+          inflated += out.size() - stream.avail_out;
+          if (status == Z_BUF_ERROR) {  // no progress possible without more input
+            status = Z_OK;
+            break;
+          }
+        }
+        if (inflated > raw) break;  // no need to inflate the rest
+      }
+    } else if (idat_seen) {
+      idat_done = true;
+    }
+    if (status != Z_OK || inflated > raw) break;
+    at += 12 + length;
+  }
+  if (status == Z_MEM_ERROR) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
+  if (status == Z_DATA_ERROR || status == Z_NEED_DICT) return Damaged(path, "its compressed pixel data is not valid");
+  if (inflated > raw) return Damaged(path, "its pixel data holds more rows than its header declares");
+  return Status::Ok();  // a stream that ends early: the decoder finds the rows missing
+}
 
 // ---- ICO
 
@@ -252,8 +325,11 @@ class GifCodes {
     for (unsigned i = 0; i < roots_; ++i) lengths_[i] = 1;
     clear();
   }
-  bool more() const { return !done_ && !invalid_ && pixels_ < wanted_; }
+  bool more() const { return !done_ && !invalid_ && !excess_; }
   bool invalid() const { return invalid_; }
+  // True when the codes stand for more pixels than the frame holds (by more than padding bits
+  // can stand for), before their end code.
+  bool excess() const { return excess_; }
   uint64_t pixels() const { return pixels_; }
 
   void feed(const uint8_t* bytes, size_t count) {
@@ -293,6 +369,9 @@ class GifCodes {
       if (next_ == (1u << width_) && width_ < 12) ++width_;
     }
     pixels_ += length;
+    // An encoder that writes no end code leaves a few bits of padding, which read as a code or
+    // two of one pixel each.
+    excess_ = pixels_ > wanted_ + 8;
     previous_ = static_cast<int>(code);
   }
 
@@ -303,7 +382,7 @@ class GifCodes {
   uint32_t bits_ = 0;
   int previous_ = -1;
   uint64_t pixels_ = 0;
-  bool done_ = false, invalid_ = false;
+  bool done_ = false, invalid_ = false, excess_ = false;
 };
 
 // The first frame's image data: sub-blocks up to an empty one. LZW codes are at least three bits
@@ -361,6 +440,8 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
     return Damaged(path, "the first frame's " + std::to_string(pixels) + " pixels need more than its " + std::to_string(data) +
                              " bytes of data");
   if (codes.invalid()) return Damaged(path, "its LZW data holds a code that cannot be there");
+  // Pixels beyond the frame's: its size fields were changed, and the decoder shows a part.
+  if (codes.excess()) return Damaged(path, "its LZW data codes more pixels than its first frame holds");
   if (codes.pixels() < pixels)
     return Damaged(path, "its LZW data codes " + std::to_string(codes.pixels()) + " of its first frame's " +
                              std::to_string(pixels) + " pixels");
@@ -442,7 +523,7 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       case 257: height = value; break;
       case 258: {  // one value a sample: the first one counts (stored apart past two)
         uint8_t first[2] = {e[8], e[9]};
-        if (n > 2 && ReadAt(file, u32(e + 8), first, 2) != 2) return Damaged(path, "its field 258 cannot be read");
+        if (n > 2 && ReadAt(file, u32(e + 8), first, 2) != 2) return Damaged(path, "its field 258 lies past the end of the file");
         bits = type == 3 && n > 0 && u16(first) ? u16(first) : bits;
         break;
       }
@@ -487,7 +568,7 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       default: return Damaged(path, "its photometric interpretation " + std::to_string(photometric) + " is none of a picture");
     }
     if (samples < least || (photometric <= 1 && samples >= 3 && !extra_samples))
-      return Damaged(path, "its " + std::to_string(samples) + " samples a pixel do not fit its photometric interpretation " +
+      return Damaged(path, "its samples a pixel (" + std::to_string(samples) + ") do not fit its photometric interpretation " +
                                std::to_string(photometric));
     if (photometric == 3 && !colour_map) return Damaged(path, "its palette pixels have no colour map");
   }
@@ -550,8 +631,8 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       const uint64_t rows = tiled ? tile_length : std::min(rows_per_strip, height - std::min(height, first_row));
       const uint64_t wanted = (part_width * bits * samples_in_part + 7) / 8 * rows;
       if (length < wanted)
-        return Damaged(path, "its strip " + std::to_string(i) + " holds " + std::to_string(length) + " bytes, its rows need " +
-                                 std::to_string(wanted));
+        return Damaged(path, "the bytes of its strip " + std::to_string(i) + " (" + std::to_string(length) +
+                                 ") are fewer than its rows need (" + std::to_string(wanted) + ")");
     }
     if (fax && !tiled && rows_per_strip > 0 && i * rows_per_strip < height) {
       const uint64_t rows = std::min(rows_per_strip, height - i * rows_per_strip);
@@ -666,7 +747,11 @@ bool DecoderSaysDataEnded(std::string_view message) {
   for (const char* sign : {"premature end", "not enough data", "not enough image data", "unexpected end", "read error",
                            "truncat", "end of file", "end of data", "premature eof", "premature eol", "bad code word",
                            "code not yet in table", "corrupted lzw", "parsing error", "corrupt jpeg data",
-                           "inconsistent progression", "to avoid buffer overrun", "line length mismatch"})
+                           "inconsistent progression", "to avoid buffer overrun", "line length mismatch",
+                           // libpng's warnings (benign errors) about zlib's check of the data, data
+                           // for more rows than the header declares, and a palette in a grey picture:
+                           // the header or the data was changed.
+                           "incorrect data check", "too much image data", "ignored in grayscale png"})
     if (lower.find(sign) != std::string::npos) return true;
   // libtiff leaves out a field whose count or type is wrong, and its JPEG decoder decodes a strip
   // of another size than the fields declare, each with a warning: of a field the pixels are

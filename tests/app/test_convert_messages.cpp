@@ -144,6 +144,12 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a tiff whose strip offset is zeroed", tiff_then(273, 0), res::kIdsPictureUnreadable, false,
        words("(its strip table points into the file's header or directory).",
              "(sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier).")},
+      {"a tiff of an unknown photometric interpretation", tiff_then(262, 65280), res::kIdsPictureUnreadable, false,
+       words("(its photometric interpretation 65280 is none of a picture).",
+             "(son interpr\xC3\xA9tation photom\xC3\xA9trique 65280 n'est celle d'aucune image).")},
+      {"an rgb tiff of one sample a pixel", tiff_then(277, 1), res::kIdsPictureUnreadable, false,
+       words("(its samples a pixel (1) do not fit its photometric interpretation 2).",
+             "(ses \xC3\xA9" "chantillons par pixel (1) ne conviennent pas \xC3\xA0 son interpr\xC3\xA9tation photom\xC3\xA9trique 2).")},
       {"output folder missing", good_picture_to([](Folder& f) { return f.file("gone/plan.dxf"); }),
        res::kIdsDrawingUnsaved, true, [](Language l) { return SystemText(ENOENT, l); }},
       {"read-only output", good_picture_to([](Folder& f) {

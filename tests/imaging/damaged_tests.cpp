@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "fixtures.h"
 #include "imaging/data_checks.h"
 #include "imaging/image.h"
@@ -425,18 +427,73 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
     return tiff;
   };
   cases.push_back({"rgb tiff of an unknown photometric interpretation", with(one_strip, 262, 65280), "is none of a picture"});
-  cases.push_back({"rgb tiff of one sample a pixel", with(one_strip, 277, 1), "do not fit its photometric interpretation 2"});
+  cases.push_back({"rgb tiff of one sample a pixel", with(one_strip, 277, 1), "its samples a pixel (1) do not fit its photometric interpretation 2"});
   cases.push_back({"palette tiff without its colour map", without(palette, 320), "its palette pixels have no colour map"});
   cases.push_back({"palette tiff whose colour map has half its entries", field_count(palette, 320, 384), "\"ColorMap\""});
   cases.push_back({"8-bit tiff without its photometric interpretation", without(palette, 262), "no photometric interpretation"});
   cases.push_back({"lzw tiff whose compression field is gone", without(lzw, 259), "its predictor does not go with"});
-  cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "its strip 0 holds 7200 bytes, its rows need 7320"});
+  cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "the bytes of its strip 0 (7200) are fewer than its rows need (7320)"});
   cases.push_back({"jpeg tiff one pixel wider", with(jpeg, 256, 65), "Improper JPEG strip/tile size"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefusedAsDamaged(c.bytes, c.says);
   }
   for (const auto* whole : {&palette, &one_strip, &strips, &lzw, &jpeg}) {
+    TempDir dir;
+    WriteBytes(dir.file("picture"), *whole);
+    imaging::Image image;
+    EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
+// PNG chunks whose CRC is made right again after the change, so that only the data can tell: a
+// byte of stored (uncompressed) image data, which inflates still and fails only zlib's check,
+// a header declaring fewer rows than the data holds, or a grey colour type over palette
+// indices. libpng only warns of these, and FreeImage's codec keeps no warning. A GIF frame
+// declaring fewer pixels than its LZW data codes is shown in part.
+TEST(DamagedPictures, PngAndGifDataThatIsNotThePictureIsRefused) {
+  const auto chunk = [](const std::vector<uint8_t>& png, const char* type) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+      const size_t length = static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+      if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
+      at += 12 + length;
+    }
+    return size_t{0};
+  };
+  const auto crc_fixed = [](std::vector<uint8_t> png, size_t at) {
+    const size_t length = static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    const uLong crc = crc32(0, &png[at + 4], static_cast<uInt>(4 + length));
+    for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return png;
+  };
+  const std::vector<uint8_t> stored = Saved(MakeBitmap(60, 40, 24, Photo), FIF_PNG, PNG_Z_NO_COMPRESSION);
+  const std::vector<uint8_t> indexed = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_PNG);
+  const std::vector<uint8_t> gif = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_GIF);
+  const size_t data = chunk(stored, "IDAT"), header = chunk(stored, "IHDR");
+  ASSERT_GT(data, 0u);
+  std::vector<Case> cases;
+  cases.push_back({"stored png with a byte of its data changed", crc_fixed(Changed(stored, data + 8 + 3000, 0x5A), data),
+                   "its compressed pixel data is not valid"});
+  std::vector<uint8_t> fewer_rows = stored;
+  PutBe16(fewer_rows, header + 8 + 6, 20);  // the height's low half
+  cases.push_back({"png declaring 20 of its 40 rows", crc_fixed(fewer_rows, header), "holds more rows than its header declares"});
+  cases.push_back({"palette png said to be grey", crc_fixed(Changed(indexed, chunk(indexed, "IHDR") + 8 + 9, 0), chunk(indexed, "IHDR")),
+                   "its grey pixels come with a palette"});
+  std::vector<uint8_t> narrow = gif;
+  size_t frame = 13 + ((gif[10] & 0x80) ? 3u * (2u << (gif[10] & 7)) : 0);
+  while (gif[frame] == 0x21) {  // extensions before the frame
+    frame += 2;
+    while (gif[frame] != 0) frame += 1 + gif[frame];
+    frame += 1;
+  }
+  ASSERT_EQ(narrow[frame], 0x2C);
+  Put16(narrow, frame + 5, 1);
+  cases.push_back({"gif whose frame is declared one pixel wide", narrow, "its LZW data codes more pixels than its first frame holds"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+  for (const auto* whole : {&stored, &indexed, &gif}) {
     TempDir dir;
     WriteBytes(dir.file("picture"), *whole);
     imaging::Image image;
