@@ -622,6 +622,9 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     if (length > 0 && (from < 8 || (from >= dir.at && from < dir.end())))
       return Damaged(path, "its strip table points into the file's header or directory");
     total += length;
+    // Data in parts past those the rows need: the height or the rows a strip were changed, and
+    // the decoder leaves rows out. (Empty parts past them are harmless.)
+    if (needed > 0 && i >= needed && length > 0) return lists(offsets.count);
     // Uncompressed data holds every row of its strip (or tile) whole: the decoder reads a short
     // strip on into the next one.
     if (compression == 1 && i < needed) {

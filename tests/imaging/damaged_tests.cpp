@@ -164,7 +164,7 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t size) {
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;
-  const char* says;
+  std::string says;
 };
 
 TEST(DamagedPictures, AreRefusedAsDamagedBeforeTheirDeclaredSizeIsAllocated) {
@@ -407,6 +407,11 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
   std::vector<uint8_t> rows_per_strip = one_strip;
   SetTiffValue(rows_per_strip, 278, 1);
   cases.push_back({"one-strip tiff whose RowsPerStrip is 1", rows_per_strip, "its strip table lists 1 strips, its rows need 40"});
+  std::vector<uint8_t> half_height = strips;
+  SetTiffValue(half_height, 257, 92);
+  cases.push_back({"tiff of strips declaring half its rows", half_height,
+                   "its strip table lists " + std::to_string(strip_count) + " strips, its rows need " +
+                       std::to_string((92 + TiffValue(strips, 278) - 1) / TiffValue(strips, 278))});
   std::vector<uint8_t> zeroed = strips;
   const size_t offsets = Le32(strips, strip_table + 8), width = Le16(strips, strip_table + 2) == 3 ? 2 : 4;
   std::fill(zeroed.begin() + static_cast<long>(offsets), zeroed.begin() + static_cast<long>(offsets + width * strip_count), 0);
