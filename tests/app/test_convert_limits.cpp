@@ -92,6 +92,18 @@ Outcome ConvertInChild(const std::string& input, const std::string& output, int 
   return o;
 }
 
+// True when a run under a limit gave the whole drawing, as the run without it did; else counts
+// the failure, for the caller to check its message.
+bool ExpectTheWholeDrawing(const Outcome& o, const Outcome& whole, int& failed) {
+  if (!o.ok) {
+    ++failed;
+    return false;
+  }
+  EXPECT_EQ(o.polylines, whole.polylines);
+  EXPECT_EQ(o.vertices, whole.vertices);
+  return true;
+}
+
 // Small tiles of many colours, 6 x 5 pixels each: thousands of paths and layers.
 bool WriteTiles(const std::string& path, unsigned width, unsigned height, Format format = Format::Png) {
   return WritePicture(path, format, width, height, [](unsigned x, unsigned y) -> Rgba {
@@ -153,11 +165,7 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
       SCOPED_TRACE(extra_mb);
       const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), centerline, extra_mb * 1024, result_file);
       ASSERT_TRUE(o.died.empty()) << o.died;
-      if (o.ok) {
-        EXPECT_EQ(o.polylines, whole.polylines);
-        EXPECT_EQ(o.vertices, whole.vertices);
-      } else {
-        ++failed;
+      if (!ExpectTheWholeDrawing(o, whole, failed)) {
         EXPECT_NE(o.message.find("not enough memory"), std::string::npos) << o.message;
         EXPECT_EQ(o.message.find("bad_alloc"), std::string::npos) << o.message;
       }
@@ -198,11 +206,7 @@ TEST(ConvertUnderMemoryLimits, FromItsFirstStepTheWholeDrawingOrTheMemoryMessage
       SCOPED_TRACE(extra_kb);
       const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), 0, extra_kb, result_file);
       ASSERT_TRUE(o.died.empty()) << o.died;
-      if (o.ok) {
-        EXPECT_EQ(o.polylines, whole.polylines);
-        EXPECT_EQ(o.vertices, whole.vertices);
-      } else {
-        ++failed;
+      if (!ExpectTheWholeDrawing(o, whole, failed)) {
         EXPECT_EQ(o.message.rfind(res::load_string(res::kIdsNoMemory), 0), 0u) << o.message;
         EXPECT_EQ(o.message.find("damaged"), std::string::npos) << o.message;
       }

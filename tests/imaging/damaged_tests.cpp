@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,20 @@ std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at, uint8_t valu
   return bytes;
 }
 
+// Each damaged case is refused with its words, and each whole picture it came from loads.
+void ExpectRefusedWhileTheWholeOnesLoad(const std::vector<Case>& cases, std::initializer_list<const std::vector<uint8_t>*> wholes) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+  for (const auto* whole : wholes) {
+    TempDir dir;
+    WriteBytes(dir.file("picture"), *whole);
+    imaging::Image image;
+    EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
 // One byte of LZW data set to all ones makes the second or third code, while the table holds only
 // the roots, name an entry that does not exist yet: FreeImage's GIF decoder stops there without a
 // word and libtiff's LZW decoder says "Using code not yet in table"; both used to pass for whole
@@ -372,17 +387,7 @@ TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
   std::fill(huge.begin() + TiffValue(fax, 273), huge.begin() + TiffValue(fax, 273) + 100, 0);
   cases.push_back({"g4 tiff of 30000 x 30000 over 100 zero bytes", huge, "fax-coded rows"});
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRefusedAsDamaged(c.bytes, c.says);
-  }
-  // The whole ones load.
-  for (const auto* whole : {&gif, &tiff, &fax}) {
-    TempDir dir;
-    WriteBytes(dir.file("picture"), *whole);
-    imaging::Image image;
-    EXPECT_TRUE(image.Load(dir.file("picture")));
-  }
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&gif, &tiff, &fax});
 }
 
 // Damage to the fields of a TIFF that the decoder leaves out of the picture, with a warning, to
@@ -439,16 +444,7 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
   cases.push_back({"lzw tiff whose compression field is gone", without(lzw, 259), "its predictor does not go with"});
   cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "the bytes of its strip 0 (7200) are fewer than its rows need (7320)"});
   cases.push_back({"jpeg tiff one pixel wider", with(jpeg, 256, 65), "Improper JPEG strip/tile size"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRefusedAsDamaged(c.bytes, c.says);
-  }
-  for (const auto* whole : {&palette, &one_strip, &strips, &lzw, &jpeg}) {
-    TempDir dir;
-    WriteBytes(dir.file("picture"), *whole);
-    imaging::Image image;
-    EXPECT_TRUE(image.Load(dir.file("picture")));
-  }
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&palette, &one_strip, &strips, &lzw, &jpeg});
 }
 
 // PNG chunks whose CRC is made right again after the change, so that only the data can tell: a
@@ -494,16 +490,7 @@ TEST(DamagedPictures, PngAndGifDataThatIsNotThePictureIsRefused) {
   ASSERT_EQ(narrow[frame], 0x2C);
   Put16(narrow, frame + 5, 1);
   cases.push_back({"gif whose frame is declared one pixel wide", narrow, "its LZW data codes more pixels than its first frame holds"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRefusedAsDamaged(c.bytes, c.says);
-  }
-  for (const auto* whole : {&stored, &indexed, &gif}) {
-    TempDir dir;
-    WriteBytes(dir.file("picture"), *whole);
-    imaging::Image image;
-    EXPECT_TRUE(image.Load(dir.file("picture")));
-  }
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&stored, &indexed, &gif});
 }
 
 // A page of one sample a pixel may say its samples lie in separate planes: there is one plane,
@@ -515,19 +502,9 @@ TEST(DamagedPictures, SeparatePlanesOfOneSampleLoadAsOne) {
     return static_cast<uint8_t>(x * 2 + y);
   });
   for (const auto* tiff : {&fax, &grey}) {
-    TempDir dir;
-    WriteBytes(dir.file("one.tif"), *tiff);
     std::vector<uint8_t> planes = *tiff;
     SetTiffValue(planes, 284, 2);
-    WriteBytes(dir.file("planes.tif"), planes);
-    AddToSeedCorpus(planes);
-    imaging::Image one, image;
-    ASSERT_TRUE(one.Load(dir.file("one.tif")));
-    const imaging::Status status = image.Load(dir.file("planes.tif"));
-    ASSERT_TRUE(status) << status.message;
-    ASSERT_EQ(image.GetWidth(), one.GetWidth());
-    for (unsigned y = 0; y < one.GetHeight(); ++y)
-      for (unsigned x = 0; x < one.GetWidth(); ++x) ASSERT_EQ(image.GetPixelColor(x, y), one.GetPixelColor(x, y)) << x << "," << y;
+    ExpectLoadedAsTheTwin(planes, *tiff);
   }
   std::vector<uint8_t> fax_planes = fax;
   SetTiffValue(fax_planes, 284, 2);
@@ -544,10 +521,7 @@ TEST(DamagedPictures, SeparatePlanesOfOneSampleLoadAsOne) {
 // do: the picture loads, striped or tiled, pixel for pixel as the one that gives the field.
 TEST(DamagedPictures, TiffsWithoutSamplesPerPixelLoadAsTheirTwins) {
   const auto level = [](unsigned x, unsigned y) { return static_cast<uint8_t>(Drawing(x, y).red / 2 + (x * 7 + y * 3) % 100); };
-  TempDir dir;
-  WriteBytes(dir.file("twin.tif"), test_tiff::GreyTiff(300, 190, 190, 0, true, level));
-  imaging::Image twin;
-  ASSERT_TRUE(twin.Load(dir.file("twin.tif")));
+  const std::vector<uint8_t> twin = test_tiff::GreyTiff(300, 190, 190, 0, true, level);
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -559,19 +533,15 @@ TEST(DamagedPictures, TiffsWithoutSamplesPerPixelLoadAsTheirTwins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(dir.file("picture.tif"), c.bytes);
-    AddToSeedCorpus(c.bytes);
-    imaging::Image image;
-    const imaging::Status status = image.Load(dir.file("picture.tif"));
-    ASSERT_TRUE(status) << status.message;
-    ASSERT_EQ(image.GetWidth(), 300u);
-    ASSERT_EQ(image.GetHeight(), 190u);
-    for (unsigned y = 0; y < 190; ++y)
-      for (unsigned x = 0; x < 300; ++x) {
-        ASSERT_EQ(image.GetPixelColor(x, y), twin.GetPixelColor(x, y)) << x << "," << y;
-        ASSERT_EQ(image.GetPixelColor(x, y)->red, level(x, y)) << x << "," << y;
-      }
+    ExpectLoadedAsTheTwin(c.bytes, twin);
   }
+  // The twin is the picture: its levels are those written.
+  TempDir dir;
+  WriteBytes(dir.file("twin.tif"), twin);
+  imaging::Image image;
+  ASSERT_TRUE(image.Load(dir.file("twin.tif")));
+  for (unsigned y = 0; y < 190; ++y)
+    for (unsigned x = 0; x < 300; ++x) ASSERT_EQ(image.GetPixelColor(x, y)->red, level(x, y)) << x << "," << y;
 }
 
 // Pictures lacking only what follows their pixel data (PNG's IEND chunk, GIF's trailer byte, a
@@ -602,17 +572,7 @@ TEST(DamagedPictures, PicturesLackingOnlyTheirEndLoadWhole) {
                 {"progressive jpeg", Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG, JPEG_PROGRESSIVE), 2}};
   for (const auto& w : wholes) {
     SCOPED_TRACE(w.name);
-    TempDir dir;
-    WriteBytes(dir.file("whole"), w.bytes);
-    const std::vector<uint8_t> lacking(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes));
-    WriteBytes(dir.file("lacking"), lacking);
-    AddToSeedCorpus(lacking);
-    imaging::Image whole, image;
-    ASSERT_TRUE(whole.Load(dir.file("whole")));
-    const imaging::Status status = image.Load(dir.file("lacking"));
-    ASSERT_TRUE(status) << status.message;
-    for (unsigned y = 0; y < 40; ++y)
-      for (unsigned x = 0; x < 60; ++x) ASSERT_EQ(image.GetPixelColor(x, y), whole.GetPixelColor(x, y)) << x << "," << y;
+    ExpectLoadedAsTheTwin({w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes)}, w.bytes);
     // Without its end and a few bytes more, some pixels are missing.
     const std::vector<uint8_t> short_of_pixels(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes) - 20);
     ExpectRefusedAsDamaged(short_of_pixels);

@@ -238,10 +238,6 @@ TEST(DecoderDamage, HarmlessExtrasLoadAsTheCleanPicture) {
   // An application segment as another program writes one: its name, then its own data.
   const std::vector<uint8_t> segment = {0xFF, 0xEB, 0x00, 0x10, 'O', 't', 'h', 'e', 'r', 'T', 'o', 'o', 'l', 0, 1, 2, 3, 4};
   for (const Kind& k : Jpegs()) {
-    TempDir dir;
-    WriteBytes(dir.file("clean"), k.bytes);
-    imaging::Image clean;
-    ASSERT_TRUE(clean.Load(dir.file("clean"))) << k.name;
     const struct {
       const char* name;
       std::vector<uint8_t> bytes;
@@ -254,16 +250,7 @@ TEST(DecoderDamage, HarmlessExtrasLoadAsTheCleanPicture) {
     };
     for (const auto& e : extras) {
       SCOPED_TRACE(std::string(k.name) + ", " + e.name);
-      WriteBytes(dir.file("extra"), e.bytes);
-      AddToSeedCorpus(e.bytes);
-      imaging::Image image;
-      const imaging::Status status = image.Load(dir.file("extra"));
-      ASSERT_TRUE(status) << status.message;
-      ASSERT_EQ(image.GetWidth(), clean.GetWidth());
-      ASSERT_EQ(image.GetHeight(), clean.GetHeight());
-      for (unsigned y = 0; y < clean.GetHeight(); ++y)
-        for (unsigned x = 0; x < clean.GetWidth(); ++x)
-          ASSERT_EQ(image.GetPixelColor(x, y), clean.GetPixelColor(x, y)) << x << "," << y;
+      ExpectLoadedAsTheTwin(e.bytes, k.bytes);
     }
   }
 }
