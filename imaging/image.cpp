@@ -516,7 +516,7 @@ Status Image::Load(const std::string& path) {
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
       if (!header) return Status::Error(memory_ran_out(0) ? no_memory : WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
-      picture_bytes = uint64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header) * 4;
+      picture_bytes = uint64_t{FreeImage_GetPitch(header)} * FreeImage_GetHeight(header);  // the decoded bitmap's
       FreeImage_Unload(header);
       if (!size) return Status::Error(cannot_read + ": " + size.message);
     }
