@@ -69,6 +69,34 @@ constexpr Phrase kPhrases[] = {
     {"an icon of ", "une ic\xC3\xB4ne de "},
     {" pixels needs ", " pixels demande "},
     {" bytes and holds ", " octets et en contient "},
+    // A TIFF's fields: "its field N lies past the end of the file", "its strip table lists N
+    // strips, its rows need M" (or "N tiles, its pixels need M").
+    {"its field ", "son champ "},
+    {" lies past the end of the file", " se trouve apr\xC3\xA8s la fin du fichier"},
+    {"its strip table points into the file's header or directory",
+     "sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier"},
+    {"its strip table lists ", "sa table des bandes compte "},
+    {" strips, its rows need ", " bandes, ses lignes en demandent "},
+    {" tiles, its pixels need ", " tuiles, ses pixels en demandent "},
+    // "its photometric interpretation N is none of a picture", "its samples a pixel (N) do not
+    // fit its photometric interpretation M", "the bytes of its strip N (X) are fewer than its rows
+    // need (Y)", "its predictor does not go with its compression N".
+    {"its samples a pixel (", "ses \xC3\xA9" "chantillons par pixel ("},
+    {") do not fit its photometric interpretation ", ") ne conviennent pas \xC3\xA0 son interpr\xC3\xA9tation photom\xC3\xA9trique "},
+    {"its photometric interpretation ", "son interpr\xC3\xA9tation photom\xC3\xA9trique "},
+    {" is none of a picture", " n'est celle d'aucune image"},
+    {"its palette pixels have no colour map", "ses pixels de palette n'ont pas de table de couleurs"},
+    {"it has no photometric interpretation", "il n'a pas d'interpr\xC3\xA9tation photom\xC3\xA9trique"},
+    {"its predictor does not go with its compression ", "son pr\xC3\xA9" "dicteur ne va pas avec sa compression "},
+    {"the bytes of its strip ", "les octets de sa bande "},
+    {") are fewer than its rows need (", ") sont moins nombreux que ses lignes n'en demandent ("},
+    // PNG and GIF data that is not the picture.
+    {"its compressed pixel data is not valid", "ses pixels compress\xC3\xA9s ne sont pas valides"},
+    {"its pixel data holds more rows than its header declares",
+     "ses pixels comptent plus de lignes que son en-t\xC3\xAAte n'en d\xC3\xA9" "clare"},
+    {"its grey pixels come with a palette", "ses pixels gris viennent avec une palette"},
+    {"its LZW data codes more pixels than its first frame holds",
+     "ses donn\xC3\xA9" "es LZW codent plus de pixels que sa premi\xC3\xA8re image n'en contient"},
     // "a picture of W x H pixels is larger than the N pixels the program can hold"
     {"a picture of ", "une image de "},
     {" pixels is larger than the ", " pixels d\xC3\xA9passe les "},

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, through a file, to the imaging layer's checks of the data a picture
-// declares (icons too), to its looks for a missing end marker and for padding before a JPEG's
-// end, to its own BMP readers (run-length coded, newer headers and bit-field masks) and its
-// copy of an icon whose header counts only its colour rows. The first byte picks the format.
+// declares (icons too), to its looks for a missing end marker (and the view a decoder is given)
+// and for padding before a JPEG's end, to its own BMP readers (run-length coded, newer headers
+// and bit-field masks) and its copy of an icon whose header counts only its colour rows. The
+// first byte picks the format.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write_fuzz_file(path, data + 1, size - 1)) return 0;
   (void)imaging::detail::CheckDeclaredData(format, path);
   (void)imaging::detail::MissingTrailer(format, path);
+  (void)imaging::detail::ViewForDecoder(format, path);
   // The look for padding before a JPEG's end marker, as the decoder's words would start it.
   if (format == PictureFormat::Jpeg) {
     (void)imaging::detail::JpegPaddingBeforeEnd(path, "JPEG: Corrupt JPEG data: 3 extraneous bytes before marker 0xd9");

@@ -3,6 +3,9 @@
 #include "imaging/bmp_decode.h"
 #include "imaging/image.h"
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -142,7 +145,79 @@ Status CheckPngAt(std::FILE* file, const std::string& path, uint64_t base, int64
   return Status::Ok();
 }
 
-Status CheckPng(std::FILE* file, const std::string& path, int64_t size) { return CheckPngAt(file, path, 0, size); }
+// The bytes of a PNG's image data once inflated: a filter byte and the packed samples of each
+// row, of each of the seven passes when the picture is interlaced.
+uint64_t PngRawBytes(uint64_t width, uint64_t height, uint64_t bits_a_pixel, bool interlaced) {
+  const auto rows = [bits_a_pixel](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits_a_pixel + 7) / 8); };
+  if (!interlaced) return rows(width, height);
+  static constexpr unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const auto& p : kPass)  // first column, first row, column step, row step
+    total += rows(width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0, height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0);
+  return total;
+}
+
+// Besides the bounds above, the image data is inflated (in blocks, nothing kept) and must end
+// as a whole zlib stream whose check matches, of exactly the rows the header declares; and a
+// grey picture holds no palette. libpng only warns of these, and FreeImage's codec keeps no
+// warning: a changed byte that still inflates, or a header declaring fewer rows or another
+// colour type, would give another picture.
+Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
+  if (Status bounds = CheckPngAt(file, path, 0, size); !bounds) return bounds;
+  const uint64_t end = static_cast<uint64_t>(size);
+  uint8_t h[29];
+  if (ReadAt(file, 0, h, sizeof h) != sizeof h) return Damaged(path, "its header is cut short");
+  const unsigned depth = h[24], colour = h[25];
+  const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  if (depth > 16 || h[28] > 1) return Status::Ok();  // the decoder refuses these
+  const uint64_t raw = PngRawBytes(Be32(h + 16), Be32(h + 20), uint64_t{depth} * channels, h[28] == 1);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, inflateEnd);
+  std::vector<uint8_t> in(1 << 16), out(1 << 16);
+  uint64_t at = 8, inflated = 0;
+  bool idat_seen = false, idat_done = false;
+  int status = Z_OK;
+  while (at + 12 <= end) {
+    uint8_t head[8];
+    if (ReadAt(file, at, head, 8) != 8) break;
+    const uint64_t length = Be32(head);
+    if (length > end - at - 12) break;  // cut inside a chunk: the decoder says so
+    const bool idat = std::memcmp(head + 4, "IDAT", 4) == 0;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(head + 4, "PLTE", 4) == 0 && (colour == 0 || colour == 4))
+      return Damaged(path, "its grey pixels come with a palette");
+    if (idat && !idat_done) {
+      idat_seen = true;
+      for (uint64_t done = 0; done < length && status == Z_OK;) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(in.size(), length - done));
+        if (ReadAt(file, at + 8 + done, in.data(), step) != step) return Status::Ok();
+        done += step;
+        stream.next_in = in.data();
+        stream.avail_in = static_cast<uInt>(step);
+        while (status == Z_OK && stream.avail_in > 0 && inflated <= raw) {
+          stream.next_out = out.data();
+          stream.avail_out = static_cast<uInt>(out.size());
+          status = inflate(&stream, Z_NO_FLUSH);
+          inflated += out.size() - stream.avail_out;
+          if (status == Z_BUF_ERROR) {  // no progress possible without more input
+            status = Z_OK;
+            break;
+          }
+        }
+        if (inflated > raw) break;  // no need to inflate the rest
+      }
+    } else if (idat_seen) {
+      idat_done = true;
+    }
+    if (status != Z_OK || inflated > raw) break;
+    at += 12 + length;
+  }
+  if (status == Z_MEM_ERROR) return Status::Error("cannot read " + path + ": not enough memory to decode the picture");
+  if (status == Z_DATA_ERROR || status == Z_NEED_DICT) return Damaged(path, "its compressed pixel data is not valid");
+  if (inflated > raw) return Damaged(path, "its pixel data holds more rows than its header declares");
+  return Status::Ok();  // a stream that ends early: the decoder finds the rows missing
+}
 
 // ---- ICO
 
@@ -245,8 +320,11 @@ class GifCodes {
     for (unsigned i = 0; i < roots_; ++i) lengths_[i] = 1;
     clear();
   }
-  bool more() const { return !done_ && !invalid_ && pixels_ < wanted_; }
+  bool more() const { return !done_ && !invalid_ && !excess_; }
   bool invalid() const { return invalid_; }
+  // True when the codes stand for more pixels than the frame holds (by more than padding bits
+  // can stand for), before their end code.
+  bool excess() const { return excess_; }
   uint64_t pixels() const { return pixels_; }
 
   void feed(const uint8_t* bytes, size_t count) {
@@ -286,6 +364,9 @@ class GifCodes {
       if (next_ == (1u << width_) && width_ < 12) ++width_;
     }
     pixels_ += length;
+    // An encoder that writes no end code leaves a few bits of padding, which read as a code or
+    // two of one pixel each.
+    excess_ = pixels_ > wanted_ + 8;
     previous_ = static_cast<int>(code);
   }
 
@@ -296,7 +377,7 @@ class GifCodes {
   uint32_t bits_ = 0;
   int previous_ = -1;
   uint64_t pixels_ = 0;
-  bool done_ = false, invalid_ = false;
+  bool done_ = false, invalid_ = false, excess_ = false;
 };
 
 // The first frame's image data: sub-blocks up to an empty one. LZW codes are at least three bits
@@ -354,6 +435,8 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
     return Damaged(path, "the first frame's " + std::to_string(pixels) + " pixels need more than its " + std::to_string(data) +
                              " bytes of data");
   if (codes.invalid()) return Damaged(path, "its LZW data holds a code that cannot be there");
+  // Pixels beyond the frame's: its size fields were changed, and the decoder shows a part.
+  if (codes.excess()) return Damaged(path, "its LZW data codes more pixels than its first frame holds");
   if (codes.pixels() < pixels)
     return Damaged(path, "its LZW data codes " + std::to_string(codes.pixels()) + " of its first frame's " +
                              std::to_string(pixels) + " pixels");
@@ -362,25 +445,61 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
 
 // ---- TIFF
 
-// The strips (or tiles) of the first page must lie in the file, and, where the compression has
-// a known greatest ratio, hold enough bytes for the declared pixels.
-Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
+// The first page's directory of a classic TIFF (not BigTIFF): its 12-byte entries as stored.
+struct TiffDirectory {
+  bool little = true;
+  uint64_t at = 0;  // the directory's offset: its entry count, the entries, the next page's offset
+  std::vector<uint8_t> entries;
+  uint16_t u16(const uint8_t* p) const { return little ? Le16(p) : Be16(p); }
+  uint32_t u32(const uint8_t* p) const { return little ? Le32(p) : Be32(p); }
+  size_t count() const { return entries.size() / 12; }
+  const uint8_t* entry(size_t i) const { return entries.data() + 12 * i; }
+  uint64_t end() const { return at + 2 + entries.size() + 4; }
+};
+
+// The bytes of one value of each field type (0 for types the format does not define).
+uint64_t TiffTypeSize(unsigned type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                   // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: return 8;          // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+  }
+}
+
+// Reads the first page's directory; an empty status when the file is no classic TIFF to check
+// (BigTIFF: the decoder decides), an error when the directory is cut short.
+std::optional<Status> ReadTiffDirectory(std::FILE* file, const std::string& path, TiffDirectory& dir) {
   uint8_t h[8];
   if (ReadAt(file, 0, h, sizeof h) != sizeof h) return Damaged(path, "its header is cut short");
-  const bool little = h[0] == 'I';
-  if (h[2] == 43 || h[3] == 43) return Status::Ok();  // BigTIFF: the decoder decides
-  auto u16 = [little](const uint8_t* p) { return little ? Le16(p) : Be16(p); };
-  auto u32 = [little](const uint8_t* p) { return little ? Le32(p) : Be32(p); };
-  const uint64_t end = static_cast<uint64_t>(size);
-  const uint64_t ifd = u32(h + 4);
+  if (h[2] == 43 || h[3] == 43) return std::nullopt;
+  dir.little = h[0] == 'I';
+  dir.at = dir.u32(h + 4);
   uint8_t count_bytes[2];
-  if (ReadAt(file, ifd, count_bytes, 2) != 2) return Damaged(path, "its first page lies outside the file");
-  const unsigned entries = u16(count_bytes);
-  std::vector<uint8_t> dir(static_cast<size_t>(entries) * 12);
-  if (ReadAt(file, ifd + 2, dir.data(), dir.size()) != dir.size()) return Damaged(path, "its first page is cut short");
+  if (ReadAt(file, dir.at, count_bytes, 2) != 2) return Damaged(path, "its first page lies outside the file");
+  dir.entries.resize(static_cast<size_t>(dir.u16(count_bytes)) * 12);
+  if (ReadAt(file, dir.at + 2, dir.entries.data(), dir.entries.size()) != dir.entries.size())
+    return Damaged(path, "its first page is cut short");
+  return Status::Ok();
+}
+
+// The strips (or tiles) of the first page must lie in the file and start past its header and
+// outside its directory, be as many as its rows (or tiles) need, and, where the compression has a known
+// greatest ratio, hold enough bytes for the declared pixels. The values of its fields that are
+// stored apart from the directory (the colour map, the strip tables and others) must lie in the
+// file: the decoder leaves a field it cannot read out, and decodes a picture without it.
+Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
+  TiffDirectory dir;
+  if (std::optional<Status> read = ReadTiffDirectory(file, path, dir); !read || !*read) return read ? *read : Status::Ok();
+  const uint64_t end = static_cast<uint64_t>(size);
+  const unsigned entries = static_cast<unsigned>(dir.count());
+  const auto u16 = [&dir](const uint8_t* p) { return dir.u16(p); };
+  const auto u32 = [&dir](const uint8_t* p) { return dir.u32(p); };
 
   uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, rows_per_strip = UINT32_MAX;
-  bool tiled = false;
+  uint64_t planar = 1, tile_width = 0, tile_length = 0, photometric = UINT64_MAX, predictor = 1;
+  bool tiled = false, colour_map = false, extra_samples = false;
   struct Array {
     unsigned type = 0;
     uint64_t count = 0;
@@ -388,17 +507,31 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     uint64_t offset = 0;
   } offsets, counts;
   for (unsigned i = 0; i < entries; ++i) {
-    const uint8_t* e = dir.data() + 12 * static_cast<size_t>(i);
+    const uint8_t* e = dir.entry(i);
     const unsigned tag = u16(e), type = u16(e + 2);
     const uint64_t n = u32(e + 4);
     const uint64_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (const uint64_t stored = n * TiffTypeSize(type), at = u32(e + 8); stored > 4 && (at > end || stored > end - at))
+      return Damaged(path, "its field " + std::to_string(tag) + " lies past the end of the file");
     switch (tag) {
       case 256: width = value; break;
       case 257: height = value; break;
-      case 258: bits = value && n == 1 ? value : bits; break;  // several values: read below
+      case 258: {  // one value a sample: the first one counts (stored apart past two)
+        uint8_t first[2] = {e[8], e[9]};
+        if (n > 2 && ReadAt(file, u32(e + 8), first, 2) != 2) return Damaged(path, "its field 258 lies past the end of the file");
+        bits = type == 3 && n > 0 && u16(first) ? u16(first) : bits;
+        break;
+      }
+      case 262: photometric = value; break;
+      case 317: predictor = value; break;
+      case 320: colour_map = n > 0; break;
+      case 338: extra_samples = n > 0; break;
       case 259: compression = value; break;
       case 277: samples = value ? value : 1; break;
       case 278: rows_per_strip = value ? value : rows_per_strip; break;
+      case 284: planar = value; break;
+      case 322: tile_width = value; break;
+      case 323: tile_length = value; break;
       case 273:
       case 324:
       case 279:
@@ -414,12 +547,53 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       default: break;
     }
   }
+  // FreeImage reads pixels of up to 128 bits (and the sizes below stay far from overflowing).
+  if (bits * samples > 128) return Status::Error("cannot read " + path + ": its pixel format cannot be converted");
+  // The colours its pixels stand for must be of a kind a picture has, with samples enough: the
+  // decoder would read the samples as other colours than they are (a grey picture of three
+  // samples and no extra ones, an RGB picture of one) or the indices with a palette of its own.
+  // It may be left out of a picture of one bit a pixel (fax files), which is then read as white
+  // on black; of any other, the decoder would make up its colours.
+  if (photometric == UINT64_MAX && bits * samples > 1) return Damaged(path, "it has no photometric interpretation");
+  if (photometric != UINT64_MAX) {
+    uint64_t least = 1;
+    switch (photometric) {
+      case 0: case 1: case 3: case 5: case 32844: case 32845: break;  // grey, palette, inks, LogLuv
+      case 2: case 6: case 8: case 9: case 10: least = 3; break;     // RGB, YCbCr, the Lab spaces
+      default: return Damaged(path, "its photometric interpretation " + std::to_string(photometric) + " is none of a picture");
+    }
+    if (samples < least || (photometric <= 1 && samples >= 3 && !extra_samples))
+      return Damaged(path, "its samples a pixel (" + std::to_string(samples) + ") do not fit its photometric interpretation " +
+                               std::to_string(photometric));
+    if (photometric == 3 && !colour_map) return Damaged(path, "its palette pixels have no colour map");
+  }
+  // A predictor belongs to LZW and Deflate data only: with other data it says the compression
+  // field was changed.
+  if (predictor > 1 && compression != 5 && compression != 8 && compression != 32946)
+    return Damaged(path, "its predictor does not go with its compression " + std::to_string(compression));
+  // FreeImage's codec copies the samples of separate planes by whole bytes, and ends the process
+  // on samples of fewer than 8 bits; one sample a pixel is read as in one plane (see
+  // ViewForDecoder).
+  if (planar == 2 && samples > 1 && bits < 8) return Status::Error("cannot read " + path + ": its pixel format cannot be converted");
+  // As many strips as the rows need (tiles as the tile grid), for each sample when they are
+  // stored apart; the decoder would leave a shorter table out and read the pixels from elsewhere.
+  const auto parts = [](uint64_t length, uint64_t part) { return part == 0 ? 0 : (length + part - 1) / part; };
+  const uint64_t planes = planar == 2 ? samples : 1;
+  const uint64_t needed = width == 0 || height == 0 ? 0
+                          : (tiled ? parts(width, tile_width) * parts(height, tile_length) : parts(height, rows_per_strip)) * planes;
+  const auto lists = [&](uint64_t count) {
+    return Damaged(path, "its strip table lists " + std::to_string(count) + (tiled ? " tiles, its pixels need " : " strips, its rows need ") +
+                             std::to_string(needed));
+  };
+  if (offsets.count < needed) return lists(offsets.count);
+  if (counts.count > 0 && counts.count < needed) return lists(counts.count);
   if (offsets.count == 0 || counts.count == 0 || offsets.count != counts.count) return Status::Ok();
-  const unsigned width_of = offsets.type == 3 ? 2 : 4;
-  if (counts.type != offsets.type) return Status::Ok();
-  const uint64_t bytes = offsets.count * width_of;
+  // Each table holds SHORT or LONG values.
+  const auto width_of = [](const Array& a) -> uint64_t { return a.type == 3 ? 2 : 4; };
   std::vector<uint8_t> off_bytes, count_bytes_all;
   auto load = [&](const Array& a, std::vector<uint8_t>& out) {
+    const uint64_t bytes = a.count * width_of(a);
+    if (bytes > end) return false;
     out.resize(bytes);
     if (bytes <= 4) {
       std::memcpy(out.data(), a.inline_bytes, bytes);
@@ -427,19 +601,37 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
     }
     return a.offset + bytes <= end && ReadAt(file, a.offset, out.data(), bytes) == bytes;
   };
-  if (bytes > end || !load(offsets, off_bytes) || !load(counts, count_bytes_all))
-    return Damaged(path, "its strip table lies outside the file");
+  if (!load(offsets, off_bytes) || !load(counts, count_bytes_all)) return Damaged(path, "its strip table lies outside the file");
+  const auto value_of = [&](const Array& a, const std::vector<uint8_t>& values, uint64_t i) -> uint64_t {
+    const uint8_t* at = values.data() + i * width_of(a);
+    return width_of(a) == 2 ? u16(at) : u32(at);
+  };
   // Fax coding (CCITT modified Huffman, Group 3, Group 4) codes a row in no less than one bit,
   // however plain the row; a strip holding fewer bits than rows is cut short, before a decode of
   // the declared size would find so.
   const bool fax = compression == 2 || compression == 3 || compression == 4 || compression == 32771;
   uint64_t total = 0;
   for (uint64_t i = 0; i < offsets.count; ++i) {
-    const uint8_t* o = off_bytes.data() + i * width_of;
-    const uint8_t* c = count_bytes_all.data() + i * width_of;
-    const uint64_t from = width_of == 2 ? u16(o) : u32(o), length = width_of == 2 ? u16(c) : u32(c);
+    const uint64_t from = value_of(offsets, off_bytes, i), length = value_of(counts, count_bytes_all, i);
     if (from > end || length > end - from) return Damaged(path, "its pixel data runs past the end of the file");
+    if (length > 0 && (from < 8 || (from >= dir.at && from < dir.end())))
+      return Damaged(path, "its strip table points into the file's header or directory");
     total += length;
+    // Data in parts past those the rows need: the height or the rows a strip were changed, and
+    // the decoder leaves rows out. (Empty parts past them are harmless.)
+    if (needed > 0 && i >= needed && length > 0) return lists(offsets.count);
+    // Uncompressed data holds every row of its strip (or tile) whole: the decoder reads a short
+    // strip on into the next one.
+    if (compression == 1 && i < needed) {
+      const uint64_t samples_in_part = planar == 2 ? 1 : samples;
+      const uint64_t part_width = tiled ? tile_width : width;
+      const uint64_t first_row = tiled ? 0 : i % (needed / planes) * rows_per_strip;
+      const uint64_t rows = tiled ? tile_length : std::min(rows_per_strip, height - std::min(height, first_row));
+      const uint64_t wanted = (part_width * bits * samples_in_part + 7) / 8 * rows;
+      if (length < wanted)
+        return Damaged(path, "the bytes of its strip " + std::to_string(i) + " (" + std::to_string(length) +
+                                 ") are fewer than its rows need (" + std::to_string(wanted) + ")");
+    }
     if (fax && !tiled && rows_per_strip > 0 && i * rows_per_strip < height) {
       const uint64_t rows = std::min(rows_per_strip, height - i * rows_per_strip);
       if (length * 8 < rows)
@@ -501,8 +693,24 @@ bool DecoderSaysDataEnded(std::string_view message) {
   for (const char* sign : {"premature end", "not enough data", "not enough image data", "unexpected end", "read error",
                            "truncat", "end of file", "end of data", "premature eof", "premature eol", "bad code word",
                            "code not yet in table", "corrupted lzw", "parsing error", "corrupt jpeg data",
-                           "inconsistent progression", "to avoid buffer overrun", "line length mismatch"})
+                           "inconsistent progression", "to avoid buffer overrun", "line length mismatch",
+                           // libpng's warnings (benign errors) about zlib's check of the data, data
+                           // for more rows than the header declares, and a palette in a grey picture:
+                           // the header or the data was changed.
+                           "incorrect data check", "too much image data", "ignored in grayscale png"})
     if (lower.find(sign) != std::string::npos) return true;
+  // libtiff leaves out a field whose count or type is wrong, and its JPEG decoder decodes a strip
+  // of another size than the fields declare, each with a warning: of a field the pixels are
+  // decoded by, the picture is then another one.
+  for (const char* sign : {"wrong \"stripbytecounts\" field", "improper jpeg strip/tile size",
+                           "jpeg strip size exceeds expected dimensions"})
+    if (lower.find(sign) != std::string::npos) return true;
+  if (lower.find("tag ignored") != std::string::npos)
+    for (const char* field : {"imagewidth", "imagelength", "bitspersample", "compression", "photometricinterpretation",
+                              "fillorder", "stripoffsets", "samplesperpixel", "rowsperstrip", "stripbytecounts",
+                              "planarconfiguration", "predictor", "colormap", "tilewidth", "tilelength", "tileoffsets",
+                              "tilebytecounts", "extrasamples", "sampleformat", "jpegtables", "ycbcrsubsampling"})
+      if (lower.find('"' + std::string(field) + '"') != std::string::npos) return true;
   return false;
 }
 
@@ -532,6 +740,11 @@ std::vector<uint8_t> PngLacksIend(std::FILE* file, int64_t size) {
 // restart) and notes which coefficients of which component the scans complete: a sequential
 // scan completes every coefficient of its components, a progressive one the band Ss to Se once
 // its successive approximation reaches bit 0.
+//
+// Arithmetic-coded data is never taken for whole without its end marker. Its decoder reads a
+// marker inside the data as the end of data the coder left out (zero bytes are dropped at the
+// end of a scan), so it says nothing when it meets a marker given after data cut short; the
+// only sign of the cut is the file ending before a marker, which the decoder then reports.
 std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
   const uint64_t end = static_cast<uint64_t>(size);
   uint8_t m[2];
@@ -562,6 +775,7 @@ std::vector<uint8_t> JpegLacksEnd(std::FILE* file, int64_t size) {
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (segment.size() < 6) return {};
+      if (marker >= 0xC9) return {};  // arithmetic coding (see above)
       progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       const unsigned count = segment[5];
       if (segment.size() < 6 + 3u * count) return {};
@@ -715,6 +929,79 @@ std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& pat
                                                                                                : std::vector<uint8_t>{};
   }
   return format == PictureFormat::Png ? PngLacksIend(file.get(), size) : JpegLacksEnd(file.get(), size);
+}
+
+namespace {
+
+// See ViewForDecoder. The new directory starts on a word boundary after the file's end.
+DecoderView TiffWithDefaults(std::FILE* file, int64_t size) {
+  TiffDirectory dir;
+  if (std::optional<Status> read = ReadTiffDirectory(file, {}, dir); !read || !*read) return {};
+  const auto put16 = [&dir](uint8_t* p, unsigned v) {
+    p[dir.little ? 0 : 1] = static_cast<uint8_t>(v);
+    p[dir.little ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&put16, &dir](uint8_t* p, uint32_t v) {
+    put16(p + (dir.little ? 0 : 2), v & 0xFFFF);
+    put16(p + (dir.little ? 2 : 0), v >> 16);
+  };
+  // The entries, in ascending order of their tags: the samples per pixel go after those below.
+  std::vector<uint8_t> entries = dir.entries;
+  size_t before = 0, planar_at = SIZE_MAX;
+  bool samples = false, one_sample = true;
+  for (size_t i = 0; i < dir.count(); ++i) {
+    const uint8_t* e = dir.entry(i);
+    const unsigned tag = dir.u16(e), type = dir.u16(e + 2);
+    const uint32_t value = type == 3 ? dir.u16(e + 8) : dir.u32(e + 8);
+    if (tag < 277) before = i + 1;
+    if (tag == 277) {
+      samples = true;
+      one_sample = value <= 1;
+    }
+    if (tag == 284 && value == 2 && dir.u32(e + 4) == 1) planar_at = i;
+  }
+  const bool planes = planar_at != SIZE_MAX && one_sample;
+  if (samples && !planes) return {};
+  if (planes) {
+    uint8_t* e = entries.data() + 12 * planar_at;
+    std::memset(e + 8, 0, 4);
+    put16(e + 2, 3);  // SHORT
+    put16(e + 8, 1);
+  }
+  if (!samples) {
+    uint8_t field[12] = {};
+    put16(field, 277);
+    put16(field + 2, 3);  // SHORT
+    put32(field + 4, 1);
+    put16(field + 8, 1);
+    entries.insert(entries.begin() + static_cast<long>(12 * before), field, field + 12);
+  }
+  uint8_t next[4];
+  if (ReadAt(file, dir.end() - 4, next, 4) != 4) return {};
+  const uint64_t count = entries.size() / 12;
+  const uint64_t at = static_cast<uint64_t>(size) + static_cast<uint64_t>(size) % 2;
+  if (count > 0xFFFF || at > UINT32_MAX - 2 - entries.size() - 4) return {};
+  DecoderView view;
+  std::vector<uint8_t>& tail = view.tail;
+  tail.assign(static_cast<size_t>(at - static_cast<uint64_t>(size)), 0);
+  tail.resize(tail.size() + 2);
+  put16(tail.data() + tail.size() - 2, static_cast<unsigned>(count));
+  tail.insert(tail.end(), entries.begin(), entries.end());
+  tail.insert(tail.end(), next, next + 4);
+  view.head.resize(8);
+  if (ReadAt(file, 0, view.head.data(), 4) != 4) return {};
+  put32(view.head.data() + 4, static_cast<uint32_t>(at));
+  return view;
+}
+
+}  // namespace
+
+DecoderView ViewForDecoder(PictureFormat format, const std::string& path) {
+  if (format != PictureFormat::Tiff) return {{}, MissingTrailer(format, path)};
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return {};
+  const int64_t size = FileSize(file.get());
+  return size < 8 ? DecoderView{} : TiffWithDefaults(file.get(), size);
 }
 
 }  // namespace detail

@@ -54,5 +54,22 @@ std::optional<ByteRange> JpegPaddingBeforeEnd(const std::string& path, std::stri
 // codes are counted whole beforehand, and what follows that frame is not used.
 std::vector<uint8_t> MissingTrailer(PictureFormat format, const std::string& path);
 
+// What a decoder is given instead of the file as it stands: the file with its first bytes
+// replaced by `head` and followed by `tail`.
+struct DecoderView {
+  std::vector<uint8_t> head;
+  std::vector<uint8_t> tail;
+  bool empty() const { return head.empty() && tail.empty(); }
+};
+
+// The view a picture is decoded through: the missing trailer (MissingTrailer) after the file;
+// for a TIFF whose first page has no SamplesPerPixel field, or one sample a pixel in separate
+// planes, that page's directory again after the file, with the field at its default (1) and the
+// planes as one, and a header that points at it. (FreeImage's codec reads a missing field as
+// 65535 samples: it decodes such a striped picture into other pixels than its own, and a tiled
+// one not at all; it ends the process on a plane of samples of fewer than 8 bits.) Empty when
+// the file is decoded as it stands.
+DecoderView ViewForDecoder(PictureFormat format, const std::string& path);
+
 }  // namespace detail
 }  // namespace imaging

@@ -316,12 +316,13 @@ FIBITMAP* LoadOwnBmp(const std::string& path, Status (*read)(const std::string&,
   return bitmap;
 }
 
-// A file read by a codec without the bytes of `left_out` and with some bytes after its own end,
-// as if the file were so.
+// A file read by a codec without the bytes of `left_out`, with its first bytes replaced by
+// `head` and some bytes after its own end, as if the file were so.
 struct FileView {
   std::FILE* file = nullptr;
   int64_t size = 0;  // the file's
   detail::ByteRange left_out;
+  const std::vector<uint8_t>* head = nullptr;
   const std::vector<uint8_t>* tail = nullptr;
   int64_t at = 0;  // in the view
 
@@ -341,19 +342,27 @@ struct FileView {
     auto* self = static_cast<FileView*>(handle);
     if (size == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t from = self->at;
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(self->total() - self->at, 0));
     int64_t done = 0;
     while (done < wanted && self->at + done < self->kept()) {
       const int64_t got = self->ReadFile(self->at + done, out + done, std::min(wanted, self->kept() - self->at) - done);
       if (got <= 0) {
         self->at += done;
+        self->Overlay(from, out, done);
         return static_cast<unsigned>(done / size);
       }
       done += got;
     }
     for (; done < wanted; ++done) out[done] = (*self->tail)[static_cast<size_t>(self->at + done - self->kept())];
     self->at += done;
+    self->Overlay(from, out, done);
     return static_cast<unsigned>(done / size);
+  }
+  // Puts the head's bytes over those read from the view's offset `from` on.
+  void Overlay(int64_t from, uint8_t* out, int64_t count) const {
+    for (int64_t i = from; i < from + count && i < static_cast<int64_t>(head->size()); ++i)
+      out[i - from] = (*head)[static_cast<size_t>(i)];
   }
   static unsigned Write(void*, unsigned, unsigned, fi_handle) { return 0; }
   static int Seek(fi_handle handle, long offset, int origin) {
@@ -366,17 +375,29 @@ struct FileView {
   static long Tell(fi_handle handle) { return static_cast<long>(static_cast<FileView*>(handle)->at); }
 };
 
-// Decodes the file without the bytes of `left_out`, followed by `tail` (see
-// detail::MissingTrailer).
+// Whether a block of the picture's size and some more can be had now. A decoder is started only
+// then: libtiff dereferences an allocation that failed while it reads a page's directory (and
+// ends the process), and FreeImage's PNG codec fails without a word when libpng cannot allocate
+// its reader.
+bool RoomFor(uint64_t picture_bytes) {
+  constexpr uint64_t kDecoderRoom = uint64_t{4} << 20;  // tables, strip buffers, directories
+  if (picture_bytes > SIZE_MAX - kDecoderRoom) return false;
+  void* volatile room = std::malloc(static_cast<size_t>(picture_bytes + kDecoderRoom));
+  std::free(room);
+  return room != nullptr;
+}
+
+// Decodes the file without the bytes of `left_out`, as `view` shows it (see
+// detail::ViewForDecoder).
 FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::ByteRange left_out,
-                   const std::vector<uint8_t>& tail, int flags) {
+                   const detail::DecoderView& view, int flags) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return nullptr;
   struct stat info {};
   FIBITMAP* decoded = nullptr;
   if (fstat(fileno(file), &info) == 0 && left_out.from <= left_out.to &&
       left_out.to <= static_cast<uint64_t>(info.st_size)) {
-    FileView source{file, static_cast<int64_t>(info.st_size), left_out, &tail, 0};
+    FileView source{file, static_cast<int64_t>(info.st_size), left_out, &view.head, &view.tail, 0};
     FreeImageIO io{FileView::Read, FileView::Write, FileView::Seek, FileView::Tell};
     decoded = FreeImage_LoadFromHandle(format, &io, &source, flags);
   }
@@ -468,8 +489,9 @@ Status Image::Load(const std::string& path) {
     const bool data_first = format == FIF_JPEG || format == FIF_ICO;
     if (data_first)
       if (Status data = detail::CheckDeclaredData(kind, path); !data) return data;
-    // Whole pixel data without the end marker that closes it: the decoder is given the marker.
-    const std::vector<uint8_t> tail = detail::MissingTrailer(kind, path);
+    // Whole pixel data without the end marker that closes it: the decoder is given the marker;
+    // a TIFF without the samples per pixel: the decoder is given the field.
+    const detail::DecoderView view = detail::ViewForDecoder(kind, path);
     // An icon whose header counts only its colour rows, told as the format tells it.
     std::vector<uint8_t> icon = format == FIF_ICO ? detail::IconCountingItsMask(path) : std::vector<uint8_t>{};
     const auto decode = [&](int with_flags) -> FIBITMAP* {
@@ -480,7 +502,7 @@ Status Image::Load(const std::string& path) {
         FreeImage_CloseMemory(memory);
         return decoded_icon;
       }
-      return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, tail, with_flags);
+      return view.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, view, with_flags);
     };
     // The reason of a decode that failed: the decoder's last words, or (first, when its
     // headers could not be read: the decoders say little more than "invalid" then) what the
@@ -497,6 +519,15 @@ Status Image::Load(const std::string& path) {
       if (std::string found = headers ? std::string() : checked(); !found.empty()) return found;
       return std::string(kDamagedPicture);
     };
+    // Whether a decode failed for lack of memory: the decoder said so (or a message was lost for
+    // lack of it), or it failed without a word, as FreeImage's PNG codec does when libpng cannot
+    // allocate its reader, while a block the size of the picture cannot be had now either.
+    const std::string no_memory = cannot_read + ": not enough memory to decode the picture";
+    const auto memory_ran_out = [&](uint64_t bytes) {
+      if (capture.memory_ran_out()) return true;
+      return capture.last().empty() && !RoomFor(bytes);
+    };
+    uint64_t picture_bytes = 0;
     const bool run_length = format == FIF_BMP && detail::IsRunLengthBmp(path);
     const bool newer_layout = format == FIF_BMP && !run_length && detail::IsNewerLayoutBmp(path);
     if (format == FIF_GIF) {
@@ -505,9 +536,11 @@ Status Image::Load(const std::string& path) {
       // FreeImage reads no header of the newer layouts; the layer's readers check the declared
       // size before they allocate.
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
+      if (!RoomFor(0)) return Status::Error(no_memory);
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
-      if (!header) return Status::Error(WithReason(cannot_read, damaged(true)));
+      if (!header) return Status::Error(memory_ran_out(0) ? no_memory : WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
+      picture_bytes = uint64_t{FreeImage_GetPitch(header)} * FreeImage_GetHeight(header);  // the decoded bitmap's
       FreeImage_Unload(header);
       if (!size) return Status::Error(cannot_read + ": " + size.message);
     }
@@ -520,14 +553,13 @@ Status Image::Load(const std::string& path) {
     } else if (newer_layout) {
       decoded = LoadOwnBmp(path, detail::ReadNewerLayoutBmp);
     } else {
+      if (!RoomFor(picture_bytes)) return Status::Error(no_memory);
       decoded = decode(flags);
     }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);
       if (capture.last().rfind(cannot_read, 0) == 0) return Status::Error(capture.last());
-      // The decoders' words for an allocation that failed.
-      if (capture.last().find("memory") != std::string::npos)
-        return Status::Error(cannot_read + ": not enough memory to decode the picture");
+      if (memory_ran_out(picture_bytes)) return Status::Error(no_memory);
       return Status::Error(WithReason(cannot_read, damaged(false)));
     }
     // A decoder that met the end of the data early fills the rest with a colour of its own, and
@@ -535,15 +567,18 @@ Status Image::Load(const std::string& path) {
     // trace. Zeros left over before a JPEG's end marker are padding when the data decodes whole
     // without them (and the decoder then says nothing); zeros written over the data's end are
     // then missing from it.
-    if (!capture.data_ended().empty()) {
+    if (!capture.data_ended().empty() || capture.memory_ran_out()) {
       const std::string why = capture.data_ended();
       FreeImage_Unload(decoded);
       decoded = nullptr;
+      // A part the decoder could not allocate is left out of the picture, and it may go on to
+      // call the rest damaged.
+      if (capture.memory_ran_out()) return Status::Error(no_memory);
       const std::optional<detail::ByteRange> padding =
           format == FIF_JPEG ? detail::JpegPaddingBeforeEnd(path, why) : std::nullopt;
       if (padding) {
         detail::MessageCapture without_padding;
-        decoded = LoadView(format, path, *padding, tail, flags);
+        decoded = LoadView(format, path, *padding, view, flags);
         if (decoded && (!FreeImage_HasPixels(decoded) || !without_padding.data_ended().empty())) {
           FreeImage_Unload(decoded);
           decoded = nullptr;
@@ -565,7 +600,8 @@ Status Image::Load(const std::string& path) {
     FIBITMAP* normal = Normalize(decoded);
     if (normal != decoded) FreeImage_Unload(decoded);
     decoded = nullptr;
-    if (!normal) return Status::Error(cannot_read + ": its pixel format cannot be converted");
+    if (!normal)
+      return Status::Error(memory_ran_out(picture_bytes) ? no_memory : cannot_read + ": its pixel format cannot be converted");
     if (format == FIF_BMP && FreeImage_GetBPP(normal) == 32) MakeFillerOpaque(normal, detail::BmpHasNoOpacity(path));
     Reset(normal);
     return Status::Ok();

@@ -5,6 +5,7 @@
 #include <FreeImage.h>
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -20,7 +21,9 @@ WarningSink& Sink() {
 
 thread_local detail::MessageCapture* innermost_capture = nullptr;
 
-void OnFreeImageMessage(FREE_IMAGE_FORMAT format, const char* text) {
+// Both handlers are called from inside the decoders' C code: nothing may be thrown back
+// through it.
+void OnFreeImageMessage(FREE_IMAGE_FORMAT format, const char* text) try {
   std::string line;
   if (format != FIF_UNKNOWN) {
     if (const char* name = FreeImage_GetFormatFromFIF(format)) {
@@ -30,6 +33,8 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT format, const char* text) {
   }
   line += text ? text : "";
   detail::Report(line);
+} catch (...) {
+  detail::ReportMemoryRanOut();
 }
 
 // libtiff's handler type; its header is not needed for two function pointers.
@@ -39,14 +44,18 @@ using TiffSetHandler = TiffHandler (*)(TiffHandler);
 void TiffMessage(const char* module, const char* format, va_list args, bool error) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format ? format : "", args);
-  std::string line = "TIFF: ";
-  // Some decoders name no module (an empty one, not none).
-  if (module && *module) {
-    line += module;
-    line += ": ";
+  try {
+    std::string line = "TIFF: ";
+    // Some decoders name no module (an empty one, not none).
+    if (module && *module) {
+      line += module;
+      line += ": ";
+    }
+    line += text;
+    detail::Report(line, error);
+  } catch (...) {
+    detail::ReportMemoryRanOut();
   }
-  line += text;
-  detail::Report(line, error);
 }
 void OnTiffWarning(const char* module, const char* format, va_list args) { TiffMessage(module, format, args, false); }
 void OnTiffError(const char* module, const char* format, va_list args) { TiffMessage(module, format, args, true); }
@@ -87,8 +96,30 @@ MessageCapture::MessageCapture() : outer_(innermost_capture) { innermost_capture
 
 MessageCapture::~MessageCapture() { innermost_capture = outer_; }
 
+bool DecoderSaysMemoryRanOut(std::string_view message) {
+  // FreeImage's "Memory allocation failed" and "DIB allocation failed, ... a lack of memory",
+  // libtiff's "No space for ...", "Out of memory", "Failed to allocate memory for ...",
+  // libjpeg's "Insufficient memory", libpng's and zlib's "insufficient memory".
+  std::string lower(message);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* sign : {"memory", "no space for", "cannot allocate", "can't allocate", "failed to allocate"})
+    if (lower.find(sign) != std::string::npos) return true;
+  return false;
+}
+
+void ReportMemoryRanOut() {
+  if (MessageCapture* capture = innermost_capture) capture->memory_ran_out_ = true;
+}
+
 void Report(std::string_view text, bool error) {
   // Called from inside the decoders' C code: nothing may be thrown back through it.
+  if (MessageCapture* capture = innermost_capture) {
+    try {
+      if (DecoderSaysMemoryRanOut(text)) capture->memory_ran_out_ = true;
+    } catch (...) {
+      capture->memory_ran_out_ = true;
+    }
+  }
   try {
     if (MessageCapture* capture = innermost_capture) {
       // For the TIFF codec's own words the reason is libtiff's last error, or a plain one.
@@ -100,6 +131,7 @@ void Report(std::string_view text, bool error) {
       if (capture->data_ended_.empty() && DecoderSaysDataEnded(text)) capture->data_ended_ = said;
     }
   } catch (...) {
+    ReportMemoryRanOut();
   }
   try {
     std::lock_guard lock(sink_mutex);

@@ -36,14 +36,22 @@ class MessageCapture {
   // The first message since construction that says the data ended early or is damaged, or
   // empty.
   const std::string& data_ended() const { return data_ended_; }
+  // True when a message since construction said that memory ran out, or could not be kept for
+  // lack of memory: what failed then may have failed for that alone.
+  bool memory_ran_out() const { return memory_ran_out_; }
 
  private:
   friend void Report(std::string_view text, bool error);
+  friend void ReportMemoryRanOut();
   MessageCapture* outer_;
   std::string last_;
   std::string last_error_;
   std::string data_ended_;
+  bool memory_ran_out_ = false;
 };
+
+// True when a decoder's message says that an allocation failed.
+bool DecoderSaysMemoryRanOut(std::string_view message);
 
 // The reason given when a decoder found the data damaged and said nothing more precise.
 inline constexpr const char* kUndecodable = "its pixel data cannot be decoded";
@@ -51,6 +59,9 @@ inline constexpr const char* kUndecodable = "its pixel data cannot be decoded";
 // Hands one message to the sink and to this thread's innermost capture; `error` when the
 // decoder gives up on a part of the picture with it (others are warnings).
 void Report(std::string_view text, bool error = false);
+
+// Tells this thread's innermost capture that a message was lost for lack of memory.
+void ReportMemoryRanOut();
 
 }  // namespace detail
 }  // namespace imaging

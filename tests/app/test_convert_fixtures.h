@@ -130,6 +130,22 @@ struct Box {
   bool contains(unsigned x, unsigned y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
+// The little-endian value of `bytes` bytes at `at`.
+inline uint32_t GetLe(const std::string& b, size_t at, unsigned bytes) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+  return v;
+}
+
+// Where the field `tag` of a little-endian TIFF's first page is stored (its 12 bytes); 0 when
+// the page has none.
+inline size_t TiffField(const std::string& tiff, unsigned tag) {
+  const uint32_t directory = GetLe(tiff, 4, 4);
+  for (unsigned i = 0; i < GetLe(tiff, directory, 2); ++i)
+    if (GetLe(tiff, directory + 2 + 12 * i, 2) == tag) return directory + 2 + 12 * i;
+  return 0;
+}
+
 inline std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

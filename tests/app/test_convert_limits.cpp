@@ -84,9 +84,21 @@ Outcome ConvertInChild(const std::string& input, const std::string& output, int 
   return o;
 }
 
+// True when a run under a limit gave the whole drawing, as the run without it did; else counts
+// the failure, for the caller to check its message.
+bool ExpectTheWholeDrawing(const Outcome& o, const Outcome& whole, int& failed) {
+  if (!o.ok) {
+    ++failed;
+    return false;
+  }
+  EXPECT_EQ(o.polylines, whole.polylines);
+  EXPECT_EQ(o.vertices, whole.vertices);
+  return true;
+}
+
 // Small tiles of many colours, 6 x 5 pixels each: thousands of paths and layers.
-bool WriteTiles(const std::string& path, unsigned width, unsigned height) {
-  return WritePicture(path, Format::Png, width, height, [](unsigned x, unsigned y) -> Rgba {
+bool WriteTiles(const std::string& path, unsigned width, unsigned height, Format format = Format::Png) {
+  return WritePicture(path, format, width, height, [](unsigned x, unsigned y) -> Rgba {
     const unsigned tile = (x / 6) * 131 + (y / 5) * 71;
     return {static_cast<uint8_t>(tile * 37), static_cast<uint8_t>(tile * 11), static_cast<uint8_t>(tile * 5), 255};
   });
@@ -150,11 +162,7 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
       SCOPED_TRACE(extra_mb);
       const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), centerline, extra_mb * 1024, result_file);
       ASSERT_TRUE(o.died.empty()) << o.died;
-      if (o.ok) {
-        EXPECT_EQ(o.polylines, whole.polylines);
-        EXPECT_EQ(o.vertices, whole.vertices);
-      } else {
-        ++failed;
+      if (!ExpectTheWholeDrawing(o, whole, failed)) {
         EXPECT_NE(o.message.find("not enough memory"), std::string::npos) << o.message;
         EXPECT_EQ(o.message.find("bad_alloc"), std::string::npos) << o.message;
       }
@@ -171,38 +179,40 @@ TEST(ConvertUnderMemoryLimits, GivesTheWholeDrawingOrTheMemoryMessage) {
 // Memory may run out at any step, the first ones included (the tracing options, the progress's
 // watcher thread; the language of the messages is settled before, as at the program's start):
 // the limits start below what the process holds when the conversion starts, so that only memory
-// mapped before then serves, and rise in steps of a quarter of a megabyte through the
-// conversion's first allocations.
+// mapped before then serves, and rise in steps of 128 KB through the conversion's first
+// allocations. The decoders of a PNG and of an LZW-coded TIFF each meet the limit somewhere on the way
+// (FreeImage's codecs, libpng, zlib, libtiff's code table): that is memory, never a damaged picture.
 TEST(ConvertUnderMemoryLimits, FromItsFirstStepTheWholeDrawingOrTheMemoryMessage) {
 #ifdef LINNET_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here allows";
 #else
   EnsureDrawingKit();
-  Folder folder;
-  const std::string input = folder.file("tiles.png");
-  ASSERT_TRUE(WriteTiles(input, 240, 160));
-  const std::string result_file = folder.file("result.txt");
-  const Outcome whole = ConvertInChild(input, folder.file("whole.dxf"), 0, 0, result_file);
-  ASSERT_TRUE(whole.died.empty()) << whole.died;
-  ASSERT_TRUE(whole.ok) << whole.message;
-  int failed = 0;
-  for (long extra_kb = -1024; extra_kb <= 4096; extra_kb += 256) {
-    if (extra_kb == 0) continue;  // no limit at all
-    SCOPED_TRACE(extra_kb);
-    const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), 0, extra_kb, result_file);
-    ASSERT_TRUE(o.died.empty()) << o.died;
-    if (o.ok) {
-      EXPECT_EQ(o.polylines, whole.polylines);
-      EXPECT_EQ(o.vertices, whole.vertices);
-    } else {
-      ++failed;
-      EXPECT_EQ(o.message.rfind(res::load_string(res::kIdsNoMemory), 0), 0u) << o.message;
+  for (Format format : {Format::Png, Format::Tiff}) {
+    SCOPED_TRACE(Extension(format));
+    Folder folder;
+    const std::string name = std::string("tiles.") + Extension(format);
+    const std::string input = folder.file(name);
+    ASSERT_TRUE(WriteTiles(input, 240, 160, format));
+    const std::string result_file = folder.file("result.txt");
+    const Outcome whole = ConvertInChild(input, folder.file("whole.dxf"), 0, 0, result_file);
+    ASSERT_TRUE(whole.died.empty()) << whole.died;
+    ASSERT_TRUE(whole.ok) << whole.message;
+    int failed = 0;
+    for (long extra_kb = -1024; extra_kb <= 4096; extra_kb += 128) {
+      if (extra_kb == 0) continue;  // no limit at all
+      SCOPED_TRACE(extra_kb);
+      const Outcome o = ConvertInChild(input, folder.file("limited.dxf"), 0, extra_kb, result_file);
+      ASSERT_TRUE(o.died.empty()) << o.died;
+      if (!ExpectTheWholeDrawing(o, whole, failed)) {
+        EXPECT_EQ(o.message.rfind(res::load_string(res::kIdsNoMemory), 0), 0u) << o.message;
+        EXPECT_EQ(o.message.find("damaged"), std::string::npos) << o.message;
+      }
     }
+    // The limits below what the process held are too small for any conversion.
+    EXPECT_GE(failed, 4);
+    for (const std::string& left : folder.listing())
+      EXPECT_TRUE(left == name || left == "whole.dxf" || left == "limited.dxf") << left;
   }
-  // The limits below what the process held are too small for any conversion.
-  EXPECT_GE(failed, 4);
-  for (const std::string& name : folder.listing())
-    EXPECT_TRUE(name == "tiles.png" || name == "whole.dxf" || name == "limited.dxf") << name;
 #endif
 }
 

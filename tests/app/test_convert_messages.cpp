@@ -120,6 +120,20 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       return std::make_pair(in, f.file("plan.dxf"));
     };
   };
+  // A 40 x 24 TIFF (of one strip) whose field `tag` is given `value` (as stored in the field).
+  const auto tiff_then = [](unsigned tag, uint32_t value) {
+    return [tag, value](Folder& f) {
+      const std::string in = f.file("plan.tif");
+      EXPECT_TRUE(WritePicture(in, Format::Tiff, 40, 24, Stroke()));
+      std::string bytes = Slurp(in);
+      const size_t field = TiffField(bytes, tag);
+      EXPECT_NE(field, 0u) << tag;
+      const char le[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                          static_cast<char>(value >> 24)};
+      WriteText(in, bytes.replace(field + 8, 4, le, 4));
+      return std::make_pair(in, f.file("plan.dxf"));
+    };
+  };
   const auto good_picture_to = [](const std::function<std::string(Folder&)>& output) {
     return [output](Folder& f) {
       const std::string in = f.file("plan.png");
@@ -182,6 +196,22 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a 16-bit bit-field bmp said to be rle8", bmp_of(SixteenBitSaidToBeRle8()), res::kIdsPictureUnreadable, false,
        words("(its compression (1) does not suit its 16 bits per pixel).",
              "(sa compression (1) ne convient pas \xC3\xA0 ses 16 bits par pixel).")},
+      // A TIFF's fields edited: one pointing past the end of the file, a strip table shorter than
+      // the rows need, the one strip's offset zeroed.
+      {"a tiff field past the end of the file", tiff_then(282, 0x7FFFFF00), res::kIdsPictureUnreadable, false,
+       words("(its field 282 lies past the end of the file).", "(son champ 282 se trouve apr\xC3\xA8s la fin du fichier).")},
+      {"a tiff of one strip whose RowsPerStrip is 1", tiff_then(278, 1), res::kIdsPictureUnreadable, false,
+       words("(its strip table lists 1 strips, its rows need 24).",
+             "(sa table des bandes compte 1 bandes, ses lignes en demandent 24).")},
+      {"a tiff whose strip offset is zeroed", tiff_then(273, 0), res::kIdsPictureUnreadable, false,
+       words("(its strip table points into the file's header or directory).",
+             "(sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier).")},
+      {"a tiff of an unknown photometric interpretation", tiff_then(262, 65280), res::kIdsPictureUnreadable, false,
+       words("(its photometric interpretation 65280 is none of a picture).",
+             "(son interpr\xC3\xA9tation photom\xC3\xA9trique 65280 n'est celle d'aucune image).")},
+      {"an rgb tiff of one sample a pixel", tiff_then(277, 1), res::kIdsPictureUnreadable, false,
+       words("(its samples a pixel (1) do not fit its photometric interpretation 2).",
+             "(ses \xC3\xA9" "chantillons par pixel (1) ne conviennent pas \xC3\xA0 son interpr\xC3\xA9tation photom\xC3\xA9trique 2).")},
       {"output folder missing", good_picture_to([](Folder& f) { return f.file("gone/plan.dxf"); }),
        res::kIdsDrawingUnsaved, true, [](Language l) { return SystemText(ENOENT, l); }},
       {"read-only output", good_picture_to([](Folder& f) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/convert.h"
+#include "grey_tiff.h"
+#include "libjpeg_writer.h"
 #include "test_convert_fixtures.h"
 
 namespace {
@@ -191,8 +193,8 @@ std::string Encoded(FREE_IMAGE_FORMAT format, int flags) {
 }
 
 std::string& SetLe32(std::string& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-  return b;
+  const char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  return b.replace(at, 4, bytes, 4);
 }
 
 // `count` zero bytes written over the data `fraction` of the way between `from` and the end.
@@ -206,6 +208,33 @@ std::string Zeroed(std::string bytes, size_t from, double fraction, size_t count
 size_t ScanData(const std::string& jpeg) {
   const size_t sos = jpeg.find("\xFF\xDA");
   return sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+}
+
+// An arithmetic-coded JPEG of the photograph-like picture, 240 x 184: FreeImage writes none.
+std::string ArithmeticJpeg() {
+  const Paint photo = Photo();
+  const std::vector<uint8_t> bytes = test_jpeg::Encode(
+      240, 184, 3,
+      [&photo](unsigned x, unsigned y, uint8_t* rgb) {
+        const Rgba c = photo(x, y);
+        rgb[0] = c.r;
+        rgb[1] = c.g;
+        rgb[2] = c.b;
+      },
+      {85, true, false});
+  return {bytes.begin(), bytes.end()};
+}
+
+// The photograph-like picture as a TIFF of 8-bit palette indices, uncompressed.
+std::string PaletteTiff() {
+  Folder folder;
+  FIBITMAP* rgba = PaintBitmap(240, 184, Photo());
+  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(rgba);
+  FIBITMAP* indexed = FreeImage_ColorQuantize(rgb, FIQ_WUQUANT);
+  const bool saved = indexed && FreeImage_Save(FIF_TIFF, indexed, folder.file("picture").c_str(), TIFF_NONE);
+  for (FIBITMAP* b : {indexed, rgb, rgba})
+    if (b) FreeImage_Unload(b);
+  return saved ? Slurp(folder.file("picture")) : std::string();
 }
 
 TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
@@ -274,6 +303,32 @@ TEST_F(ConvertPaths, DamagedPicturesAreRefusedAndLeaveNothingBehind) {
        [](std::string) { return Zeroed(Encoded(FIF_TIFF, TIFF_PACKBITS), 8, 0.3, 512); }, "to avoid buffer overrun"},
       {"jpeg tiff with 512 zeros", Format::Tiff, [](std::string) { return Zeroed(Encoded(FIF_TIFF, TIFF_JPEG), 8, 0.3, 512); },
        "Corrupt JPEG data"},
+      // An arithmetic-coded JPEG cut short; TIFF fields the decoder would leave out of the
+      // picture: a colour map cut short, a strip table shorter than the rows need, strip offsets
+      // zeroed.
+      {"arithmetic jpeg cut at 60%", Format::Jpeg,
+       [](std::string) {
+         const std::string jpeg = ArithmeticJpeg();
+         return jpeg.substr(0, jpeg.size() * 6 / 10);
+       },
+       "Premature end of JPEG file"},
+      {"palette tiff cut inside its colour map", Format::Tiff,
+       [](std::string) {
+         const std::string tiff = PaletteTiff();
+         return tiff.substr(0, GetLe(tiff, TiffField(tiff, 320) + 8, 4) + 700);
+       },
+       "lies past the end of the file"},
+      {"one-strip tiff whose RowsPerStrip is 1", Format::Tiff,
+       [](std::string b) { return SetLe32(b, TiffField(b, 278) + 8, 1); },
+       "its strip table lists 1 strips, its rows need 24"},
+      {"tiff whose strip offsets are zeroed", Format::Tiff,
+       [](std::string) {
+         std::string tiff = Encoded(FIF_TIFF, TIFF_NONE);
+         const size_t field = TiffField(tiff, 273);
+         const size_t bytes = GetLe(tiff, field + 4, 4) * (GetLe(tiff, field + 2, 2) == 3 ? 2 : 4);
+         return tiff.replace(GetLe(tiff, field + 8, 4), bytes, std::string(bytes, '\0'));
+       },
+       "its strip table points into the file's header"},
       {"text", Format::Png, [](std::string) { return std::string("plain words\n"); }, "not a picture"},
       {"empty", Format::Png, [](std::string) { return std::string(); }, "not a picture"},
   };
@@ -325,6 +380,46 @@ TEST_F(ConvertPaths, HarmlessExtrasConvertAsTheCleanPicture) {
     const ConversionResult result = ConvertImage(folder.file("extra.jpg"), folder.file("extra.dxf"), options_, nullptr);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(EntityCount(*result.database), entities);
+  }
+}
+
+// A grey TIFF in tiles of 64 x 64 pixels without a SamplesPerPixel field (its default is 1), as
+// `tiffcp -t` writes one from such a file, converts to the drawing of the same picture in strips
+// with the field, polyline for polyline; so does the striped one without the field.
+TEST_F(ConvertPaths, ATiledTiffConvertsToTheDrawingOfItsStripedTwin) {
+  const auto level = [](unsigned x, unsigned y) -> uint8_t {
+    const int dx = static_cast<int>(x) - 70, dy = static_cast<int>(y) - 60;
+    const bool ring = dx * dx + dy * dy < 1600 && dx * dx + dy * dy > 400;
+    return ring ? 20 : (x > 140 && x < 200 && y > 30 && y < 100) ? 60 : 250;
+  };
+  Folder folder;
+  WriteText(folder.file("striped.tif"), [&] {
+    const std::vector<uint8_t> b = test_tiff::GreyTiff(230, 140, 140, 0, true, level);
+    return std::string(b.begin(), b.end());
+  }());
+  const ConversionResult twin = ConvertImage(folder.file("striped.tif"), folder.file("striped.dxf"), options_, nullptr);
+  ASSERT_TRUE(twin.ok) << twin.message;
+  const std::vector<const kit::Polyline*> expected = Polylines(*twin.database);
+  ASSERT_GE(expected.size(), 2u);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"tiled, no SamplesPerPixel", test_tiff::GreyTiff(230, 140, 0, 64, false, level)},
+               {"striped, no SamplesPerPixel", test_tiff::GreyTiff(230, 140, 16, 0, false, level)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(folder.file("picture.tif"), std::string(c.bytes.begin(), c.bytes.end()));
+    const ConversionResult result = ConvertImage(folder.file("picture.tif"), folder.file("picture.dxf"), options_, nullptr);
+    ASSERT_TRUE(result.ok) << result.message;
+    const std::vector<const kit::Polyline*> got = Polylines(*result.database);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i]->vertices.size(), expected[i]->vertices.size()) << i;
+      for (size_t k = 0; k < got[i]->vertices.size(); ++k) {
+        EXPECT_EQ(got[i]->vertices[k].x, expected[i]->vertices[k].x) << i << "," << k;
+        EXPECT_EQ(got[i]->vertices[k].y, expected[i]->vertices[k].y) << i << "," << k;
+      }
+    }
   }
 }
 

@@ -6,12 +6,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "fixtures.h"
 #include "imaging/data_checks.h"
 #include "imaging/image.h"
+#include "grey_tiff.h"
 
 namespace imaging_test {
 namespace {
@@ -161,7 +165,7 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t size) {
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;
-  const char* says;
+  std::string says;
 };
 
 TEST(DamagedPictures, AreRefusedAsDamagedBeforeTheirDeclaredSizeIsAllocated) {
@@ -400,6 +404,20 @@ std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at, uint8_t valu
   return bytes;
 }
 
+// Each damaged case is refused with its words, and each whole picture it came from loads.
+void ExpectRefusedWhileTheWholeOnesLoad(const std::vector<Case>& cases, std::initializer_list<const std::vector<uint8_t>*> wholes) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsDamaged(c.bytes, c.says);
+  }
+  for (const auto* whole : wholes) {
+    TempDir dir;
+    WriteBytes(dir.file("picture"), *whole);
+    imaging::Image image;
+    EXPECT_TRUE(image.Load(dir.file("picture")));
+  }
+}
+
 // One byte of LZW data set to all ones makes the second or third code, while the table holds only
 // the roots, name an entry that does not exist yet: FreeImage's GIF decoder stops there without a
 // word and libtiff's LZW decoder says "Using code not yet in table"; both used to pass for whole
@@ -435,17 +453,161 @@ TEST(DamagedPictures, ChangedCodesAndShortFaxStripsAreRefused) {
   std::fill(huge.begin() + TiffValue(fax, 273), huge.begin() + TiffValue(fax, 273) + 100, 0);
   cases.push_back({"g4 tiff of 30000 x 30000 over 100 zero bytes", huge, "fax-coded rows"});
 
-  for (const Case& c : cases) {
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&gif, &tiff, &fax});
+}
+
+// Damage to the fields of a TIFF that the decoder leaves out of the picture, with a warning, to
+// decode one that is not the picture: a colour map cut short (the default map replaces it), a
+// strip table shorter than the rows need (the decoder reads its pixels from elsewhere), strip
+// offsets zeroed (the header is read as pixels).
+TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
+  const std::vector<uint8_t> palette = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_TIFF, TIFF_NONE);
+  const std::vector<uint8_t> one_strip = Saved(MakeBitmap(60, 40, 24, Photo), FIF_TIFF, TIFF_NONE);
+  const std::vector<uint8_t> strips = Saved(MakeBitmap(240, 184, 24, Photo), FIF_TIFF, TIFF_NONE);
+  ASSERT_EQ(Le16(palette, TiffEntry(palette, 320) + 2), 3u);  // a colour map of SHORTs
+  ASSERT_EQ(Le32(one_strip, TiffEntry(one_strip, 273) + 4), 1u);
+  const size_t strip_table = TiffEntry(strips, 273);
+  const uint32_t strip_count = Le32(strips, strip_table + 4);
+  ASSERT_GT(strip_count, 4u);
+
+  std::vector<Case> cases;
+  const uint32_t colour_map = TiffValue(palette, 320);
+  for (uint32_t into : {2u, 768u, 1534u})
+    cases.push_back({"palette tiff cut " + std::to_string(into) + " bytes into its colour map",
+                     {palette.begin(), palette.begin() + colour_map + into}, "lies past the end of the file"});
+  std::vector<uint8_t> rows_per_strip = one_strip;
+  SetTiffValue(rows_per_strip, 278, 1);
+  cases.push_back({"one-strip tiff whose RowsPerStrip is 1", rows_per_strip, "its strip table lists 1 strips, its rows need 40"});
+  std::vector<uint8_t> half_height = strips;
+  SetTiffValue(half_height, 257, 92);
+  cases.push_back({"tiff of strips declaring half its rows", half_height,
+                   "its strip table lists " + std::to_string(strip_count) + " strips, its rows need " +
+                       std::to_string((92 + TiffValue(strips, 278) - 1) / TiffValue(strips, 278))});
+  std::vector<uint8_t> zeroed = strips;
+  const size_t offsets = Le32(strips, strip_table + 8), width = Le16(strips, strip_table + 2) == 3 ? 2 : 4;
+  std::fill(zeroed.begin() + static_cast<long>(offsets), zeroed.begin() + static_cast<long>(offsets + width * strip_count), 0);
+  cases.push_back({"tiff whose strip offsets are zeroed", zeroed, "its strip table points into the file's header"});
+  // Fields of the colours, the layout and the compression edited.
+  const std::vector<uint8_t> lzw = Saved(MakeBitmap(60, 40, 24, Photo), FIF_TIFF, TIFF_LZW);
+  const std::vector<uint8_t> jpeg = Saved(MakeBitmap(64, 40, 24, Photo), FIF_TIFF, TIFF_JPEG);
+  const auto with = [](std::vector<uint8_t> tiff, unsigned tag, uint32_t value) {
+    SetTiffValue(tiff, tag, value);
+    return tiff;
+  };
+  const auto field_count = [](std::vector<uint8_t> tiff, unsigned tag, uint32_t count) {
+    Put32(tiff, TiffEntry(tiff, tag) + 4, count);
+    return tiff;
+  };
+  const auto without = [](std::vector<uint8_t> tiff, unsigned tag) {
+    Put16(tiff, TiffEntry(tiff, tag), 0xFFFE);  // an unknown private field, past all others
+    return tiff;
+  };
+  cases.push_back({"rgb tiff of an unknown photometric interpretation", with(one_strip, 262, 65280), "is none of a picture"});
+  cases.push_back({"rgb tiff of one sample a pixel", with(one_strip, 277, 1), "its samples a pixel (1) do not fit its photometric interpretation 2"});
+  cases.push_back({"palette tiff without its colour map", without(palette, 320), "its palette pixels have no colour map"});
+  cases.push_back({"palette tiff whose colour map has half its entries", field_count(palette, 320, 384), "\"ColorMap\""});
+  cases.push_back({"8-bit tiff without its photometric interpretation", without(palette, 262), "no photometric interpretation"});
+  cases.push_back({"lzw tiff whose compression field is gone", without(lzw, 259), "its predictor does not go with"});
+  cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "the bytes of its strip 0 (7200) are fewer than its rows need (7320)"});
+  cases.push_back({"jpeg tiff one pixel wider", with(jpeg, 256, 65), "Improper JPEG strip/tile size"});
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&palette, &one_strip, &strips, &lzw, &jpeg});
+}
+
+// PNG chunks whose CRC is made right again after the change, so that only the data can tell: a
+// byte of stored (uncompressed) image data, which inflates still and fails only zlib's check,
+// a header declaring fewer rows than the data holds, or a grey colour type over palette
+// indices. libpng only warns of these, and FreeImage's codec keeps no warning. A GIF frame
+// declaring fewer pixels than its LZW data codes is shown in part.
+TEST(DamagedPictures, PngAndGifDataThatIsNotThePictureIsRefused) {
+  const auto chunk = [](const std::vector<uint8_t>& png, const char* type) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+      const size_t length = static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+      if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
+      at += 12 + length;
+    }
+    return size_t{0};
+  };
+  const auto crc_fixed = [](std::vector<uint8_t> png, size_t at) {
+    const size_t length = static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    const uLong crc = crc32(0, &png[at + 4], static_cast<uInt>(4 + length));
+    for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return png;
+  };
+  const std::vector<uint8_t> stored = Saved(MakeBitmap(60, 40, 24, Photo), FIF_PNG, PNG_Z_NO_COMPRESSION);
+  const std::vector<uint8_t> indexed = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_PNG);
+  const std::vector<uint8_t> gif = Saved(Quantized(MakeBitmap(60, 40, 24, Photo)), FIF_GIF);
+  const size_t data = chunk(stored, "IDAT"), header = chunk(stored, "IHDR");
+  ASSERT_GT(data, 0u);
+  std::vector<Case> cases;
+  cases.push_back({"stored png with a byte of its data changed", crc_fixed(Changed(stored, data + 8 + 3000, 0x5A), data),
+                   "its compressed pixel data is not valid"});
+  std::vector<uint8_t> fewer_rows = stored;
+  PutBe16(fewer_rows, header + 8 + 6, 20);  // the height's low half
+  cases.push_back({"png declaring 20 of its 40 rows", crc_fixed(fewer_rows, header), "holds more rows than its header declares"});
+  cases.push_back({"palette png said to be grey", crc_fixed(Changed(indexed, chunk(indexed, "IHDR") + 8 + 9, 0), chunk(indexed, "IHDR")),
+                   "its grey pixels come with a palette"});
+  std::vector<uint8_t> narrow = gif;
+  size_t frame = 13 + ((gif[10] & 0x80) ? 3u * (2u << (gif[10] & 7)) : 0);
+  while (gif[frame] == 0x21) {  // extensions before the frame
+    frame += 2;
+    while (gif[frame] != 0) frame += 1 + gif[frame];
+    frame += 1;
+  }
+  ASSERT_EQ(narrow[frame], 0x2C);
+  Put16(narrow, frame + 5, 1);
+  cases.push_back({"gif whose frame is declared one pixel wide", narrow, "its LZW data codes more pixels than its first frame holds"});
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&stored, &indexed, &gif});
+}
+
+// A page of one sample a pixel may say its samples lie in separate planes: there is one plane,
+// and the picture loads as it does in one (the decoder used to end the process on planes of
+// one bit). Separate planes of several samples under 8 bits are refused.
+TEST(DamagedPictures, SeparatePlanesOfOneSampleLoadAsOne) {
+  const std::vector<uint8_t> fax = Saved(Threshold(MakeBitmap(300, 200, 24, Drawing)), FIF_TIFF, TIFF_CCITTFAX4);
+  const std::vector<uint8_t> grey = test_tiff::GreyTiff(90, 60, 16, 0, true, [](unsigned x, unsigned y) {
+    return static_cast<uint8_t>(x * 2 + y);
+  });
+  for (const auto* tiff : {&fax, &grey}) {
+    std::vector<uint8_t> planes = *tiff;
+    SetTiffValue(planes, 284, 2);
+    ExpectLoadedAsTheTwin(planes, *tiff);
+  }
+  std::vector<uint8_t> fax_planes = fax;
+  SetTiffValue(fax_planes, 284, 2);
+  SetTiffValue(fax_planes, 277, 2);
+  TempDir dir;
+  WriteBytes(dir.file("planes.tif"), fax_planes);
+  imaging::Image image;
+  const imaging::Status status = image.Load(dir.file("planes.tif"));
+  EXPECT_FALSE(status);
+  EXPECT_NE(status.message.find("its pixel format cannot be converted"), std::string::npos) << status.message;
+}
+
+// SamplesPerPixel may be left out of a TIFF (its default is 1), as some writers of grey pictures
+// do: the picture loads, striped or tiled, pixel for pixel as the one that gives the field.
+TEST(DamagedPictures, TiffsWithoutSamplesPerPixelLoadAsTheirTwins) {
+  const auto level = [](unsigned x, unsigned y) { return static_cast<uint8_t>(Drawing(x, y).red / 2 + (x * 7 + y * 3) % 100); };
+  const std::vector<uint8_t> twin = test_tiff::GreyTiff(300, 190, 190, 0, true, level);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"tiled", test_tiff::GreyTiff(300, 190, 0, 64, false, level)},
+      {"tiled, with the field", test_tiff::GreyTiff(300, 190, 0, 64, true, level)},
+      {"one strip", test_tiff::GreyTiff(300, 190, 190, 0, false, level)},
+      {"strips of 16 rows", test_tiff::GreyTiff(300, 190, 16, 0, false, level)},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefusedAsDamaged(c.bytes, c.says);
+    ExpectLoadedAsTheTwin(c.bytes, twin);
   }
-  // The whole ones load.
-  for (const auto* whole : {&gif, &tiff, &fax}) {
-    TempDir dir;
-    WriteBytes(dir.file("picture"), *whole);
-    imaging::Image image;
-    EXPECT_TRUE(image.Load(dir.file("picture")));
-  }
+  // The twin is the picture: its levels are those written.
+  TempDir dir;
+  WriteBytes(dir.file("twin.tif"), twin);
+  imaging::Image image;
+  ASSERT_TRUE(image.Load(dir.file("twin.tif")));
+  for (unsigned y = 0; y < 190; ++y)
+    for (unsigned x = 0; x < 300; ++x) ASSERT_EQ(image.GetPixelColor(x, y)->red, level(x, y)) << x << "," << y;
 }
 
 // Pictures lacking only what follows their pixel data (PNG's IEND chunk, GIF's trailer byte, a
@@ -476,17 +638,7 @@ TEST(DamagedPictures, PicturesLackingOnlyTheirEndLoadWhole) {
                 {"progressive jpeg", Saved(MakeBitmap(60, 40, 24, Photo), FIF_JPEG, JPEG_PROGRESSIVE), 2}};
   for (const auto& w : wholes) {
     SCOPED_TRACE(w.name);
-    TempDir dir;
-    WriteBytes(dir.file("whole"), w.bytes);
-    const std::vector<uint8_t> lacking(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes));
-    WriteBytes(dir.file("lacking"), lacking);
-    AddToSeedCorpus(lacking);
-    imaging::Image whole, image;
-    ASSERT_TRUE(whole.Load(dir.file("whole")));
-    const imaging::Status status = image.Load(dir.file("lacking"));
-    ASSERT_TRUE(status) << status.message;
-    for (unsigned y = 0; y < 40; ++y)
-      for (unsigned x = 0; x < 60; ++x) ASSERT_EQ(image.GetPixelColor(x, y), whole.GetPixelColor(x, y)) << x << "," << y;
+    ExpectLoadedAsTheTwin({w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes)}, w.bytes);
     // Without its end and a few bytes more, some pixels are missing.
     const std::vector<uint8_t> short_of_pixels(w.bytes.begin(), w.bytes.end() - static_cast<long>(w.end_bytes) - 20);
     ExpectRefusedAsDamaged(short_of_pixels);

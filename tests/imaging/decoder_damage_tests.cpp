@@ -5,7 +5,6 @@
 // application segment of another program, bytes after the end marker) still load, pixel for
 // pixel as the clean picture.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "fixtures.h"
 #include "imaging/image.h"
+#include "libjpeg_writer.h"
 
 namespace imaging_test {
 namespace {
@@ -46,40 +46,27 @@ FIBITMAP* OneBit(FIBITMAP* colour) {
   return one;
 }
 
-// A CMYK JPEG (with the Adobe segment that marks its inks), written with libjpeg: FreeImage
-// writes none.
+// A CMYK JPEG (with the Adobe segment that marks its inks): FreeImage writes none.
 std::vector<uint8_t> CmykJpeg(unsigned width, unsigned height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row(width * 4);
-  for (unsigned y = 0; y < height; ++y) {
-    for (unsigned x = 0; x < width; ++x) {
-      const Color c = Scene(x, y);
-      row[4 * x] = static_cast<uint8_t>(255 - c.red);
-      row[4 * x + 1] = static_cast<uint8_t>(255 - c.green);
-      row[4 * x + 2] = static_cast<uint8_t>(255 - c.blue);
-      row[4 * x + 3] = static_cast<uint8_t>((x + y) % 64);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&info);
-  std::free(out);
-  return bytes;
+  return test_jpeg::Encode(width, height, 4, [](unsigned x, unsigned y, uint8_t* ink) {
+    const Color c = Scene(x, y);
+    ink[0] = static_cast<uint8_t>(255 - c.red);
+    ink[1] = static_cast<uint8_t>(255 - c.green);
+    ink[2] = static_cast<uint8_t>(255 - c.blue);
+    ink[3] = static_cast<uint8_t>((x + y) % 64);
+  });
+}
+
+std::vector<uint8_t> ArithmeticJpeg(unsigned width, unsigned height, bool progressive) {
+  return test_jpeg::Encode(
+      width, height, 3,
+      [](unsigned x, unsigned y, uint8_t* rgb) {
+        const Color c = Scene(x, y);
+        rgb[0] = c.red;
+        rgb[1] = c.green;
+        rgb[2] = c.blue;
+      },
+      {85, true, progressive});
 }
 
 // Where the coded data of a JPEG's first scan starts, and where the end marker stands.
@@ -193,6 +180,31 @@ TEST(DecoderDamage, DamagedCodedDataIsRefusedWithTheDecodersWords) {
   }
 }
 
+// Arithmetic coding has no code that cannot be, and its decoder takes a marker met inside the
+// data for the end of data the coder left out, without a word: the only sign of a cut is the
+// file ending before a marker, which the decoder reports. So such a picture cut anywhere in its
+// coded data is refused, and one that lacks only its end marker too (whether its data is whole
+// cannot be told); the whole one loads.
+TEST(DecoderDamage, ArithmeticCodedJpegsCutShortAreRefused) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const std::vector<uint8_t> whole = ArithmeticJpeg(140, 92, progressive);
+    TempDir dir;
+    WriteBytes(dir.file("whole.jpg"), whole);
+    imaging::Image image;
+    const imaging::Status loaded = image.Load(dir.file("whole.jpg"));
+    ASSERT_TRUE(loaded) << loaded.message;
+    EXPECT_EQ(image.GetWidth(), 140u);
+    const size_t from = FirstScanData(whole), to = EndMarker(whole);
+    ASSERT_GT(to, from + 500);
+    for (int step = 0; step <= 36; ++step) {
+      const size_t at = from + (to - from) * static_cast<size_t>(step) / 36;
+      SCOPED_TRACE("cut at " + std::to_string(at) + " of " + std::to_string(whole.size()));
+      ExpectRefusedAsDamaged({whole.begin(), whole.begin() + static_cast<long>(at)}, "(JPEG: ");
+    }
+  }
+}
+
 // The reason is what the decoder said, in the words of the library that found the damage:
 // libtiff's module named once (none when it names none), never FreeImage's TIFF codec's own
 // sentence about a strip it could not decode.
@@ -226,10 +238,6 @@ TEST(DecoderDamage, HarmlessExtrasLoadAsTheCleanPicture) {
   // An application segment as another program writes one: its name, then its own data.
   const std::vector<uint8_t> segment = {0xFF, 0xEB, 0x00, 0x10, 'O', 't', 'h', 'e', 'r', 'T', 'o', 'o', 'l', 0, 1, 2, 3, 4};
   for (const Kind& k : Jpegs()) {
-    TempDir dir;
-    WriteBytes(dir.file("clean"), k.bytes);
-    imaging::Image clean;
-    ASSERT_TRUE(clean.Load(dir.file("clean"))) << k.name;
     const struct {
       const char* name;
       std::vector<uint8_t> bytes;
@@ -242,16 +250,7 @@ TEST(DecoderDamage, HarmlessExtrasLoadAsTheCleanPicture) {
     };
     for (const auto& e : extras) {
       SCOPED_TRACE(std::string(k.name) + ", " + e.name);
-      WriteBytes(dir.file("extra"), e.bytes);
-      AddToSeedCorpus(e.bytes);
-      imaging::Image image;
-      const imaging::Status status = image.Load(dir.file("extra"));
-      ASSERT_TRUE(status) << status.message;
-      ASSERT_EQ(image.GetWidth(), clean.GetWidth());
-      ASSERT_EQ(image.GetHeight(), clean.GetHeight());
-      for (unsigned y = 0; y < clean.GetHeight(); ++y)
-        for (unsigned x = 0; x < clean.GetWidth(); ++x)
-          ASSERT_EQ(image.GetPixelColor(x, y), clean.GetPixelColor(x, y)) << x << "," << y;
+      ExpectLoadedAsTheTwin(e.bytes, k.bytes);
     }
   }
 }

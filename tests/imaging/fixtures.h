@@ -154,4 +154,22 @@ inline void ExpectRefusedAsDamaged(const std::vector<uint8_t>& bytes, const std:
   EXPECT_NE(status.message.find(says), std::string::npos) << status.message;
 }
 
+// Loads the bytes and their twin, each from a file of its own (the bytes also left in the seed
+// corpus), and expects both loaded, of one size and pixel for pixel the same.
+inline void ExpectLoadedAsTheTwin(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& twin) {
+  TempDir dir;
+  WriteBytes(dir.file("twin"), twin);
+  WriteBytes(dir.file("picture"), bytes);
+  AddToSeedCorpus(bytes);
+  imaging::Image expected, image;
+  ASSERT_TRUE(expected.Load(dir.file("twin")));
+  const imaging::Status status = image.Load(dir.file("picture"));
+  ASSERT_TRUE(status) << status.message;
+  ASSERT_EQ(image.GetWidth(), expected.GetWidth());
+  ASSERT_EQ(image.GetHeight(), expected.GetHeight());
+  for (unsigned y = 0; y < expected.GetHeight(); ++y)
+    for (unsigned x = 0; x < expected.GetWidth(); ++x)
+      ASSERT_EQ(image.GetPixelColor(x, y), expected.GetPixelColor(x, y)) << x << "," << y;
+}
+
 }  // namespace imaging_test
