@@ -232,6 +232,14 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
         r->end_angle = a->end_angle;
         return r;
     }
+    if (const auto* a = std::get_if<Circle>(&o)) {
+        auto r = std::make_unique<kit::Arc>();
+        copy_entity(a->c, *r, paper_space);
+        r->center = k3(a->center);
+        r->radius = a->radius;
+        r->set_circle(true);
+        return r;
+    }
     if (const auto* p = std::get_if<LwPolyline>(&o)) {
         auto r = std::make_unique<kit::Polyline>();
         copy_entity(p->c, *r, paper_space);
@@ -242,20 +250,53 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
         r->set_constant_width(p->const_width);
         return r;
     }
-    if (const auto* h = std::get_if<Hatch>(&o)) {
+    if (const auto* h = object_if<Hatch>(o)) {
         auto r = std::make_unique<kit::Hatch>();
         copy_entity(h->c, *r, paper_space);
-        // A polygon loop becomes its line edges.
-        for (const auto& polygon : h->loops) {
+        r->gradient_fill = h->gradient_fill;
+        if (h->gradient_fill) {
+            r->gradient.angle = h->gradient_angle;
+            r->gradient.shift = h->gradient_shift;
+            r->gradient.tint = h->gradient_tint;
+            r->gradient.single_color = h->single_color;
+            r->gradient.name = h->gradient_name;
+            for (const auto& c : h->gradient_colors) r->gradient.colors.push_back({c.value, color_of(c.color, c.rgb)});
+        }
+        r->elevation = h->elevation;
+        r->normal = k3(h->normal);
+        r->pattern = h->pattern;
+        r->solid = h->solid;
+        r->associative = h->associative;
+        // A path of edges the kit does not keep (elliptic arcs, splines) is left out.
+        for (const auto& path : h->paths) {
+            if (path.other_edges) continue;
             kit::Hatch::Loop loop;
-            for (std::size_t i = 0; i < polygon.size(); ++i) {
-                kit::Hatch::Edge e;
-                e.start = k2(polygon[i]);
-                e.end = k2(polygon[(i + 1) % polygon.size()]);
-                loop.edges.push_back(e);
+            loop.flags = static_cast<int>(path.flags & 0x7FFFFFFF);
+            loop.closed = path.closed;
+            for (const auto& v : path.vertices) loop.vertices.push_back({k2(v.point), v.bulge});
+            for (const auto& e : path.edges) {
+                kit::Hatch::Edge edge;
+                edge.kind = e.kind == 2 ? kit::Hatch::Edge::Kind::Arc : kit::Hatch::Edge::Kind::Line;
+                edge.start = k2(e.start);
+                edge.end = k2(e.end);
+                edge.center = k2(e.center);
+                edge.radius = e.radius;
+                edge.start_angle = e.start_angle;
+                edge.end_angle = e.end_angle;
+                edge.counter_clockwise = e.counter_clockwise;
+                loop.edges.push_back(edge);
             }
+            loop.sources = path.sources;
             r->loops.push_back(std::move(loop));
         }
+        r->style = h->style;
+        r->pattern_type = h->pattern_type;
+        r->pattern_angle = h->pattern_angle;
+        r->pattern_scale = h->pattern_scale;
+        r->pattern_double = h->pattern_double;
+        for (const auto& l : h->pattern_lines) r->pattern_lines.push_back({l.angle, k2(l.base), k2(l.offset), l.dashes});
+        r->pixel_size = h->pixel_size;
+        for (const auto& p : h->seeds) r->seeds.push_back(k2(p));
         return r;
     }
     if (const auto* i = std::get_if<Insert>(&o)) {
@@ -591,6 +632,11 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
                 if (auto* x = db->object(e)) x->since = br->since;
             // Only the entities the database holds.
             std::erase_if(br->entities, [&](Handle e) { return db->get<kit::Entity>(e) == nullptr; });
+            // A hatch's boundary is only of those too.
+            for (Handle e : br->entities)
+                if (auto* hatch = db->get<kit::Hatch>(e))
+                    for (auto& loop : hatch->loops)
+                        std::erase_if(loop.sources, [&](Handle s) { return db->get<kit::Entity>(s) == nullptr; });
         }
         db->current_layer = hv.clayer;
         db->current_linetype = hv.celtype;

@@ -257,29 +257,6 @@ DimVars dim_vars_of(const kit::DimStyleRecord& r) {
     return v;
 }
 
-// The boundary of a hatch loop as a closed polygon; arcs become short chords.
-std::vector<Point2> loop_polygon(const kit::Hatch::Loop& loop) {
-    std::vector<Point2> out;
-    for (const auto& e : loop.edges) {
-        if (e.kind == kit::Hatch::Edge::Kind::Line) {
-            out.push_back({e.start.x, e.start.y});
-            continue;
-        }
-        double sweep = e.end_angle - e.start_angle;
-        if (e.counter_clockwise) {
-            while (sweep <= 0) sweep += 2 * std::numbers::pi;
-        } else {
-            while (sweep >= 0) sweep -= 2 * std::numbers::pi;
-        }
-        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 16))));
-        for (int i = 0; i < steps; ++i) {
-            const double a = e.start_angle + sweep * i / steps;
-            out.push_back({e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)});
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 namespace {
@@ -448,7 +425,7 @@ std::size_t DatabaseObjects::cost(std::size_t i) const {
     if (o.type() == kit::ObjectType::Polyline) return 1 + static_cast<const kit::Polyline&>(o).vertices.size();
     if (o.type() == kit::ObjectType::Hatch) {
         std::size_t n = 1;
-        for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size();
+        for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size() + loop.vertices.size();
         return n;
     }
     // Each of its entities is looked up and listed.
@@ -658,6 +635,13 @@ Object DatabaseObjects::object(std::size_t i) const {
     }
     case kit::ObjectType::Arc: {
         const auto& r = static_cast<const kit::Arc&>(*o);
+        if (r.is_circle()) {
+            Circle c;
+            copy_entity(r, c.c);
+            c.center = p3(r.center);
+            c.radius = r.radius;
+            return Object(std::move(c));
+        }
         Arc a;
         copy_entity(r, a.c);
         a.center = p3(r.center);
@@ -678,7 +662,54 @@ Object DatabaseObjects::object(std::size_t i) const {
         const auto& r = static_cast<const kit::Hatch&>(*o);
         Hatch h;
         copy_entity(r, h.c);
-        for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
+        // Until R2004 a gradient is a solid fill.
+        h.gradient_fill = r.gradient_fill && version_ >= kit::Version::AC1018;
+        if (h.gradient_fill) {
+            h.gradient_angle = r.gradient.angle;
+            h.gradient_shift = r.gradient.shift;
+            h.gradient_tint = r.gradient.tint;
+            h.single_color = r.gradient.single_color;
+            h.gradient_name = r.gradient.name;
+            for (const auto& c : r.gradient.colors)
+                h.gradient_colors.push_back({c.value, color_index(c.color), true_color_of(c.color)});
+        }
+        h.elevation = r.elevation;
+        h.normal = p3(r.normal);
+        h.pattern = r.pattern;
+        h.solid = r.solid;
+        h.associative = r.associative;
+        for (const auto& loop : r.loops) {
+            HatchPath path;
+            path.flags = static_cast<std::uint32_t>(loop.flags);
+            path.closed = loop.closed;
+            if (loop.is_polyline()) {
+                for (const auto& v : loop.vertices) path.vertices.push_back({p2(v.point), v.bulge});
+            } else {
+                for (const auto& e : loop.edges) {
+                    HatchEdge edge;
+                    edge.kind = static_cast<std::uint8_t>(e.kind);
+                    edge.start = p2(e.start);
+                    edge.end = p2(e.end);
+                    edge.center = p2(e.center);
+                    edge.radius = e.radius;
+                    edge.start_angle = e.start_angle;
+                    edge.end_angle = e.end_angle;
+                    edge.counter_clockwise = e.counter_clockwise;
+                    path.edges.push_back(edge);
+                }
+            }
+            for (Handle src : loop.sources)
+                if (keep(src)) path.sources.push_back(src);
+            h.paths.push_back(std::move(path));
+        }
+        h.style = static_cast<std::int16_t>(r.style);
+        h.pattern_type = static_cast<std::int16_t>(r.pattern_type);
+        h.pattern_angle = r.pattern_angle;
+        h.pattern_scale = r.pattern_scale;
+        h.pattern_double = r.pattern_double;
+        for (const auto& l : r.pattern_lines) h.pattern_lines.push_back({l.angle, p2(l.base), p2(l.offset), l.dashes});
+        h.pixel_size = r.pixel_size;
+        for (const auto& p : r.seeds) h.seeds.push_back(p2(p));
         return Object(std::move(h));
     }
     case kit::ObjectType::BlockReference: {
