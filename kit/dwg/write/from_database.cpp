@@ -1,5 +1,6 @@
 #include "kit/dwg/write/from_database.h"
 
+#include "kit/dwg/bridge/entity_bridge.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/dwg_writer.h"
@@ -84,6 +85,15 @@ ControlKind control_kind(kit::TableKind k) {
     case kit::TableKind::BlockRecord: return ControlKind::Block;
     }
     return ControlKind::Layer;
+}
+
+// The model's record R of an entity: the fields every entity carries and its kind's own.
+template <class R, class E>
+Object entity_record(const E& e) {
+    R r;
+    copy_entity(e, r.c);
+    entity_kind<ToModel>(e, r);
+    return Object(std::move(r));
 }
 
 Point3 p3(const kit::Point3& p) { return {p.x, p.y, p.z}; }
@@ -258,6 +268,11 @@ DimVars dim_vars_of(const kit::DimStyleRecord& r) {
 }
 
 }  // namespace
+
+void color_to_model(const kit::Color& c, std::int16_t& index, std::uint32_t& rgb) {
+    index = color_index(c);
+    rgb = true_color_of(c);
+}
 
 namespace {
 
@@ -615,115 +630,23 @@ Object DatabaseObjects::object(std::size_t i) const {
         copy_entity(static_cast<const kit::Entity&>(*o), b.c);
         return Object(std::move(b));
     }
-    case kit::ObjectType::Polyline: {
-        const auto& r = static_cast<const kit::Polyline&>(*o);
-        LwPolyline p;
-        copy_entity(r, p.c);
-        const auto& points = r.vertices.points();
-        p.points.reserve(points.size());
-        for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
-        bool bulges = false;
-        for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
-            bulges = r.vertices.bulge(i) != 0;
-        if (bulges) {
-            p.bulges.reserve(points.size());
-            for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
-        }
-        p.closed = r.closed();
-        p.const_width = r.constant_width();
-        return Object(std::move(p));
-    }
+    case kit::ObjectType::Polyline: return entity_record<LwPolyline>(static_cast<const kit::Polyline&>(*o));
     case kit::ObjectType::Arc: {
         const auto& r = static_cast<const kit::Arc&>(*o);
-        if (r.is_circle()) {
-            Circle c;
-            copy_entity(r, c.c);
-            c.center = p3(r.center);
-            c.radius = r.radius;
-            return Object(std::move(c));
-        }
-        Arc a;
-        copy_entity(r, a.c);
-        a.center = p3(r.center);
-        a.radius = r.radius;
-        a.start_angle = r.start_angle;
-        a.end_angle = r.end_angle;
-        return Object(std::move(a));
+        return r.is_circle() ? entity_record<Circle>(r) : entity_record<Arc>(r);
     }
-    case kit::ObjectType::Line: {
-        const auto& r = static_cast<const kit::Line&>(*o);
-        Line l;
-        copy_entity(r, l.c);
-        l.start = p3(r.start);
-        l.end = p3(r.end);
-        return Object(std::move(l));
-    }
+    case kit::ObjectType::Line: return entity_record<Line>(static_cast<const kit::Line&>(*o));
     case kit::ObjectType::Hatch: {
         const auto& r = static_cast<const kit::Hatch&>(*o);
         Hatch h;
         copy_entity(r, h.c);
-        // Until R2004 a gradient is a solid fill.
-        h.gradient_fill = r.gradient_fill && version_ >= kit::Version::AC1018;
-        if (h.gradient_fill) {
-            h.gradient_angle = r.gradient.angle;
-            h.gradient_shift = r.gradient.shift;
-            h.gradient_tint = r.gradient.tint;
-            h.single_color = r.gradient.single_color;
-            h.gradient_name = r.gradient.name;
-            for (const auto& c : r.gradient.colors)
-                h.gradient_colors.push_back({c.value, color_index(c.color), true_color_of(c.color)});
-        }
-        h.elevation = r.elevation;
-        h.normal = p3(r.normal);
-        h.pattern = r.pattern;
-        h.solid = r.solid;
-        h.associative = r.associative;
-        for (const auto& loop : r.loops) {
-            HatchPath path;
-            path.flags = static_cast<std::uint32_t>(loop.flags);
-            path.closed = loop.closed;
-            if (loop.is_polyline()) {
-                for (const auto& v : loop.vertices) path.vertices.push_back({p2(v.point), v.bulge});
-            } else {
-                for (const auto& e : loop.edges) {
-                    HatchEdge edge;
-                    edge.kind = static_cast<std::uint8_t>(e.kind);
-                    edge.start = p2(e.start);
-                    edge.end = p2(e.end);
-                    edge.center = p2(e.center);
-                    edge.radius = e.radius;
-                    edge.start_angle = e.start_angle;
-                    edge.end_angle = e.end_angle;
-                    edge.counter_clockwise = e.counter_clockwise;
-                    path.edges.push_back(edge);
-                }
-            }
-            for (Handle src : loop.sources)
-                if (keep(src)) path.sources.push_back(src);
-            h.paths.push_back(std::move(path));
-        }
-        h.style = static_cast<std::int16_t>(r.style);
-        h.pattern_type = static_cast<std::int16_t>(r.pattern_type);
-        h.pattern_angle = r.pattern_angle;
-        h.pattern_scale = r.pattern_scale;
-        h.pattern_double = r.pattern_double;
-        for (const auto& l : r.pattern_lines) h.pattern_lines.push_back({l.angle, p2(l.base), p2(l.offset), l.dashes});
-        h.pixel_size = r.pixel_size;
-        for (const auto& p : r.seeds) h.seeds.push_back(p2(p));
+        entity_kind<ToModel>(r, h, version_);
+        // Only the boundary objects the file carries.
+        for (auto& path : h.paths) std::erase_if(path.sources, [&](Handle src) { return !keep(src); });
         return Object(std::move(h));
     }
-    case kit::ObjectType::BlockReference: {
-        const auto& r = static_cast<const kit::BlockReference&>(*o);
-        Insert i;
-        copy_entity(r, i.c);
-        i.block_record = r.block;
-        i.position = p3(r.position);
-        i.scale_x = r.scale.x;
-        i.scale_y = r.scale.y;
-        i.scale_z = r.scale.z;
-        i.rotation = r.rotation;
-        return Object(std::move(i));
-    }
+    case kit::ObjectType::BlockReference:
+        return entity_record<Insert>(static_cast<const kit::BlockReference&>(*o));
     default:
         break;
     }
