@@ -41,6 +41,11 @@ const char* dxf_name(ObjectType t) {
   return "?";
 }
 
+const char* dxf_name(const Object& o) {
+  if (o.type() == ObjectType::Arc && static_cast<const Arc&>(o).is_circle()) return "CIRCLE";
+  return dxf_name(o.type());
+}
+
 bool is_entity(ObjectType t) { return t >= ObjectType::BlockBegin; }
 
 const char* table_dxf_name(TableKind k) {
@@ -335,6 +340,11 @@ Extents Polyline::extents() const {
   return e;
 }
 
+void Arc::set_circle(bool c) {
+  kind_bits_ = static_cast<std::uint8_t>(c ? kind_bits_ | kCircle : kind_bits_ & ~kCircle);
+  if (c) start_angle = end_angle = 0;
+}
+
 double Arc::normalize_angle(double a) {
   if (!std::isfinite(a)) throw Error(ErrorCode::InvalidArgument, "angle is not a finite number");
   double r = std::fmod(a, 2 * kPi);
@@ -371,10 +381,45 @@ Extents Line::extents() const {
   return e;
 }
 
+void Hatch::Loop::boundary(std::vector<Edge>& out) const {
+  out.clear();
+  if (!is_polyline()) {
+    out = edges;
+    return;
+  }
+  const std::size_t n = vertices.size();
+  const std::size_t segments = closed ? n : (n > 0 ? n - 1 : 0);
+  for (std::size_t i = 0; i < segments; ++i) {
+    const PathVertex& a = vertices[i];
+    const Point2 b = vertices[(i + 1) % n].point;
+    Edge e;
+    e.start = a.point;
+    e.end = b;
+    const double dx = b.x - a.point.x, dy = b.y - a.point.y, chord = std::hypot(dx, dy);
+    if (a.bulge != 0 && chord > 0 && std::isfinite(a.bulge)) {
+      // The centre lies on the chord's bisector, on the left of the chord when the arc turns
+      // counter-clockwise.
+      const double sweep = 4 * std::atan(a.bulge);
+      const double r = chord / (2 * std::sin(std::fabs(sweep) / 2));
+      const double d = r * std::cos(sweep / 2), sign = sweep > 0 ? 1 : -1;
+      e.kind = Edge::Kind::Arc;
+      e.center = {(a.point.x + b.x) / 2 - dy / chord * d * sign, (a.point.y + b.y) / 2 + dx / chord * d * sign};
+      e.radius = r;
+      const double a0 = std::atan2(a.point.y - e.center.y, a.point.x - e.center.x);
+      e.counter_clockwise = sweep > 0;
+      e.start_angle = e.counter_clockwise ? a0 : -a0;
+      e.end_angle = e.counter_clockwise ? a0 + sweep : -(a0 + sweep);
+    }
+    out.push_back(e);
+  }
+}
+
 Extents Hatch::extents() const {
   Extents e;
-  for (const Loop& l : loops)
-    for (const Edge& ed : l.edges) {
+  std::vector<Edge> path;
+  for (const Loop& l : loops) {
+    l.boundary(path);
+    for (const Edge& ed : path) {
       if (ed.kind == Edge::Kind::Line) {
         e.add(ed.start.x, ed.start.y, elevation);
         e.add(ed.end.x, ed.end.y, elevation);
@@ -384,6 +429,7 @@ Extents Hatch::extents() const {
         add_arc(e, ed.center.x, ed.center.y, elevation, ed.radius, -ed.end_angle, -ed.start_angle);
       }
     }
+  }
   return e;
 }
 

@@ -65,6 +65,9 @@ enum class ObjectType {
 
 // The name a DXF file gives an object kind ("LAYER", "LWPOLYLINE", "ACDBDICTIONARYWDFLT", ...).
 const char* dxf_name(ObjectType t);
+class Object;
+// The name a DXF file gives the object: its kind's, "CIRCLE" for a circle.
+const char* dxf_name(const Object& o);
 bool is_entity(ObjectType t);
 
 // A value held on the heap only once it is set: a copy copies the value, and an object that never
@@ -684,6 +687,8 @@ class Polyline final : public Entity {
 // cost 16 bytes more.
 static_assert(sizeof(Polyline) <= 72);
 
+// An arc, or a circle: an arc all the way round that files keep as a kind of its own (CIRCLE,
+// without angles). A circle's angles are 0, so that it draws and measures as the whole round.
 class Arc final : public Entity {
  public:
   ObjectType type() const override { return kType; }
@@ -694,9 +699,16 @@ class Arc final : public Entity {
   double end_angle = 0;
   double thickness = 0;
   Point3 normal{0, 0, 1};
+  // Whether it is a circle. Kept in the entity's spare byte.
+  bool is_circle() const { return (kind_bits_ & kCircle) != 0; }
+  // Makes it a circle (its angles 0) or an arc.
+  void set_circle(bool c);
   // Brings an angle into [0, 2π).
   static double normalize_angle(double a);
   Extents extents() const override;
+
+ private:
+  static constexpr std::uint8_t kCircle = 1;
 };
 
 class Line final : public Entity {
@@ -709,7 +721,9 @@ class Line final : public Entity {
   Extents extents() const override;
 };
 
-// A hatch; the kit makes solid fills bounded by loops of line and arc edges.
+// A hatch: a fill bounded by loops, each a path of line and arc edges or a polyline, filled
+// solid, with a pattern of lines, or with a gradient (from R2004; a gradient is a solid fill to
+// the files of older versions).
 class Hatch final : public Entity {
  public:
   ObjectType type() const override { return kType; }
@@ -718,20 +732,60 @@ class Hatch final : public Entity {
     enum class Kind { Line = 1, Arc = 2 } kind = Kind::Line;
     Point2 start, end;  // line
     Point2 center;      // arc
-    double radius = 0, start_angle = 0, end_angle = 0;  // radians
+    // radians; a clockwise arc keeps its angles negated, as files store them
+    double radius = 0, start_angle = 0, end_angle = 0;
     bool counter_clockwise = true;
   };
+  // A vertex of a polyline path and the bulge of the segment it begins.
+  struct PathVertex {
+    Point2 point;
+    double bulge = 0;
+  };
   struct Loop {
-    int flags = 1;  // external
-    std::vector<Edge> edges;
-    std::vector<Handle> sources;  // boundary entities of an associative hatch
+    int flags = 1;  // 1 external, 2 polyline, 4 derived, 16 outermost
+    std::vector<Edge> edges;           // an edge path
+    std::vector<PathVertex> vertices;  // a polyline path (flags & 2)
+    bool closed = true;                // a polyline path's
+    std::vector<Handle> sources;       // boundary entities of an associative hatch
+    bool is_polyline() const { return (flags & 2) != 0; }
+    // The path as edges: an edge path's own, a polyline's segments as line and arc edges.
+    void boundary(std::vector<Edge>& out) const;
+  };
+  // A line of a pattern, as it is laid in the drawing (the pattern's angle and scale applied).
+  struct PatternLine {
+    double angle = 0;  // radians
+    Point2 base, offset;
+    std::vector<double> dashes;  // positive dash, negative gap, 0 dot
+  };
+  struct GradientColor {
+    double value = 0;
+    Color color;
+  };
+  struct Gradient {
+    std::string name = "LINEAR";
+    double angle = 0;  // radians
+    double shift = 0;  // 0 centred, 1 shifted
+    bool single_color = false;
+    double tint = 0;
+    std::vector<GradientColor> colors;
   };
   std::string pattern = "SOLID";
   bool solid = true;
   bool associative = false;
+  int style = 1;         // 0 normal (odd parity), 1 outermost, 2 whole area
+  int pattern_type = 1;  // 0 user-defined, 1 predefined, 2 custom
+  double pattern_angle = 0;  // radians
+  double pattern_scale = 1;  // the scale, or the spacing of a user-defined pattern
+  bool pattern_double = false;
+  std::vector<PatternLine> pattern_lines;
+  double pixel_size = 0;
+  std::vector<Point2> seeds;
   std::vector<Loop> loops;
   double elevation = 0;
   Point3 normal{0, 0, 1};
+  // A gradient fill (solid): its colours, angle and name.
+  bool gradient_fill = false;
+  Gradient gradient;
   Extents extents() const override;
 };
 

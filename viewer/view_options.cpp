@@ -105,6 +105,7 @@ std::unique_ptr<kit::Entity> PlacedCopy(const kit::Entity& e, const Placement& t
         edge.start_angle += t.rotation;
         edge.end_angle += t.rotation;
       }
+      for (kit::Hatch::PathVertex& v : loop.vertices) v.point = t.Map(v.point.x, v.point.y);
       // The boundaries stay in the block: the copy is not tied to them.
       loop.sources.clear();
     }

@@ -633,7 +633,6 @@ class Reader {
   void entity(const std::string& kind, size_t line, size_t from, size_t to, Handle block) {
     std::unique_ptr<Entity> e;
     if (kind == "LINE") e = std::make_unique<Line>();
-    // A circle is an arc all the way round: its angles stay 0.
     else if (kind == "ARC" || kind == "CIRCLE") e = std::make_unique<Arc>();
     else if (kind == "LWPOLYLINE") e = std::make_unique<Polyline>();
     else if (kind == "INSERT") e = std::make_unique<BlockReference>();
@@ -666,6 +665,8 @@ class Reader {
         else if (g.code == 50) a->start_angle = Arc::normalize_angle(real_of(g) * kDegToRad);
         else if (g.code == 51) a->end_angle = Arc::normalize_angle(real_of(g) * kDegToRad);
       }
+      // A circle has no angles (any it gives are not its own).
+      if (kind == "CIRCLE") a->set_circle(true);
     } else if (auto* p = dynamic_cast<Polyline*>(e.get())) {
       bool widths = false;
       Point3 normal{0, 0, 1};
@@ -730,8 +731,8 @@ class Reader {
     if (rep_) ++rep_->entities_read;
   }
 
-  // A hatch of line and arc edges (polyline loops become line edges); false for one with other
-  // edge kinds or polyline arcs.
+  // A hatch of line and arc edges or polyline paths, with its pattern and gradient; false for one
+  // with edges of other kinds (elliptic arcs, splines).
   bool hatch(Hatch& h, size_t k, size_t to) {
     const size_t from = k;
     auto need = [&](int code) -> const Group& {
@@ -739,6 +740,8 @@ class Reader {
         fail("a hatch lacks group " + std::to_string(code), k < to ? g_[k].line : g_[from - 1].line);
       return g_[k++];
     };
+    // A count of items of `each` groups at least among those that follow.
+    auto count = [&](const Group& g, long long each) { return int_of(g, 0, static_cast<long long>(to - k) / each); };
     for (; k < to && g_[k].code != 91; ++k) {
       const Group& g = g_[k];
       if (common(h, g)) continue;
@@ -750,32 +753,24 @@ class Reader {
     }
     if (k >= to) return true;
     const Group& loop_count = g_[k++];
-    long long loops = int_of(loop_count, 0, static_cast<long long>(to - k));
+    long long loops = count(loop_count, 2);
     for (long long n = 0; n < loops; ++n) {
       Hatch::Loop loop;
       loop.flags = static_cast<int>(int_of(need(92), 0, 0x7FFFFFFF));
-      if (loop.flags & 2) {
+      if (loop.is_polyline()) {
         bool bulges = int_of(need(72), 0, 1) != 0;
-        bool closed = int_of(need(73), 0, 1) != 0;
-        long long count = int_of(need(93), 0, static_cast<long long>(to - k));
-        std::vector<Polyline::Vertex> vs;
-        for (long long v = 0; v < count; ++v) {
-          double x = real_of(need(10)), y = real_of(need(20));
-          double b = bulges && k < to && g_[k].code == 42 ? real_of(g_[k++]) : 0;
-          vs.push_back({x, y, b});
-        }
-        for (size_t v = 0; v + (closed ? 0 : 1) < vs.size(); ++v) {
-          const auto& a = vs[v];
-          const auto& b = vs[(v + 1) % vs.size()];
-          if (a.bulge != 0) return false;  // arcs from bulges are not modelled here
-          Hatch::Edge ed;
-          ed.start = {a.x, a.y};
-          ed.end = {b.x, b.y};
-          loop.edges.push_back(ed);
+        loop.closed = int_of(need(73), 0, 1) != 0;
+        long long vertices = count(need(93), 2);
+        for (long long v = 0; v < vertices; ++v) {
+          Hatch::PathVertex pv;
+          pv.point.x = real_of(need(10));
+          pv.point.y = real_of(need(20));
+          if (bulges && k < to && g_[k].code == 42) pv.bulge = real_of(g_[k++]);
+          loop.vertices.push_back(pv);
         }
       } else {
-        long long count = int_of(need(93), 0, static_cast<long long>(to - k));
-        for (long long c = 0; c < count; ++c) {
+        long long edges = count(need(93), 3);
+        for (long long c = 0; c < edges; ++c) {
           long long type = int_of(need(72), 1, 4);
           Hatch::Edge ed;
           if (type == 1) {
@@ -800,11 +795,64 @@ class Reader {
       }
       if (k < to && g_[k].code == 97) {
         const Group& source_count = g_[k++];
-        long long sources = int_of(source_count, 0, static_cast<long long>(to - k));
+        long long sources = count(source_count, 1);
         for (long long s = 0; s < sources; ++s) loop.sources.push_back(handle_of(need(330)));
       }
       h.loops.push_back(std::move(loop));
     }
+    // The style, the pattern, the seed points and the gradient.
+    for (; k < to;) {
+      const Group& g = g_[k++];
+      switch (g.code) {
+        case 75: h.style = static_cast<int>(int_of(g, 0, 2)); break;
+        case 76: h.pattern_type = static_cast<int>(int_of(g, 0, 2)); break;
+        case 52: h.pattern_angle = real_of(g) * kDegToRad; break;
+        case 41: h.pattern_scale = real_of(g); break;
+        case 77: h.pattern_double = int_of(g, 0, 1) != 0; break;
+        case 78: {
+          const long long lines = count(g, 6);
+          for (long long n = 0; n < lines; ++n) {
+            Hatch::PatternLine l;
+            l.angle = real_of(need(53)) * kDegToRad;
+            l.base.x = real_of(need(43));
+            l.base.y = real_of(need(44));
+            l.offset.x = real_of(need(45));
+            l.offset.y = real_of(need(46));
+            const long long dashes = count(need(79), 1);
+            for (long long d = 0; d < dashes; ++d) l.dashes.push_back(real_of(need(49)));
+            h.pattern_lines.push_back(std::move(l));
+          }
+          break;
+        }
+        case 47: h.pixel_size = real_of(g); break;
+        case 98: {
+          const long long seeds = count(g, 2);
+          for (long long n = 0; n < seeds; ++n) {
+            Point2 p;
+            p.x = real_of(need(10));
+            p.y = real_of(need(20));
+            h.seeds.push_back(p);
+          }
+          break;
+        }
+        case 450: h.gradient_fill = int_of(g, 0, 1) != 0; break;
+        case 452: h.gradient.single_color = int_of(g, 0, 1) != 0; break;
+        case 460: h.gradient.angle = real_of(g); break;
+        case 461: h.gradient.shift = real_of(g); break;
+        case 462: h.gradient.tint = real_of(g); break;
+        case 463: h.gradient.colors.push_back({real_of(g), Color::by_layer()}); break;
+        case 63:
+          if (!h.gradient.colors.empty()) h.gradient.colors.back().color = color_of(int16_of(g), -1);
+          break;
+        case 421:
+          if (!h.gradient.colors.empty()) h.gradient.colors.back().color = color_of(0, rgb_of(g));
+          break;
+        case 470: h.gradient.name = g.value; break;
+        default: break;
+      }
+    }
+    // A gradient's colours and name belong to a gradient fill alone.
+    if (!h.gradient_fill) h.gradient = Hatch::Gradient{};
     return true;
   }
 

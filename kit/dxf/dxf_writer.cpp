@@ -501,7 +501,7 @@ class Writer {
   }
 
   void entity_start(const Entity& e) {
-    start(e, dxf_name(e.type()));
+    start(e, dxf_name(e));
     out_.str(100, "AcDbEntity");
     if (e.in_paper_space) out_.integer(67, 1);
     out_.str(8, record_name(e.layer, TableKind::Layer, "0"));
@@ -551,6 +551,7 @@ class Writer {
         out_.point(10, a.center);
         out_.real(40, a.radius);
         normal(a.normal);
+        if (a.is_circle()) break;
         out_.str(100, "AcDbArc");
         out_.real(50, a.start_angle * kRadToDeg);
         out_.real(51, a.end_angle * kRadToDeg);
@@ -591,26 +592,71 @@ class Writer {
         out_.integer(91, static_cast<long>(h.loops.size()));
         for (const Hatch::Loop& loop : h.loops) {
           out_.integer(92, loop.flags);
-          out_.integer(93, static_cast<long>(loop.edges.size()));
-          for (const Hatch::Edge& ed : loop.edges) {
-            out_.integer(72, static_cast<int>(ed.kind));
-            if (ed.kind == Hatch::Edge::Kind::Line) {
-              out_.point(10, ed.start);
-              out_.point(11, ed.end);
-            } else {
-              out_.point(10, ed.center);
-              out_.real(40, ed.radius);
-              out_.real(50, ed.start_angle * kRadToDeg);
-              out_.real(51, ed.end_angle * kRadToDeg);
-              out_.integer(73, ed.counter_clockwise ? 1 : 0);
+          if (loop.is_polyline()) {
+            bool bulges = false;
+            for (const Hatch::PathVertex& v : loop.vertices) bulges = bulges || v.bulge != 0;
+            out_.integer(72, bulges ? 1 : 0);
+            out_.integer(73, loop.closed ? 1 : 0);
+            out_.integer(93, static_cast<long>(loop.vertices.size()));
+            for (const Hatch::PathVertex& v : loop.vertices) {
+              out_.point(10, v.point);
+              if (bulges) out_.real(42, v.bulge);
+            }
+          } else {
+            out_.integer(93, static_cast<long>(loop.edges.size()));
+            for (const Hatch::Edge& ed : loop.edges) {
+              out_.integer(72, static_cast<int>(ed.kind));
+              if (ed.kind == Hatch::Edge::Kind::Line) {
+                out_.point(10, ed.start);
+                out_.point(11, ed.end);
+              } else {
+                out_.point(10, ed.center);
+                out_.real(40, ed.radius);
+                out_.real(50, ed.start_angle * kRadToDeg);
+                out_.real(51, ed.end_angle * kRadToDeg);
+                out_.integer(73, ed.counter_clockwise ? 1 : 0);
+              }
             }
           }
           out_.integer(97, static_cast<long>(loop.sources.size()));
           for (Handle s : loop.sources) out_.handle(330, s);
         }
-        out_.integer(75, 1);
-        out_.integer(76, 1);
-        out_.integer(98, 0);
+        out_.integer(75, h.style);
+        out_.integer(76, h.pattern_type);
+        if (!h.solid) {
+          out_.real(52, h.pattern_angle * kRadToDeg);
+          out_.real(41, h.pattern_scale);
+          out_.integer(77, h.pattern_double ? 1 : 0);
+          out_.integer(78, static_cast<long>(h.pattern_lines.size()));
+          for (const Hatch::PatternLine& l : h.pattern_lines) {
+            out_.real(53, l.angle * kRadToDeg);
+            out_.real(43, l.base.x);
+            out_.real(44, l.base.y);
+            out_.real(45, l.offset.x);
+            out_.real(46, l.offset.y);
+            out_.integer(79, static_cast<long>(l.dashes.size()));
+            for (double d : l.dashes) out_.real(49, d);
+          }
+        }
+        if (h.pixel_size != 0) out_.real(47, h.pixel_size);
+        out_.integer(98, static_cast<long>(h.seeds.size()));
+        for (const Point2& p : h.seeds) out_.point(10, p);
+        if (r2004() && h.gradient_fill) {
+          const Hatch::Gradient& g = h.gradient;
+          out_.integer(450, 1);
+          out_.integer(451, 0);
+          out_.integer(452, g.single_color ? 1 : 0);
+          out_.integer(453, static_cast<long>(g.colors.size()));
+          out_.real(460, g.angle);
+          out_.real(461, g.shift);
+          out_.real(462, g.tint);
+          for (const Hatch::GradientColor& c : g.colors) {
+            out_.real(463, c.value);
+            out_.integer(63, c.color.index());
+            if (c.color.is_true_color()) out_.integer(421, static_cast<long>(c.color.rgb()));
+          }
+          out_.str(470, g.name);
+        }
         break;
       }
       default:

@@ -1124,7 +1124,8 @@ void Device::draw_entity(Canvas& canvas, const View& view, const Entity& e, cons
       loops_.clear();
       for (const Hatch::Loop& loop : h.loops) {
         const std::size_t first = pts.size();
-        for (const Hatch::Edge& ed : loop.edges) {
+        loop.boundary(path_);
+        for (const Hatch::Edge& ed : path_) {
           if (ed.kind == Hatch::Edge::Kind::Line) {
             pts.push_back(t.apply(ed.start.x, ed.start.y));
           } else {

@@ -232,6 +232,7 @@ class Device {
   // Scratch buffers reused from entity to entity.
   std::vector<DevicePoint> points_;
   std::vector<std::size_t> loops_;
+  std::vector<Hatch::Edge> path_;  // the edges of the hatch loop drawn
   std::vector<WideBand> bands_;
   BlockShapes shapes_;  // of the current update
   std::size_t work_limit_ = kDefaultWorkLimit;

@@ -47,6 +47,16 @@ std::string show(const std::vector<Handle>& hs) {
   for (Handle h : hs) s += (s.size() > 1 ? " " : "") + hex(h);
   return s + "]";
 }
+std::string show(const std::vector<double>& xs) {
+  std::string s = "[";
+  for (double x : xs) s += (s.size() > 1 ? " " : "") + show(x);
+  return s + "]";
+}
+std::string show(const std::vector<Point2>& ps) {
+  std::string s = "[";
+  for (const Point2& p : ps) s += (s.size() > 1 ? " " : "") + show(p);
+  return s + "]";
+}
 std::string show(const HeaderValue& v) {
   return std::visit([](const auto& x) { return show(x); }, v);
 }
@@ -398,6 +408,7 @@ class Comparer {
       case ObjectType::Arc: {
         auto& p = static_cast<const Arc&>(x);
         auto& q = static_cast<const Arc&>(y);
+        field("circle", p.is_circle(), q.is_circle());
         field("centre", p.center, q.center);
         field("radius", p.radius, q.radius);
         angle("start angle", p.start_angle, q.start_angle);
@@ -444,12 +455,50 @@ class Comparer {
         field("associative", p.associative, q.associative);
         field("elevation", p.elevation, q.elevation);
         field("normal", p.normal, q.normal);
+        field("style", p.style, q.style);
+        field("pattern type", p.pattern_type, q.pattern_type);
+        if (!p.solid) {
+          angle("pattern angle", p.pattern_angle, q.pattern_angle);
+          field("pattern scale", p.pattern_scale, q.pattern_scale);
+          field("pattern double", p.pattern_double, q.pattern_double);
+          field("pattern line count", p.pattern_lines.size(), q.pattern_lines.size());
+          for (size_t k = 0; out_.empty() && k < p.pattern_lines.size(); ++k) {
+            angle("pattern line angle", p.pattern_lines[k].angle, q.pattern_lines[k].angle);
+            field("pattern line base", p.pattern_lines[k].base, q.pattern_lines[k].base);
+            field("pattern line offset", p.pattern_lines[k].offset, q.pattern_lines[k].offset);
+            field("pattern line dashes", p.pattern_lines[k].dashes, q.pattern_lines[k].dashes);
+          }
+        }
+        field("pixel size", p.pixel_size, q.pixel_size);
+        field("seeds", p.seeds, q.seeds);
+        // Before 2004 a gradient is a solid fill.
+        field("gradient fill", p.gradient_fill && r2004(), q.gradient_fill);
+        if (p.gradient_fill && r2004()) {
+          field("gradient name", p.gradient.name, q.gradient.name);
+          field("gradient angle", p.gradient.angle, q.gradient.angle);
+          field("gradient shift", p.gradient.shift, q.gradient.shift);
+          field("gradient tint", p.gradient.tint, q.gradient.tint);
+          field("gradient single colour", p.gradient.single_color, q.gradient.single_color);
+          field("gradient colour count", p.gradient.colors.size(), q.gradient.colors.size());
+          for (size_t k = 0; out_.empty() && k < p.gradient.colors.size(); ++k) {
+            field("gradient value", p.gradient.colors[k].value, q.gradient.colors[k].value);
+            color("gradient colour", p.gradient.colors[k].color, q.gradient.colors[k].color);
+          }
+        }
         field("loop count", p.loops.size(), q.loops.size());
         for (size_t k = 0; out_.empty() && k < p.loops.size(); ++k) {
           const auto& s = p.loops[k];
           const auto& t = q.loops[k];
           field("loop flags", s.flags, t.flags);
           field("loop sources", s.sources, t.sources);
+          if (s.is_polyline()) {
+            field("loop closed", s.closed, t.closed);
+            field("vertex count", s.vertices.size(), t.vertices.size());
+            for (size_t m = 0; out_.empty() && m < s.vertices.size(); ++m) {
+              field("loop vertex", s.vertices[m].point, t.vertices[m].point);
+              field("loop bulge", s.vertices[m].bulge, t.vertices[m].bulge);
+            }
+          }
           field("edge count", s.edges.size(), t.edges.size());
           for (size_t m = 0; out_.empty() && m < s.edges.size(); ++m) {
             const auto& e = s.edges[m];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +16,13 @@
 
 #include "kit/database.h"
 #include "kit/dxf/dxf_reader.h"
+#include "kit/dwg/read/read_dwg.h"
 #include "kit/dxf/dxf_writer.h"
+#include "kit/save.h"
+#include "readers/readers.h"
 
 #include "database_compare.h"
+#include "dwg_fixtures.h"
 
 namespace {
 
@@ -304,7 +309,8 @@ TEST_P(DxfReaderSameDatabase, ReadBackEqualsTheDatabaseWritten) {
                   {"metric", std::make_unique<kit::Database>(kit::Measurement::Metric)},
                   {"sample", sample()},
                   {"tables", every_table()},
-                  {"large layer links", large_layer_links()}};
+                  {"large layer links", large_layer_links()},
+                  {"circles and fills", kit_test::rounds_and_fills()}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = write_dxf(*c.db, GetParam());
@@ -443,6 +449,93 @@ TEST(DxfReaderDamaged, MissingFileIsAFileError) {
   }
 }
 
+// What a drawing's circles and hatches hold, in drawing order: a circle's centre and radius, a
+// hatch's pattern, fill, pattern lines, gradient and the kinds of its paths with their bulges.
+std::string rounds_and_fills_of(const kit::Database& db) {
+  std::ostringstream out;
+  for (const kit::Entity* e : db.entities(db.model_space())) {
+    if (const auto* a = dynamic_cast<const kit::Arc*>(e)) {
+      out << (a->is_circle() ? "circle " : "arc ") << a->center.x << ',' << a->center.y << ' ' << a->radius << '\n';
+    } else if (const auto* h = dynamic_cast<const kit::Hatch*>(e)) {
+      out << "hatch " << h->pattern << " solid " << h->solid << " angle " << std::lround(h->pattern_angle * 180 / kit::kPi)
+          << " scale " << h->pattern_scale << " lines " << h->pattern_lines.size();
+      if (h->gradient_fill) out << " gradient " << h->gradient.name << ' ' << h->gradient.colors.size();
+      for (const auto& loop : h->loops) {
+        out << (loop.is_polyline() ? " P" : " E") << loop.edges.size() + loop.vertices.size();
+        for (const auto& v : loop.vertices) out << ' ' << v.bulge;
+      }
+      out << '\n';
+    }
+  }
+  return out.str();
+}
+
+// Drawings of ezdxf with a circle and hatches of a pattern bounded by a polyline with a bulge, of
+// a pattern bounded by lines and an arc, and (from 2004) of a gradient are read with all of it,
+// and keep it through a save in every version of both formats and a read again: DXF files that
+// ezdxf reads without a fix, DWG files that LibreDWG reads as written. (A gradient is a solid fill
+// to the files before 2004.)
+TEST(DxfReaderOtherWriters, EzdxfCirclesAndHatchesSurviveASaveInEveryVersionAndFormat) {
+  for (const char* ver : {"R2000", "R2013"}) {
+    SCOPED_TRACE(ver);
+    const bool gradient = std::string(ver) != "R2000";
+    fs::path out = temp_dir() / (std::string("ezdxf_fills_") + ver + ".dxf");
+    std::string script =
+        "import ezdxf,sys\n"
+        "d=ezdxf.new('" + std::string(ver) + "')\n"
+        "m=d.modelspace()\n"
+        "m.add_circle((5,5),2)\n"
+        "h=m.add_hatch(color=2)\n"
+        "h.paths.add_polyline_path([(0,0,0),(4,0,0.5),(4,4,0),(0,4,0)],is_closed=True)\n"
+        "h.set_pattern_fill('ANSI31',scale=2,angle=15)\n"
+        "e=m.add_hatch(color=3)\n"
+        "p=e.paths.add_edge_path()\n"
+        "p.add_line((10,0),(14,0))\n"
+        "p.add_line((14,0),(14,4))\n"
+        "p.add_arc((12,4),2,0,180)\n"
+        "p.add_line((10,4),(10,0))\n"
+        "e.set_pattern_fill('ANSI37')\n" +
+        (gradient ? "g=m.add_hatch()\n"
+                    "g.paths.add_polyline_path([(0,6),(6,6),(6,8),(0,8)])\n"
+                    "g.set_gradient((255,0,0),(0,0,255),rotation=30,name='CYLINDER')\n"
+                  : "") +
+        "d.saveas(sys.argv[1])\n";
+    std::string cmd = "/usr/bin/python3 -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\" '" + out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto db = kit::dxf::read_file(out.string());
+    const std::string read = rounds_and_fills_of(*db);
+    EXPECT_EQ(read, std::string("circle 5,5 2\n"
+                                "hatch ANSI31 solid 0 angle 15 scale 2 lines 1 P4 0 0.5 0 0\n"
+                                "hatch ANSI37 solid 0 angle 0 scale 1 lines 2 E4\n") +
+                        (gradient ? "hatch SOLID solid 1 angle 0 scale 1 lines 0 gradient CYLINDER 2 P4 0 0 0 0\n" : ""));
+    for (kit::Version v : kit::kAllVersions) {
+      for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
+        const bool dxf = type == kit::FileType::Dxf;
+        SCOPED_TRACE(std::string(kit::version_name(v)) + (dxf ? " DXF" : " DWG"));
+        const fs::path saved = temp_dir() / (std::string("ezdxf_fills_") + ver + "_" + kit::version_name(v) + (dxf ? ".dxf" : ".dwg"));
+        kit::save(*db, saved.string(), type, v);
+        const auto back = dxf ? kit::dxf::read_file(saved.string()) : kit::dwg::read_file(saved.string());
+        std::string expected = read;
+        if (v < kit::Version::AC1018) {
+          const size_t at = expected.find(" gradient CYLINDER 2");
+          if (at != std::string::npos) expected.erase(at, std::string(" gradient CYLINDER 2").size());
+        }
+        EXPECT_EQ(rounds_and_fills_of(*back), expected);
+        if (!gradient) continue;  // the independent readers once, for the newer drawing
+        const auto r = readers::read(dxf ? readers::Reader::Ezdxf : readers::Reader::Libredwg, saved.string());
+        SCOPED_TRACE(r.raw.substr(0, 2000));
+        EXPECT_TRUE(r.ok);
+        if (dxf) {
+          EXPECT_EQ(r.fixes, 0);
+        }
+        EXPECT_EQ(r.count("CIRCLE"), 1);
+        const std::string g = v >= kit::Version::AC1018 ? "CYLINDER" : "";
+        EXPECT_EQ(r.hatches, (std::vector<std::string>{"ANSI31|0|1||P", "ANSI37|0|2||E", "SOLID|1|0|" + g + "|P"}));
+      }
+    }
+  }
+}
+
 // Files written by ezdxf: the modelled entities are read, the others counted.
 TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
   for (const char* ver : {"R2000", "R2004", "R2007", "R2010", "R2013"}) {
@@ -497,9 +590,11 @@ TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
     EXPECT_NEAR(static_cast<const kit::Arc*>(ents[1])->end_angle, 120 * kit::kPi / 180, 1e-12);
     EXPECT_EQ(ents[2]->type(), kit::ObjectType::Polyline);
     EXPECT_TRUE(static_cast<const kit::Polyline*>(ents[2])->closed());
-    // The circle: an arc all the way round.
+    // The circle: an arc all the way round that stays a circle.
     ASSERT_EQ(ents[3]->type(), kit::ObjectType::Arc);
     const auto& circle = static_cast<const kit::Arc&>(*ents[3]);
+    EXPECT_TRUE(circle.is_circle());
+    EXPECT_FALSE(static_cast<const kit::Arc*>(ents[1])->is_circle());
     EXPECT_EQ(circle.center.x, 5);
     EXPECT_EQ(circle.center.y, 5);
     EXPECT_EQ(circle.radius, 2);
@@ -507,7 +602,11 @@ TEST(DxfReaderOtherWriters, EzdxfFilesOfSeveralVersions) {
     EXPECT_EQ(circle.end_angle, 0);
     EXPECT_EQ(ents[4]->type(), kit::ObjectType::BlockReference);
     EXPECT_EQ(ents[5]->type(), kit::ObjectType::Hatch);
-    EXPECT_EQ(static_cast<const kit::Hatch*>(ents[5])->loops.at(0).edges.size(), 3u);
+    // Its polyline path stays a polyline of three vertices.
+    const auto& path = static_cast<const kit::Hatch*>(ents[5])->loops.at(0);
+    EXPECT_TRUE(path.is_polyline());
+    EXPECT_EQ(path.vertices.size(), 3u);
+    EXPECT_TRUE(path.closed);
     for (const kit::Entity* e : ents) EXPECT_EQ(e->owner, db->model_space());
     auto box = db->find_record(kit::TableKind::BlockRecord, "Box");
     ASSERT_NE(box, 0u);

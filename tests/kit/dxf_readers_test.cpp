@@ -12,6 +12,7 @@
 
 #include "kit/database.h"
 #include "kit/dxf/dxf_reader.h"
+#include "kit/dwg_fixtures.h"
 #include "kit/non_ascii_names.h"
 #include "kit/save.h"
 #include "readers/readers.h"
@@ -151,6 +152,27 @@ TEST_P(DxfVersions, BlocksReferencesAndSolidHatchesRead) {
     EXPECT_EQ(r.count("HATCH"), 1);
     EXPECT_EQ(r.total_entities(), 2);
   }
+}
+
+// Circles are written as circles, and each hatch with its pattern lines, its gradient (from
+// 2004; a solid fill before) and its paths of polylines or edges as written; the auditor has
+// nothing to fix.
+TEST_P(DxfVersions, CirclesAndHatchesOfEveryFillAreReadAsWritten) {
+  const auto db = kit_test::rounds_and_fills();
+  fs::path p = temp_dir() / (std::string("fills_") + kit::version_name(GetParam()) + ".dxf");
+  kit::save(*db, p.string(), kit::FileType::Dxf, GetParam());
+  const readers::Result r = readers::read(readers::Reader::Ezdxf, p.string());
+  SCOPED_TRACE(r.raw.substr(0, 2000));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.fixes, 0);
+  EXPECT_EQ(r.count("CIRCLE"), 1);
+  EXPECT_EQ(r.count("ARC"), 1);
+  const std::string gradient = GetParam() >= kit::Version::AC1018 ? "CYLINDER" : "";
+  EXPECT_EQ(r.hatches, (std::vector<std::string>{"ANSI31|0|1||P", "_USER|0|2||EP", "SOLID|1|0|" + gradient + "|P"}));
+  const readers::Result other = readers::read(readers::Reader::Libdxfrw, p.string());
+  SCOPED_TRACE(other.raw.substr(0, 2000));
+  EXPECT_EQ(other.count("CIRCLE"), 1);
+  EXPECT_EQ(other.count("HATCH"), 3);
 }
 
 // Names beyond ASCII: files before 2007 hold the code page they name (ANSI_1252, other characters

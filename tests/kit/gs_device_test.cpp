@@ -161,6 +161,30 @@ const std::vector<DrawingCase>& Cases() {
        },
        // The upper half (drawing y above 50) is filled.
        {{50, 30, kGreen}, {30, 45, kGreen}, {50, 60, kBlack}, {22, 25, kBlack}}},
+      {"circle", kBlack,
+       [](Database& db) {
+         auto c = std::make_unique<kit::Arc>();
+         c->center = {50, 50, 0};
+         c->radius = 30;
+         c->set_circle(true);
+         c->color = Color::from_index(5);
+         db.add_entity(std::move(c));
+       },
+       {{80, 50, kBlue, true}, {50, 20, kBlue, true}, {20, 50, kBlue, true}, {50, 80, kBlue, true}, {50, 50, kBlack}}},
+      {"solid hatches bounded by polylines with bulges, counter-clockwise and clockwise", kBlack,
+       [](Database& db) {
+         for (double bulge : {1.0, -1.0}) {
+           auto h = std::make_unique<kit::Hatch>();
+           kit::Hatch::Loop loop;
+           loop.flags = 3;
+           loop.vertices = {{{20, 50}, bulge}, {{80, 50}, 0}};
+           h->loops = {loop};
+           h->color = Color::from_index(bulge > 0 ? 3 : 1);
+           db.add_entity(std::move(h));
+         }
+       },
+       // The counter-clockwise half runs below its chord (drawing y under 50), the clockwise one above.
+       {{50, 70, kGreen}, {30, 55, kGreen}, {50, 30, kRed}, {30, 45, kRed}, {22, 78, kBlack}, {22, 22, kBlack}}},
       {"nested blocks: rotated and scaled, by-block colour handed down two levels", kBlack,
        [](Database& db) {
          // Inner block: a line from (0, 0) to (10, 0), by block, on layer 0.

@@ -20,6 +20,7 @@
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/dwg/write/from_database.h"
 #include "kit/save.h"
+#include "kit/dwg_fixtures.h"
 #include "kit/non_ascii_names.h"
 #include "kit/traced_like_drawing.h"
 #include "readers/readers.h"
@@ -263,6 +264,30 @@ TEST_P(DwgVersions, SolidHatchAndBlockReferenceAreRead) {
     EXPECT_EQ(r.count("INSERT"), 2);
     EXPECT_EQ(r.total_entities(), 3);
   }
+}
+
+// Circles are written as circles (not as arcs all the way round), and each hatch with its
+// pattern, its gradient (from 2004; a solid fill before) and its paths as written.
+TEST_P(DwgVersions, CirclesAndHatchesOfEveryFillAreReadAsWritten) {
+  const auto db = kit_test::rounds_and_fills();
+  const auto name = kit::version_name(GetParam());
+  fs::path p = temp_dir() / (std::string("fills_") + name + ".dwg");
+  kit::save(*db, p.string(), kit::FileType::Dwg, GetParam());
+  const readers::Result r = readers::read(readers::Reader::Libredwg, p.string());
+  SCOPED_TRACE(r.raw.substr(0, 3000));
+  ASSERT_TRUE(r.ran);
+  EXPECT_TRUE(read_cleanly(r, name));
+  EXPECT_EQ(r.count("CIRCLE"), 1);
+  EXPECT_EQ(r.count("ARC"), 1);
+  const std::string gradient = GetParam() >= kit::Version::AC1018 ? "CYLINDER" : "";
+  EXPECT_EQ(r.hatches, (std::vector<std::string>{"ANSI31|0|1||P", "_USER|0|2||EP", "SOLID|1|0|" + gradient + "|P"}));
+  ASSERT_EQ(r.hatch_values.size(), 3u);
+  EXPECT_EQ(r.hatch_values[0], "15|2|0,0.5,0,0");
+  const readers::Result other = readers::read(readers::Reader::Libdxfrw, p.string());
+  SCOPED_TRACE(other.raw.substr(0, 2000));
+  EXPECT_TRUE(read_cleanly(other, name));
+  EXPECT_EQ(other.count("CIRCLE"), 1);
+  EXPECT_EQ(other.count("HATCH"), 3);
 }
 
 // Layer names beyond ASCII are read as the UTF-8 the database holds: from the UTF-16 of R2007 on,

@@ -141,9 +141,14 @@ public:
     }
     void operator()(const BlockBegin& o) { entity(o.c)("name", o.name); }
     void operator()(const BlockEnd& o) { entity(o.c); }
-    void operator()(const Line& o) { entity(o.c)("start", o.start)("end", o.end); }
+    void operator()(const Line& o) {
+        entity(o.c)("start", o.start)("end", o.end);
+    }
     void operator()(const Arc& o) {
         entity(o.c)("center", o.center)("radius", o.radius)("start_angle", o.start_angle)("end_angle", o.end_angle);
+    }
+    void operator()(const Circle& o) {
+        entity(o.c)("center", o.center)("radius", o.radius);
     }
     void operator()(const LwPolyline& o) {
         entity(o.c)("closed", o.closed)("const_width", o.const_width);
@@ -151,11 +156,25 @@ public:
         for (double b : o.bulges) (*this)("bulge", b);
     }
     void operator()(const Hatch& o) {
-        entity(o.c);
-        for (const auto& loop : o.loops) {
-            out_ << "loop ";
-            for (const auto& p : loop) (*this)("p", p);
+        entity(o.c)("gradient", o.gradient_fill)("gradient_angle", o.gradient_angle)("shift", o.gradient_shift)(
+            "tint", o.gradient_tint)("single", o.single_color)("gradient_name", o.gradient_name);
+        for (const auto& c : o.gradient_colors) (*this)("value", c.value)("color", c.color)("rgb", c.rgb);
+        (*this)("elevation", o.elevation)("normal", o.normal)("pattern", o.pattern)("solid", o.solid)(
+            "associative", o.associative);
+        for (const auto& path : o.paths) {
+            (*this)("path", path.flags)("closed", path.closed)("sources", path.sources);
+            for (const auto& e : path.edges)
+                (*this)("kind", std::uint32_t{e.kind})("start", e.start)("end", e.end)("center", e.center)(
+                    "radius", e.radius)("from", e.start_angle)("to", e.end_angle)("ccw", e.counter_clockwise);
+            for (const auto& v : path.vertices) (*this)("vertex", v.point)("bulge", v.bulge);
         }
+        (*this)("style", o.style)("type", o.pattern_type)("angle", o.pattern_angle)("scale", o.pattern_scale)(
+            "double", o.pattern_double)("pixel", o.pixel_size);
+        for (const auto& l : o.pattern_lines) {
+            (*this)("line", l.angle)("base", l.base)("offset", l.offset);
+            for (double d : l.dashes) (*this)("dash", d);
+        }
+        for (const auto& p : o.seeds) (*this)("seed", p);
     }
     void operator()(const Insert& o) {
         entity(o.c)("block_record", o.block_record)("position", o.position)("scale_x", o.scale_x)(
@@ -831,10 +850,10 @@ void set_type(std::vector<bool>& bits, std::uint16_t type) {
     for (int i = 0; i < 8; ++i) bits[2 + static_cast<std::size_t>(i)] = (type >> (7 - i)) & 1;
 }
 
-// A circle is an arc all the way round; an entity of a kind the kit does not model is counted by
-// its kind and left out. (The files of R14 and R2000 are changed in place: an arc from angle 0 to
+// A circle is read as a circle (an arc all the way round that stays a circle); an entity of a
+// kind the kit does not model is counted by its kind and left out. (The files of R14 and R2000 are changed in place: an arc from angle 0 to
 // 0 becomes a circle, a line a point.)
-TEST(DwgReaderOtherWriters, CirclesReadAsWholeArcsAndOtherKindsAreCounted) {
+TEST(DwgReaderOtherWriters, CirclesReadAsCirclesAndOtherKindsAreCounted) {
     for (kit::Version v : {kit::Version::AC1014, kit::Version::AC1015}) {
         SCOPED_TRACE(kit::version_name(v));
         kit::Database db;
@@ -876,6 +895,7 @@ TEST(DwgReaderOtherWriters, CirclesReadAsWholeArcsAndOtherKindsAreCounted) {
         ASSERT_EQ(ents.size(), 2u);
         const auto* whole = back->get<kit::Arc>(circle);
         ASSERT_NE(whole, nullptr);
+        EXPECT_TRUE(whole->is_circle());
         EXPECT_EQ(whole->center.x, 3);
         EXPECT_EQ(whole->center.y, -4);
         EXPECT_EQ(whole->radius, 2.5);

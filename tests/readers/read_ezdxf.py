@@ -4,7 +4,10 @@
 Usage: /usr/bin/python3 read_ezdxf.py FILE...
 Output, a line for each file in their order:
         {"reader", "ok", "version", "layers": [{"name", "color", "rgb"}], "entities": {type: count},
-         "layouts": [names], "errors": [texts], "fixes": n}
+         "layouts": [names], "hatches": [summaries], "errors": [texts], "fixes": n}
+A hatch's summary, one for each model-space hatch in file order:
+"PATTERN|solid|pattern lines|gradient name|paths", the paths "P" (polyline) or "E" (edges) each.
+"fixes" counts the auditor's fixes.
 "ok" is true when the file was read, ends with the 0/EOF pair and the auditor found no error.
 """
 import json
@@ -36,8 +39,14 @@ def read_one(path):
                 rgb = int(layer.dxf.true_color)
             out["layers"].append({"name": layer.dxf.name, "color": int(layer.dxf.color), "rgb": rgb})
         counts = {}
+        out["hatches"] = []
         for e in doc.modelspace():
             counts[e.dxftype()] = counts.get(e.dxftype(), 0) + 1
+            if e.dxftype() == "HATCH":
+                lines = len(e.pattern.lines) if e.pattern else 0
+                gradient = e.gradient.name if e.gradient else ""
+                paths = "".join("P" if p.type == 1 else "E" for p in e.paths)
+                out["hatches"].append("%s|%d|%d|%s|%s" % (e.dxf.pattern_name, e.dxf.solid_fill, lines, gradient, paths))
         out["entities"] = counts
         out["layouts"] = list(doc.layouts.names())
         auditor = doc.audit()

@@ -2,7 +2,10 @@
 // Usage: node read_libredwg.mjs FILE [NAME...]   (run it under `timeout`)
 //        node read_libredwg.mjs --each FILE... [--values NAME...]   (a line for each file, in their order)
 // Output: {"reader","ok","version","error","layers":[{"name","color","rgb","off"}],"entities":{type:count},
-//          "objects": n, "errors":[texts]}, and with names also "values":{NAME: value}
+//          "objects": n, "hatches":[summaries], "errors":[texts]}, and with names also "values":{NAME: value}
+// A hatch's summary, one for each model-space hatch in the reader's order:
+// "PATTERN|solid|pattern lines|gradient name|paths", the paths "P" (polyline) or "E" (edges) each;
+// its pattern angle (degrees, to nine decimals), scale and bulges as "hatch_values":["angle|scale|bulge,bulge..."].
 // A NAME is a header variable without its '$' (LTSCALE), DIMSTYLE/<record>/<field> for a field of
 // a dimension style record (DIMSTYLE/Standard/DIMASZ), or OBJECTS/<type>/<field> for a field of
 // every object of a LibreDWG type in file order (OBJECTS/BLOCK_HEADER/name), as one text of the
@@ -90,9 +93,18 @@ function readOne(wasm, lib, path, names) {
     try {
       const db = lib.convertEx(data);
       const ents = (db && db.database && db.database.entities) || (db && db.entities) || [];
+      out.hatches = [];
+      out.hatch_values = [];
       for (const e of ents) {
         const t = String(e.type || '');
         out.entities[t] = (out.entities[t] || 0) + 1;
+        if (t !== 'HATCH') continue;
+        const name = String(e.patternName ?? '').replace(/\0+$/, '');
+        const gradient = e.gradientName !== undefined ? String(e.gradientName).replace(/\0+$/, '') : '';
+        const paths = (e.boundaryPaths || []).map((p) => (p.boundaryPathTypeFlag & 2 ? 'P' : 'E')).join('');
+        out.hatches.push([name, e.solidFill === 1 ? 1 : 0, (e.definitionLines || []).length, gradient, paths].join('|'));
+        const bulges = (e.boundaryPaths || []).flatMap((p) => (p.vertices || []).map((v) => v.bulge ?? 0));
+        out.hatch_values.push([Math.round(Number(e.patternAngle ?? 0) * 180 / Math.PI * 1e9) / 1e9, Number(e.patternScale ?? 0), bulges.join(',')].join('|'));
       }
     } catch (e) {
       out.errors.push('convert: ' + String(e));

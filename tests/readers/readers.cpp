@@ -396,6 +396,13 @@ void parse_result(const std::string& text, Result& r) {
     if (auto* v = j.get("layouts"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& l : *a) r.layouts.push_back(l.str());
+    if (auto* v = j.get("hatches"))
+      if (auto* a = std::get_if<JsonArray>(&v->v))
+        for (const Json& h : *a) r.hatches.push_back(h.str());
+    if (auto* v = j.get("fixes")) r.fixes = static_cast<int>(v->num(-1));
+    if (auto* v = j.get("hatch_values"))
+      if (auto* a = std::get_if<JsonArray>(&v->v))
+        for (const Json& h : *a) r.hatch_values.push_back(h.str());
     if (auto* v = j.get("values"))
       if (auto* o = std::get_if<JsonObject>(&v->v))
         for (const auto& [name, x] : *o) {

@@ -37,6 +37,13 @@ struct Result {
   std::vector<Layer> layers;
   std::map<std::string, int> entities;  // model-space entity counts by type name
   std::vector<std::string> layouts;     // ezdxf only
+  // Each model-space hatch as "PATTERN|solid|pattern lines|gradient name|paths" (a path "P"
+  // polyline or "E" edges); ezdxf and LibreDWG.
+  std::vector<std::string> hatches;
+  // LibreDWG only: each hatch's "pattern angle in degrees|pattern scale|bulges" (the bulges of its
+  // polyline paths joined by ',').
+  std::vector<std::string> hatch_values;
+  int fixes = -1;  // ezdxf only: the fixes its auditor made
   std::vector<std::string> errors;
   std::string raw;  // the script's output, for failure messages
   std::map<std::string, Value> values;  // what read_values asked for, by name

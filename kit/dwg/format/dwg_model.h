@@ -203,6 +203,12 @@ struct Arc {
     double radius = 1, start_angle = 0, end_angle = 0;  // radians
 };
 
+struct Circle {
+    EntityCommon c;
+    Point3 center;
+    double radius = 1;
+};
+
 struct LwPolyline {
     EntityCommon c;
     std::vector<Point2> points;
@@ -211,9 +217,59 @@ struct LwPolyline {
     double const_width = 0;
 };
 
+struct HatchEdge {
+    std::uint8_t kind = 1;  // 1 line, 2 circular arc (3 elliptic arc and 4 spline are read past)
+    Point2 start, end;      // line
+    Point2 center;          // arc
+    double radius = 0, start_angle = 0, end_angle = 0;
+    bool counter_clockwise = true;
+};
+
+struct HatchVertex {
+    Point2 point;
+    double bulge = 0;
+};
+
+struct HatchPath {
+    std::uint32_t flags = 1;  // 1 external, 2 polyline, 4 derived, 16 outermost
+    std::vector<HatchEdge> edges;       // an edge path
+    std::vector<HatchVertex> vertices;  // a polyline path
+    bool closed = true;
+    std::vector<Handle> sources;  // boundary objects
+    bool other_edges = false;     // the path has edges of kinds the model does not keep
+};
+
+struct HatchPatternLine {
+    double angle = 0;
+    Point2 base, offset;
+    std::vector<double> dashes;
+};
+
+struct HatchGradientColor {
+    double value = 0;
+    std::int16_t color = 7;
+    std::uint32_t rgb = kNoTrueColor;
+};
+
 struct Hatch {
     EntityCommon c;
-    std::vector<std::vector<Point2>> loops;  // closed polygon loops of a solid fill
+    // From R2004: the gradient.
+    bool gradient_fill = false;
+    double gradient_angle = 0, gradient_shift = 0, gradient_tint = 0;
+    bool single_color = false;
+    std::vector<HatchGradientColor> gradient_colors;
+    std::string gradient_name;
+    double elevation = 0;
+    Point3 normal{0, 0, 1};
+    std::string pattern = "SOLID";
+    bool solid = true, associative = false;
+    std::vector<HatchPath> paths;
+    std::int16_t style = 1, pattern_type = 1;
+    double pattern_angle = 0, pattern_scale = 1;
+    bool pattern_double = false;
+    std::vector<HatchPatternLine> pattern_lines;
+    double pixel_size = 0;
+    std::vector<Point2> seeds;
 };
 
 struct Insert {
@@ -252,7 +308,7 @@ private:
 
 using Object = std::variant<TableControl, Layer, Boxed<TextStyle>, Boxed<Ltype>, Appid, Boxed<Vport>, Boxed<DimStyle>,
                             Boxed<BlockRecord>, Dictionary, Placeholder, MlineStyle, Boxed<Layout>, BlockBegin,
-                            BlockEnd, Line, Arc, LwPolyline, Hatch, Insert>;
+                            BlockEnd, Line, Arc, Circle, LwPolyline, Boxed<Hatch>, Insert>;
 // A drawing holds an object for each of its polylines: their size, not a large record's, sets an
 // object's.
 static_assert(sizeof(Object) <= sizeof(LwPolyline) + alignof(LwPolyline), "a large record in Object unboxed");

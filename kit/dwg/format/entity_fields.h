@@ -1,6 +1,5 @@
-// The fields of the entities the kit keeps: block markers, lines, arcs, light-weight polylines,
-// solid hatches and block references, for the writer and the reader alike (see field_io.h), and
-// the circles the reader takes as arcs.
+// The fields of the entities the kit keeps: block markers, lines, arcs, circles, light-weight
+// polylines, hatches and block references, for the writer and the reader alike (see field_io.h).
 // Every description takes the scope of the common entity data (common_fields.h).
 #pragma once
 
@@ -46,8 +45,8 @@ void fields(IO& io, Rec<IO, Line>& o, ObjectScope& s) {
 }
 
 // What an arc and a circle share: the centre, the radius, the thickness and the extrusion.
-template <class IO>
-void round_fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
+template <class IO, class Round>
+void round_fields(IO& io, Round& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
     io.p3(o.center);
     io.bd(o.radius);
@@ -62,12 +61,10 @@ void fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
     io.bd(o.end_angle);
 }
 
-// A circle, which the kit keeps as an arc all the way round (from angle 0 to angle 0): an arc's
-// fields without its angles. The writer writes arcs only.
+// A circle: an arc's fields without its angles.
 template <class IO>
-void circle_fields(IO& io, Rec<IO, Arc>& o, ObjectScope& s) {
+void fields(IO& io, Rec<IO, Circle>& o, ObjectScope& s) {
     round_fields(io, o, s);
-    if constexpr (IO::reading) o.start_angle = o.end_angle = 0;
 }
 
 // A polyline's points as its fields take them.
@@ -130,160 +127,160 @@ void fields(IO& io, Rec<IO, LwPolyline>& o, ObjectScope& s) {
     for (std::uint32_t i = 0; i < widths; ++i) io.fixed_bd2(0, 0);  // start and end width
 }
 
-// One boundary path of a hatch, as the reader meets it. The writer writes only closed polygons
-// (polyline paths without bulges); the reader takes edge paths too and keeps what is a polygon.
-// Returns whether the path's flag asks for a pixel size after the pattern.
+// An edge of a hatch's edge path. Elliptic arcs and splines are read past; the path is then
+// marked as one the model does not keep.
 template <class IO>
-bool hatch_path_fields(IO& io, Rec<IO, std::vector<Point2>>& loop, bool& polygon, std::uint64_t& boundary_handles) {
-    std::uint32_t flag = 3;  // the writer's: an external polyline path
-    io.bl(flag);
-    if (!(flag & 2)) {
-        if constexpr (IO::reading) {
-            BitReader& d = io.data();
-            double x, y;
-            std::uint32_t segments = 0;
-            io.count_bl(segments, Room::Data, 8, "hatch edges");
-            for (std::uint32_t n = 0; n < segments; ++n) {
-                switch (d.rc()) {
-                case 1: {  // line: its start goes into the polygon
-                    Point2 a, b;
-                    d.rd2(a.x, a.y);
-                    d.rd2(b.x, b.y);
-                    loop.push_back(a);
-                    break;
-                }
-                case 2:  // circular arc
-                    polygon = false;
+void hatch_edge_fields(IO& io, Rec<IO, HatchEdge>& e, Rec<IO, HatchPath>& path) {
+    io.rc(e.kind);
+    switch (e.kind) {
+    case 1:
+        io.rd2(e.start);
+        io.rd2(e.end);
+        return;
+    case 2:
+        io.rd2(e.center);
+        io.bd(e.radius);
+        io.bd(e.start_angle);
+        io.bd(e.end_angle);
+        io.b(e.counter_clockwise);
+        return;
+    default: break;
+    }
+    if constexpr (IO::reading) {
+        BitReader& d = io.data();
+        double x, y;
+        path.other_edges = true;
+        switch (e.kind) {
+        case 3:  // elliptic arc: centre, major axis end, axis ratio, angles, direction
+            d.rd2(x, y);
+            d.rd2(x, y);
+            for (int i = 0; i < 3; ++i) (void)d.bd();
+            (void)d.b();
+            return;
+        case 4: {  // spline
+            (void)d.bl();  // degree
+            const bool rational = d.b();
+            (void)d.b();  // periodic
+            std::uint32_t knots = 0, controls = 0;
+            io.count_bl(knots, Room::Data, 2, "spline knots");
+            io.count_bl(controls, Room::Data, 128, "spline control points");
+            for (std::uint32_t i = 0; i < knots; ++i) (void)d.bd();
+            for (std::uint32_t i = 0; i < controls; ++i) {
+                d.rd2(x, y);
+                if (rational) (void)d.bd();
+            }
+            if (io.since(kit::Version::AC1024)) {
+                std::uint32_t fits = 0;
+                io.count_bl(fits, Room::Data, 128, "spline fit points");
+                for (std::uint32_t i = 0; i < fits; ++i) d.rd2(x, y);
+                if (fits != 0) {
                     d.rd2(x, y);
-                    for (int i = 0; i < 3; ++i) (void)d.bd();
-                    (void)d.b();
-                    break;
-                case 3:  // elliptic arc
-                    polygon = false;
                     d.rd2(x, y);
-                    d.rd2(x, y);
-                    for (int i = 0; i < 3; ++i) (void)d.bd();
-                    (void)d.b();
-                    break;
-                case 4: {  // spline
-                    polygon = false;
-                    (void)d.bl();  // degree
-                    const bool rational = d.b();
-                    (void)d.b();   // periodic
-                    std::uint32_t knots = 0, controls = 0;
-                    io.count_bl(knots, Room::Data, 2, "spline knots");
-                    io.count_bl(controls, Room::Data, 128, "spline control points");
-                    for (std::uint32_t i = 0; i < knots; ++i) (void)d.bd();
-                    for (std::uint32_t i = 0; i < controls; ++i) {
-                        d.rd2(x, y);
-                        if (rational) (void)d.bd();
-                    }
-                    if (io.since(kit::Version::AC1024)) {
-                        std::uint32_t fits = 0;
-                        io.count_bl(fits, Room::Data, 128, "spline fit points");
-                        for (std::uint32_t i = 0; i < fits; ++i) d.rd2(x, y);
-                        if (fits != 0) {
-                            d.rd2(x, y);
-                            d.rd2(x, y);
-                        }
-                    }
-                    break;
-                }
-                default: read_failure("a hatch edge of an unknown kind");
                 }
             }
+            return;
+        }
+        default: read_failure("a hatch edge of an unknown kind");
         }
     } else {
-        bool has_bulges = false;
-        io.b(has_bulges);
-        io.fixed_b(true);  // closed
-        std::uint32_t vertices = count_of(loop);
+        (void)path;
+        refuse_to_write("a hatch edge of a kind the writer does not encode");
+    }
+}
+
+// One boundary path of a hatch: its edges or its polyline, and the count of its boundary
+// objects (their references follow the hatch's seed points). Returns whether the path's flag
+// asks for a pixel size after the pattern.
+template <class IO>
+bool hatch_path_fields(IO& io, Rec<IO, HatchPath>& path) {
+    io.bl(path.flags);
+    if (!(path.flags & 2)) {
+        std::uint32_t edges = count_of(path.edges);
+        io.count_bl(edges, Room::Data, 8, "hatch edges");
+        io.resize(path.edges, edges);
+        for (auto& e : path.edges) hatch_edge_fields(io, e, path);
+    } else {
+        bool bulges = false;
+        if constexpr (!IO::reading)
+            for (const auto& v : path.vertices) bulges = bulges || v.bulge != 0;
+        io.b(bulges);
+        io.b(path.closed);
+        std::uint32_t vertices = count_of(path.vertices);
         io.count_bl(vertices, Room::Data, 128, "hatch vertices");
-        if constexpr (IO::reading) loop.reserve(vertices);
-        for (std::uint32_t i = 0; i < vertices; ++i) {
-            if constexpr (IO::reading) {
-                Point2 q;
-                io.rd2(q);
-                loop.push_back(q);
-                double bulge = 0;
-                if (has_bulges) io.bd(bulge);
-                if (bulge != 0) polygon = false;
-            } else {
-                io.rd2(loop[i]);
-            }
+        io.resize(path.vertices, vertices);
+        for (auto& v : path.vertices) {
+            io.rd2(v.point);
+            if (bulges) io.bd(v.bulge);
         }
     }
-    std::uint32_t boundary_objects = 0;  // the writer's: none
-    io.count_bl(boundary_objects, Room::Handles, 8, "hatch boundary objects");
-    boundary_handles += boundary_objects;
-    return (flag & 4) != 0;
+    std::uint32_t sources = count_of(path.sources);
+    io.count_bl(sources, Room::Handles, 8, "hatch boundary objects");
+    if constexpr (IO::reading) path.sources.assign(sources, 0);
+    return (path.flags & 4) != 0;
 }
 
 template <class IO>
 void fields(IO& io, Rec<IO, Hatch>& o, ObjectScope& s) {
     entity_fields(io, o.c, s);
     if (io.since(kit::Version::AC1018)) {
-        io.fixed_bl(0);  // not a gradient fill
+        std::uint32_t gradient = o.gradient_fill ? 1 : 0;
+        io.bl(gradient);
         io.fixed_bl(0);  // reserved
-        io.fixed_bd(0);  // gradient angle
-        io.fixed_bd(0);  // gradient shift
-        io.fixed_bl(0);  // not a single-colour gradient
-        io.fixed_bd(0);  // gradient tint
-        std::uint32_t colours = 0;
+        io.bd(o.gradient_angle);
+        io.bd(o.gradient_shift);
+        std::uint32_t single = o.single_color ? 1 : 0;
+        io.bl(single);
+        io.bd(o.gradient_tint);
+        std::uint32_t colours = count_of(o.gradient_colors);
         io.count_bl(colours, Room::Data, 8, "gradient colours");
-        for (std::uint32_t i = 0; i < colours; ++i) {
-            io.fixed_bd(0);
-            io.fixed_cmc(0);
+        io.resize(o.gradient_colors, colours);
+        for (auto& c : o.gradient_colors) {
+            io.bd(c.value);
+            io.cmc(c.color, c.rgb);
         }
-        io.fixed_t("");  // gradient name
-    }
-    io.fixed_bd(0);        // elevation
-    io.fixed_p3(0, 0, 1);  // extrusion
-    io.fixed_t("SOLID");   // pattern name
-    bool solid = true;
-    io.b(solid);
-    io.fixed_b(false);  // not associative
-    std::uint32_t paths = count_of(o.loops);
-    io.count_bl(paths, Room::Data, 4, "hatch paths");
-    bool pixel_size = false;
-    std::uint64_t boundary_handles = 0;
-    for (std::uint32_t p = 0; p < paths; ++p) {
-        bool polygon = true;
+        io.t(o.gradient_name);
         if constexpr (IO::reading) {
-            std::vector<Point2> loop;
-            if (hatch_path_fields(io, loop, polygon, boundary_handles)) pixel_size = true;
-            if (polygon && !loop.empty()) o.loops.push_back(std::move(loop));
-        } else {
-            hatch_path_fields(io, o.loops[p], polygon, boundary_handles);
+            o.gradient_fill = gradient != 0;
+            o.single_color = single != 0;
         }
     }
-    io.fixed_bs(0);  // style: normal
-    io.fixed_bs(1);  // pattern type: predefined
-    if constexpr (IO::reading) {
-        // One-sided: the pattern of a hatch that is not solid (the writer's are).
-        if (!solid) {
-            BitReader& d = io.data();
-            double x, y;
-            (void)d.bd();  // angle
-            (void)d.bd();  // scale or spacing
-            (void)d.b();   // double
-            const unsigned lines = d.bs();
-            for (unsigned i = 0; i < lines; ++i) {
-                (void)d.bd();
-                d.bd2(x, y);
-                d.bd2(x, y);
-                const unsigned dashes = d.bs();
-                for (unsigned k = 0; k < dashes; ++k) (void)d.bd();
-            }
+    io.bd(o.elevation);
+    io.p3(o.normal);  // extrusion
+    io.t(o.pattern);
+    io.b(o.solid);
+    io.b(o.associative);
+    std::uint32_t paths = count_of(o.paths);
+    io.count_bl(paths, Room::Data, 4, "hatch paths");
+    io.resize(o.paths, paths);
+    bool pixel_size = false;
+    for (auto& path : o.paths)
+        if (hatch_path_fields(io, path)) pixel_size = true;
+    io.bs(o.style);
+    io.bs(o.pattern_type);
+    if (!o.solid) {
+        io.bd(o.pattern_angle);
+        io.bd(o.pattern_scale);
+        io.b(o.pattern_double);
+        std::uint32_t lines = count_of(o.pattern_lines);
+        io.count_bs(lines, Room::Data, 8, "hatch pattern lines");
+        io.resize(o.pattern_lines, lines);
+        for (auto& l : o.pattern_lines) {
+            io.bd(l.angle);
+            io.bd2(l.base);
+            io.bd2(l.offset);
+            std::uint32_t dashes = count_of(l.dashes);
+            io.count_bs(dashes, Room::Data, 2, "hatch pattern dashes");
+            io.resize(l.dashes, dashes);
+            for (auto& d : l.dashes) io.bd(d);
         }
     }
-    if (pixel_size) io.fixed_bd(0);
-    std::uint32_t seeds = 0;  // the writer's: none
+    if (pixel_size) io.bd(o.pixel_size);
+    std::uint32_t seeds = count_of(o.seeds);
     io.count_bl(seeds, Room::Data, 128, "hatch seed points");
-    for (std::uint32_t i = 0; i < seeds; ++i) io.fixed_rd2(0, 0);
-    if (boundary_handles > 0xFFFFFFFFu) read_failure("more hatch boundary objects than the hatch holds");
-    io.bound(static_cast<std::uint32_t>(boundary_handles), Room::Handles, 8, "hatch boundary objects");
-    for (std::uint64_t i = 0; i < boundary_handles; ++i) io.fixed_h(kSoftPointer, 0);
+    io.resize(o.seeds, seeds);
+    for (auto& p : o.seeds) io.rd2(p);
+    for (auto& path : o.paths)
+        for (auto& h : path.sources) io.h(kSoftPointer, h);
 }
 
 template <class IO>

@@ -39,6 +39,10 @@ std::uint32_t count_of(const V& items) {
 void check_byte_value(std::int16_t value, const char* name);
 // Throws the writer's error for a count of `what` beyond what a byte counts.
 void check_count_byte(std::uint32_t count, const char* what);
+// Throws the writer's error for a count of `what` beyond what a short counts.
+void check_count_short(std::uint32_t count, const char* what);
+// Throws the writer's error: a record holds what the format cannot store.
+[[noreturn]] void refuse_to_write(const std::string& why);
 
 // A date (Julian day) or a time span as whole days and milliseconds (the writer's error for a
 // value the format cannot store), and back.
@@ -83,6 +87,7 @@ public:
     void lineweight(const std::int16_t& v) { d_.write_rc(lineweight_code(v)); }
     void p3(const Point3& p) { d_.write_3bd(p.x, p.y, p.z); }
     void rd2(const Point2& p) { d_.write_2rd(p.x, p.y); }
+    void bd2(const Point2& p) { d_.write_2bd(p.x, p.y); }
     void days(const double& v, const char* name) {
         const JulianParts p = julian_parts(v, name);
         d_.write_bl(p.days);
@@ -123,6 +128,10 @@ public:
     void count_rc(const std::uint32_t& n, const char* name) {
         check_count_byte(n, name);
         d_.write_rc(static_cast<std::uint8_t>(n));
+    }
+    void count_bs(const std::uint32_t& n, Room, std::size_t, const char* what) {
+        check_count_short(n, what);
+        d_.write_bs(static_cast<std::uint16_t>(n));
     }
     void bound(std::uint32_t, Room, std::size_t, const char*) {}
     // The list the reader makes room in for `n` items.
@@ -181,6 +190,7 @@ public:
     void lineweight(std::int16_t& v);
     void p3(Point3& p) { d_.bd3(p.x, p.y, p.z); }
     void rd2(Point2& p) { d_.rd2(p.x, p.y); }
+    void bd2(Point2& p) { d_.bd2(p.x, p.y); }
     void days(double& v, const char*) {
         const std::uint32_t days = d_.bl();
         v = julian_value(days, d_.bl());
@@ -231,6 +241,10 @@ public:
         bound(n, room, bits_each, what);
     }
     void count_rc(std::uint32_t& n, const char*) { n = d_.rc(); }
+    void count_bs(std::uint32_t& n, Room room, std::size_t bits_each, const char* what) {
+        n = d_.bs();
+        bound(n, room, bits_each, what);
+    }
     void bound(std::uint32_t n, Room room, std::size_t bits_each, const char* what) const;
     template <class V>
     void resize(V& items, std::uint32_t n) {

@@ -22,6 +22,12 @@ void check_count_byte(std::uint32_t count, const char* what) {
     if (count > 0xFF) throw DwgWriteError(std::string("more ") + what + " than a byte counts (" + std::to_string(count) + ")");
 }
 
+void check_count_short(std::uint32_t count, const char* what) {
+    if (count > 0xFFFF) throw DwgWriteError(std::string("more ") + what + " than a short counts (" + std::to_string(count) + ")");
+}
+
+void refuse_to_write(const std::string& why) { throw DwgWriteError(why); }
+
 void ReadFields::lineweight(std::int16_t& v) { v = lineweight_from_code(d_.rc()); }
 
 void ReadFields::bound(std::uint32_t n, Room room, std::size_t bits_each, const char* what) const {

@@ -3,6 +3,8 @@
 // variables the database holds, the current records and the handle seed.
 #include "kit/dwg/read/read_dwg.h"
 
+#include "kit/dwg/bridge/entity_bridge.h"
+
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/table_fields.h"
 
@@ -52,6 +54,15 @@ void copy_entity(const EntityCommon& from, kit::Entity& to, Handle paper_space) 
     to.linetype = from.ltype;
     to.lineweight = from.lineweight;
     to.in_paper_space = from.owner == paper_space && paper_space != 0;
+}
+
+// The database's entity E of a record: the fields every entity carries and its kind's own.
+template <class E, class R>
+std::unique_ptr<kit::Entity> entity_of(const R& record, Handle paper_space) {
+    auto e = std::make_unique<E>();
+    copy_entity(record.c, *e, paper_space);
+    entity_kind<ToDatabase>(*e, record);
+    return e;
 }
 
 kit::TableKind table_kind(ControlKind k, bool& kept) {
@@ -161,7 +172,7 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
 }
 
 // An object other than a table or record, or null for one the database does not keep.
-std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
+std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space, kit::Version version) {
     if (const auto* d = std::get_if<Dictionary>(&o)) {
         std::unique_ptr<kit::Dictionary> r;
         if (d->with_default) {
@@ -216,57 +227,17 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space) {
         copy_entity(b->c, *r, paper_space);
         return r;
     }
-    if (const auto* l = std::get_if<Line>(&o)) {
-        auto r = std::make_unique<kit::Line>();
-        copy_entity(l->c, *r, paper_space);
-        r->start = k3(l->start);
-        r->end = k3(l->end);
-        return r;
-    }
-    if (const auto* a = std::get_if<Arc>(&o)) {
-        auto r = std::make_unique<kit::Arc>();
-        copy_entity(a->c, *r, paper_space);
-        r->center = k3(a->center);
-        r->radius = a->radius;
-        r->start_angle = a->start_angle;
-        r->end_angle = a->end_angle;
-        return r;
-    }
-    if (const auto* p = std::get_if<LwPolyline>(&o)) {
-        auto r = std::make_unique<kit::Polyline>();
-        copy_entity(p->c, *r, paper_space);
-        r->vertices.reserve(p->points.size());
-        for (std::size_t i = 0; i < p->points.size(); ++i)
-            r->vertices.push_back({p->points[i].x, p->points[i].y, i < p->bulges.size() ? p->bulges[i] : 0.0});
-        r->set_closed(p->closed);
-        r->set_constant_width(p->const_width);
-        return r;
-    }
-    if (const auto* h = std::get_if<Hatch>(&o)) {
+    if (const auto* l = std::get_if<Line>(&o)) return entity_of<kit::Line>(*l, paper_space);
+    if (const auto* a = std::get_if<Arc>(&o)) return entity_of<kit::Arc>(*a, paper_space);
+    if (const auto* c = std::get_if<Circle>(&o)) return entity_of<kit::Arc>(*c, paper_space);
+    if (const auto* p = std::get_if<LwPolyline>(&o)) return entity_of<kit::Polyline>(*p, paper_space);
+    if (const auto* h = object_if<Hatch>(o)) {
         auto r = std::make_unique<kit::Hatch>();
         copy_entity(h->c, *r, paper_space);
-        // A polygon loop becomes its line edges.
-        for (const auto& polygon : h->loops) {
-            kit::Hatch::Loop loop;
-            for (std::size_t i = 0; i < polygon.size(); ++i) {
-                kit::Hatch::Edge e;
-                e.start = k2(polygon[i]);
-                e.end = k2(polygon[(i + 1) % polygon.size()]);
-                loop.edges.push_back(e);
-            }
-            r->loops.push_back(std::move(loop));
-        }
+        entity_kind<ToDatabase>(*r, *h, version);
         return r;
     }
-    if (const auto* i = std::get_if<Insert>(&o)) {
-        auto r = std::make_unique<kit::BlockReference>();
-        copy_entity(i->c, *r, paper_space);
-        r->block = i->block_record;
-        r->position = k3(i->position);
-        r->scale = {i->scale_x, i->scale_y, i->scale_z};
-        r->rotation = i->rotation;
-        return r;
-    }
+    if (const auto* i = std::get_if<Insert>(&o)) return entity_of<kit::BlockReference>(*i, paper_space);
     return nullptr;
 }
 
@@ -494,6 +465,8 @@ private:
 
 }  // namespace
 
+kit::Color color_to_database(std::int16_t index, std::uint32_t rgb) { return color_of(index, rgb); }
+
 std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
     const Drawing& d = file.drawing;
     const HeaderVars& hv = d.header;
@@ -578,7 +551,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
         for (const auto& o : d.objects) {
             const Handle h = handle_of(o);
             if (placed.count(h)) continue;
-            auto obj = object_of(o, hv.paper_space);
+            auto obj = object_of(o, hv.paper_space, kv);
             if (!obj) continue;
             obj->since = first_version(*obj, s, kv);
             db->insert_object(std::move(obj));
@@ -591,6 +564,11 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
                 if (auto* x = db->object(e)) x->since = br->since;
             // Only the entities the database holds.
             std::erase_if(br->entities, [&](Handle e) { return db->get<kit::Entity>(e) == nullptr; });
+            // A hatch's boundary is only of those too.
+            for (Handle e : br->entities)
+                if (auto* hatch = db->get<kit::Hatch>(e))
+                    for (auto& loop : hatch->loops)
+                        std::erase_if(loop.sources, [&](Handle s) { return db->get<kit::Entity>(s) == nullptr; });
         }
         db->current_layer = hv.clayer;
         db->current_linetype = hv.celtype;

@@ -74,25 +74,14 @@ struct KindDecoder {
         out.object = std::move(r);
     }
 
-    // An entity of record R, its fields read by `read(io, record, scope)`.
-    template <class R, class Read>
-    void entity_read_by(Read read) {
+    template <class R>
+    void entity() {
         R r;
         ObjectScope s = scope();
-        read(io, r, s);
+        fields(io, r, s);
         out.prev = s.prev;
         out.next = s.next;
         out.object = std::move(r);
-    }
-
-    template <class R>
-    void entity() {
-        entity_read_by<R>([](auto& in, auto& r, ObjectScope& s) { fields(in, r, s); });
-    }
-
-    // A circle becomes an arc all the way round.
-    void circle() {
-        entity_read_by<Arc>([](auto& in, auto& r, ObjectScope& s) { circle_fields(in, r, s); });
     }
 
     void controls(std::uint16_t type) {
@@ -224,7 +213,7 @@ DecodedObject decode_object(std::span<const std::uint8_t> data, std::size_t offs
         case Kind::EndBlock: k.entity<BlockEnd>(); break;
         case Kind::Line: k.entity<Line>(); break;
         case Kind::Arc: k.entity<Arc>(); break;
-        case Kind::Circle: k.circle(); break;
+        case Kind::Circle: k.entity<Circle>(); break;
         case Kind::LwPolyline: k.entity<LwPolyline>(); break;
         case Kind::Hatch: k.entity<Hatch>(); break;
         case Kind::Insert: k.entity<Insert>(); break;

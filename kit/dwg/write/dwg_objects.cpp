@@ -154,6 +154,7 @@ struct Encoder {
     void operator()(const BlockEnd& o) const { entity(fixed_type::EndBlk, o); }
     void operator()(const Line& o) const { entity(fixed_type::Line, o); }
     void operator()(const Arc& o) const { entity(fixed_type::Arc, o); }
+    void operator()(const Circle& o) const { entity(fixed_type::Circle, o); }
 
     void operator()(const LwPolyline& o) const {
         ObjectWriter w(ctx, sink);

@@ -117,9 +117,9 @@ EntityLinks::const_iterator EntityLinks::find(Handle entity) const {
 
 std::size_t encoding_cost(const Object& o) {
     if (const auto* p = std::get_if<LwPolyline>(&o)) return 1 + p->points.size();
-    if (const auto* h = std::get_if<Hatch>(&o)) {
+    if (const auto* h = object_if<Hatch>(o)) {
         std::size_t n = 1;
-        for (const auto& loop : h->loops) n += loop.size();
+        for (const auto& path : h->paths) n += path.edges.size() + path.vertices.size();
         return n;
     }
     if (const auto* br = object_if<BlockRecord>(o)) return 1 + br->entities.size();

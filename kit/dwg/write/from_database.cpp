@@ -1,5 +1,6 @@
 #include "kit/dwg/write/from_database.h"
 
+#include "kit/dwg/bridge/entity_bridge.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/dwg_writer.h"
@@ -84,6 +85,15 @@ ControlKind control_kind(kit::TableKind k) {
     case kit::TableKind::BlockRecord: return ControlKind::Block;
     }
     return ControlKind::Layer;
+}
+
+// The model's record R of an entity: the fields every entity carries and its kind's own.
+template <class R, class E>
+Object entity_record(const E& e) {
+    R r;
+    copy_entity(e, r.c);
+    entity_kind<ToModel>(e, r);
+    return Object(std::move(r));
 }
 
 Point3 p3(const kit::Point3& p) { return {p.x, p.y, p.z}; }
@@ -257,30 +267,12 @@ DimVars dim_vars_of(const kit::DimStyleRecord& r) {
     return v;
 }
 
-// The boundary of a hatch loop as a closed polygon; arcs become short chords.
-std::vector<Point2> loop_polygon(const kit::Hatch::Loop& loop) {
-    std::vector<Point2> out;
-    for (const auto& e : loop.edges) {
-        if (e.kind == kit::Hatch::Edge::Kind::Line) {
-            out.push_back({e.start.x, e.start.y});
-            continue;
-        }
-        double sweep = e.end_angle - e.start_angle;
-        if (e.counter_clockwise) {
-            while (sweep <= 0) sweep += 2 * std::numbers::pi;
-        } else {
-            while (sweep >= 0) sweep -= 2 * std::numbers::pi;
-        }
-        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 16))));
-        for (int i = 0; i < steps; ++i) {
-            const double a = e.start_angle + sweep * i / steps;
-            out.push_back({e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)});
-        }
-    }
-    return out;
-}
-
 }  // namespace
+
+void color_to_model(const kit::Color& c, std::int16_t& index, std::uint32_t& rgb) {
+    index = color_index(c);
+    rgb = true_color_of(c);
+}
 
 namespace {
 
@@ -448,7 +440,7 @@ std::size_t DatabaseObjects::cost(std::size_t i) const {
     if (o.type() == kit::ObjectType::Polyline) return 1 + static_cast<const kit::Polyline&>(o).vertices.size();
     if (o.type() == kit::ObjectType::Hatch) {
         std::size_t n = 1;
-        for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size();
+        for (const auto& loop : static_cast<const kit::Hatch&>(o).loops) n += loop.edges.size() + loop.vertices.size();
         return n;
     }
     // Each of its entities is looked up and listed.
@@ -638,61 +630,23 @@ Object DatabaseObjects::object(std::size_t i) const {
         copy_entity(static_cast<const kit::Entity&>(*o), b.c);
         return Object(std::move(b));
     }
-    case kit::ObjectType::Polyline: {
-        const auto& r = static_cast<const kit::Polyline&>(*o);
-        LwPolyline p;
-        copy_entity(r, p.c);
-        const auto& points = r.vertices.points();
-        p.points.reserve(points.size());
-        for (const kit::Point2& q : points) p.points.push_back({q.x, q.y});
-        bool bulges = false;
-        for (std::size_t i = 0; i < points.size() && !bulges && r.vertices.keeps_bulges(); ++i)
-            bulges = r.vertices.bulge(i) != 0;
-        if (bulges) {
-            p.bulges.reserve(points.size());
-            for (std::size_t i = 0; i < points.size(); ++i) p.bulges.push_back(r.vertices.bulge(i));
-        }
-        p.closed = r.closed();
-        p.const_width = r.constant_width();
-        return Object(std::move(p));
-    }
+    case kit::ObjectType::Polyline: return entity_record<LwPolyline>(static_cast<const kit::Polyline&>(*o));
     case kit::ObjectType::Arc: {
         const auto& r = static_cast<const kit::Arc&>(*o);
-        Arc a;
-        copy_entity(r, a.c);
-        a.center = p3(r.center);
-        a.radius = r.radius;
-        a.start_angle = r.start_angle;
-        a.end_angle = r.end_angle;
-        return Object(std::move(a));
+        return r.is_circle() ? entity_record<Circle>(r) : entity_record<Arc>(r);
     }
-    case kit::ObjectType::Line: {
-        const auto& r = static_cast<const kit::Line&>(*o);
-        Line l;
-        copy_entity(r, l.c);
-        l.start = p3(r.start);
-        l.end = p3(r.end);
-        return Object(std::move(l));
-    }
+    case kit::ObjectType::Line: return entity_record<Line>(static_cast<const kit::Line&>(*o));
     case kit::ObjectType::Hatch: {
         const auto& r = static_cast<const kit::Hatch&>(*o);
         Hatch h;
         copy_entity(r, h.c);
-        for (const auto& loop : r.loops) h.loops.push_back(loop_polygon(loop));
+        entity_kind<ToModel>(r, h, version_);
+        // Only the boundary objects the file carries.
+        for (auto& path : h.paths) std::erase_if(path.sources, [&](Handle src) { return !keep(src); });
         return Object(std::move(h));
     }
-    case kit::ObjectType::BlockReference: {
-        const auto& r = static_cast<const kit::BlockReference&>(*o);
-        Insert i;
-        copy_entity(r, i.c);
-        i.block_record = r.block;
-        i.position = p3(r.position);
-        i.scale_x = r.scale.x;
-        i.scale_y = r.scale.y;
-        i.scale_z = r.scale.z;
-        i.rotation = r.rotation;
-        return Object(std::move(i));
-    }
+    case kit::ObjectType::BlockReference:
+        return entity_record<Insert>(static_cast<const kit::BlockReference&>(*o));
     default:
         break;
     }
