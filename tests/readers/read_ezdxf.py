@@ -3,7 +3,7 @@
 
 Usage: /usr/bin/python3 read_ezdxf.py FILE
 Output: {"reader", "ok", "version", "layers": [{"name", "color", "rgb"}], "entities": {type: count},
-         "layouts": [names], "errors": [texts], "fixes": n}
+         "layouts": [names], "errors": [texts], "fixes": n, "fix_messages": [the first 20]}
 "ok" is true when the file was read, ends with the 0/EOF pair and the auditor found no error.
 """
 import json
@@ -47,6 +47,7 @@ def main():
         for err in auditor.errors:
             out["errors"].append("audit: %s" % err.message)
         out["fixes"] = len(auditor.fixes)
+        out["fix_messages"] = [fix.message for fix in auditor.fixes[:20]]
         out["ok"] = not out["errors"]
     except Exception as exc:  # every failure becomes a reported error
         out["errors"].append("%s: %s" % (type(exc).__name__, exc))

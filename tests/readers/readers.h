@@ -38,6 +38,10 @@ struct Result {
   std::map<std::string, int> entities;  // model-space entity counts by type name
   std::vector<std::string> layouts;     // ezdxf only
   std::vector<std::string> errors;
+  // ezdxf only: how many errors its audit fixed (a DXF file it reads cleanly needs none), and
+  // what the first of them were.
+  int fixes = -1;
+  std::vector<std::string> fix_messages;
   std::string raw;  // the script's output, for failure messages
   std::map<std::string, Value> values;  // what read_values asked for, by name
 
