@@ -578,7 +578,9 @@ std::size_t Database::drop_unowned_objects() {
     if (!o->reactors().empty() && !std::all_of(o->reactors().begin(), o->reactors().end(), held))
       std::erase_if(o->edit_reactors(), [&](Handle h) { return !held(h); });
     if (o->xdictionary() && !held(o->xdictionary())) o->set_xdictionary(0);
-    if (auto* d = dynamic_cast<Dictionary*>(o)) {
+    // Told by type: the pass runs over every entity of a drawing.
+    if (o->type() == ObjectType::Dictionary || o->type() == ObjectType::DictionaryWithDefault) {
+      auto* d = static_cast<Dictionary*>(o);
       std::erase_if(d->entries, [&](const auto& e) { return !held(e.second); });
       if (auto* w = dynamic_cast<DictionaryWithDefault*>(d); w && !held(w->default_entry)) w->default_entry = 0;
     } else if (auto* b = as<BlockRecord>(o)) {
