@@ -307,13 +307,14 @@ void Database::complete_standard_objects() {
     auto* t = get<Table>(h);
     return t && t->kind == k;
   };
-  // The entry of that name in a dictionary when it names an object of type T; an entry naming
-  // something else is dropped, so that the object made in its place can take the name.
+  // The entry of that name (in any letter case: R14 files spell the multiline style's
+  // "STANDARD") in a dictionary when it names an object of type T; an entry naming something else
+  // is dropped, so that the object made in its place can take the name.
   auto entry = [this]<class T>(Handle dict, const char* name, T*) -> Handle {
     auto* d = get<Dictionary>(dict);
     if (!d) return 0;
     for (auto it = d->entries.begin(); it != d->entries.end(); ++it) {
-      if (it->first != name) continue;
+      if (!same_name(it->first, name)) continue;
       if (get<T>(it->second)) return it->second;
       d->entries.erase(it);
       return 0;

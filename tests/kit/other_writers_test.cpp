@@ -167,8 +167,9 @@ TEST(OtherWriters, BothReadersDropWhatBelongsToAnObjectTheyDoNotKeep) {
 }
 
 // An R14 file holds no layouts and one paper space: read, it gets the layout of that one (Layout1)
-// and no second paper space, and a later version's save holds no more.
-TEST(OtherWriters, AnR14DrawingKeepsItsOnePaperSpace) {
+// and no second paper space, and a later version's save holds no more. Its multiline style, which
+// genuine R14 files list as "STANDARD", stays the only one.
+TEST(OtherWriters, AnR14DrawingKeepsItsOnePaperSpaceAndItsMultilineStyle) {
   kit::Database db;
   for (kit::Handle space : {db.model_space(), db.paper_space()}) {
     auto line = std::make_unique<kit::Line>();
@@ -179,7 +180,21 @@ TEST(OtherWriters, AnR14DrawingKeepsItsOnePaperSpace) {
     const fs::path r14 = temp_dir() / file_name("one_paper_space", kit::Version::AC1014, type);
     SCOPED_TRACE(r14.filename().string());
     kit::save(db, r14.string(), type, kit::Version::AC1014);
+    if (type == kit::FileType::Dxf) {
+      std::ifstream in(r14);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      in.close();
+      const std::string entry = "  3\nStandard\n350\n";
+      const std::size_t at = text.find(entry, text.find("OBJECTS"));
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, entry.size(), "  3\nSTANDARD\n350\n");
+      std::ofstream(r14, std::ios::binary) << text;
+    }
     const std::unique_ptr<kit::Database> back = read_back(r14, type);
+    int styles = 0;
+    back->for_each_object([&](const kit::Object* o) { styles += o->type() == kit::ObjectType::MLineStyle; });
+    EXPECT_EQ(styles, 1);
+    EXPECT_EQ(back->at<kit::Dictionary>(back->standard().mlinestyle_dict).entries.size(), 1u);
     EXPECT_EQ(back->find_record(kit::TableKind::BlockRecord, "*Paper_Space0"), 0u);
     std::vector<std::string> layouts;
     for (kit::Handle h : back->layouts()) layouts.push_back(back->at<kit::Layout>(h).name);
