@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace kit {
 namespace {
@@ -306,13 +307,14 @@ void Database::complete_standard_objects() {
     auto* t = get<Table>(h);
     return t && t->kind == k;
   };
-  // The entry of that name in a dictionary when it names an object of type T; an entry naming
-  // something else is dropped, so that the object made in its place can take the name.
+  // The entry of that name (in any letter case: R14 files spell the multiline style's
+  // "STANDARD") in a dictionary when it names an object of type T; an entry naming something else
+  // is dropped, so that the object made in its place can take the name.
   auto entry = [this]<class T>(Handle dict, const char* name, T*) -> Handle {
     auto* d = get<Dictionary>(dict);
     if (!d) return 0;
     for (auto it = d->entries.begin(); it != d->entries.end(); ++it) {
-      if (it->first != name) continue;
+      if (!same_name(it->first, name)) continue;
       if (get<T>(it->second)) return it->second;
       d->entries.erase(it);
       return 0;
@@ -469,7 +471,9 @@ void Database::complete_standard_objects() {
     at<BlockEnd>(at<BlockRecord>(std_.paper_space).block_end).in_paper_space = true;
     at<BlockBegin>(at<BlockRecord>(std_.paper_space).block_begin).in_paper_space = true;
   }
-  if (made_layout_dict || get<BlockRecord>(std_.paper_space1) || find_record(TableKind::BlockRecord, "*Paper_Space0"))
+  // A second paper space (of Layout2) only in a new drawing or where a file holds one: a file
+  // without layouts (R14) has one paper space, and gets the layout of that one alone.
+  if ((fresh && made_layout_dict) || get<BlockRecord>(std_.paper_space1) || find_record(TableKind::BlockRecord, "*Paper_Space0"))
     space(std_.paper_space1, "*Paper_Space0", Version::AC1015, 0);
 
   auto layout = [&](Handle& field, const char* name, int tab, Handle block, Handle number) {
@@ -510,6 +514,85 @@ void Database::complete_standard_objects() {
   if (!get<DimStyleRecord>(current_dimstyle)) current_dimstyle = std_.dimstyle_standard;
   if (!get<MLineStyle>(current_mlinestyle)) current_mlinestyle = std_.standard_mlinestyle;
   if (!get<Layout>(current_layout)) current_layout = std_.layout_model;
+
+  // An object comes no earlier than its owner (the layouts of an R14 file, say, and what they own).
+  for (const auto& [h, tie] : owner_ties())
+    if (Object* o = object(h); o && tie.held && o->since < tie.since) o->since = tie.since;
+}
+
+std::unordered_map<Handle, Database::OwnerTie> Database::owner_ties() const {
+  // Each object is settled once: a chain of owners is walked up to the first object settled
+  // already (or one that settles itself: a table, the named-object dictionary, an entity or a
+  // record), and everything on it is settled on the way back. A chain that comes back to itself
+  // ties nothing.
+  std::unordered_map<Handle, OwnerTie> ties;
+  auto self_settled = [this](const Object& o) {
+    return o.type() == ObjectType::Table || o.handle == std_.named_objects || is_entity(o.type()) ||
+           dynamic_cast<const SymbolRecord*>(&o) != nullptr;
+  };
+  std::vector<const Object*> chain;
+  // Every object walked so far: one here but not yet settled is on the chain being walked.
+  std::unordered_set<Handle> walked;
+  objects_.for_each([&](const Object* start) {
+    if (self_settled(*start) || ties.count(start->handle)) return;
+    chain.clear();
+    OwnerTie top;  // what the chain's upper end gives
+    for (const Object* o = start;;) {
+      chain.push_back(o);
+      walked.insert(o->handle);
+      const Object* owner = o->owner != 0 ? object(o->owner) : nullptr;
+      if (!owner) break;  // not held
+      if (walked.count(owner->handle) && !ties.count(owner->handle)) break;  // a loop
+      if (self_settled(*owner)) {
+        top = {true, owner->since};
+        break;
+      }
+      if (auto it = ties.find(owner->handle); it != ties.end()) {
+        top = it->second;
+        break;
+      }
+      o = owner;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      top.since = std::max(top.since, (*it)->since);
+      ties[(*it)->handle] = top;
+    }
+  });
+  return ties;
+}
+
+std::vector<Handle> Database::unowned_objects() const {
+  const auto ties = owner_ties();
+  std::vector<Handle> out;
+  objects_.for_each([&](const Object* o) {
+    if (auto it = ties.find(o->handle); it != ties.end() && !it->second.held) out.push_back(o->handle);
+  });
+  return out;
+}
+
+std::size_t Database::drop_unowned_objects() {
+  const std::vector<Handle> unowned = unowned_objects();
+  for (Handle h : unowned) objects_.erase(h);
+  // References to what is not held go, those to what was just dropped among them.
+  const auto held = [this](Handle h) { return h != 0 && object(h) != nullptr; };
+  objects_.for_each([&](Object* o) {
+    if (!o->reactors().empty() && !std::all_of(o->reactors().begin(), o->reactors().end(), held))
+      std::erase_if(o->edit_reactors(), [&](Handle h) { return !held(h); });
+    if (o->xdictionary() && !held(o->xdictionary())) o->set_xdictionary(0);
+    // Told by type: the pass runs over every entity of a drawing.
+    if (o->type() == ObjectType::Dictionary || o->type() == ObjectType::DictionaryWithDefault) {
+      auto* d = static_cast<Dictionary*>(o);
+      std::erase_if(d->entries, [&](const auto& e) { return !held(e.second); });
+      if (auto* w = dynamic_cast<DictionaryWithDefault*>(d); w && !held(w->default_entry)) w->default_entry = 0;
+    } else if (auto* b = as<BlockRecord>(o)) {
+      if (!get<Layout>(b->layout)) b->layout = 0;
+    } else if (auto* l = as<Layout>(o)) {
+      if (!held(l->last_viewport)) l->last_viewport = 0;
+    } else if (auto* hatch = as<Hatch>(o)) {
+      for (auto& loop : hatch->loops) std::erase_if(loop.sources, [&](Handle s) { return !held(s); });
+    }
+  });
+  return unowned.size();
 }
 
 void Database::set_system_variable(const std::string& name, const HeaderValue& value) {
@@ -669,19 +752,30 @@ AuditResult Database::audit(bool fix) {
       if (fix) l->linetype = std_.ltype_continuous;
     }
   }
-  // Dictionary entries naming missing objects.
-  std::vector<Dictionary*> dictionaries;
-  objects_.for_each([&](Object* o) {
-    if (auto* d = dynamic_cast<Dictionary*>(o)) dictionaries.push_back(d);
-  });
-  for (Dictionary* d : dictionaries) {
-    auto it = std::remove_if(d->entries.begin(), d->entries.end(), [&](const auto& e) {
-      if (object(e.second)) return false;
-      report("dictionary entry " + e.first + " names a missing object", true);
-      return true;
-    });
-    if (fix) d->entries.erase(it, d->entries.end());
+  // Objects no owner ties to the drawing, and dictionary entries and extension dictionaries that
+  // name nothing; fixing drops the objects and every reference to what is not held.
+  const std::vector<Handle> unowned = unowned_objects();
+  for (Handle h : unowned) {
+    const Object& o = *object(h);
+    report(std::string(dxf_name(o.type())) + " " + std::to_string(h) +
+               (o.owner && object(o.owner) ? " belongs to an object that has no owner in the drawing"
+                                           : " has no owner in the drawing"),
+           true);
   }
+  bool dangling = false;
+  objects_.for_each([&](const Object* o) {
+    if (o->xdictionary() && !object(o->xdictionary())) {
+      report(std::string(dxf_name(o->type())) + " " + std::to_string(o->handle) + " names a missing extension dictionary", true);
+      dangling = true;
+    }
+    if (auto* d = dynamic_cast<const Dictionary*>(o))
+      for (const auto& [name, h] : d->entries)
+        if (!object(h)) {
+          report("dictionary entry " + name + " names a missing object", true);
+          dangling = true;
+        }
+  });
+  if (fix && (dangling || !unowned.empty())) drop_unowned_objects();
   // Current settings.
   if (!get<LayerRecord>(current_layer)) {
     report("the current layer does not exist", true);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <map>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/color.h"
@@ -127,7 +128,9 @@ class Database {
   // the database holds (a table by its kind, a dictionary by its entry in the named-object
   // dictionary, a record by its name, a layout by its space), or makes it, with a new handle, as
   // a new drawing holds it. Sets the current records that name nothing. A database built with
-  // Blank gets all of a new drawing's objects this way.
+  // Blank gets all of a new drawing's objects this way. Last, every object other than an entity
+  // or a record takes the first version of its owner when that is later: a file of an older
+  // version carries an object only with its owner.
   void complete_standard_objects();
 
   // ---- tables ----
@@ -188,8 +191,21 @@ class Database {
   std::vector<Handle> layouts() const;  // in tab order
 
   // Audits the database; with fix, repairs what it finds (dangling owners, layers, line types,
-  // dictionary entries, the handle seed).
+  // objects no owner ties to the drawing, dictionary entries and extension dictionaries naming
+  // nothing, the handle seed).
   AuditResult audit(bool fix);
+
+  // ---- objects no owner ties to the drawing ----
+  // The objects other than entities and table records (which their block records and tables
+  // list) whose owner the database does not hold, and those owned by such objects in turn, in
+  // handle order. The tables and the named-object dictionary are owned by the database itself.
+  std::vector<Handle> unowned_objects() const;
+  // Drops those objects, and every reference to an object the database does not hold: dictionary
+  // entries and defaults, reactors, extension dictionaries, a block record's layout, a layout's
+  // last viewport, a hatch's boundary sources. A reader calls it once every object of a file is in
+  // (before complete_standard_objects), so that what belonged to an object of a kind it does not
+  // keep goes with it. Returns the number of objects dropped.
+  std::size_t drop_unowned_objects();
 
   // The extents of model space (empty when it has no entity), block references counted by the
   // entities they place.
@@ -209,6 +225,13 @@ class Database {
  private:
   // Adds the BLOCK and ENDBLK entities a block record lacks.
   void add_block_ends(Handle block_record);
+  // For every object other than an entity or a table record, whether a chain of owners ties it
+  // to the drawing, and the latest first version along that chain (the object's own among them).
+  struct OwnerTie {
+    bool held = false;
+    Version since = Version::AC1014;
+  };
+  std::unordered_map<Handle, OwnerTie> owner_ties() const;
   Handle add_record_unchecked(TableKind k, std::unique_ptr<SymbolRecord> rec);
   // Adds a block record with its BLOCK and ENDBLK (layer 0, line type by layer, carried from the
   // record's version on); `check_name` as add_record does, or not for the spaces' "*" names.

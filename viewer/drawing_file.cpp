@@ -8,7 +8,8 @@
 #include "kit/dxf/dxf_reader.h"
 #include "kit/error.h"
 
-std::unique_ptr<kit::Database> ReadDrawingFile(const std::string& path) {
+DrawingFile ReadDrawingFile(const std::string& path) {
+  DrawingFile file;
   char magic[4] = {};
   {
     std::ifstream in(path, std::ios::binary);
@@ -20,9 +21,17 @@ std::unique_ptr<kit::Database> ReadDrawingFile(const std::string& path) {
     const bool dwg = in.gcount() == static_cast<std::streamsize>(sizeof magic) &&
                      ((magic[0] == 'A' && magic[1] == 'C' && std::isdigit(static_cast<unsigned char>(magic[2]))) ||
                       std::memcmp(magic, "MC0.", 4) == 0);
-    if (dwg) return kit::dwg::read_file(path);
+    if (dwg) {
+      kit::dwg::DwgReadReport report;
+      file.database = kit::dwg::read_file(path, &report);
+      file.left_out = std::move(report.skipped_entities_by_kind);
+      return file;
+    }
   }
-  return kit::dxf::read_file(path);
+  kit::dxf::ReadReport report;
+  file.database = kit::dxf::read_file(path, &report);
+  file.left_out = std::move(report.skipped_by_kind);
+  return file;
 }
 
 namespace {

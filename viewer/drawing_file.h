@@ -3,15 +3,24 @@
 // anything else through its DXF reader.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "kit/database.h"
 #include "kit/version.h"
 
-// The database of the drawing at `path`. Throws kit::Error with a text that says why a file
-// cannot be read.
-std::unique_ptr<kit::Database> ReadDrawingFile(const std::string& path);
+// A drawing read from a file, with what the kit does not keep of it.
+struct DrawingFile {
+  std::unique_ptr<kit::Database> database;
+  // The kinds of entity the file holds that the database does not (by their DXF names: "TEXT",
+  // "MTEXT", "DIMENSION", ...), with how many of each: the view does not show them, and a save
+  // writes the drawing without them.
+  std::map<std::string, int> left_out;
+};
+
+// The drawing at `path`. Throws kit::Error with a text that says why a file cannot be read.
+DrawingFile ReadDrawingFile(const std::string& path);
 
 // The format "Save as" writes under a name: DXF for a file name ending in ".dxf" (in any letter
 // case), DWG for any other.

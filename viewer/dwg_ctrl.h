@@ -133,8 +133,9 @@ class CDwgCtrl : public wxWindow {
   void SetLiveDrawSeconds(double seconds) { m_liveDrawSeconds = seconds; }
 
   // Reads the drawing file at `path` into the view in place of its drawing. 1 when the view holds
-  // a database afterwards, else 0 (the view then has neither database nor device). The device is
-  // not rebuilt: ShowInitialView shows the new drawing.
+  // a database afterwards, else 0 (the view then has neither database nor device). When the file
+  // holds entities of kinds the kit does not keep, a message says which and how many. The device
+  // is not rebuilt: ShowInitialView shows the new drawing.
   int OpenDwgFile(const std::string& path);
 
   // Prints the active layout: the printer's dialog, then one page through PrintPage.

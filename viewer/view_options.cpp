@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "kit/error.h"
+#include "platform/message_box.h"
 #include "viewer/dialog_hooks.h"
 #include "viewer/drawing_file.h"
 #include "viewer/dwg_ctrl.h"
+#include "viewer/viewer_texts.h"
 
 namespace {
 
@@ -188,12 +190,21 @@ void SetColourChoiceHookForTesting(ColourChoiceHook hook) { ColourHook() = std::
 
 int CDwgCtrl::OpenDwgFile(const std::string& path) {
   SetDatabase(nullptr);
+  DrawingFile file;
   try {
-    m_pDb = ReadDrawingFile(path);
+    file = ReadDrawingFile(path);
+    m_pDb = std::move(file.database);
   } catch (const kit::Error&) {
     // The caller only learns that the view holds no drawing.
     m_pDb.reset();
     m_pDevice.reset();
+  }
+  // The user learns what the kit does not keep before the view shows the drawing without it, or
+  // a save writes the drawing without it.
+  if (m_pDb && !file.left_out.empty()) {
+    const wxWindow* top = wxGetTopLevelParent(this);
+    platform::message_box(viewer_texts::LeftOut(file.left_out), top ? top->GetLabel() : wxString(),
+                          wxOK | wxICON_WARNING, this);
   }
   return m_pDb ? 1 : 0;
 }

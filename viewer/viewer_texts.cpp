@@ -82,6 +82,31 @@ wxString SaveFailed(const wxString& path, const wxString& reason) {
                    "Un fichier qui s'y trouvait d\xC3\xA9j\xC3\xA0 reste tel qu'il \xC3\xA9tait.");
 }
 
+wxString LeftOut(const std::map<std::string, int>& kinds) {
+  const bool french = platform::resource_language() == platform::Language::French;
+  // French sets a space before a colon.
+  const wxString colon = french ? " : " : ": ";
+  wxString text = Localised("The drawing holds entities that the viewer does not keep. They are not shown, and "
+                            "saving the drawing writes it without them",
+                            "Le dessin contient des entit\xC3\xA9s que la visionneuse ne conserve pas. Elles ne "
+                            "sont pas affich\xC3\xA9" "es, et l'enregistrement \xC3\xA9" "crit le dessin sans elles") +
+                  colon + "\n";
+  std::size_t listed = 0;
+  long rest_kinds = 0, rest_entities = 0;
+  for (const auto& [kind, count] : kinds) {
+    if (listed++ < kLeftOutLines) {
+      text += "\n" + wxString::FromUTF8(kind) + colon + wxString::Format("%d", count);
+    } else {
+      ++rest_kinds;
+      rest_entities += count;
+    }
+  }
+  if (rest_kinds > 0)
+    text += "\n" + wxString::Format(Localised("and %ld entities of %ld other kinds", "et %ld entit\xC3\xA9s de %ld autres types"),
+                                     rest_entities, rest_kinds);
+  return text;
+}
+
 wxString SaveFilter() {
   return Localised("AutoCAD Files (*.dwg)|*.dwg|(*.*)|*", "Fichiers AutoCAD (*.dwg)|*.dwg|(*.*)|*");
 }

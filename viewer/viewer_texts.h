@@ -1,6 +1,9 @@
 // The viewer's texts in English and French.
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <string>
 #include <wx/string.h>
 
 namespace viewer_texts {
@@ -30,6 +33,11 @@ wxString LayoutError();
 // Why "Save as" did not write `path`: `reason` is the kit's, with the path it names left out (the
 // message names it) and its phrases in the user's language.
 wxString SaveFailed(const wxString& path, const wxString& reason);
+// What a drawing opened in the view left out: the kinds of entity the kit does not keep (by their
+// DXF names) with how many of each, by name, at most kLeftOutLines kinds and the rest counted
+// together.
+inline constexpr std::size_t kLeftOutLines = 12;
+wxString LeftOut(const std::map<std::string, int>& kinds);
 wxString SaveFilter();
 // The title of the "Save as" chooser.
 wxString SaveTitle();

@@ -519,7 +519,7 @@ class Reader {
       // Files of other writers may name model or paper space as an anonymous block ("*U") and
       // give its real name in extended data; the space then takes that name.
       if (b->name.size() > 1 && b->name[0] == '*' && (same_name(true_name, "*Model_Space") || same_name(true_name, "*Paper_Space")))
-        b->name = true_name;
+        b->name = record_name_in_database(kind, std::string(true_name));
       if (b->name.size() > 12 && b->name.compare(0, 12, "*Paper_Space") == 0) b->since = Version::AC1015;
     }
     if (rec->name.empty() || db_->find_record(kind, rec->name)) return;  // nameless or a second one: dropped
@@ -1037,20 +1037,12 @@ class Reader {
 
   // ---- after the last section ----
   void finish() {
-    // References to objects the kit does not model (or the file lacks) go.
-    auto exists = [this](Handle h) { return db_->object(h) != nullptr; };
-    std::vector<Dictionary*> dicts;
-    for (const Object* c : db_->objects_in_order()) {
-      Object* o = db_->object(c->handle);
-      if (!o->reactors().empty()) std::erase_if(o->edit_reactors(), [&](Handle h) { return !exists(h); });
-      if (!exists(o->xdictionary())) o->set_xdictionary(0);
-      if (auto* d = dynamic_cast<Dictionary*>(o)) {
-        std::erase_if(d->entries, [&](const auto& e) { return !exists(e.second); });
-        dicts.push_back(d);
-      }
-      if (auto* h = dynamic_cast<Hatch*>(o))
-        for (auto& loop : h->loops) std::erase_if(loop.sources, [&](Handle s) { return !exists(s); });
-    }
+    // What belonged to objects the kit does not model (the extension dictionaries of visual
+    // styles or of paper-space viewports, say) goes with them, and so do the references to
+    // objects the file lacks or the kit does not model.
+    if (!db_->get<Dictionary>(std_.named_objects)) std_.named_objects = 0;
+    db_->set_standard(std_);
+    db_->drop_unowned_objects();
     // (The standard dictionaries get their first versions as the database completes them.)
     if (auto* root = db_->get<Dictionary>(std_.named_objects)) {
       // A layout shows a space; one that names none is not listed.
@@ -1060,11 +1052,9 @@ class Reader {
           return l && !db_->get<BlockRecord>(l->block_record);
         });
     }
-    for (Dictionary* d : dicts)
-      if (d->type() == ObjectType::DictionaryWithDefault) d->since = std::max(d->since, Version::AC1015);
-
-    if (!db_->get<Dictionary>(std_.named_objects)) std_.named_objects = 0;
-    db_->set_standard(std_);
+    db_->for_each_object([this](const Object* o) {
+      if (o->type() == ObjectType::DictionaryWithDefault) db_->object(o->handle)->since = std::max(o->since, Version::AC1015);
+    });
     try {
       if (seed_ >= db_->handle_seed()) db_->set_handle_seed(seed_);
       db_->complete_standard_objects();
@@ -1169,8 +1159,10 @@ bool in_ansi_1252(const std::vector<Group>& groups) {
 
 std::unique_ptr<Database> read(std::string_view bytes, ReadReport* report) {
   if (report) *report = {};
-  if (bytes.size() >= 22 && bytes.substr(0, 22) == "AutoCAD Binary DXF\r\n\x1a")
-    fail("binary DXF is not read, only ASCII DXF", 0);
+  // A binary DXF file starts with this sentinel, its NUL included.
+  constexpr std::string_view kBinarySentinel("AutoCAD Binary DXF\r\n\x1a\0", 22);
+  if (bytes.substr(0, kBinarySentinel.size()) == kBinarySentinel)
+    fail("the file is a binary DXF file; the kit reads ASCII DXF only", 0);
   // A DWG file starts with its version code ("AC1009", "AC2.10", "MC0.0"): no DXF file does.
   if (bytes.size() >= 4 && ((bytes[0] == 'A' && bytes[1] == 'C' && std::isdigit(static_cast<unsigned char>(bytes[2]))) ||
                             bytes.substr(0, 4) == "MC0.")) {

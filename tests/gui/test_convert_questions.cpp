@@ -194,7 +194,7 @@ TEST_P(ConvertQuestions, StopWhileThePathsAreWrittenSaysSoBeforeOfferingTheDrawi
   ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting() && !answers.shown.empty(); }, kConversionGuardMs));
   ASSERT_EQ(answers.shown.size(), 1u);
   EXPECT_EQ(answers.shown[0], Text(res::kIdsViewDrawing, language));
-  auto whole = ReadDrawingFile(drawing.string());
+  auto whole = ReadDrawingFile(drawing.string()).database;
   const std::size_t all = whole->entities(whole->model_space()).size();
   ASSERT_EQ(all, 6u);
   const int total = tests.load();
@@ -209,7 +209,7 @@ TEST_P(ConvertQuestions, StopWhileThePathsAreWrittenSaysSoBeforeOfferingTheDrawi
   ASSERT_TRUE(pump_until([&] { return !dlg.IsConverting() && !answers.shown.empty(); }, kConversionGuardMs));
   ASSERT_EQ(answers.shown.size(), 1u);
   EXPECT_EQ(answers.shown[0], Text(res::kIdsPartialDrawing, language) + "\n\n" + Text(res::kIdsViewDrawing, language));
-  auto partial = ReadDrawingFile(drawing.string());
+  auto partial = ReadDrawingFile(drawing.string()).database;
   const std::size_t kept = partial->entities(partial->model_space()).size();
   EXPECT_GT(kept, 0u);
   EXPECT_LT(kept, all);

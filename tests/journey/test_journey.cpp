@@ -430,7 +430,7 @@ viewer_test::Segments StrokeAxes() {
 // How well the view's grab matches the picture's strokes as the view shows the saved drawing
 // zoomed to its extents: matched pixels over all inked or expected ones.
 double ViewMatch(const wxImage& view_grab, const fs::path& drawing) {
-  std::unique_ptr<kit::Database> db = ReadDrawingFile(drawing.string());
+  std::unique_ptr<kit::Database> db = ReadDrawingFile(drawing.string()).database;
   kit::gs::Device device(*db);
   device.set_output_size(view_grab.GetWidth(), view_grab.GetHeight());
   device.zoom_extents(0, 1.02);

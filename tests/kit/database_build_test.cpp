@@ -125,8 +125,10 @@ TEST(DatabaseBuild, CompletionTakesWhatIsThereAndMakesTheRest) {
   EXPECT_EQ(db->at<kit::LayerRecord>(0x60).linetype, 0u);  // a found record is not changed
   std::vector<std::string> names;
   for (kit::Handle h : db->layouts()) names.push_back(db->at<kit::Layout>(h).name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
-  db->set_current_layout("Layout2");
+  // A drawing without layouts of its own (R14) has one paper space: it gets its layout alone.
+  EXPECT_EQ(names, (std::vector<std::string>{"Model", "Layout1"}));
+  EXPECT_EQ(db->find_record(kit::TableKind::BlockRecord, "*Paper_Space0"), 0u);
+  db->set_current_layout("Layout1");
   EXPECT_EQ(db->header().get_int16("$TILEMODE"), 0);
   auto line = std::make_unique<kit::Line>();
   kit::Handle h = db->add_entity(std::move(line));

@@ -170,6 +170,62 @@ TEST(Database, AuditFindsAndFixes) {
   EXPECT_EQ(db.audit(true).errors_found, 0);
 }
 
+// Objects no owner ties to the drawing: one whose owner is not held, one owned by that one, two
+// that own each other; and references that name nothing. Without fixing nothing changes, the order
+// of a dictionary's entries included; fixing drops them all, and what is tied stays.
+TEST(Database, AuditFindsAndDropsObjectsNoOwnerTiesToTheDrawing) {
+  kit::Database db;
+  const kit::Handle nod = db.standard().named_objects;
+  const kit::Handle lost = db.add_object(std::make_unique<kit::Dictionary>(), 888888);
+  const kit::Handle inner = db.add_object(std::make_unique<kit::Dictionary>(), lost);
+  const kit::Handle loop_a = db.add_object(std::make_unique<kit::Dictionary>(), 0);
+  const kit::Handle loop_b = db.add_object(std::make_unique<kit::Dictionary>(), loop_a);
+  db.object(loop_a)->owner = loop_b;
+  const kit::Handle no_owner = db.add_object(std::make_unique<kit::PlaceHolder>(), 0);
+  // Tied: a dictionary of a layer, and one in that.
+  const kit::Handle layer = db.add_layer("Walls", kit::Color::from_index(3));
+  const kit::Handle kept = db.add_object(std::make_unique<kit::Dictionary>(), layer);
+  const kit::Handle kept_inner = db.add_object(std::make_unique<kit::Dictionary>(), kept);
+  db.at<kit::LayerRecord>(layer).set_xdictionary(kept);
+  db.at<kit::Dictionary>(kept).entries = {{"Z", kept_inner}, {"GONE", 777777}, {"A", lost}};
+  db.at<kit::LayerRecord>(db.standard().layer0).set_xdictionary(666666);
+  db.object(kept_inner)->set_reactors({kept, lost});
+  const auto entries = db.at<kit::Dictionary>(kept).entries;
+
+  EXPECT_EQ(db.unowned_objects(), (std::vector<kit::Handle>{lost, inner, loop_a, loop_b, no_owner}));
+  const kit::AuditResult check = db.audit(false);
+  EXPECT_EQ(check.errors_found, 7);  // five objects, an entry, an extension dictionary
+  EXPECT_EQ(check.errors_fixed, 0);
+  EXPECT_EQ(db.at<kit::Dictionary>(kept).entries, entries);
+  EXPECT_NE(db.object(inner), nullptr);
+
+  const kit::AuditResult fixed = db.audit(true);
+  EXPECT_EQ(fixed.errors_found, 7);
+  EXPECT_EQ(fixed.errors_fixed, 7);
+  for (kit::Handle h : {lost, inner, loop_a, loop_b, no_owner}) EXPECT_EQ(db.object(h), nullptr);
+  EXPECT_EQ(db.at<kit::Dictionary>(kept).entries, (std::vector<std::pair<std::string, kit::Handle>>{{"Z", kept_inner}}));
+  EXPECT_EQ(db.object(kept_inner)->reactors(), std::vector<kit::Handle>{kept});
+  EXPECT_EQ(db.at<kit::LayerRecord>(db.standard().layer0).xdictionary(), 0u);
+  EXPECT_EQ(db.at<kit::LayerRecord>(layer).xdictionary(), kept);
+  EXPECT_NE(db.get<kit::Dictionary>(nod), nullptr);
+  EXPECT_EQ(db.audit(true).errors_found, 0);
+}
+
+// An object comes no earlier than its owner: a dictionary of a layout is of R2000 as the layout
+// is, and an R14 file leaves it out.
+TEST(Database, AnObjectTakesTheFirstVersionOfItsOwner) {
+  kit::Database db;
+  const kit::Handle layout = db.standard().layout1;
+  const kit::Handle xdict = db.add_object(std::make_unique<kit::Dictionary>(), layout);
+  db.at<kit::Layout>(layout).set_xdictionary(xdict);
+  const kit::Handle inner = db.add_object(std::make_unique<kit::Dictionary>(), xdict);
+  db.at<kit::Dictionary>(xdict).entries.push_back({"INNER", inner});
+  db.complete_standard_objects();
+  EXPECT_EQ(db.object(xdict)->since, kit::Version::AC1015);
+  EXPECT_EQ(db.object(inner)->since, kit::Version::AC1015);
+  EXPECT_EQ(db.object(db.standard().group_dict)->since, kit::Version::AC1014);
+}
+
 TEST(Database, ZoomExtentsWithMargin) {
   kit::Database db;
   auto pl = std::make_unique<kit::Polyline>();

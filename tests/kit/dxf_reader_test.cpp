@@ -688,4 +688,21 @@ TEST(DxfReaderOtherWriters, DwgFilesAreToldApartByTheirVersionCode) {
   }
 }
 
+// A binary DXF file, as ezdxf writes one, is named as such rather than taken for a damaged ASCII
+// one.
+TEST(DxfReaderOtherWriters, ABinaryDxfFileIsNamedAsSuch) {
+  const fs::path out = temp_dir() / "ezdxf_binary.dxf";
+  const std::string cmd = "/usr/bin/python3 -c \"import ezdxf,sys; d=ezdxf.new('R2000'); "
+                          "d.modelspace().add_line((0,0),(1,1)); d.saveas(sys.argv[1], fmt='bin')\" '" +
+                          out.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  try {
+    kit::dxf::read_file(out.string());
+    ADD_FAILURE() << "read without an error";
+  } catch (const kit::Error& e) {
+    EXPECT_EQ(e.code(), kit::ErrorCode::FileError);
+    EXPECT_NE(std::string(e.text()).find("binary DXF"), std::string::npos) << e.text();
+  }
+}
+
 }  // namespace

@@ -882,12 +882,24 @@ TEST(DwgReaderOtherWriters, CirclesReadAsCirclesAndOtherKindsAreCounted) {
             set_type(bits, 27);
             return data_bits;
         });
+        // In R2000 (whose objects start as its entities do) an object of a kind the kit does not
+        // model either: the groups' dictionary an XRECORD.
+        std::map<std::string, int> skipped{{"POINT", 1}};
+        if (v == kit::Version::AC1015) {
+            edit_object(bytes, v, db.standard().group_dict, [](std::vector<bool>& bits, std::uint32_t data_bits) {
+                set_type(bits, 79);
+                return data_bits;
+            });
+            skipped["XRECORD"] = 1;
+        }
         add_to_seed_corpus(bytes, std::string("circle_") + kit::version_name(v) + ".dwg");
         DwgReadOptions strict;
         strict.strict = true;
         const DwgFile file = read_drawing(bytes, strict);
-        EXPECT_EQ(file.report.objects_skipped, 1);
-        EXPECT_EQ(file.report.skipped_by_kind, (std::map<std::string, int>{{"POINT", 1}}));
+        EXPECT_EQ(file.report.objects_skipped, static_cast<int>(skipped.size()));
+        EXPECT_EQ(file.report.skipped_by_kind, skipped);
+        // Of them, the entities: what a drawing shown or saved again lacks.
+        EXPECT_EQ(file.report.skipped_entities_by_kind, (std::map<std::string, int>{{"POINT", 1}}));
         DwgReadReport report;
         const auto back = kit::dwg::read(bytes, &report);
         EXPECT_EQ(report.skipped_by_kind, file.report.skipped_by_kind);

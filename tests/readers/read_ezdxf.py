@@ -4,7 +4,8 @@
 Usage: /usr/bin/python3 read_ezdxf.py FILE...
 Output, a line for each file in their order:
         {"reader", "ok", "version", "layers": [{"name", "color", "rgb"}], "entities": {type: count},
-         "layouts": [names], "hatches": [summaries], "errors": [texts], "fixes": n}
+         "layouts": [names], "hatches": [summaries], "errors": [texts], "fixes": n,
+         "fix_messages": [the first 20]}
 A hatch's summary, one for each model-space hatch in file order:
 "PATTERN|solid|pattern lines|gradient name|paths", the paths "P" (polyline) or "E" (edges) each.
 "fixes" counts the auditor's fixes.
@@ -53,6 +54,7 @@ def read_one(path):
         for err in auditor.errors:
             out["errors"].append("audit: %s" % err.message)
         out["fixes"] = len(auditor.fixes)
+        out["fix_messages"] = [fix.message for fix in auditor.fixes[:20]]
         out["ok"] = not out["errors"]
     except Exception as exc:  # every failure becomes a reported error
         out["errors"].append("%s: %s" % (type(exc).__name__, exc))

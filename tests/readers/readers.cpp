@@ -419,6 +419,10 @@ void parse_result(const std::string& text, Result& r) {
     if (auto* v = j.get("errors"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& e : *a) r.errors.push_back(e.str());
+    if (auto* v = j.get("fixes")) r.fixes = static_cast<int>(v->num());
+    if (auto* v = j.get("fix_messages"))
+      if (auto* a = std::get_if<JsonArray>(&v->v))
+        for (const Json& e : *a) r.fix_messages.push_back(e.str());
   } catch (const std::exception& e) {
     r.ran = false;
     r.ok = false;

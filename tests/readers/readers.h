@@ -45,6 +45,10 @@ struct Result {
   std::vector<std::string> hatch_values;
   int fixes = -1;  // ezdxf only: the fixes its auditor made
   std::vector<std::string> errors;
+  // ezdxf only: how many errors its audit fixed (a DXF file it reads cleanly needs none), and
+  // what the first of them were.
+  int fixes = -1;
+  std::vector<std::string> fix_messages;
   std::string raw;  // the script's output, for failure messages
   std::map<std::string, Value> values;  // what read_values asked for, by name
 

@@ -25,6 +25,8 @@
 #include "kit/gs/device.h"
 #include "kit/save.h"
 #include "platform/gui_test_harness.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
 #include "readers/readers.h"
 #include "viewer/dialog_hooks.h"
 #include "viewer/settings_lookup.h"
@@ -32,6 +34,7 @@
 #include "viewer/dwg_bind_ctrl.h"
 #include "viewer/dwg_ctrl.h"
 #include "viewer/show_dwg_dlg.h"
+#include "viewer/viewer_texts.h"
 #include "tests/temp_folder.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -53,6 +56,8 @@ class ViewOptions : public viewer_test::KitSuite {
     SetColourChoiceHookForTesting(nullptr);
     SetPrintSetupHookForTesting(nullptr);
     SetRegistryStoreForTesting(nullptr);
+    platform::clear_message_box_hook();
+    platform::clear_resource_language();
   }
 };
 
@@ -97,19 +102,83 @@ TEST_F(ViewOptions, OpenDwgFileShowsTheDrawingAndAFileItCannotReadLeavesNone) {
   dlg.Hide();
 }
 
+// A drawing that holds entities the kit does not keep opens with a message, in the user's
+// language, of their kinds and counts; one that holds none opens without a word.
+TEST_F(ViewOptions, OpenDwgFileSaysWhichEntitiesTheDrawingLeftOut) {
+  TempFolder folder;
+  const fs::path other = folder.path / "ezdxf.dxf", ours = folder.path / "zigzags.dxf";
+  const std::string script =
+      "import ezdxf, sys\n"
+      "d = ezdxf.new('R2010')\n"
+      "m = d.modelspace()\n"
+      "m.add_line((0, 0), (10, 5))\n"
+      "m.add_text('one')\n"
+      "m.add_text('two')\n"
+      "m.add_mtext('three')\n"
+      "m.add_point((1, 1))\n"
+      "d.saveas(sys.argv[1])\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\" '" + other.string() + "'").c_str()), 0);
+  kit::save(*Zigzags(), ours.string(), kit::FileType::Dxf, kit::Version::AC1015);
+  struct Said {
+    wxString text, caption;
+    long style;
+  };
+  std::vector<Said> said;
+  platform::set_message_box_hook([&](const wxString& text, const wxString& caption, long style) {
+    said.push_back({text, caption, style});
+    return wxOK;
+  });
+  CShowDWGDlg dlg;
+  viewer_test::ShowViewer(dlg, nullptr, 100);
+  struct Case {
+    platform::Language language;
+    const char* opening;
+    const char* lines;
+  };
+  for (const Case& c : {Case{platform::Language::English, "The drawing holds entities that the viewer does not keep.",
+                             "\nMTEXT: 1\nPOINT: 1\nTEXT: 2"},
+                        Case{platform::Language::French, "Le dessin contient des entit\xC3\xA9s que la visionneuse ne conserve pas.",
+                             "\nMTEXT : 1\nPOINT : 1\nTEXT : 2"}}) {
+    platform::set_resource_language(c.language);
+    said.clear();
+    ASSERT_EQ(dlg.OpenDwgFile(other.string()), 1);
+    EXPECT_EQ(dlg.View().Database()->entities(dlg.View().Database()->model_space()).size(), 1u);
+    ASSERT_EQ(said.size(), 1u);
+    const std::string text = said[0].text.utf8_string();
+    EXPECT_EQ(text.rfind(c.opening, 0), 0u) << text;
+    EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+    EXPECT_EQ(said[0].caption, dlg.GetTitle());
+    EXPECT_NE(said[0].style & wxICON_WARNING, 0);
+    said.clear();
+    ASSERT_EQ(dlg.OpenDwgFile(ours.string()), 1);
+    EXPECT_TRUE(said.empty()) << said[0].text;
+  }
+  dlg.Hide();
+
+  // Many kinds: the first by name, the rest counted together.
+  platform::set_resource_language(platform::Language::English);
+  std::map<std::string, int> kinds;
+  for (int i = 0; i < 15; ++i) kinds["KIND" + std::to_string(10 + i)] = i + 1;
+  const std::string many = viewer_texts::LeftOut(kinds).utf8_string();
+  EXPECT_NE(many.find("\nKIND21: 12\nand 42 entities of 3 other kinds"), std::string::npos) << many;
+  EXPECT_EQ(many.find("KIND22"), std::string::npos) << many;
+}
+
 TEST_F(ViewOptions, ADrawingFileIsReadByItsContentNotItsName) {
   TempFolder folder;
   const fs::path dxf_named_dwg = folder.path / "really-dxf.dwg", dwg_named_dxf = folder.path / "really-dwg.dxf";
   kit::save(*Zigzags(), dxf_named_dwg.string(), kit::FileType::Dxf, kit::Version::AC1018);
   kit::save(*Zigzags(), dwg_named_dxf.string(), kit::FileType::Dwg, kit::Version::AC1018);
   for (const fs::path& p : {dxf_named_dwg, dwg_named_dxf}) {
-    const std::unique_ptr<kit::Database> db = ReadDrawingFile(p.string());
-    ASSERT_NE(db, nullptr) << p;
-    EXPECT_EQ(db->entities(db->model_space()).size(), 4u) << p;
+    const DrawingFile file = ReadDrawingFile(p.string());
+    ASSERT_NE(file.database, nullptr) << p;
+    EXPECT_EQ(file.database->entities(file.database->model_space()).size(), 4u) << p;
+    EXPECT_TRUE(file.left_out.empty()) << p;
   }
-  const fs::path newer = folder.path / "newer.dwg", older = folder.path / "older.dwg";
+  const fs::path newer = folder.path / "newer.dwg", older = folder.path / "older.dwg", binary = folder.path / "binary.dxf";
   { std::ofstream(newer, std::ios::binary) << std::string("AC1032\0\0\0\0\0", 11) << std::string(200, '\x01'); }
   { std::ofstream(older, std::ios::binary) << std::string("AC2.10\0\0\0\0\0", 11) << std::string(200, '\x01'); }
+  { std::ofstream(binary, std::ios::binary) << std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) << std::string(200, '\x01'); }
   struct Case {
     fs::path path;
     kit::ErrorCode code;
@@ -117,6 +186,7 @@ TEST_F(ViewOptions, ADrawingFileIsReadByItsContentNotItsName) {
   };
   for (const Case& c : {Case{newer, kit::ErrorCode::FileError, "AC1032"},
                         Case{older, kit::ErrorCode::FileError, "version AC2.10 (before R13) are not read"},
+                        Case{binary, kit::ErrorCode::FileError, "binary DXF"},
                         Case{folder.path / "missing.dxf", kit::ErrorCode::FileError, "cannot open"},
                         Case{folder.path, kit::ErrorCode::FileError, ""}}) {
     try {

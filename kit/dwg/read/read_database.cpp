@@ -408,8 +408,7 @@ void set_header(kit::HeaderVariables& h, const HeaderVars& hv, kit::Version v) {
 
 // The first version that carries an object the file holds: R2000's layouts and plot style
 // objects, and the dictionaries that hold them.
-kit::Version first_version(const kit::Object& o, const kit::StandardObjects& s, kit::Version file) {
-    if (file < kit::Version::AC1015) return kit::Version::AC1014;
+kit::Version first_version(const kit::Object& o, const kit::StandardObjects& s) {
     switch (o.type()) {
     case kit::ObjectType::Layout:
     case kit::ObjectType::PlaceHolder:
@@ -545,7 +544,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
                 placed[h] = true;
                 const Handle at = db->insert_record(k, std::move(rec));
                 db->object(at)->owner = owner != 0 ? owner : c->c.handle;
-                db->object(at)->since = first_version(*db->object(at), s, kv);
+                db->object(at)->since = first_version(*db->object(at), s);
             }
         }
         for (const auto& o : d.objects) {
@@ -553,7 +552,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
             if (placed.count(h)) continue;
             auto obj = object_of(o, hv.paper_space, kv);
             if (!obj) continue;
-            obj->since = first_version(*obj, s, kv);
+            obj->since = first_version(*obj, s);
             db->insert_object(std::move(obj));
         }
         // Block ends and entities of the spaces later versions add follow their block record.
@@ -570,6 +569,8 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
                     for (auto& loop : hatch->loops)
                         std::erase_if(loop.sources, [&](Handle s) { return db->get<kit::Entity>(s) == nullptr; });
         }
+        // What belonged to objects the database does not keep goes with them.
+        db->drop_unowned_objects();
         db->current_layer = hv.clayer;
         db->current_linetype = hv.celtype;
         db->current_text_style = hv.textstyle;

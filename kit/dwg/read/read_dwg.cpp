@@ -264,6 +264,7 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
         if (!o.object) {
             ++file.report.objects_skipped;
             ++file.report.skipped_by_kind[o.kind];
+            if (o.entity) ++file.report.skipped_entities_by_kind[o.kind];
             continue;
         }
         if (v < kit::Version::AC1018 && holds<BlockRecord>(*o.object) && o.first_entity != 0)

@@ -25,6 +25,7 @@ struct DwgReadReport {
     int objects_read = 0;
     int objects_skipped = 0;
     std::map<std::string, int> skipped_by_kind;  // DXF name of the kind -> count
+    std::map<std::string, int> skipped_entities_by_kind;  // of those, the kinds of entity
 };
 
 struct DwgFile {
