@@ -191,7 +191,8 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
         return Failure(Say(res::kIdsPathsUnwritten, where, msg::Reason(e.what())));
       }
     }
-    return SaveDrawing(dwg, output, run);
+    // A stop ended the loop: the blocks made so far are saved, and that save runs to its end.
+    return SaveDrawing(dwg, output, run, stop, progress && progress->StopRequested());
   });
 }
 

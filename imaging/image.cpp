@@ -22,6 +22,7 @@
 #include "imaging/data_checks.h"
 #include "imaging/grey_levels.h"
 #include "imaging/messages.h"
+#include "imaging/stop.h"
 
 namespace imaging {
 namespace {
@@ -324,7 +325,7 @@ struct FileView {
 
   static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* self = static_cast<FileView*>(handle);
-    if (size == 0) return 0;
+    if (size == 0 || StopRequested()) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(self->total() - self->at, 0));
     int64_t done = 0;
@@ -365,6 +366,30 @@ FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::By
     FreeImageIO io{FileView::Read, FileView::Write, FileView::Seek, FileView::Tell};
     decoded = FreeImage_LoadFromHandle(format, &io, &source, flags);
   }
+  std::fclose(file);
+  return decoded;
+}
+
+// The file as the decoders read it, through FreeImage's handle functions, so that a stop asked
+// for while a large picture decodes ends the decode at the decoder's next read: it then sees the
+// file end there and fails.
+struct StoppableFile {
+  static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    if (StopRequested()) return 0;
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+  }
+  static unsigned Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+  static int Seek(fi_handle handle, long offset, int origin) {
+    return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin);
+  }
+  static long Tell(fi_handle handle) { return static_cast<long>(ftello(static_cast<std::FILE*>(handle))); }
+};
+
+FIBITMAP* LoadStoppable(FREE_IMAGE_FORMAT format, const std::string& path, int flags) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  FreeImageIO io{StoppableFile::Read, StoppableFile::Write, StoppableFile::Seek, StoppableFile::Tell};
+  FIBITMAP* decoded = FreeImage_LoadFromHandle(format, &io, file, flags);
   std::fclose(file);
   return decoded;
 }
@@ -456,7 +481,7 @@ Status Image::Load(const std::string& path) {
     // Whole pixel data without the end marker that closes it: the decoder is given the marker.
     const std::vector<uint8_t> tail = detail::MissingTrailer(kind, path);
     const auto decode = [&](int with_flags) {
-      return tail.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, tail, with_flags);
+      return tail.empty() ? LoadStoppable(format, path, with_flags) : LoadView(format, path, {}, tail, with_flags);
     };
     // The reason of a decode that failed: the decoder's last words, or (first, when its
     // headers could not be read: the decoders say little more than "invalid" then) what the
