@@ -574,11 +574,14 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   PathStream stream(dwg, stop, bitmap, y_offset);
   const TracePathSink sink{PathStream::Take, PathStream::BitmapDone, &stream};
   // The finders and the thinning test the stop object; the curve fitting, which comes after them,
-  // is cancelled through the same flag between outlines, so that a stop pressed while the picture
-  // is traced does not wait for the fitting of what was found so far.
-  const TraceCancelFn cancelled = [](void* object) { return stop_requested(static_cast<const StopObject*>(object)); };
+  // is cancelled between outlines once "Stop" is pressed (or memory runs short), so that a stop
+  // pressed while the picture is traced does not wait for the fitting of what was found so far.
+  const TraceCancelFn cancelled = [](void* data) {
+    const auto& s = *static_cast<const ConversionStop*>(data);
+    return s.UserStopped() || stop_requested(s.object());
+  };
   SplinesPtr set(trace_bitmap_streamed(bitmap.get(), &options, OnTraceMessage, &messages, nullptr, &progress_datum,
-                                       cancelled, const_cast<StopObject*>(stop.object()), stop.object(), &sink));
+                                       cancelled, const_cast<ConversionStop*>(&stop), stop.object(), &sink));
   bitmap.reset();
   if (stop.MemoryRunsShort()) {
     *failure = Say(res::kIdsNoMemory, traced);
