@@ -587,8 +587,10 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
     *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   }
-  // Cancelled while traced or fitted: nothing of the bitmap is whole.
-  if (!set && !messages.has_fatal && !stream.error && stop.UserStopped()) return StepEnd::kStoppedTracing;
+  // Cancelled while traced or fitted: nothing of the bitmap is whole; stopped while the last batch
+  // of paths was written (the engine then drops what it still held): the paths written stay.
+  if (!set && !messages.has_fatal && !stream.error && stop.UserStopped())
+    return stream.writer.Stopped() && !stream.stopped_tracing ? StepEnd::kStopped : StepEnd::kStoppedTracing;
   if (!set || messages.has_fatal) {
     *failure = msg::EngineFailed(res::kIdsTracingFailed, traced, Reason(messages, ""));
     return StepEnd::kFailed;

@@ -191,8 +191,15 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
         return Failure(Say(res::kIdsPathsUnwritten, where, msg::Reason(e.what())));
       }
     }
-    // A stop ended the loop: the blocks made so far are saved, and that save runs to its end.
-    return SaveDrawing(dwg, output, run, stop, progress && progress->StopRequested());
+    // A stop ended the loop: the blocks made so far are saved, and that save runs to its end; with
+    // no block made yet there is nothing worth saving, and a drawing of that name stays as it was.
+    const bool stopped = progress && progress->StopRequested();
+    if (stopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) {
+      ConversionResult nothing;
+      nothing.stopped = true;
+      return nothing;
+    }
+    return SaveDrawing(dwg, output, run, stop, stopped);
   });
 }
 

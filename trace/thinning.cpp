@@ -393,13 +393,18 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
       } else {
         work.swap(queue[m]);
         queue[m].clear();
-        for (uint32_t i : work) decide(i);
+        for (size_t k = 0; k < work.size(); ++k) {
+          if ((k & 0xFFFF) == 0xFFFF && stop_requested(stop)) return true;
+          decide(work[k]);
+        }
         work.clear();
       }
       if (count == 0) continue;
       // Remove: the pixel takes the background and leaves its neighbours' bytes.
       doomed_near.resize(count);
       for (size_t k = 0; k < count; ++k) {
+        // Stopped half way through a removal, the bitmap is thinned in part, as between passes.
+        if ((k & 0xFFFF) == 0xFFFF && stop_requested(stop)) return true;
         const uint32_t i = doomed[k];
         const uint8_t bits = near[i];
         doomed_near[k] = bits;
