@@ -9,6 +9,7 @@
 // drawing was kept and whether any temporary was left. Then the worst answer of each mode.
 //
 //   bench_stop [--size N] [--every S] [--mode NAME]...
+//   bench_stop --picture PATH [--size N]   only writes the picture, for a run of the program by hand
 //
 // Modes: outline (colour), outline-bw ("Ignore differences in color"), centerline,
 // centerline-bw, strips (the colour outline conversion through the strip path, the strip
@@ -215,9 +216,12 @@ int main(int argc, char** argv) {
   unsigned side = 8000;
   double every = 1.0;
   std::vector<const Mode*> modes;
+  std::string picture_only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--size" && i + 1 < argc) {
+    if (arg == "--picture" && i + 1 < argc) {
+      picture_only = argv[++i];
+    } else if (arg == "--size" && i + 1 < argc) {
       side = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (arg == "--every" && i + 1 < argc) {
       every = std::atof(argv[++i]);
@@ -226,9 +230,15 @@ int main(int argc, char** argv) {
       for (const Mode& m : kModes)
         if (name == m.name) modes.push_back(&m);
     } else {
-      std::fprintf(stderr, "usage: bench_stop [--size N] [--every S] [--mode NAME]...\n");
+      std::fprintf(stderr, "usage: bench_stop [--size N] [--every S] [--mode NAME]... | --picture PATH [--size N]\n");
       return 2;
     }
+  }
+  if (!picture_only.empty()) {
+    FreeImage_Initialise();
+    const bool written = write_picture(side, picture_only);
+    FreeImage_DeInitialise();
+    return written ? 0 : 1;
   }
   if (modes.empty())
     for (const Mode& m : kModes) modes.push_back(&m);
