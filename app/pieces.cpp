@@ -9,6 +9,7 @@
 #include "app/conversion_support.h"
 #include "imaging/bmp_file.h"
 #include "imaging/image.h"
+#include "imaging/stop.h"
 #include "kit/error.h"
 #include "kit/objects.h"
 #include "kit/temp_registry.h"
@@ -169,6 +170,8 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
     for (const std::string& piece : pieces) remaining.Add(piece);
     ProgressRun run(progress);
     const ConversionStop stop(progress);
+    // A piece's black-and-white copy is written row by row, looking at the stop as it goes.
+    const imaging::StopScope imaging_stops([&stop] { return stop.UserStopped(); });
     CNewDwg dwg;
     if (std::string uncreated = SetUpDrawing(dwg, options); !uncreated.empty()) return Failure(uncreated);
 
@@ -178,6 +181,7 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
       if (!SetUpDrawing(piece, options).empty()) return Failure(Say(res::kIdsDrawingUncreated, where));
       const std::string failure = TracePieceLocked(piece, pieces[i], where, options, stop);
       remaining.Remove(pieces[i]);
+      if (!failure.empty() && stop.UserStopped()) break;  // the copy given up for the stop
       if (!failure.empty()) return Failure(failure);
       if (progress && progress->StopRequested()) break;
       try {
