@@ -115,9 +115,14 @@ std::string SetUpDrawing(CNewDwg& dwg, const ConversionOptions& options);
 // A failed save, naming the output once.
 std::string SaveFailure(const std::string& output, const std::string& error);
 
+class ConversionStop;
 // Saves the drawing at `output`, then stops the progress display: the result of a conversion
 // whose drawing was saved (`partial` when "Stop" cut its paths short), or the save's failure.
-ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, bool partial = false);
+// "Stop" pressed during the save (a stop pressed before it, while the paths were written, is
+// `partial`'s) ends it: nothing is saved, a file of that name stays as it was, and the result is
+// stopped.
+ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, const ConversionStop& stop,
+                             bool partial = false);
 
 // ---- temporary files
 

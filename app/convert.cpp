@@ -28,6 +28,7 @@
 #include "app/output_path.h"
 #include "app/wait_dialog.h"
 #include "imaging/image.h"
+#include "imaging/stop.h"
 #include "imaging/strips.h"
 #include "kit/error.h"
 #include "kit/temp_file.h"
@@ -385,10 +386,15 @@ std::string SaveFailure(const std::string& output, const std::string& error) {
   return msg::Failed(res::kIdsDrawingUnsaved, output, error, output);
 }
 
-ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, bool partial) {
+ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, const ConversionStop& stop,
+                             bool partial) {
   RunStageHook("save");
-  SaveResult saved = dwg.SaveAs(output);
+  // The drawing of a conversion cut short was stopped already: what it holds is saved, and only a
+  // second press of "Stop" could end that save, which the flag cannot tell from the first.
+  const bool stoppable = !partial;
+  SaveResult saved = dwg.SaveAs(output, [&stop, stoppable] { return stoppable && stop.UserStopped(); });
   run.Stop();
+  if (saved.stopped) return Stopped();
   if (!saved.written) return Failure(SaveFailure(output, saved.error));
   ConversionResult result;
   result.ok = true;
@@ -567,13 +573,24 @@ StepEnd TraceIntoDrawing(BitmapPtr bitmap, const TraceOptions& options, CNewDwg&
   RunStageHook("trace");
   PathStream stream(dwg, stop, bitmap, y_offset);
   const TracePathSink sink{PathStream::Take, PathStream::BitmapDone, &stream};
+  // The finders and the thinning test the stop object; the curve fitting, which comes after them,
+  // is cancelled between outlines once "Stop" is pressed (or memory runs short), so that a stop
+  // pressed while the picture is traced does not wait for the fitting of what was found so far.
+  const TraceCancelFn cancelled = [](void* data) {
+    const auto& s = *static_cast<const ConversionStop*>(data);
+    return s.UserStopped() || stop_requested(s.object());
+  };
   SplinesPtr set(trace_bitmap_streamed(bitmap.get(), &options, OnTraceMessage, &messages, nullptr, &progress_datum,
-                                       nullptr, nullptr, stop.object(), &sink));
+                                       cancelled, const_cast<ConversionStop*>(&stop), stop.object(), &sink));
   bitmap.reset();
   if (stop.MemoryRunsShort()) {
     *failure = Say(res::kIdsNoMemory, traced);
     return StepEnd::kFailed;
   }
+  // Cancelled while traced or fitted: nothing of the bitmap is whole; stopped while the last batch
+  // of paths was written (the engine then drops what it still held): the paths written stay.
+  if (!set && !messages.has_fatal && !stream.error && stop.UserStopped())
+    return stream.writer.Stopped() && !stream.stopped_tracing ? StepEnd::kStopped : StepEnd::kStoppedTracing;
   if (!set || messages.has_fatal) {
     *failure = msg::EngineFailed(res::kIdsTracingFailed, traced, Reason(messages, ""));
     return StepEnd::kFailed;
@@ -597,7 +614,8 @@ namespace {
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
-                            ConversionResult& result, std::optional<int> threshold = std::nullopt);
+                            ConversionResult& result, std::optional<int> threshold = std::nullopt,
+                            ProgressRun* started = nullptr, const ConversionStop* stopping = nullptr);
 
 }  // namespace
 
@@ -624,11 +642,19 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   if (!refused.empty()) return Failure(refused);
   TemporaryFiles temporaries;
 
+  // The progress display, and with it "Stop", from the first step on: reading and flattening a
+  // large picture takes seconds, and they look at the stop as every later step does.
+  RunStageHook("progress");
+  ProgressRun run(progress);
+  ConversionStop stop(progress);
+  const imaging::StopScope imaging_stops([&stop] { return stop.UserStopped(); });
+
   // The picture's size, from the imaging layer.
   RunStageHook("load");
   // The picture is held until it is flattened, so that it is decoded once.
   imaging::Image picture;
   imaging::Status loaded = picture.Load(input);
+  if (stop.UserStopped()) return Stopped();
   if (!loaded) return Failure(msg::Failed(res::kIdsPictureUnreadable, input, loaded.message, input));
   const uint32_t width = picture.GetWidth(), height = picture.GetHeight();
 
@@ -646,13 +672,14 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
     return black_and_white ? grey_levels.Flatten(name) : imaging::FlattenOntoWhite(picture, name);
   });
   if (!black_and_white) picture.Destroy();
+  if (stop.UserStopped()) return Stopped();
   if (!flattened) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, flattened.message, temp));
 
   if (NeedsStrips(width, height)) {
     picture.Destroy();
     ConversionResult result;
     ConvertLargeImageLocked(temp, output, width, height, options, progress, result,
-                            black_and_white ? std::optional<int>(grey_levels.Threshold()) : std::nullopt);
+                            black_and_white ? std::optional<int>(grey_levels.Threshold()) : std::nullopt, &run, &stop);
     return result;
   }
   std::string refusal = SizeRefusal(width, height);
@@ -668,14 +695,11 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
     imaging::Status made =
         temporaries.Write(copy, output, [&grey_levels](const std::string& name) { return grey_levels.WriteCopy(name); });
     picture.Destroy();
+    if (stop.UserStopped()) return Stopped();
     if (!made) return Failure(msg::Failed(res::kIdsPictureUnprepared, input, made.message, copy));
     traced = copy;
     white_background = true;
   }
-
-  RunStageHook("progress");
-  ProgressRun run(progress);
-  ConversionStop stop(progress);
 
   TraceOptionsPtr trace_options = NewTraceOptions(options.m_bCenterline != 0, white_background);
   if (!trace_options) return Failure(Say(res::kIdsNoMemory));
@@ -686,6 +710,7 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   RunTracedFileHook(traced, -1);
   RunStageHook("read");
   BitmapPtr bitmap = ReadTraceBitmap(traced, nullptr, &error);
+  if (stop.UserStopped()) return Stopped();
   if (!bitmap) return Failure(msg::EngineFailed(res::kIdsPictureUnprepared, input, error));
 
   // "Stop" while tracing leaves nothing worth saving: no file is written, so an existing drawing
@@ -697,12 +722,13 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
       (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()))
     return Stopped();
   trace_options.reset();
-  return SaveDrawing(dwg, output, run, end == StepEnd::kStopped);
+  return SaveDrawing(dwg, output, run, stop, end == StepEnd::kStopped);
 }
 
 int ConvertLargeImageLocked(const std::string& temp, const std::string& output, uint32_t width,
                             uint32_t height, const ConversionOptions& options, ConversionProgress* progress,
-                            ConversionResult& result, std::optional<int> threshold) {
+                            ConversionResult& result, std::optional<int> threshold, ProgressRun* started,
+                            const ConversionStop* stopping) {
   result = ConversionResult{};
   if (::access(temp.c_str(), F_OK) != 0) {
     result.message = msg::Failed(res::kIdsPictureUnprepared, temp, "the flattened picture is missing");
@@ -747,14 +773,28 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -1;
   }
 
-  RunStageHook("progress");
-  ProgressRun run(progress);
-  ConversionStop stop(progress);
+  // Called from a conversion in one piece, the progress display runs already.
+  std::optional<ProgressRun> own_run;
+  std::optional<ConversionStop> own_stop;
+  std::optional<imaging::StopScope> imaging_stops;
+  if (!started) {
+    RunStageHook("progress");
+    own_run.emplace(progress);
+    own_stop.emplace(progress);
+    const ConversionStop* s = &*own_stop;
+    imaging_stops.emplace([s] { return s->UserStopped(); });
+  }
+  ProgressRun& run = started ? *started : *own_run;
+  const ConversionStop& stop = stopping ? *stopping : *own_stop;
   RunStageHook(black_and_white ? "histogram" : "cut");
   imaging::FlattenedStrips strips;
   imaging::Status opened = strips.Open(temp, black_and_white, options.m_bWhiteBackground == 0, threshold);
   if (opened && (strips.width() != width || strips.height() != height))
     opened = imaging::Status::Error("the flattened picture is not of the picture's size");
+  if (stop.UserStopped()) {
+    result = Stopped();
+    return 0;
+  }
   if (!opened) {
     result.message = msg::Failed(res::kIdsPictureUnprepared, temp, opened.message, temp);
     return -1;
@@ -769,13 +809,22 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
       return 0;
     }
     RunStageHook("cut");
-    if (imaging::Status cut = strips.Cut(top, rows, strip_file); !cut) {
+    imaging::Status cut = strips.Cut(top, rows, strip_file);
+    if (!cut && stop.UserStopped()) {
+      result = Stopped();
+      return 0;
+    }
+    if (!cut) {
       result.message = msg::Failed(res::kIdsPictureUnprepared, where, cut.message, strip_file);
       return -1;
     }
     RunTracedFileHook(strip_file, i);
     RunStageHook("read");
     BitmapPtr bitmap = ReadTraceBitmap(strip_file, trace_options->background, &error);
+    if (stop.UserStopped()) {
+      result = Stopped();
+      return 0;
+    }
     if (!bitmap) {
       result.message = msg::EngineFailed(res::kIdsPictureUnprepared, where, error);
       return -1;
@@ -796,7 +845,8 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     // The strip file stays reserved for the next strip and goes with the other temporaries.
   }
   trace_options.reset();
-  result = SaveDrawing(dwg, output, run);
+  result = SaveDrawing(dwg, output, run, stop);
+  if (result.stopped) return 0;
   return result.ok ? 1 : -3;
 }
 

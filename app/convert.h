@@ -35,8 +35,9 @@ struct ConversionResult {
   bool ok = false;
   // Why the conversion failed, for a person; empty on success.
   std::string message;
-  // "Stop" came before any path was written, or during any strip of a large picture: nothing was
-  // saved (ok is false, message empty).
+  // "Stop" came before any path was written, during any strip of a large picture, or during the
+  // save of a whole drawing: nothing was saved, a drawing of that name is as it was (ok is false,
+  // message empty).
   bool stopped = false;
   // A drawing was saved and can be offered for viewing.
   bool has_drawing = false;
@@ -47,9 +48,11 @@ struct ConversionResult {
   std::shared_ptr<kit::Database> database;
 };
 
-// What a conversion shows while it traces and writes: started right before the bitmap is read,
-// stopped once the drawing is saved (or the conversion failed). Its stop object is handed to the
-// tracing engine; StopRequested is the drawing writer's stop test.
+// What a conversion shows while it works: started as the conversion begins (before the picture is
+// read, so that "Stop" is there from the first step on), stopped once the drawing is saved (or the
+// conversion failed or was stopped). Every step looks at its stop object at short intervals (the
+// picture's decoding, each BMP row written or read, the tracing engine, the drawing writer, the
+// save); StopRequested is the drawing writer's stop test.
 class ConversionProgress {
  public:
   virtual ~ConversionProgress() = default;
@@ -143,8 +146,8 @@ void SetStripPixelThresholdForTesting(uint64_t pixels);
 // Called with the path of each bitmap about to be read for tracing, once it is written: the strip
 // file with the strip's index, or the whole picture's bitmap with -1. Null removes the hook.
 void SetTracedFileHookForTesting(std::function<void(const std::string& path, int strip)> hook);
-// Called as each stage of a one-piece conversion begins, with the stage's name ("load", "flatten",
-// "monochrome", "progress", "read", "trace", "write", "save"; the strip path's "histogram" once and
+// Called as each stage of a one-piece conversion begins, with the stage's name ("progress", "load",
+// "flatten", "monochrome", "read", "trace", "write", "save"; the strip path's "histogram" once and
 // "cut", "read", "trace", "write" for every strip), and with "done" once the temporaries are gone;
 // the benchmark times the stages with it. Null removes the hook.
 void SetStageHookForTesting(std::function<void(const char* stage)> hook);

@@ -323,27 +323,37 @@ int CNewDwg::ResetDatabase() {
   return 0;
 }
 
-SaveResult CNewDwg::SaveAs(const std::string& path) {
+SaveResult CNewDwg::SaveAs(const std::string& path, const std::function<bool()>& stopTest) {
   SaveResult result;
   if (!m_pDb) {
     result.error = "there is no drawing to save";
     return result;
   }
+  const auto stopped = [&] {
+    result.stopped = stopTest && stopTest();
+    return result.stopped;
+  };
+  if (stopped()) return result;
   try {
     m_pDb->audit(true);
   } catch (const kit::Error&) {
   }
+  if (stopped()) return result;
   try {
     m_pDb->zoom_extents(1.02);
   } catch (const kit::Error&) {
   }
+  if (stopped()) return result;
   try {
-    kit::save(*m_pDb, path, FileTypeForIndex(m_nFileType), VersionForIndex(m_nVersionIndex));
+    kit::save(*m_pDb, path, FileTypeForIndex(m_nFileType), VersionForIndex(m_nVersionIndex), stopTest);
     // The drawing's own version is now the one of its file ("Save as" in the viewer writes it).
     m_pDb->set_version(VersionForIndex(m_nVersionIndex));
     result.written = true;
   } catch (const kit::Error& e) {
-    result.error = e.what();
+    if (e.code() == kit::ErrorCode::Cancelled)
+      result.stopped = true;
+    else
+      result.error = e.what();
   }
   return result;
 }

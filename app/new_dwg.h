@@ -25,6 +25,9 @@ struct KitPoint2d {
 // What SaveAs did: whether the file was written, and if not, why.
 struct SaveResult {
   bool written = false;
+  // The stop test said stop before the file was complete: nothing was written, a file of that
+  // name is as it was.
+  bool stopped = false;
   std::string error;
 };
 
@@ -79,8 +82,10 @@ class CNewDwg {
   // A new database as CreateDatabase, with IMAGEFRAME 0. Returns 0.
   int ResetDatabase();
   // Audits, zooms to the extents and writes the database in the chosen type and version. The
-  // target is replaced only by a complete file.
-  SaveResult SaveAs(const std::string& path);
+  // target is replaced only by a complete file. `stopTest`, when given, is made before each step
+  // and after about every megabyte of the file: once it is true the save ends (stopped), the
+  // target stays as it was and no temporary is left.
+  SaveResult SaveAs(const std::string& path, const std::function<bool()>& stopTest = {});
 
   std::shared_ptr<kit::Database> m_pDb;
   int m_nVersionIndex = 2;

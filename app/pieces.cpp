@@ -9,6 +9,7 @@
 #include "app/conversion_support.h"
 #include "imaging/bmp_file.h"
 #include "imaging/image.h"
+#include "imaging/stop.h"
 #include "kit/error.h"
 #include "kit/objects.h"
 #include "kit/temp_registry.h"
@@ -169,6 +170,8 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
     for (const std::string& piece : pieces) remaining.Add(piece);
     ProgressRun run(progress);
     const ConversionStop stop(progress);
+    // A piece's black-and-white copy is written row by row, looking at the stop as it goes.
+    const imaging::StopScope imaging_stops([&stop] { return stop.UserStopped(); });
     CNewDwg dwg;
     if (std::string uncreated = SetUpDrawing(dwg, options); !uncreated.empty()) return Failure(uncreated);
 
@@ -178,6 +181,7 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
       if (!SetUpDrawing(piece, options).empty()) return Failure(Say(res::kIdsDrawingUncreated, where));
       const std::string failure = TracePieceLocked(piece, pieces[i], where, options, stop);
       remaining.Remove(pieces[i]);
+      if (!failure.empty() && stop.UserStopped()) break;  // the copy given up for the stop
       if (!failure.empty()) return Failure(failure);
       if (progress && progress->StopRequested()) break;
       try {
@@ -191,7 +195,15 @@ ConversionResult ConvertPieces(double strip_width, const std::string& output, co
         return Failure(Say(res::kIdsPathsUnwritten, where, msg::Reason(e.what())));
       }
     }
-    return SaveDrawing(dwg, output, run);
+    // A stop ended the loop: the blocks made so far are saved, and that save runs to its end; with
+    // no block made yet there is nothing worth saving, and a drawing of that name stays as it was.
+    const bool stopped = progress && progress->StopRequested();
+    if (stopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()) {
+      ConversionResult nothing;
+      nothing.stopped = true;
+      return nothing;
+    }
+    return SaveDrawing(dwg, output, run, stop, stopped);
   });
 }
 

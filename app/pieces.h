@@ -46,7 +46,8 @@ std::string PieceBlockName(size_t index);
 // and saves the drawing at `output`. Each piece file is deleted once traced; after a failure, the
 // ones left are deleted too and the failure names the piece; a termination signal removes them
 // all, as it removes a conversion's temporaries. A stop request ends the loop: the blocks made so
-// far are saved. It runs under the same guard, set-up, save and messages as ConvertImage: memory
+// far are saved (nothing when there are none: the result is then stopped), and a stop during the
+// save of all of them ends it with nothing saved. It runs under the same guard, set-up, save and messages as ConvertImage: memory
 // running out at any step gives the memory message, in the resources' language like every other
 // text. With a null progress nothing is shown and nothing can stop it.
 ConversionResult ConvertPieces(double strip_width, const std::string& output,

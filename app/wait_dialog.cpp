@@ -121,7 +121,9 @@ void cWaitDialog::StartProgress() {
 }
 
 void cWaitDialog::StopProgress() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The pause shows the dialog of a short conversion for a moment; after "Stop" it would only
+  // keep the user waiting.
+  if (!stop_requested(this)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   if (cWaitDlgThread* t = Thread()) t->m_pEvent->SetEvent();
   m_stopped = true;
 }

@@ -1,4 +1,5 @@
 #include "imaging/bmp_file.h"
+#include "imaging/stop.h"
 
 #include "kit/temp_registry.h"
 
@@ -237,6 +238,7 @@ Status WriteBmp(const std::string& path, const BmpLayout& layout, const BmpRowSo
   if (std::fwrite(header.data(), 1, header.size(), temporary.file()) != header.size())
     return SystemFailure("cannot write", path);
   for (uint32_t y = 0; y < layout.height; ++y) {
+    if (StopRequested()) return Status::Error("cannot write " + path + ": stopped");
     std::memset(row.data(), 0, row.size());
     if (!rows(y, row.data()))
       return Status::Error("cannot write " + path + ": the pixels could not be prepared");
@@ -307,6 +309,7 @@ BmpReadEnd ReadBmp32Rows(const std::string& path, const std::function<bool(uint3
     return BmpReadEnd::kFailed;
   }
   for (uint32_t row = first; row < end;) {
+    if (StopRequested()) return BmpReadEnd::kAbandoned;
     const size_t taken = std::min<size_t>(block_rows, end - row);
     if (std::fread(block.data(), row_bytes, taken, file) != taken) {
       if (error) *error = "cannot read " + path + (std::ferror(file) ? std::string(": ") + std::strerror(errno)

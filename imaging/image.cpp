@@ -23,6 +23,7 @@
 #include "imaging/data_checks.h"
 #include "imaging/grey_levels.h"
 #include "imaging/messages.h"
+#include "imaging/stop.h"
 
 namespace imaging {
 namespace {
@@ -340,7 +341,7 @@ struct FileView {
 
   static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* self = static_cast<FileView*>(handle);
-    if (size == 0) return 0;
+    if (size == 0 || StopRequested()) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t from = self->at;
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(self->total() - self->at, 0));
@@ -401,6 +402,30 @@ FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::By
     FreeImageIO io{FileView::Read, FileView::Write, FileView::Seek, FileView::Tell};
     decoded = FreeImage_LoadFromHandle(format, &io, &source, flags);
   }
+  std::fclose(file);
+  return decoded;
+}
+
+// The file as the decoders read it, through FreeImage's handle functions, so that a stop asked
+// for while a large picture decodes ends the decode at the decoder's next read: it then sees the
+// file end there and fails.
+struct StoppableFile {
+  static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    if (StopRequested()) return 0;
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+  }
+  static unsigned Write(void*, unsigned, unsigned, fi_handle) { return 0; }
+  static int Seek(fi_handle handle, long offset, int origin) {
+    return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin);
+  }
+  static long Tell(fi_handle handle) { return static_cast<long>(ftello(static_cast<std::FILE*>(handle))); }
+};
+
+FIBITMAP* LoadStoppable(FREE_IMAGE_FORMAT format, const std::string& path, int flags) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  FreeImageIO io{StoppableFile::Read, StoppableFile::Write, StoppableFile::Seek, StoppableFile::Tell};
+  FIBITMAP* decoded = FreeImage_LoadFromHandle(format, &io, file, flags);
   std::fclose(file);
   return decoded;
 }
@@ -502,7 +527,7 @@ Status Image::Load(const std::string& path) {
         FreeImage_CloseMemory(memory);
         return decoded_icon;
       }
-      return view.empty() ? FreeImage_Load(format, path.c_str(), with_flags) : LoadView(format, path, {}, view, with_flags);
+      return view.empty() ? LoadStoppable(format, path, with_flags) : LoadView(format, path, {}, view, with_flags);
     };
     // The reason of a decode that failed: the decoder's last words, or (first, when its
     // headers could not be read: the decoders say little more than "invalid" then) what the

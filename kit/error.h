@@ -12,6 +12,7 @@ enum class ErrorCode {
   NotAvailable,     // a format or version this build cannot write
   FileError,        // the file could not be created, written or renamed
   WrongObject,      // a handle names an object of another kind
+  Cancelled,        // the caller asked the operation to stop
 };
 
 class Error : public std::runtime_error {

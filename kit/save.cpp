@@ -8,7 +8,8 @@
 
 namespace kit {
 
-void save(const Database& db, const std::string& path, FileType type, Version version) {
+void save(const Database& db, const std::string& path, FileType type, Version version,
+          const std::function<bool()>& cancelled) {
   if (path.empty()) throw Error(ErrorCode::FileError, "no file name to save the drawing to");
   // A write past the file-size limit then fails like a full disk instead of ending the process,
   // and a termination signal removes the half-written temporary.
@@ -19,12 +20,13 @@ void save(const Database& db, const std::string& path, FileType type, Version ve
     dwg::require_writable(version);
     TempFile tmp(path);
     dwg::StreamOutput out(tmp.file(), path);
+    if (cancelled) out.set_cancel(&cancelled);
     dwg::write_database(db, version, out);
     tmp.commit(path);
     return;
   }
   TempFile tmp(path);
-  dxf::write(db, version, tmp.file());
+  dxf::write(db, version, tmp.file(), cancelled);
   tmp.commit(path);
 }
 

@@ -234,10 +234,11 @@ using ScratchList = std::vector<T, ScratchAllocator<T>>;
 
 // Thins in place every pixel whose colour is not the background (or, when only_one is set, every
 // pixel of the colour `only`). keep_borders applies the three-plane border rule. False when the
-// working arrays cannot be had; the bitmap is then unchanged.
+// working arrays cannot be had; the bitmap is then unchanged. A stop ends it between rows of the
+// first scan and between sub-passes (and within the first pass's, every few thousand flag words).
 template <unsigned Planes>
 bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint32_t only,
-                  bool keep_borders, const char* log_name) {
+                  bool keep_borders, const char* log_name, const StopObject* stop = nullptr) {
   const size_t height = bitmap->height;
   const size_t width = bitmap->width;
   uint8_t* pixels = bitmap->pixels;
@@ -295,6 +296,7 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   bool any = false;
   const BackgroundRun run(background, Planes);
   for (size_t r = 0; r < height; ++r) {
+    if (stop_requested(stop)) return true;
     const size_t row_start = r * width;
     const size_t row_end = row_start + width;
     const bool last_row = r + 1 == height;
@@ -345,6 +347,7 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
   for (int pass = 0;; ++pass) {
     size_t removed = 0;
     for (unsigned m = 0; m < 4; ++m) {
+      if (stop_requested(stop)) return true;
       // Every decision of a sub-pass is taken on the bitmap as it was when the sub-pass began,
       // so the order of the pixels looked at does not matter.
       // Each pixel looked at is written to the end of doomed and kept there when it goes, without
@@ -372,6 +375,7 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
         const uint64_t lanes = 0x1111111111111111ull << m;
         const size_t words = flag_bytes_count / 8;
         for (size_t k = 0; k < words; ++k) {
+          if ((k & 0x3FFF) == 0 && stop_requested(stop)) return true;
           uint64_t word;
           std::memcpy(&word, flag + k * 8, 8);
           word &= lanes;
@@ -389,13 +393,18 @@ bool thin_colours(TraceBitmap* bitmap, uint32_t background, bool only_one, uint3
       } else {
         work.swap(queue[m]);
         queue[m].clear();
-        for (uint32_t i : work) decide(i);
+        for (size_t k = 0; k < work.size(); ++k) {
+          if ((k & 0xFFFF) == 0xFFFF && stop_requested(stop)) return true;
+          decide(work[k]);
+        }
         work.clear();
       }
       if (count == 0) continue;
       // Remove: the pixel takes the background and leaves its neighbours' bytes.
       doomed_near.resize(count);
       for (size_t k = 0; k < count; ++k) {
+        // Stopped half way through a removal, the bitmap is thinned in part, as between passes.
+        if ((k & 0xFFFF) == 0xFFFF && stop_requested(stop)) return true;
         const uint32_t i = doomed[k];
         const uint8_t bits = near[i];
         doomed_near[k] = bits;
@@ -450,15 +459,15 @@ uint8_t thinning_grey_background(Rgb background) {
   return luminance(background);
 }
 
-void thin_image(TraceBitmap* bitmap, const Rgb* background, TraceStatus* status) {
+void thin_image(TraceBitmap* bitmap, const Rgb* background, TraceStatus* status, const StopObject* stop) {
   if (bitmap == nullptr) return;
   // Without a colour of its own the trace treats white as background, as the finder does.
   const Rgb bg = background != nullptr ? *background : kThinningDefaultBackground;
   bool done = true;
   if (bitmap->planes == 1) {
-    done = thin_colours<1>(bitmap, thinning_grey_background(bg), false, 0, false, "thin1");
+    done = thin_colours<1>(bitmap, thinning_grey_background(bg), false, 0, false, "thin1", stop);
   } else if (bitmap->planes == 3) {
-    done = thin_colours<3>(bitmap, pack(bg), false, 0, true, "ThinImage");
+    done = thin_colours<3>(bitmap, pack(bg), false, 0, true, "ThinImage", stop);
   } else {
     trace_log_printf("thin_image: %u-plane images are not supported", bitmap->planes);
     trace_status_fatal(status, "thin_image: wrong plane images are passed");

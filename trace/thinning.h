@@ -9,6 +9,7 @@
 #include "trace/bitmap.h"
 #include "trace/options.h"
 #include "trace/status.h"
+#include "trace/stop.h"
 
 // The background used when none is given: white, the same as the centerline finder's.
 constexpr Rgb kThinningDefaultBackground{255, 255, 255};
@@ -31,8 +32,9 @@ bool thinning_deletable(uint16_t code);
 
 // Thins every colour other than the background of a one- or three-plane bitmap in place. A null
 // background means white. Other plane counts are the fatal
-// "thin_image: wrong plane images are passed" and leave the bitmap unchanged.
-void thin_image(TraceBitmap* bitmap, const Rgb* background, TraceStatus* status);
+// "thin_image: wrong plane images are passed" and leave the bitmap unchanged. A stop asked for
+// through `stop` ends the thinning between rows and sub-passes, with the bitmap thinned in part.
+void thin_image(TraceBitmap* bitmap, const Rgb* background, TraceStatus* status, const StopObject* stop = nullptr);
 // Thins one colour of a three-plane bitmap; removed pixels take the background colour. Column 0,
 // the last column (but for its last row) and the last row keep their pixels in the sub-passes
 // that face them.

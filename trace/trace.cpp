@@ -78,7 +78,7 @@ SplineSet* trace_bitmap_streamed(TraceBitmap* bitmap, const TraceOptions* option
       if (trace_status_has_fatal(&status)) return nullptr;
       have_field = field.distance != nullptr;
     }
-    thin_image(bitmap, options->background, &status);
+    thin_image(bitmap, options->background, &status, stop);
     if (trace_status_has_fatal(&status)) {
       distance_field_free(&field);
       return nullptr;

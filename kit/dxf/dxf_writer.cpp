@@ -30,7 +30,10 @@ class Out {
  public:
   // Files before 2007 hold their texts in ANSI_1252 (the code page the header names), the
   // characters it lacks as \U+XXXX escapes; later ones hold UTF-8, as the database does.
-  Out(std::FILE* f, bool ansi_1252) : f_(f), ansi_1252_(ansi_1252) { buf_.reserve(kBlock + 4096); }
+  Out(std::FILE* f, bool ansi_1252, const std::function<bool()>* cancelled)
+      : f_(f), ansi_1252_(ansi_1252), cancelled_(cancelled) {
+    buf_.reserve(kBlock + 4096);
+  }
   ~Out() = default;
 
   void code(int c) {
@@ -95,6 +98,7 @@ class Out {
   }
   void point(int c, const Point2& p) { point(c, p.x, p.y); }
   void flush() {
+    if (cancelled_ && *cancelled_ && (*cancelled_)()) throw Error(ErrorCode::Cancelled, "the save was stopped");
     if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
       throw Error(ErrorCode::FileError, std::string("cannot write the drawing: ") + std::strerror(errno));
     buf_.clear();
@@ -107,12 +111,14 @@ class Out {
   }
   std::FILE* f_;
   bool ansi_1252_;
+  const std::function<bool()>* cancelled_;
   std::string buf_;
 };
 
 class Writer {
  public:
-  Writer(const Database& db, Version v, std::FILE* f) : db_(db), v_(v), out_(f, v < Version::AC1021), std_(db.standard()) {}
+  Writer(const Database& db, Version v, std::FILE* f, const std::function<bool()>* cancelled = nullptr)
+      : db_(db), v_(v), out_(f, v < Version::AC1021, cancelled), std_(db.standard()) {}
 
   void run() {
     header();
@@ -799,9 +805,9 @@ class Writer {
 
 }  // namespace
 
-void write(const Database& db, Version version, std::FILE* out) {
+void write(const Database& db, Version version, std::FILE* out, const std::function<bool()>& cancelled) {
   if (!out) throw Error(ErrorCode::FileError, "no stream to write the drawing to");
-  Writer(db, version, out).run();
+  Writer(db, version, out, cancelled ? &cancelled : nullptr).run();
 }
 
 }  // namespace kit::dxf

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "kit/database.h"
@@ -11,7 +12,9 @@ namespace kit::dxf {
 
 // Writes the database as ASCII DXF of that version to an open stream. Throws kit::Error
 // (FileError) when the stream reports a write error.
-void write(const Database& db, Version version, std::FILE* out);
+// `cancelled`, when given, is asked at every block of about a megabyte written: once it says true
+// the write ends with kit::Error (Cancelled).
+void write(const Database& db, Version version, std::FILE* out, const std::function<bool()>& cancelled = {});
 
 // Formats a real locale-independently with the fewest digits that read back to the same double,
 // always with a decimal point or an exponent ("1.0", "0.1", "1e+20").

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,8 @@ class TestProgress : public ConversionProgress {
   }
   void StopProgress() override { ++stops; }
   const StopObject* GetStopObject() const override { return &stop_; }
+  // "Stop" pressed now.
+  void Press() { flag_.m_bStop.store(1); }
   bool StopRequested() const override {
     ++tests;
     if (stop_at_test_ > 0 && tests >= stop_at_test_) flag_.m_bStop.store(1);
@@ -433,6 +436,78 @@ TEST_F(ConvertTest, StopBeforeTracingWritesNothingAndStopWhileWritingKeepsFinish
     }
     EXPECT_EQ(folder.listing().count("squares1.bmp"), 0u);
     EXPECT_EQ(folder.listing().count("squares1_1.bmp"), 0u);
+  }
+}
+
+// "Stop" pressed as any step of a conversion begins ends the conversion in that step: no later
+// step begins, nothing is saved, the drawing already at the output's name keeps its bytes, and no
+// temporary is left, in one piece and in strips, with and without the black-and-white copy, in
+// both modes. A stop as the save begins is a stop during the save.
+TEST_F(ConvertTest, StopInAnyStepEndsTheConversionInThatStepAndKeepsTheOldDrawing) {
+  struct Step {
+    const char* stage;
+    int ignore_colour;
+    bool strips;
+  };
+  const Step steps[] = {
+      {"progress", 1, false}, {"load", 1, false}, {"flatten", 1, false}, {"monochrome", 1, false},
+      {"read", 1, false},     {"trace", 1, false}, {"save", 1, false},   {"flatten", 0, false},
+      {"read", 0, false},     {"trace", 0, false}, {"save", 0, false},   {"histogram", 1, true},
+      {"cut", 1, true},       {"cut", 0, true},    {"read", 0, true},    {"trace", 1, true},
+      {"save", 0, true},
+  };
+  const std::string old_bytes = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+  for (int centerline : {0, 1}) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.stage) + (step.strips ? " of a strip" : " in one piece") +
+                   (step.ignore_colour ? ", black-and-white copy" : ", colour") +
+                   (centerline ? ", centerline" : ", outline"));
+      Folder folder;
+      const std::string input = folder.file("squares.png"), output = folder.file("squares.dxf");
+      ASSERT_TRUE(WritePicture(input, Format::Png, 96, 64, Squares()));
+      {
+        std::FILE* f = std::fopen(output.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(old_bytes.c_str(), f);
+        std::fclose(f);
+      }
+      ConversionOptions options;
+      options.m_bCenterline = centerline;
+      options.m_bIgnoreColor = step.ignore_colour;
+      options.m_nFileTypeSelection = 1;
+      SetStripPixelThresholdForTesting(step.strips ? 1000 : 0);
+      TestProgress progress(-1);
+      bool pressed = false;
+      std::vector<std::string> after;  // the stages begun after the press
+      SetStageHookForTesting([&](const char* stage) {
+        if (pressed) after.push_back(stage);
+        if (!pressed && std::string(stage) == step.stage) {
+          pressed = true;
+          progress.Press();
+        }
+      });
+      const ConversionResult r = ConvertImage(input, output, options, &progress);
+      SetStageHookForTesting(nullptr);
+      SetStripPixelThresholdForTesting(0);
+      ASSERT_TRUE(pressed) << "the step never began";
+      EXPECT_TRUE(r.stopped) << r.message;
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.database, nullptr);
+      EXPECT_TRUE(r.message.empty()) << r.message;
+      // The progress display opens before the first step, which then begins and stops.
+      const std::vector<std::string> expected =
+          std::string(step.stage) == "progress" ? std::vector<std::string>{"load", "done"} : std::vector<std::string>{"done"};
+      EXPECT_EQ(after, expected);
+      EXPECT_EQ(progress.starts, 1);
+      EXPECT_EQ(progress.stops, 1);
+      EXPECT_EQ(folder.listing(), (std::set<std::string>{"squares.png", "squares.dxf"}));
+      std::FILE* f = std::fopen(output.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char buf[256] = {};
+      const size_t n = std::fread(buf, 1, sizeof buf, f);
+      std::fclose(f);
+      EXPECT_EQ(std::string(buf, n), old_bytes);
+    }
   }
 }
 

@@ -329,8 +329,10 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
   struct Row {
     const char* name;
     bool memory;  // else "Stop" is pressed
+    int piece;    // while which piece is traced
   };
-  for (const Row& r : {Row{"Stop while piece 2 is traced", false}, Row{"memory short while piece 2 is traced", true}}) {
+  for (const Row& r : {Row{"Stop while piece 2 is traced", false, 2}, Row{"memory short while piece 2 is traced", true, 2},
+                       Row{"Stop while piece 1 is traced", false, 1}}) {
     SCOPED_TRACE(r.name);
     Folder folder;
     CDivdeBitmap divider;
@@ -342,7 +344,7 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
     int traces = 0;
     bool short_of_memory = false;
     SetStageHookForTesting([&](const char* stage) {
-      if (std::strcmp(stage, "trace") != 0 || ++traces != 2) return;
+      if (std::strcmp(stage, "trace") != 0 || ++traces != r.piece) return;
       if (r.memory)
         short_of_memory = true;
       else
@@ -359,6 +361,11 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
       EXPECT_NE(result.message.find("Piece 2 of 3"), std::string::npos) << result.message;
       EXPECT_NE(result.message.find("not enough memory"), std::string::npos) << result.message;
       EXPECT_EQ(Slurp(output), "an older drawing");
+    } else if (r.piece == 1) {
+      // No block made: nothing is saved, the older drawing stays.
+      EXPECT_TRUE(result.stopped) << result.message;
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(Slurp(output), "an older drawing");
     } else {
       // The blocks made before the stop are saved: piece 1 alone.
       ASSERT_TRUE(result.ok) << result.message;
@@ -368,7 +375,7 @@ TEST_F(PiecesTest, StopOrMemoryRunningShortDuringAPieceIsHeededAsInAConversion) 
       ASSERT_NE(ref, nullptr);
       EXPECT_EQ(db.at<kit::BlockRecord>(ref->block).name, PieceBlockName(0));
     }
-    EXPECT_EQ(traces, 2);
+    EXPECT_EQ(traces, r.piece);
     EXPECT_EQ(folder.listing(), (std::set<std::string>{"plan.png", "out.dxf"}));
   }
 }

@@ -43,8 +43,9 @@ void press(CDlgTitle* dlg, int id) {
   button->GetEventHandler()->ProcessEvent(click);
 }
 
-// A conversion on a worker thread: starts the progress, runs until the stop flag is raised or it is
-// told to finish, then ends the progress the way the conversion driver does.
+// A conversion on a worker thread: starts the progress, runs until it is told to finish (noting
+// whether it saw the stop flag raised on the way), then ends the progress the way the conversion
+// driver does.
 struct FakeConversion {
   cWaitDialog wait;
   std::atomic<bool> finish{false};   // the test lets a conversion without Stop end
@@ -58,12 +59,10 @@ struct FakeConversion {
       wait.StartProgress();
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
       while (!finish.load() && std::chrono::steady_clock::now() < give_up) {
-        if (stop_requested(&wait)) {
-          saw_stop = true;
-          break;
-        }
+        if (stop_requested(&wait)) saw_stop = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      if (stop_requested(&wait)) saw_stop = true;
       wait.StopProgress();
       signalled_at = std::chrono::steady_clock::now();
       stopped = true;
@@ -122,8 +121,8 @@ TEST_P(ProgressStop, FlagReachesTheConversionAndStopProgressCloses) {
     }
     flag_in_dialog = d->m_pOwnerThread->m_bStop.load();
     if (!d->m_pOwnerThread->m_pEvent->Lock(0)) open_after_presses = true;
-    // Without Stop, the conversion ends once the dialog has been seen running.
-    if (c.presses == 0) conv.finish = true;
+    // The conversion ends once the dialog has been seen running after the presses.
+    conv.finish = true;
   });
   conv.start();
   ASSERT_TRUE(wait_for_close(conv, &closed_at));

@@ -194,6 +194,62 @@ TEST(DwgOutput, AWriteFailingAnywhereFailsTheSaveAndKeepsTheOldFile) {
     }
 }
 
+// A save asked to stop ends with the Cancelled error wherever in the file the stop comes: at the
+// save's first look, half way, or at its last look before the file is complete. The old file stays
+// as it was and nothing is left beside it; a test that never says stop gives the whole file. DXF
+// and every DWG version.
+TEST(DwgOutput, ASaveStoppedAnywhereKeepsTheOldFileAndLeavesNothing) {
+    const fs::path dir = folder("save_stopped");
+    kit::Database db;
+    const kit::Handle layer = db.add_layer("Layer1", kit::Color::from_rgb(10, 200, 30));
+    std::mt19937 rng(9);
+    for (int p = 0; p < 600; ++p) {
+        auto pl = std::make_unique<kit::Polyline>();
+        pl->layer = layer;
+        for (int v = 0; v < 400; ++v) pl->vertices.push_back({static_cast<double>(rng() % 100000) / 7.0, static_cast<double>(rng() % 100000) / 3.0});
+        db.add_entity(std::move(pl));
+    }
+    db.audit(true);
+    // The same bytes from every save, to compare.
+    db.header().fix_clock(2460311.0);
+    struct Kind {
+        kit::FileType type;
+        kit::Version version;
+    };
+    for (const Kind kind : {Kind{kit::FileType::Dxf, kit::Version::AC1015}, Kind{kit::FileType::Dxf, kit::Version::AC1027},
+                            Kind{kit::FileType::Dwg, kit::Version::AC1014}, Kind{kit::FileType::Dwg, kit::Version::AC1015},
+                            Kind{kit::FileType::Dwg, kit::Version::AC1018}, Kind{kit::FileType::Dwg, kit::Version::AC1021},
+                            Kind{kit::FileType::Dwg, kit::Version::AC1024}, Kind{kit::FileType::Dwg, kit::Version::AC1027}}) {
+        SCOPED_TRACE(std::string(kind.type == kit::FileType::Dxf ? "DXF " : "DWG ") + kit::version_name(kind.version));
+        const fs::path target = dir / "drawing";
+        // How often the whole save looks.
+        int looks = 0;
+        kit::save(db, target.string(), kind.type, kind.version, [&looks] {
+            ++looks;
+            return false;
+        });
+        const std::vector<std::uint8_t> whole = slurp(target);
+        ASSERT_GE(looks, 2) << "a file of a few megabytes is looked at on the way";
+        for (const int stop_at : {1, looks / 2, looks}) {
+            SCOPED_TRACE("stopped at look " + std::to_string(stop_at) + " of " + std::to_string(looks));
+            { std::ofstream(target) << "precious"; }
+            int seen = 0;
+            try {
+                kit::save(db, target.string(), kind.type, kind.version, [&] { return ++seen >= stop_at; });
+                ADD_FAILURE() << "the save ran to its end";
+            } catch (const kit::Error& e) {
+                EXPECT_EQ(e.code(), kit::ErrorCode::Cancelled) << e.what();
+            }
+            EXPECT_EQ(seen, stop_at) << "the save looked again after it was told to stop";
+            EXPECT_EQ(slurp(target), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        }
+        kit::save(db, target.string(), kind.type, kind.version, [] { return false; });
+        EXPECT_TRUE(slurp(target) == whole) << "a save that is not stopped gives the same file";
+        fs::remove(target);
+    }
+}
+
 // The writer's spare buffers: a buffer comes back with the room asked for, taken from those given
 // back where one has it (the smallest such), and no more room is kept than the bound.
 TEST(DwgOutput, SpareBuffersServeTheSmallestThatFitsAndKeepNoMoreThanTheirBound) {

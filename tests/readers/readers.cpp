@@ -399,7 +399,6 @@ void parse_result(const std::string& text, Result& r) {
     if (auto* v = j.get("hatches"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& h : *a) r.hatches.push_back(h.str());
-    if (auto* v = j.get("fixes")) r.fixes = static_cast<int>(v->num(-1));
     if (auto* v = j.get("hatch_values"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& h : *a) r.hatch_values.push_back(h.str());
@@ -419,7 +418,7 @@ void parse_result(const std::string& text, Result& r) {
     if (auto* v = j.get("errors"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& e : *a) r.errors.push_back(e.str());
-    if (auto* v = j.get("fixes")) r.fixes = static_cast<int>(v->num());
+    if (auto* v = j.get("fixes")) r.fixes = static_cast<int>(v->num(-1));
     if (auto* v = j.get("fix_messages"))
       if (auto* a = std::get_if<JsonArray>(&v->v))
         for (const Json& e : *a) r.fix_messages.push_back(e.str());

@@ -43,7 +43,6 @@ struct Result {
   // LibreDWG only: each hatch's "pattern angle in degrees|pattern scale|bulges" (the bulges of its
   // polyline paths joined by ',').
   std::vector<std::string> hatch_values;
-  int fixes = -1;  // ezdxf only: the fixes its auditor made
   std::vector<std::string> errors;
   // ezdxf only: how many errors its audit fixed (a DXF file it reads cleanly needs none), and
   // what the first of them were.

@@ -146,6 +146,27 @@ TEST(ThinImage, BadPlaneCountIsFatalAndChangesNothing) {
   EXPECT_EQ(pixels, before);
 }
 
+// A stop asked for before the thinning leaves the bitmap as it was, in both plane counts; without
+// one (or with a stop object whose flag is clear) the same bitmap is thinned.
+TEST(ThinImage, AStopEndsTheThinningAndAClearFlagDoesNot) {
+  for (unsigned planes : {1u, 3u}) {
+    SCOPED_TRACE(planes);
+    StopFlagHolder thread;
+    StopObject stop;
+    stop.m_pThread = &thread;
+    TraceStatus status = trace_status_new(nullptr, nullptr);
+    TextBitmap clear = make(kBlock3x7, planes);
+    thin_image(&clear.bitmap, nullptr, &status, &stop);
+    EXPECT_EQ(render(clear), kBlock3x7Thin);
+    thread.m_bStop = 1;
+    TextBitmap stopped = make(kBlock3x7, planes);
+    const std::vector<std::string> before = render(stopped);
+    thin_image(&stopped.bitmap, nullptr, &status, &stop);
+    EXPECT_EQ(render(stopped), before);
+    EXPECT_FALSE(trace_status_has_fatal(&status));
+  }
+}
+
 // With black as background, white strokes are thinned; a later call without a background thins
 // against white again rather than against the colour of the earlier call.
 TEST(ThinImage, BackgroundDoesNotCarryOverBetweenCalls) {

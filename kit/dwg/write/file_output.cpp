@@ -12,6 +12,11 @@
 
 namespace kit::dwg {
 
+void FileOutput::test_cancel() {
+    tested_at_ = size_;
+    if (*cancelled_ && (*cancelled_)()) throw kit::Error(kit::ErrorCode::Cancelled, "the save was stopped");
+}
+
 void FileOutput::write_zeros(std::size_t n) {
     static constexpr std::uint8_t kZeros[4096] = {};
     while (n > 0) {

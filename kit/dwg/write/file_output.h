@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,9 +21,13 @@ public:
     // Appends bytes.
     void write(std::span<const std::uint8_t> bytes) {
         if (bytes.empty()) return;
+        if (cancelled_ && size_ >= tested_at_ + kCancelTestBytes) test_cancel();
         append(bytes);
         size_ += bytes.size();
     }
+    // `cancelled` (which must outlive the output) is asked after about every megabyte appended:
+    // once it says true, the next write throws kit::Error (Cancelled).
+    void set_cancel(const std::function<bool()>* cancelled) { cancelled_ = cancelled; }
     // Appends n zero bytes.
     void write_zeros(std::size_t n);
     // Writes bytes over those from `at`, all of which were written before.
@@ -41,7 +46,11 @@ protected:
     virtual void truncate(std::uint64_t size) = 0;
 
 private:
+    static constexpr std::uint64_t kCancelTestBytes = std::uint64_t{1} << 20;
+    void test_cancel();
     std::uint64_t size_ = 0;
+    const std::function<bool()>* cancelled_ = nullptr;
+    std::uint64_t tested_at_ = 0;
 };
 
 // The file in memory.
