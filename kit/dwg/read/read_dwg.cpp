@@ -4,7 +4,7 @@
 // read_r2004.cpp into the same sections.
 #include "kit/dwg/read/read_dwg.h"
 
-#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/format/sentinels.h"
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
