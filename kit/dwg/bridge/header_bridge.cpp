@@ -18,6 +18,7 @@ public:
     using Direction = ToModel;
     explicit HeaderToModel(const kit::HeaderVariables& h) : h_(h) {}
     bool since(kit::Version) const { return true; }
+    bool before(kit::Version) const { return true; }
     void flag(const char* name, bool& v) { v = h_.get_int16(name) != 0; }
     void num(const char* name, std::int16_t& v) { v = h_.get_int16(name); }
     void real(const char* name, double& v) { v = h_.get_double(name); }
@@ -44,6 +45,7 @@ public:
     using Direction = ToDatabase;
     HeaderToDatabase(kit::HeaderVariables& h, kit::Version v) : h_(h), v_(v) {}
     bool since(kit::Version v) const { return v_ >= v; }
+    bool before(kit::Version v) const { return v_ < v; }
     void flag(const char* name, bool v) { set(name, static_cast<std::int16_t>(v ? 1 : 0)); }
     void num(const char* name, std::int16_t v) { set(name, v); }
     void real(const char* name, double v) { set(name, v); }
@@ -64,6 +66,114 @@ private:
     kit::HeaderVariables& h_;
     kit::Version v_;
 };
+
+// The dimension variables the header holds, as a dimension style does.
+template <class B>
+void dim_variables(B& b, ModelSide<typename B::Direction, DimVars>& d) {
+    b.real("$DIMSCALE", d.dimscale);
+    b.real("$DIMASZ", d.dimasz);
+    b.real("$DIMEXO", d.dimexo);
+    b.real("$DIMDLI", d.dimdli);
+    b.real("$DIMRND", d.dimrnd);
+    b.real("$DIMDLE", d.dimdle);
+    b.real("$DIMEXE", d.dimexe);
+    b.real("$DIMTP", d.dimtp);
+    b.real("$DIMTM", d.dimtm);
+    b.real("$DIMTXT", d.dimtxt);
+    b.real("$DIMCEN", d.dimcen);
+    b.real("$DIMTSZ", d.dimtsz);
+    b.flag("$DIMTOL", d.dimtol);
+    b.flag("$DIMLIM", d.dimlim);
+    b.flag("$DIMTIH", d.dimtih);
+    b.flag("$DIMTOH", d.dimtoh);
+    b.flag("$DIMSE1", d.dimse1);
+    b.flag("$DIMSE2", d.dimse2);
+    b.num("$DIMTAD", d.dimtad);
+    b.num("$DIMZIN", d.dimzin);
+    b.text("$DIMPOST", d.dimpost);
+    b.text("$DIMAPOST", d.dimapost);
+    b.flag("$DIMALT", d.dimalt);
+    b.num("$DIMALTD", d.dimaltd);
+    b.real("$DIMALTF", d.dimaltf);
+    b.real("$DIMLFAC", d.dimlfac);
+    b.flag("$DIMTOFL", d.dimtofl);
+    b.real("$DIMTVP", d.dimtvp);
+    b.flag("$DIMTIX", d.dimtix);
+    b.flag("$DIMSOXD", d.dimsoxd);
+    b.flag("$DIMSAH", d.dimsah);
+    b.num("$DIMCLRD", d.dimclrd);
+    b.num("$DIMCLRE", d.dimclre);
+    b.num("$DIMCLRT", d.dimclrt);
+    b.real("$DIMTFAC", d.dimtfac);
+    b.real("$DIMGAP", d.dimgap);
+    b.num("$DIMJUST", d.dimjust);
+    b.flag("$DIMSD1", d.dimsd1);
+    b.flag("$DIMSD2", d.dimsd2);
+    b.num("$DIMTOLJ", d.dimtolj);
+    b.num("$DIMTZIN", d.dimtzin);
+    b.num("$DIMALTZ", d.dimaltz);
+    b.num("$DIMALTTZ", d.dimalttz);
+    b.flag("$DIMUPT", d.dimupt);
+    b.num("$DIMDEC", d.dimdec);
+    b.num("$DIMTDEC", d.dimtdec);
+    b.num("$DIMALTU", d.dimaltu);
+    b.num("$DIMALTTD", d.dimalttd);
+    b.num("$DIMAUNIT", d.dimaunit);
+    if (b.before(kit::Version::AC1015)) {
+        // R14 names the arrow blocks; later versions point at their block records.
+        b.text("$DIMBLK", d.dimblk);
+        b.text("$DIMBLK1", d.dimblk1);
+        b.text("$DIMBLK2", d.dimblk2);
+        b.num("$DIMFIT", d.dimfit);
+        b.num("$DIMUNIT", d.dimunit);
+    }
+    if (b.since(kit::Version::AC1015)) {
+        b.num("$DIMADEC", d.dimadec);
+        b.real("$DIMALTRND", d.dimaltrnd);
+        b.num("$DIMAZIN", d.dimazin);
+        b.num("$DIMDSEP", d.dimdsep);
+        b.num("$DIMATFIT", d.dimatfit);
+        b.num("$DIMFRAC", d.dimfrac);
+        b.num("$DIMLUNIT", d.dimlunit);
+        b.num("$DIMLWD", d.dimlwd);
+        b.num("$DIMLWE", d.dimlwe);
+        b.num("$DIMTMOVE", d.dimtmove);
+    }
+    if (b.since(kit::Version::AC1021)) {
+        b.real("$DIMFXL", d.dimfxl);
+        b.flag("$DIMFXLON", d.dimfxlon);
+        b.real("$DIMJOGANG", d.dimjogang);
+        b.num("$DIMTFILL", d.dimtfill);
+        b.num("$DIMTFILLCLR", d.dimtfillclr);
+        b.num("$DIMARCSYM", d.dimarcsym);
+    }
+    if (b.since(kit::Version::AC1024)) b.flag("$DIMTXTDIRECTION", d.dimtxtdirection);
+}
+
+// The variables the header holds once for model space and once for paper space, whose names
+// differ by the prefix ("$" or "$P").
+template <class B>
+void space_variables(B& b, const char* prefix, ModelSide<typename B::Direction, SpaceVars>& s) {
+    auto name = [prefix](const char* rest) { return std::string(prefix) + rest; };
+    b.point(name("INSBASE").c_str(), s.insbase);
+    b.point(name("EXTMIN").c_str(), s.extmin);
+    b.point(name("EXTMAX").c_str(), s.extmax);
+    b.plane(name("LIMMIN").c_str(), s.limmin);
+    b.plane(name("LIMMAX").c_str(), s.limmax);
+    b.real(name("ELEVATION").c_str(), s.elevation);
+    b.point(name("UCSORG").c_str(), s.ucsorg);
+    b.point(name("UCSXDIR").c_str(), s.ucsxdir);
+    b.point(name("UCSYDIR").c_str(), s.ucsydir);
+    if (b.since(kit::Version::AC1015)) {
+        b.num(name("UCSORTHOVIEW").c_str(), s.ucsorthoview);
+        b.point(name("UCSORGTOP").c_str(), s.ucsorg_top);
+        b.point(name("UCSORGBOTTOM").c_str(), s.ucsorg_bottom);
+        b.point(name("UCSORGLEFT").c_str(), s.ucsorg_left);
+        b.point(name("UCSORGRIGHT").c_str(), s.ucsorg_right);
+        b.point(name("UCSORGFRONT").c_str(), s.ucsorg_front);
+        b.point(name("UCSORGBACK").c_str(), s.ucsorg_back);
+    }
+}
 
 // Each variable the database keeps, with the field of the model's header that holds it and the
 // first version whose files hold it.
@@ -86,6 +196,17 @@ void header_variables(B& b, ModelSide<typename B::Direction, HeaderVars>& hv) {
     b.flag("$PLIMCHECK", hv.plimcheck);
     b.flag("$VISRETAIN", hv.visretain);
     b.flag("$DISPSILH", hv.dispsilh);
+    b.flag("$DIMASO", hv.dimaso);
+    b.flag("$DIMSHO", hv.dimsho);
+    if (b.before(kit::Version::AC1015)) {
+        b.flag("$ATTREQ", hv.attreq);
+        b.flag("$ATTDIA", hv.attdia);
+        b.flag("$DELOBJ", hv.delobj);
+        b.num("$DRAGMODE", hv.dragmode);
+        b.num("$OSMODE", hv.osmode);
+        b.num("$COORDS", hv.coords);
+        b.num("$PICKSTYLE", hv.pickstyle);
+    }
     b.num("$PROXYGRAPHICS", hv.proxygraphics);
     b.num("$TREEDEPTH", hv.treedepth);
     b.num("$LUNITS", hv.lunits);
@@ -95,6 +216,10 @@ void header_variables(B& b, ModelSide<typename B::Direction, HeaderVars>& hv) {
     b.num("$ATTMODE", hv.attmode);
     b.num("$PDMODE", hv.pdmode);
     b.num("$USERI1", hv.useri1);
+    b.num("$USERI2", hv.useri2);
+    b.num("$USERI3", hv.useri3);
+    b.num("$USERI4", hv.useri4);
+    b.num("$USERI5", hv.useri5);
     b.num("$SPLINESEGS", hv.splinesegs);
     b.num("$SURFU", hv.surfu);
     b.num("$SURFV", hv.surfv);
@@ -118,8 +243,14 @@ void header_variables(B& b, ModelSide<typename B::Direction, HeaderVars>& hv) {
     b.real("$PDSIZE", hv.pdsize);
     b.real("$PLINEWID", hv.plinewid);
     b.real("$USERR1", hv.userr1);
+    b.real("$USERR2", hv.userr2);
+    b.real("$USERR3", hv.userr3);
+    b.real("$USERR4", hv.userr4);
+    b.real("$USERR5", hv.userr5);
     b.real("$CHAMFERA", hv.chamfera);
     b.real("$CHAMFERB", hv.chamferb);
+    b.real("$CHAMFERC", hv.chamferc);
+    b.real("$CHAMFERD", hv.chamferd);
     b.real("$CMLSCALE", hv.cmlscale);
     b.real("$CELTSCALE", hv.celtscale);
     b.text("$MENU", hv.menu);
@@ -131,38 +262,11 @@ void header_variables(B& b, ModelSide<typename B::Direction, HeaderVars>& hv) {
     }
     b.real("$TDINDWG", hv.tdindwg);
     b.real("$TDUSRTIMER", hv.tdusrtimer);
-    b.point("$INSBASE", hv.model.insbase);
-    b.point("$EXTMIN", hv.model.extmin);
-    b.point("$EXTMAX", hv.model.extmax);
-    b.plane("$LIMMIN", hv.model.limmin);
-    b.plane("$LIMMAX", hv.model.limmax);
-    b.real("$ELEVATION", hv.model.elevation);
-    b.point("$UCSORG", hv.model.ucsorg);
-    b.point("$UCSXDIR", hv.model.ucsxdir);
-    b.point("$UCSYDIR", hv.model.ucsydir);
-    b.point("$PINSBASE", hv.paper.insbase);
-    b.point("$PEXTMIN", hv.paper.extmin);
-    b.point("$PEXTMAX", hv.paper.extmax);
-    b.plane("$PLIMMIN", hv.paper.limmin);
-    b.plane("$PLIMMAX", hv.paper.limmax);
-    b.real("$PELEVATION", hv.paper.elevation);
-    b.point("$PUCSORG", hv.paper.ucsorg);
-    b.point("$PUCSXDIR", hv.paper.ucsxdir);
-    b.point("$PUCSYDIR", hv.paper.ucsydir);
-    b.real("$DIMSCALE", hv.dim.dimscale);
-    b.real("$DIMASZ", hv.dim.dimasz);
-    b.real("$DIMEXO", hv.dim.dimexo);
-    b.real("$DIMDLI", hv.dim.dimdli);
-    b.real("$DIMEXE", hv.dim.dimexe);
-    b.real("$DIMTXT", hv.dim.dimtxt);
-    b.real("$DIMCEN", hv.dim.dimcen);
-    b.flag("$DIMTOH", hv.dim.dimtoh);
-    b.flag("$DIMTIH", hv.dim.dimtih);
-    b.real("$DIMGAP", hv.dim.dimgap);
-    b.num("$DIMDEC", hv.dim.dimdec);
+    space_variables(b, "$", hv.model);
+    space_variables(b, "$P", hv.paper);
+    dim_variables(b, hv.dim);
     b.imperial("$MEASUREMENT", hv.imperial);
     if (b.since(kit::Version::AC1015)) {
-        b.num("$DIMLUNIT", hv.dim.dimlunit);
         b.real("$PSVPSCALE", hv.psvpscale);
         b.text("$HYPERLINKBASE", hv.hyperlinkbase);
         b.text("$STYLESHEET", hv.stylesheet);

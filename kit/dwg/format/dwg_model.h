@@ -311,6 +311,10 @@ struct SpaceVars {
     Point2 limmin, limmax;
     double elevation = 0;
     Point3 ucsorg, ucsxdir, ucsydir;
+    // From R2000: the orthographic view of the UCS (0 none) and the origins of the six
+    // orthographic UCSs (top, bottom, left, right, front, back).
+    std::int16_t ucsorthoview = 0;
+    Point3 ucsorg_top, ucsorg_bottom, ucsorg_left, ucsorg_right, ucsorg_front, ucsorg_back;
 };
 
 // The header variables the database keeps, and the handles the header points at. from_database
@@ -322,14 +326,20 @@ struct HeaderVars {
     bool psltscale = false, limcheck = false, usrtimer = false, skpoly = false, angdir = false, splframe = false;
     bool mirrtext = false, worldview = false, tilemode = false, plimcheck = false, visretain = false;
     bool dispsilh = false;
+    bool dimaso = true, dimsho = true;
+    // Until R14.
+    bool attreq = true, attdia = false, delobj = true;
+    std::int16_t dragmode = 2, osmode = 37, coords = 1, pickstyle = 1;
     // Short numbers.
     std::int16_t proxygraphics = 0, treedepth = 0, lunits = 0, luprec = 0, aunits = 0, auprec = 0, attmode = 0;
     std::int16_t pdmode = 0, useri1 = 0, splinesegs = 0, surfu = 0, surfv = 0, surftype = 0, surftab1 = 0;
     std::int16_t surftab2 = 0, splinetype = 0, shadedge = 0, shadedif = 0, unitmode = 0, maxactvp = 0;
     std::int16_t cmljust = 0, cecolor = 0;
+    std::int16_t useri2 = 0, useri3 = 0, useri4 = 0, useri5 = 0;
     // Reals.
     double ltscale = 0, textsize = 0, tracewid = 0, sketchinc = 0, filletrad = 0, thickness = 0, angbase = 0;
     double pdsize = 0, plinewid = 0, userr1 = 0, chamfera = 0, chamferb = 0, cmlscale = 0, celtscale = 0;
+    double userr2 = 0, userr3 = 0, userr4 = 0, userr5 = 0, chamferc = 1, chamferd = 0;
     std::string menu;
     // Dates as Julian days of the universal time, as every date of a file is, and times in days.
     double tdcreate = 0, tdupdate = 0, tdindwg = 0, tdusrtimer = 0;
