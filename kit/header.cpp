@@ -219,11 +219,15 @@ HeaderVariables HeaderVariables::new_imperial() {
   add("$CHAMFERD", 40, 0.0);
   add("$SKPOLY", 70, I16(0));
   // A new drawing is created, and last updated, now: one moment in local and universal time.
-  const std::time_t now = std::time(nullptr);
-  add("$TDCREATE", 40, julian_date_of(now));
-  add("$TDUCREATE", 40, universal_julian_date_of(now), V::AC1015);
-  add("$TDUPDATE", 40, julian_date_of(now));
-  add("$TDUUPDATE", 40, universal_julian_date_of(now), V::AC1015);
+  // Files keep dates to the millisecond, so the moment is taken to the millisecond too.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::time_t now = static_cast<std::time_t>(ms / 1000);
+  const double millis = static_cast<double>(ms % 1000) / 86400000.0;
+  add("$TDCREATE", 40, julian_date_of(now) + millis);
+  add("$TDUCREATE", 40, universal_julian_date_of(now) + millis, V::AC1015);
+  add("$TDUPDATE", 40, julian_date_of(now) + millis);
+  add("$TDUUPDATE", 40, universal_julian_date_of(now) + millis, V::AC1015);
   add("$TDINDWG", 40, 0.0);
   add("$TDUSRTIMER", 40, 0.0);
   add("$USRTIMER", 70, I16(1));

@@ -262,7 +262,19 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     // The header's dimension text style is the current text style.
     DimInlineHandles dim_handles;
     dim_handles.text_style = hv.textstyle;
+    dim_handles.arrow_block = hv.dimblk;
+    dim_handles.arrow_block1 = hv.dimblk1;
+    dim_handles.arrow_block2 = hv.dimblk2;
+    dim_handles.leader_block = hv.dimldrblk;
     dim_fields(io, hv.dim, &dim_handles);
+    if constexpr (IO::reading) {
+        if (r2000) {
+            hv.dimblk = dim_handles.arrow_block;
+            hv.dimblk1 = dim_handles.arrow_block1;
+            hv.dimblk2 = dim_handles.arrow_block2;
+            hv.dimldrblk = dim_handles.leader_block;
+        }
+    }
     for (Handle* x : {&hv.block_control, &hv.layer_control, &hv.style_control, &hv.ltype_control, &hv.view_control,
                       &hv.ucs_control, &hv.vport_control, &hv.appid_control, &hv.dimstyle_control})
         io.h(kHardOwner, *x);
@@ -280,7 +292,7 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
         io.h(kHardPointer, hv.dict_plotstyles);
         if (r2004) {
             io.fixed_h(kHardPointer, 0);  // materials dictionary: none
-            io.fixed_h(kHardPointer, 0);  // colour books dictionary: none
+            io.h(kHardPointer, hv.dict_colors);
         }
         if (r2007) io.fixed_h(kHardPointer, 0);  // visual styles dictionary: none
         if (r2013) io.fixed_h(kHardPointer, 0);  // one more dictionary: none

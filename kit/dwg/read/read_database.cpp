@@ -309,6 +309,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
     s.layout_dict = hv.dict_layout;
     s.plotsettings_dict = hv.dict_plotsettings;
     s.plotstyle_dict = hv.dict_plotstyles;
+    s.color_dict = hv.dict_colors;
     s.model_space = hv.model_space;
     s.paper_space = hv.paper_space;
     s.ltype_bylayer = hv.ltype_bylayer;
@@ -395,6 +396,9 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
         db->current_dimstyle = hv.dimstyle;
         db->current_mlinestyle = hv.cmlstyle;
         header_to_database(hv, file.version, db->header());
+        if (kv >= kit::Version::AC1015)
+            for (const auto& [name, block] : kArrowBlocks)
+                if (const auto* br = db->get<kit::BlockRecord>(hv.*block)) db->header().set(name, br->name);
         // What the database makes of a new drawing comes above every handle of the file, those
         // of the objects it skipped too.
         Handle top = 0;

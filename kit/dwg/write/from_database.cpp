@@ -227,12 +227,17 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
     hv.dict_layout = ref(std_.layout_dict);
     hv.dict_plotsettings = ref(std_.plotsettings_dict);
     hv.dict_plotstyles = ref(std_.plotstyle_dict);
+    hv.dict_colors = ref(std_.color_dict);
     hv.model_space = ref(std_.model_space);
     hv.paper_space = ref(std_.paper_space);
     hv.ltype_bylayer = ref(std_.ltype_bylayer);
     hv.ltype_byblock = ref(std_.ltype_byblock);
     hv.ltype_continuous = ref(std_.ltype_continuous);
     header_to_model(db.header(), hv);
+    if (version >= kit::Version::AC1015)
+        for (const auto& [name, block] : kArrowBlocks)
+            if (const std::string n = db.header().get_string(name); !n.empty())
+                hv.*block = ref(db.find_record(kit::TableKind::BlockRecord, n));
     // Plot styles by object (CEPSNTYPE 3) name the one new objects take: the "Normal" style the
     // plot style dictionary holds as its default.
     if (hv.cepsntype == 3 && version >= kit::Version::AC1015) {
