@@ -243,6 +243,7 @@ kit::Version first_version(const kit::Object& o, const kit::StandardObjects& s, 
     default: break;
     }
     if (o.handle == s.layout_dict || o.handle == s.plotsettings_dict || o.handle == s.plotstyle_dict) return kit::Version::AC1015;
+    if (o.handle == s.color_dict) return kit::Version::AC1018;
     // The paper spaces of layouts beyond the first.
     if (const auto* br = dynamic_cast<const kit::BlockRecord*>(&o);
         br && br->handle != s.paper_space && br->name.size() > 12 && br->name.compare(0, 12, "*Paper_Space") == 0)

@@ -306,6 +306,7 @@ PagedSections read_r2007_sections(std::span<const std::uint8_t> file) {
         if (name == "AcDb:Classes") target = &out.classes;
         if (name == "AcDb:Handles") target = &out.handles;
         if (name == "AcDb:AcDbObjects") target = &out.objects;
+        if (name == "AcDb:Template") target = &out.templ;
         if (target == nullptr) continue;
         if (!target->empty()) read_failure("the section " + name + " is listed twice");
         if (encrypted != 0) read_failure("the section " + name + " is encrypted");
