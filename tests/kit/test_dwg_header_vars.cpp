@@ -284,8 +284,8 @@ TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariabl
   }
 }
 
-// Variables a genuine drawing holds away from a new drawing's values (the dimension variables of a
-// metric drawing, the arrow blocks, CHAMFERC and D, the further user variables, the orthographic
+// Variables a genuine drawing holds away from a new drawing's values (the measurement and the
+// dimension variables of a metric drawing, the arrow blocks, CHAMFERC and D, the further user variables, the orthographic
 // UCS origins, R14's own ones), saved in both types of the version and read back by the kit: every
 // variable of the version comes back as it was, and ezdxf finds the changed ones in the DXF.
 TEST_P(HeaderVarsInDwg, VariablesOfOtherDrawingsComeBackFromBothTypes) {
@@ -315,7 +315,7 @@ TEST_P(HeaderVarsInDwg, VariablesOfOtherDrawingsComeBackFromBothTypes) {
       {"$UCSORGTOP", kit::Point3{1, 2, 3}}, {"$PUCSORGBACK", kit::Point3{-4, 5, 6}},
       {"$DRAGMODE", std::int16_t{1}},      {"$OSMODE", std::int16_t{4133}},    {"$DELOBJ", std::int16_t{0}},
       {"$COORDS", std::int16_t{2}},        {"$ATTDIA", std::int16_t{1}},       {"$ATTREQ", std::int16_t{0}},
-      {"$PICKSTYLE", std::int16_t{3}},
+      {"$PICKSTYLE", std::int16_t{3}},     {"$MEASUREMENT", std::int16_t{1}},
   };
   kit::Database db;
   db.header().fix_clock(2460311.123456789);  // a moment with milliseconds
