@@ -202,6 +202,15 @@ Sections flat_sections(std::span<const std::uint8_t> bytes, kit::Version v) {
 
 }  // namespace
 
+std::vector<std::uint8_t>* section_target(PagedSections& s, std::string_view name) {
+    if (name == "AcDb:Header") return &s.header;
+    if (name == "AcDb:Classes") return &s.classes;
+    if (name == "AcDb:Handles") return &s.handles;
+    if (name == "AcDb:AcDbObjects") return &s.objects;
+    if (name == "AcDb:Template") return &s.templ;
+    return nullptr;
+}
+
 DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& options) {
     const bool verify = options.verify_checksums;
     DwgFile file;

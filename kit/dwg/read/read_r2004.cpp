@@ -126,12 +126,7 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
         const std::string name(raw_name, strnlen(raw_name, 64));
         at += 96;
         if (page_count > (smap.size() - std::min(smap.size(), at)) / 16) read_failure("the section map lists more pages than it holds");
-        std::vector<std::uint8_t>* target = nullptr;
-        if (name == "AcDb:Header") target = &out.header;
-        if (name == "AcDb:Classes") target = &out.classes;
-        if (name == "AcDb:Handles") target = &out.handles;
-        if (name == "AcDb:AcDbObjects") target = &out.objects;
-        if (name == "AcDb:Template") target = &out.templ;
+        std::vector<std::uint8_t>* target = section_target(out, name);
         if (target == nullptr) {
             at += 16 * std::size_t{page_count};
             continue;
