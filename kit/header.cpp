@@ -248,32 +248,18 @@ HeaderVariables HeaderVariables::new_imperial() {
   add("$SURFTYPE", 70, I16(6));
   add("$SURFU", 70, I16(6));
   add("$SURFV", 70, I16(6));
-  add("$UCSBASE", 2, std::string(), V::AC1015);
-  add("$UCSNAME", 2, std::string());
-  add("$UCSORG", 10, Point3{});
-  add("$UCSXDIR", 10, Point3{1, 0, 0});
-  add("$UCSYDIR", 10, Point3{0, 1, 0});
-  add("$UCSORTHOREF", 2, std::string(), V::AC1015);
-  add("$UCSORTHOVIEW", 70, I16(0), V::AC1015);
-  add("$UCSORGTOP", 10, Point3{}, V::AC1015);
-  add("$UCSORGBOTTOM", 10, Point3{}, V::AC1015);
-  add("$UCSORGLEFT", 10, Point3{}, V::AC1015);
-  add("$UCSORGRIGHT", 10, Point3{}, V::AC1015);
-  add("$UCSORGFRONT", 10, Point3{}, V::AC1015);
-  add("$UCSORGBACK", 10, Point3{}, V::AC1015);
-  add("$PUCSBASE", 2, std::string(), V::AC1015);
-  add("$PUCSNAME", 2, std::string());
-  add("$PUCSORG", 10, Point3{});
-  add("$PUCSXDIR", 10, Point3{1, 0, 0});
-  add("$PUCSYDIR", 10, Point3{0, 1, 0});
-  add("$PUCSORTHOREF", 2, std::string(), V::AC1015);
-  add("$PUCSORTHOVIEW", 70, I16(0), V::AC1015);
-  add("$PUCSORGTOP", 10, Point3{}, V::AC1015);
-  add("$PUCSORGBOTTOM", 10, Point3{}, V::AC1015);
-  add("$PUCSORGLEFT", 10, Point3{}, V::AC1015);
-  add("$PUCSORGRIGHT", 10, Point3{}, V::AC1015);
-  add("$PUCSORGFRONT", 10, Point3{}, V::AC1015);
-  add("$PUCSORGBACK", 10, Point3{}, V::AC1015);
+  // The UCS of model space, then that of paper space ("$P..."), with its six orthographic origins.
+  for (const std::string prefix : {"$", "$P"}) {
+    add((prefix + "UCSBASE").c_str(), 2, std::string(), V::AC1015);
+    add((prefix + "UCSNAME").c_str(), 2, std::string());
+    add((prefix + "UCSORG").c_str(), 10, Point3{});
+    add((prefix + "UCSXDIR").c_str(), 10, Point3{1, 0, 0});
+    add((prefix + "UCSYDIR").c_str(), 10, Point3{0, 1, 0});
+    add((prefix + "UCSORTHOREF").c_str(), 2, std::string(), V::AC1015);
+    add((prefix + "UCSORTHOVIEW").c_str(), 70, I16(0), V::AC1015);
+    for (const char* side : {"TOP", "BOTTOM", "LEFT", "RIGHT", "FRONT", "BACK"})
+      add((prefix + "UCSORG" + side).c_str(), 10, Point3{}, V::AC1015);
+  }
   add("$USERI1", 70, I16(0));
   add("$USERI2", 70, I16(0));
   add("$USERI3", 70, I16(0));
