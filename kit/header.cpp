@@ -103,8 +103,7 @@ HeaderVariables HeaderVariables::new_imperial() {
   };
   // $ACADVER, $HANDSEED, $DWGCODEPAGE and the table references are written by the writers
   // from the version and the database.
-  add("$ACADMAINTVER", 70, I16(0), V::AC1014, V::AC1018);
-  add("$ACADMAINTVER", 90, std::int32_t{0}, V::AC1021);
+  add("$ACADMAINTVER", 70, I16(0));  // group 70 in every version up to R2013, as genuine files have it
   add("$INSBASE", 10, Point3{});
   add("$EXTMIN", 10, Point3{1e20, 1e20, 1e20});
   add("$EXTMAX", 10, Point3{-1e20, -1e20, -1e20});
@@ -310,7 +309,9 @@ HeaderVariables HeaderVariables::new_imperial() {
   add("$SORTENTS", 280, I16(127), V::AC1018);
   add("$INDEXCTL", 280, I16(0), V::AC1018);
   add("$HIDETEXT", 280, I16(1), V::AC1018);
-  add("$XCLIPFRAME", 290, I16(0), V::AC1018);
+  // A flag (group 290) until R2007; from R2010 a number (group 280), as genuine files have it.
+  add("$XCLIPFRAME", 290, I16(0), V::AC1018, V::AC1021);
+  add("$XCLIPFRAME", 280, I16(0), V::AC1024);
   add("$HALOGAP", 280, I16(0), V::AC1018);
   add("$OBSCOLOR", 70, I16(257), V::AC1018);
   add("$OBSLTYPE", 280, I16(0), V::AC1018);
