@@ -316,6 +316,7 @@ TEST_P(HeaderVarsInDwg, VariablesOfOtherDrawingsComeBackFromBothTypes) {
       {"$DRAGMODE", std::int16_t{1}},      {"$OSMODE", std::int16_t{4133}},    {"$DELOBJ", std::int16_t{0}},
       {"$COORDS", std::int16_t{2}},        {"$ATTDIA", std::int16_t{1}},       {"$ATTREQ", std::int16_t{0}},
       {"$PICKSTYLE", std::int16_t{3}},     {"$MEASUREMENT", std::int16_t{1}},
+      {"$XCLIPFRAME", std::int16_t{1}},  // of other group codes in other versions: one value
   };
   kit::Database db;
   db.header().fix_clock(2460311.123456789);  // a moment with milliseconds
