@@ -58,6 +58,7 @@ Database::Database(Blank, Measurement m) : measurement_(m) {
     header_.set("$INSUNITS", std::int16_t{4});
     header_.set("$LIMMAX", Point2{420, 297});
     header_.set("$PLIMMAX", Point2{420, 297});
+    header_.set("$CHAMFERC", 20.0);
   }
 }
 

@@ -338,6 +338,9 @@ class Reader {
                        find_in(from, to, var->code + 20) ? real_of(need(var->code + 20)) : 0.0};
         },
         var->value);
+    // A variable the versions write under other group codes is one value: its twins hold it too.
+    for (HeaderVariable& twin : vars_)
+      if (&twin != var && twin.name == name && twin.value.index() == var->value.index()) twin.value = var->value;
   }
 
   // ---- TABLES ----

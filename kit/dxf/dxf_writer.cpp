@@ -1,6 +1,7 @@
 #include "kit/dxf/dxf_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -184,39 +185,50 @@ class Writer {
     out_.str(1, version_name(v_));
     for (const HeaderVariable& var : db_.header().all()) {
       if (!var.carried_by(v_)) continue;
-      if (var.name == "$INSBASE") {
-        value(var);
-        continue;
-      }
-      value(var);
-      if (var.name == "$ACADMAINTVER") {
-        out_.str(9, "$DWGCODEPAGE");
-        out_.str(3, "ANSI_1252");
-      } else if (var.name == "$TEXTSIZE") {
+      // The variables that name records or hold the seed stand where genuine files have them.
+      if (var.name == "$CECOLOR") {
         out_.str(9, "$TEXTSTYLE");
         out_.str(7, record_name(db_.current_text_style, TableKind::TextStyle, "Standard"));
         out_.str(9, "$CLAYER");
         out_.str(8, record_name(db_.current_layer, TableKind::Layer, "0"));
         out_.str(9, "$CELTYPE");
         out_.str(6, record_name(db_.current_linetype, TableKind::Linetype, "ByLayer"));
-      } else if (var.name == "$DIMSCALE") {
+      } else if (var.name == "$DIMCLRD") {
         out_.str(9, "$DIMSTYLE");
         out_.str(2, record_name(db_.current_dimstyle, TableKind::DimStyle, "Standard"));
-      } else if (var.name == "$SPLINESEGS") {
+      } else if (var.name == "$DIMAUNIT") {
+        // The header's dimension text style is the current text style, as in a DWG file.
+        out_.str(9, "$DIMTXSTY");
+        out_.str(7, record_name(db_.current_text_style, TableKind::TextStyle, "Standard"));
+      } else if (var.name == "$SURFTAB1") {
         out_.str(9, "$HANDSEED");
         out_.handle(5, db_.handle_seed());
-      } else if (var.name == "$TREEDEPTH") {
+      } else if (var.name == "$CMLJUST") {
         out_.str(9, "$CMLSTYLE");
-        // The style's name in the multiline style dictionary ("Standard"; the style calls itself
-        // STANDARD).
-        std::string name = "Standard";
-        if (auto* d = db_.get<Dictionary>(std_.mlinestyle_dict))
-          for (const auto& [n, h] : d->entries)
-            if (h == db_.current_mlinestyle) name = n;
-        out_.str(2, name);
+        out_.str(2, current_mlinestyle_name());
+      } else if (var.name == "$SOLIDHIST" && carried(std_.material_bylayer)) {
+        out_.str(9, "$CMATERIAL");  // new objects take the material of their layer
+        out_.handle(347, std_.material_bylayer);
+      }
+      value(var);
+      if (var.name == "$ACADMAINTVER") {
+        out_.str(9, "$DWGCODEPAGE");
+        out_.str(3, "ANSI_1252");
       }
     }
     endsec();
+  }
+
+  // The current multiline style by its name in the multiline style dictionary ("Standard"; the
+  // style calls itself STANDARD), which R14 spells in capitals as genuine R14 files do.
+  std::string current_mlinestyle_name() const {
+    std::string name = "Standard";
+    if (auto* d = db_.get<Dictionary>(std_.mlinestyle_dict))
+      for (const auto& [n, h] : d->entries)
+        if (h == db_.current_mlinestyle) name = n;
+    if (v_ == Version::AC1014)
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
   }
 
   void value(const HeaderVariable& var) {

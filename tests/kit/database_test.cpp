@@ -343,7 +343,8 @@ TEST(Database, DatesAreJulianDaysFromMidnightInLocalAndUniversalTime) {
   const std::time_t after = std::time(nullptr);
   for (const char* name : {"$TDUCREATE", "$TDUUPDATE"}) {
     EXPECT_GE(db.header().get_double(name), kit::universal_julian_date_of(before)) << name;
-    EXPECT_LE(db.header().get_double(name), kit::universal_julian_date_of(after)) << name;
+    // To the millisecond: within the second `after` began.
+    EXPECT_LE(db.header().get_double(name), kit::universal_julian_date_of(after + 1)) << name;
   }
   EXPECT_NEAR(db.header().get_double("$TDCREATE") - db.header().get_double("$TDUCREATE"), 9.0 / 24, 1e-9);
   EXPECT_NEAR(db.header().get_double("$TDUPDATE") - db.header().get_double("$TDUUPDATE"), 9.0 / 24, 1e-9);

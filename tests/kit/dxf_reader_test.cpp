@@ -362,7 +362,8 @@ TEST(DxfNames, StandardRecordsAreSpelledAsGenuineFilesOfTheVersionSpellThem) {
     EXPECT_EQ(value_of(text, "  2", "ByLayer"), !r14);
     EXPECT_EQ(value_of(text, "$CELTYPE\n  6", "BYLAYER"), r14);
     EXPECT_TRUE(value_of(text, "  2", "STANDARD"));     // the multiline style
-    EXPECT_TRUE(value_of(text, "$CMLSTYLE\n  2", "Standard"));
+    // Its dictionary entry is "Standard"; R14 names it in capitals, as genuine R14 files do.
+    EXPECT_TRUE(value_of(text, "$CMLSTYLE\n  2", r14 ? "STANDARD" : "Standard"));
 
     const auto back = kit::dxf::read(text);
     const auto& s = db.standard();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,14 @@ fs::path temp_dir() {
 const std::set<std::string> kNotComparable = {"TREEDEPTH",  "USERI1",    "CELWEIGHT", "JOINSTYLE",
                                               "TDCREATE",   "TDUCREATE", "TDUPDATE",  "TDUUPDATE",
                                               "TDINDWG",    "TDUSRTIMER", "ACADMAINTVER"};
+
+// Variables the DXF names and the DWG points at (the arrow blocks, the UCSs, the dimension line
+// types: LibreDWG reports the reference), that no DWG file holds (HANDLING), and that LibreDWG
+// reads but does not hand out (USERI2-5 as USERI1, DIMLWD and DIMLWE): compared in the DXF only.
+const std::set<std::string> kDxfOnly = {"DIMBLK",   "DIMBLK1",     "DIMBLK2",      "DIMLDRBLK",   "UCSNAME",
+                                        "PUCSNAME", "UCSBASE",     "PUCSBASE",     "UCSORTHOREF", "PUCSORTHOREF",
+                                        "DIMLTYPE", "DIMLTEX1",    "DIMLTEX2",     "HANDLING",    "USERI2",
+                                        "USERI3",   "USERI4",      "USERI5",       "DIMLWD",      "DIMLWE"};
 
 // What a reader reports for a value of the kit: the number or the point's coordinates, or the text.
 readers::Value expected_of(const kit::HeaderValue& v) {
@@ -147,7 +157,7 @@ void expect_files_agree_with_the_database(const kit::Database& db, kit::Version 
     readers::Value dwg_value = in_dwg;
     if (name == "TIMEZONE" && dwg_value.numbers.size() == 1 && dwg_value.numbers[0] >= 2147483648.0)
       dwg_value.numbers[0] -= 4294967296.0;
-    if ((name != "CECOLOR" && name != "INTERFERECOLOR") || version < kit::Version::AC1018) {
+    if (!kDxfOnly.count(name) && ((name != "CECOLOR" && name != "INTERFERECOLOR") || version < kit::Version::AC1018)) {
       EXPECT_TRUE(same(dwg_value, want)) << name << ": DWG " << describe(in_dwg) << ", database " << describe(want);
     }
     EXPECT_TRUE(same(in_dxf, want)) << name << ": DXF " << describe(in_dxf) << ", database " << describe(want);
@@ -289,6 +299,110 @@ TEST_P(HeaderVarsInDwg, ANewDrawingsStandardStyleHoldsTheHeadersDimensionVariabl
     EXPECT_TRUE(in_header.found) << f;
     EXPECT_TRUE(same(in_header, in_record)) << f << ": header " << describe(in_header) << ", record "
                                             << describe(in_record);
+  }
+}
+
+// Variables a genuine drawing holds away from a new drawing's values (the measurement and the
+// dimension variables of a metric drawing, the arrow blocks, CHAMFERC and D, the further user variables, the orthographic
+// UCS origins, R14's own ones), saved in both types of the version and read back by the kit: every
+// variable of the version comes back as it was, and ezdxf finds the changed ones in the DXF.
+TEST_P(HeaderVarsInDwg, VariablesOfOtherDrawingsComeBackFromBothTypes) {
+  const kit::Version version = GetParam();
+  const std::pair<const char*, kit::HeaderValue> changes[] = {
+      {"$DIMZIN", std::int16_t{8}},        {"$DIMTZIN", std::int16_t{8}},      {"$DIMTAD", std::int16_t{1}},
+      {"$DIMDSEP", std::int16_t{','}},     {"$DIMALTF", 0.0393701},            {"$DIMTDEC", std::int16_t{2}},
+      {"$DIMTOFL", std::int16_t{1}},       {"$DIMTOLJ", std::int16_t{0}},      {"$DIMALTD", std::int16_t{4}},
+      {"$DIMALTTD", std::int16_t{3}},      {"$DIMTIX", std::int16_t{1}},       {"$DIMTMOVE", std::int16_t{2}},
+      {"$DIMBLK", std::string("_DOT")},    {"$DIMBLK1", std::string("_OPEN")}, {"$DIMLDRBLK", std::string("_DOT")},
+      {"$DIMRND", 0.25},                   {"$DIMDLE", 0.125},                 {"$DIMTP", 0.01},
+      {"$DIMTM", 0.02},                    {"$DIMTSZ", 0.05},                  {"$DIMTOL", std::int16_t{1}},
+      {"$DIMSE1", std::int16_t{1}},        {"$DIMPOST", std::string("<> mm")}, {"$DIMALT", std::int16_t{1}},
+      {"$DIMLFAC", 2.0},                   {"$DIMTVP", 0.5},                   {"$DIMSAH", std::int16_t{1}},
+      {"$DIMCLRD", std::int16_t{1}},       {"$DIMCLRT", std::int16_t{5}},      {"$DIMTFAC", 0.75},
+      {"$DIMJUST", std::int16_t{2}},       {"$DIMSD2", std::int16_t{1}},       {"$DIMALTZ", std::int16_t{4}},
+      {"$DIMUPT", std::int16_t{1}},        {"$DIMALTU", std::int16_t{4}},      {"$DIMAUNIT", std::int16_t{1}},
+      {"$DIMFIT", std::int16_t{1}},        {"$DIMUNIT", std::int16_t{6}},      {"$DIMADEC", std::int16_t{1}},
+      {"$DIMALTRND", 0.5},                 {"$DIMAZIN", std::int16_t{2}},      {"$DIMATFIT", std::int16_t{1}},
+      {"$DIMFRAC", std::int16_t{2}},       {"$DIMLWD", std::int16_t{25}},      {"$DIMLWE", std::int16_t{-1}},
+      {"$DIMFXL", 2.5},                    {"$DIMFXLON", std::int16_t{1}},     {"$DIMJOGANG", 0.5},
+      {"$DIMTFILL", std::int16_t{1}},      {"$DIMTFILLCLR", std::int16_t{3}},  {"$DIMARCSYM", std::int16_t{1}},
+      {"$DIMTXTDIRECTION", std::int16_t{1}},
+      {"$CHAMFERC", 2.0},                  {"$CHAMFERD", 0.7},                 {"$USERI2", std::int16_t{2}},
+      {"$USERI5", std::int16_t{-5}},       {"$USERR3", 3.5},                   {"$USERR5", -5.5},
+      {"$DIMASO", std::int16_t{0}},        {"$DIMSHO", std::int16_t{0}},       {"$UCSORTHOVIEW", std::int16_t{1}},
+      {"$UCSORGTOP", kit::Point3{1, 2, 3}}, {"$PUCSORGBACK", kit::Point3{-4, 5, 6}},
+      {"$DRAGMODE", std::int16_t{1}},      {"$OSMODE", std::int16_t{4133}},    {"$DELOBJ", std::int16_t{0}},
+      {"$COORDS", std::int16_t{2}},        {"$ATTDIA", std::int16_t{1}},       {"$ATTREQ", std::int16_t{0}},
+      {"$PICKSTYLE", std::int16_t{3}},     {"$MEASUREMENT", std::int16_t{1}},
+      {"$XCLIPFRAME", std::int16_t{1}},  // of other group codes in other versions: one value
+  };
+  kit::Database db;
+  db.header().fix_clock(2460311.123456789);  // a moment with milliseconds
+  db.add_block("_DOT");
+  db.add_block("_OPEN");
+  std::vector<std::string> changed;
+  for (const auto& [name, value] : changes) {
+    const kit::HeaderVariable* var = db.header().find(name);
+    ASSERT_NE(var, nullptr) << name;
+    if (!var->carried_by(version)) continue;
+    db.header().set(name, value);
+    changed.push_back(std::string(name).substr(1));
+  }
+  ASSERT_GT(changed.size(), 40u);
+  for (const kit::FileType type : {kit::FileType::Dwg, kit::FileType::Dxf}) {
+    const bool dwg = type == kit::FileType::Dwg;
+    SCOPED_TRACE(dwg ? "DWG" : "DXF");
+    const std::string path =
+        (temp_dir() / (std::string("other_") + kit::version_name(version) + (dwg ? ".dwg" : ".dxf"))).string();
+    kit::save(db, path, type, version);
+    const auto back = dwg ? kit::dwg::read_file(path) : kit::dxf::read_file(path);
+    for (const kit::HeaderVariable& var : db.header().all()) {
+      if (!var.carried_by(version)) continue;
+      // An R14 file holds no universal dates; they come back from the local ones, the same moment.
+      const kit::HeaderVariable* got = back->header().find(var.name);
+      ASSERT_NE(got, nullptr) << var.name;
+      const readers::Value want = expected_of(var.value), have = expected_of(got->value);
+      // A date keeps its milliseconds; a DWG file holds no finer part of a day.
+      const bool date = var.name.rfind("$TD", 0) == 0;
+      if (date && dwg) {
+        EXPECT_NEAR(have.numbers.at(0), want.numbers.at(0), 0.6 / 86400000.0) << var.name;
+      } else {
+        EXPECT_TRUE(same(have, want)) << var.name << ": read back " << describe(have) << ", saved " << describe(want);
+      }
+    }
+    if (dwg) continue;
+    const auto ezdxf = readers::read_values(readers::Reader::Ezdxf, path, changed);
+    ASSERT_TRUE(ezdxf.ok) << ezdxf.raw;
+    for (const std::string& name : changed) {
+      const readers::Value want = expected_of(db.header().find("$" + name)->value);
+      EXPECT_TRUE(same(ezdxf.value(name), want)) << name << ": ezdxf " << describe(ezdxf.value(name)) << ", saved "
+                                                 << describe(want);
+    }
+  }
+}
+
+// The header names what genuine files name: from R2004 the DWG header points at the colour-book
+// dictionary ACAD_COLOR, from R2007 the DXF names the current material (by layer), and the
+// multiline style is STANDARD in R14 as genuine R14 files spell it.
+TEST_P(HeaderVarsInDwg, TheHeaderNamesTheColourBooksTheMaterialAndTheMultilineStyle) {
+  const kit::Version version = GetParam();
+  kit::Database db;
+  const std::string base = (temp_dir() / (std::string("names_") + kit::version_name(version))).string();
+  kit::save(db, base + ".dwg", kit::FileType::Dwg, version);
+  kit::save(db, base + ".dxf", kit::FileType::Dxf, version);
+  std::ifstream in(base + ".dwg", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto file = kit::dwg::read_drawing(bytes);
+  EXPECT_EQ(file.drawing.header.dict_colors, version >= kit::Version::AC1018 ? db.standard().color_dict : 0);
+  const auto dxf = readers::read_values(readers::Reader::Ezdxf, base + ".dxf", {"CMLSTYLE", "CMATERIAL"});
+  ASSERT_TRUE(dxf.ok) << dxf.raw;
+  EXPECT_EQ(dxf.value("CMLSTYLE").text, version == kit::Version::AC1014 ? "STANDARD" : "Standard");
+  if (version >= kit::Version::AC1021) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(db.standard().material_bylayer));
+    EXPECT_EQ(dxf.value("CMATERIAL").text, hex) << dxf.raw;
+  } else {
+    EXPECT_FALSE(dxf.value("CMATERIAL").found) << dxf.raw;
   }
 }
 
@@ -470,6 +584,21 @@ TEST(HeaderDates, ANewDrawingHoldsTheMomentItWasMade) {
   const std::int64_t ms = libredwg_milliseconds(dwg.value("TDUCREATE"));
   EXPECT_GE(ms, milliseconds_of(kit::universal_julian_date_of(before))) << dwg.raw;
   EXPECT_LE(ms, milliseconds_of(kit::universal_julian_date_of(after + 1))) << dwg.raw;
+}
+
+// A new drawing takes the moment it is made to the millisecond, as files keep it, not cut to the
+// whole second.
+TEST(HeaderDates, ANewDrawingIsMadeToTheMillisecond) {
+  using namespace std::chrono;
+  auto now_ms = [] { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); };
+  const auto before = now_ms();
+  kit::Database db;
+  const auto after = now_ms();
+  for (const char* name : {"$TDUCREATE", "$TDUUPDATE"}) {
+    const double made = (db.header().get_double(name) - kit::kJulianDateOfUnixEpoch) * 86400000.0;
+    EXPECT_GE(made, static_cast<double>(before) - 1) << name;
+    EXPECT_LE(made, static_cast<double>(after) + 1) << name;
+  }
 }
 
 // Two drawings made in the same second have GUIDs of their own, in both files, as the readers

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kit/database.h"
+#include "kit/dwg/bridge/bridge.h"
 #include "kit/dwg/format/dwg_model.h"
 
 #include <cstdint>
@@ -13,28 +14,6 @@
 #include <vector>
 
 namespace kit::dwg {
-
-struct ToModel {
-    static constexpr bool to_database = false;
-};
-struct ToDatabase {
-    static constexpr bool to_database = true;
-};
-
-// The side a direction fills in may be changed, the other only looked at.
-template <class D, class T>
-using DbSide = std::conditional_t<D::to_database, T, const T>;
-template <class D, class T>
-using ModelSide = std::conditional_t<D::to_database, const T, T>;
-
-// A field both sides hold as the same value (or as values of one another's type).
-template <class D, class A, class B>
-void same(A& db, B& model) {
-    if constexpr (D::to_database)
-        db = static_cast<std::remove_cvref_t<A>>(model);
-    else
-        model = static_cast<std::remove_cvref_t<B>>(db);
-}
 
 template <class D>
 void point(DbSide<D, kit::Point3>& db, ModelSide<D, Point3>& model) {
@@ -60,20 +39,6 @@ template <class A, class B, class Each>
 void list(std::vector<A>& db, const std::vector<B>& model, Each each) {
     db.resize(model.size());
     for (std::size_t i = 0; i < db.size(); ++i) each(db[i], model[i]);
-}
-
-// A colour as the model stores it: the index (256 by layer, 0 by block; the nearest palette
-// colour of a true colour) and the RGB of a true colour (kNoTrueColor for none); by the
-// conversions the writer's and the reader's common fields use.
-void color_to_model(const kit::Color& c, std::int16_t& index, std::uint32_t& rgb);
-kit::Color color_to_database(std::int16_t index, std::uint32_t rgb);
-
-template <class D>
-void color(DbSide<D, kit::Color>& c, ModelSide<D, std::int16_t>& index, ModelSide<D, std::uint32_t>& rgb) {
-    if constexpr (D::to_database)
-        c = color_to_database(index, rgb);
-    else
-        color_to_model(c, index, rgb);
 }
 
 template <class D>
@@ -174,7 +139,7 @@ void entity_kind(DbSide<D, kit::Hatch>& h, ModelSide<D, Hatch>& m, kit::Version 
         same<D>(h.gradient.name, m.gradient_name);
         list(h.gradient.colors, m.gradient_colors, [](auto& c, auto& d) {
             same<D>(c.value, d.value);
-            color<D>(c.color, d.color, d.rgb);
+            color_fields<D>(c.color, d.color, d.rgb);
         });
     }
     same<D>(h.elevation, m.elevation);

@@ -367,6 +367,10 @@ struct SpaceVars {
     Point2 limmin, limmax;
     double elevation = 0;
     Point3 ucsorg, ucsxdir, ucsydir;
+    // From R2000: the orthographic view of the UCS (0 none) and the origins of the six
+    // orthographic UCSs (top, bottom, left, right, front, back).
+    std::int16_t ucsorthoview = 0;
+    Point3 ucsorg_top, ucsorg_bottom, ucsorg_left, ucsorg_right, ucsorg_front, ucsorg_back;
 };
 
 // The header variables the database keeps, and the handles the header points at. from_database
@@ -378,14 +382,20 @@ struct HeaderVars {
     bool psltscale = false, limcheck = false, usrtimer = false, skpoly = false, angdir = false, splframe = false;
     bool mirrtext = false, worldview = false, tilemode = false, plimcheck = false, visretain = false;
     bool dispsilh = false;
+    bool dimaso = true, dimsho = true;
+    // Until R14.
+    bool attreq = true, attdia = false, delobj = true;
+    std::int16_t dragmode = 2, osmode = 37, coords = 1, pickstyle = 1;
     // Short numbers.
     std::int16_t proxygraphics = 0, treedepth = 0, lunits = 0, luprec = 0, aunits = 0, auprec = 0, attmode = 0;
     std::int16_t pdmode = 0, useri1 = 0, splinesegs = 0, surfu = 0, surfv = 0, surftype = 0, surftab1 = 0;
     std::int16_t surftab2 = 0, splinetype = 0, shadedge = 0, shadedif = 0, unitmode = 0, maxactvp = 0;
     std::int16_t cmljust = 0, cecolor = 0;
+    std::int16_t useri2 = 0, useri3 = 0, useri4 = 0, useri5 = 0;
     // Reals.
     double ltscale = 0, textsize = 0, tracewid = 0, sketchinc = 0, filletrad = 0, thickness = 0, angbase = 0;
     double pdsize = 0, plinewid = 0, userr1 = 0, chamfera = 0, chamferb = 0, cmlscale = 0, celtscale = 0;
+    double userr2 = 0, userr3 = 0, userr4 = 0, userr5 = 0, chamferc = 1, chamferd = 0;
     std::string menu;
     // Dates as Julian days of the universal time, as every date of a file is, and times in days.
     double tdcreate = 0, tdupdate = 0, tdindwg = 0, tdusrtimer = 0;
@@ -417,9 +427,12 @@ struct HeaderVars {
     Handle block_control = 0, layer_control = 0, style_control = 0, ltype_control = 0, view_control = 0,
            ucs_control = 0, vport_control = 0, appid_control = 0, dimstyle_control = 0, vx_control = 0;
     Handle clayer = 0, textstyle = 0, celtype = 0, dimstyle = 0, cmlstyle = 0;
+    // From R2000 the header points at the arrow blocks of dimensions (0 the default arrow).
+    Handle dimblk = 0, dimblk1 = 0, dimblk2 = 0, dimldrblk = 0;
     Handle cpsnid = 0;  // the plot style of new objects when CEPSNTYPE is 3 (by object), from R2000
     Handle dict_group = 0, dict_mlinestyle = 0, dict_named = 0, dict_layout = 0, dict_plotsettings = 0,
            dict_plotstyles = 0;
+    Handle dict_colors = 0;  // the colour books dictionary (ACAD_COLOR), from R2004
     Handle model_space = 0, paper_space = 0, ltype_bylayer = 0, ltype_byblock = 0, ltype_continuous = 0;
 };
 

@@ -2,7 +2,7 @@
 // description of their fields (header_fields.h).
 #include "kit/dwg/format/header_fields.h"
 
-#include "kit/dwg/write/dwg_writer.h"
+#include "kit/dwg/format/write_error.h"
 
 #include <cmath>
 #include <string>

@@ -173,8 +173,8 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     io.fixed_bl(0);
     if (r14) io.fixed_bs(0);
     if (!r2004) io.fixed_h(kHardPointer, 0);  // current viewport entity header, until R2000
-    io.fixed_b(true);  // DIMASO
-    io.fixed_b(true);  // DIMSHO
+    io.b(hv.dimaso);
+    io.b(hv.dimsho);
     if (r14) io.fixed_b(false);  // DIMSAV
     for (bool* x : {&hv.plinegen, &hv.orthomode, &hv.regenmode, &hv.fillmode, &hv.qtextmode, &hv.psltscale, &hv.limcheck})
         io.b(*x);
@@ -182,8 +182,8 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     if (r2004) io.fixed_b(false);  // undocumented
     for (bool* x : {&hv.usrtimer, &hv.skpoly, &hv.angdir, &hv.splframe}) io.b(*x);
     if (r14) {
-        io.fixed_b(true);   // ATTREQ
-        io.fixed_b(false);  // ATTDIA
+        io.b(hv.attreq);
+        io.b(hv.attdia);
     }
     io.b(hv.mirrtext);
     io.b(hv.worldview);
@@ -191,21 +191,21 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     io.b(hv.tilemode);
     io.b(hv.plimcheck);
     io.b(hv.visretain);
-    if (r14) io.fixed_b(true);  // DELOBJ
+    if (r14) io.b(hv.delobj);
     io.b(hv.dispsilh);
     io.fixed_b(false);  // PELLIPSE
     io.bs(hv.proxygraphics);
-    if (r14) io.fixed_bs(2);  // DRAGMODE
+    if (r14) io.bs(hv.dragmode);
     for (std::int16_t* x : {&hv.treedepth, &hv.lunits, &hv.luprec, &hv.aunits, &hv.auprec}) io.bs(*x);
-    if (r14) io.fixed_bs(37);  // OSMODE
+    if (r14) io.bs(hv.osmode);
     io.bs(hv.attmode);
-    if (r14) io.fixed_bs(1);  // COORDS
+    if (r14) io.bs(hv.coords);
     io.bs(hv.pdmode);
-    if (r14) io.fixed_bs(1);  // PICKSTYLE
+    if (r14) io.bs(hv.pickstyle);
     if (r2004)
         for (int i = 0; i < 3; ++i) io.fixed_bl(0);  // undocumented
     io.bs(hv.useri1);
-    for (int i = 2; i <= 5; ++i) io.fixed_bs(0);  // USERI2-5
+    for (std::int16_t* x : {&hv.useri2, &hv.useri3, &hv.useri4, &hv.useri5}) io.bs(*x);
     for (std::int16_t* x : {&hv.splinesegs, &hv.surfu, &hv.surfv, &hv.surftype, &hv.surftab1, &hv.surftab2,
                             &hv.splinetype, &hv.shadedge, &hv.shadedif, &hv.unitmode, &hv.maxactvp})
         io.bs(*x);
@@ -215,11 +215,11 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
     for (double* x : {&hv.ltscale, &hv.textsize, &hv.tracewid, &hv.sketchinc, &hv.filletrad, &hv.thickness, &hv.angbase,
                       &hv.pdsize, &hv.plinewid, &hv.userr1})
         io.bd(*x);
-    for (int i = 2; i <= 5; ++i) io.fixed_bd(0);  // USERR2-5
+    for (double* x : {&hv.userr2, &hv.userr3, &hv.userr4, &hv.userr5}) io.bd(*x);
     io.bd(hv.chamfera);
     io.bd(hv.chamferb);
-    io.fixed_bd(hv.imperial ? 1.0 : 20.0);  // CHAMFERC
-    io.fixed_bd(0);                         // CHAMFERD
+    io.bd(hv.chamferc);
+    io.bd(hv.chamferd);
     io.fixed_bd(0.5);                       // FACETRES
     io.bd(hv.cmlscale);
     io.bd(hv.celtscale);
@@ -252,15 +252,29 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
         io.fixed_h(kHardPointer, 0);  // UCSNAME
         if (r2000) {
             io.fixed_h(kHardPointer, 0);  // UCSORTHOREF
-            io.fixed_bs(0);               // UCSORTHOVIEW
+            io.bs(space->ucsorthoview);
             io.fixed_h(kHardPointer, 0);  // UCSBASE
-            for (int i = 0; i < 6; ++i) io.fixed_p3(0, 0, 0);  // UCSORG top, bottom, left, right, front, back
+            for (Point3* x : {&space->ucsorg_top, &space->ucsorg_bottom, &space->ucsorg_left, &space->ucsorg_right,
+                              &space->ucsorg_front, &space->ucsorg_back})
+                io.p3(*x);
         }
     }
     // The header's dimension text style is the current text style.
     DimInlineHandles dim_handles;
     dim_handles.text_style = hv.textstyle;
+    dim_handles.arrow_block = hv.dimblk;
+    dim_handles.arrow_block1 = hv.dimblk1;
+    dim_handles.arrow_block2 = hv.dimblk2;
+    dim_handles.leader_block = hv.dimldrblk;
     dim_fields(io, hv.dim, &dim_handles);
+    if constexpr (IO::reading) {
+        if (r2000) {
+            hv.dimblk = dim_handles.arrow_block;
+            hv.dimblk1 = dim_handles.arrow_block1;
+            hv.dimblk2 = dim_handles.arrow_block2;
+            hv.dimldrblk = dim_handles.leader_block;
+        }
+    }
     for (Handle* x : {&hv.block_control, &hv.layer_control, &hv.style_control, &hv.ltype_control, &hv.view_control,
                       &hv.ucs_control, &hv.vport_control, &hv.appid_control, &hv.dimstyle_control})
         io.h(kHardOwner, *x);
@@ -278,7 +292,7 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
         io.h(kHardPointer, hv.dict_plotstyles);
         if (r2004) {
             io.fixed_h(kHardPointer, 0);  // materials dictionary: none
-            io.fixed_h(kHardPointer, 0);  // colour books dictionary: none
+            io.h(kHardPointer, hv.dict_colors);
         }
         if (r2007) io.fixed_h(kHardPointer, 0);  // visual styles dictionary: none
         if (r2013) io.fixed_h(kHardPointer, 0);  // one more dictionary: none

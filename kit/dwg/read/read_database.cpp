@@ -3,8 +3,9 @@
 // variables the database holds, the current records and the handle seed.
 #include "kit/dwg/read/read_dwg.h"
 
+#include "kit/dwg/bridge/bridge.h"
 #include "kit/dwg/bridge/entity_bridge.h"
-
+#include "kit/dwg/bridge/header_bridge.h"
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/table_fields.h"
 
@@ -23,24 +24,7 @@ namespace {
 kit::Point3 k3(const Point3& p) { return {p.x, p.y, p.z}; }
 kit::Point2 k2(const Point2& p) { return {p.x, p.y}; }
 
-// A colour as the file gives it: a true colour where it has one, else the index (256 by layer,
-// 0 by block).
-kit::Color color_of(std::int16_t index, std::uint32_t rgb) {
-    if (rgb <= 0xFFFFFF)
-        return kit::Color::from_rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                    static_cast<std::uint8_t>(rgb));
-    if (index == 256) return kit::Color::by_layer();
-    if (index == 0) return kit::Color::by_block();
-    if (index < 1 || index > 255) return kit::Color::from_index(7);
-    return kit::Color::from_index(index);
-}
-
-void copy_common(const ObjectCommon& from, kit::Object& to) {
-    to.handle = from.handle;
-    to.owner = from.owner;
-    if (!from.reactors.empty()) to.set_reactors(from.reactors);
-    to.set_xdictionary(from.xdictionary);
-}
+void copy_common(const ObjectCommon& from, kit::Object& to) { object_common<ToDatabase>(to, from); }
 
 void copy_entry(const TableEntry& from, kit::SymbolRecord& to) {
     copy_common(from.c, to);
@@ -48,12 +32,7 @@ void copy_entry(const TableEntry& from, kit::SymbolRecord& to) {
 }
 
 void copy_entity(const EntityCommon& from, kit::Entity& to, Handle paper_space) {
-    copy_common(from, to);
-    to.layer = from.layer;
-    to.color = color_of(from.color, from.rgb);
-    to.linetype = from.ltype;
-    to.lineweight = from.lineweight;
-    to.in_paper_space = from.owner == paper_space && paper_space != 0;
+    entity_common<ToDatabase>(to, from, paper_space);
 }
 
 // The database's entity E of a record: the fields every entity carries and its kind's own.
@@ -65,24 +44,6 @@ std::unique_ptr<kit::Entity> entity_of(const R& record, Handle paper_space) {
     return e;
 }
 
-kit::TableKind table_kind(ControlKind k, bool& kept) {
-    kept = true;
-    switch (k) {
-    case ControlKind::Block: return kit::TableKind::BlockRecord;
-    case ControlKind::Layer: return kit::TableKind::Layer;
-    case ControlKind::Style: return kit::TableKind::TextStyle;
-    case ControlKind::Ltype: return kit::TableKind::Linetype;
-    case ControlKind::View: return kit::TableKind::View;
-    case ControlKind::Ucs: return kit::TableKind::Ucs;
-    case ControlKind::Vport: return kit::TableKind::Viewport;
-    case ControlKind::Appid: return kit::TableKind::AppId;
-    case ControlKind::Dimstyle: return kit::TableKind::DimStyle;
-    case ControlKind::Vx: break;
-    }
-    kept = false;  // the kit keeps no table of viewport entity headers
-    return kit::TableKind::Viewport;
-}
-
 std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
     if (const auto* l = std::get_if<Layer>(&o)) {
         auto r = std::make_unique<kit::LayerRecord>();
@@ -92,7 +53,7 @@ std::unique_ptr<kit::SymbolRecord> record_of(const Object& o) {
         r->off = l->off;
         r->plot = l->plotted;
         r->lineweight = l->lineweight;
-        r->color = color_of(l->color, l->rgb);
+        color_fields<ToDatabase>(r->color, l->color, l->rgb);
         if (!r->color.is_true_color() && (l->color < 1 || l->color > 255)) r->color = kit::Color::from_index(7);
         r->linetype = l->ltype;
         r->set_plot_style(l->plotstyle);
@@ -241,171 +202,6 @@ std::unique_ptr<kit::Object> object_of(const Object& o, Handle paper_space, kit:
     return nullptr;
 }
 
-void set_header(kit::HeaderVariables& h, const HeaderVars& hv, kit::Version v) {
-    auto set = [&](const char* name, const kit::HeaderValue& value) {
-        if (h.find(name) != nullptr) h.set(name, value);
-    };
-    auto flag = [&](const char* name, bool b) { set(name, static_cast<std::int16_t>(b ? 1 : 0)); };
-    auto num = [&](const char* name, std::int16_t n) { set(name, n); };
-    auto real = [&](const char* name, double x) { set(name, x); };
-    auto point = [&](const char* name, const Point3& p) { set(name, k3(p)); };
-    auto plane = [&](const char* name, const Point2& p) { set(name, k2(p)); };
-    flag("$PLINEGEN", hv.plinegen);
-    flag("$ORTHOMODE", hv.orthomode);
-    flag("$REGENMODE", hv.regenmode);
-    flag("$FILLMODE", hv.fillmode);
-    flag("$QTEXTMODE", hv.qtextmode);
-    flag("$PSLTSCALE", hv.psltscale);
-    flag("$LIMCHECK", hv.limcheck);
-    flag("$USRTIMER", hv.usrtimer);
-    flag("$SKPOLY", hv.skpoly);
-    flag("$ANGDIR", hv.angdir);
-    flag("$SPLFRAME", hv.splframe);
-    flag("$MIRRTEXT", hv.mirrtext);
-    flag("$WORLDVIEW", hv.worldview);
-    flag("$TILEMODE", hv.tilemode);
-    flag("$PLIMCHECK", hv.plimcheck);
-    flag("$VISRETAIN", hv.visretain);
-    flag("$DISPSILH", hv.dispsilh);
-    num("$PROXYGRAPHICS", hv.proxygraphics);
-    num("$TREEDEPTH", hv.treedepth);
-    num("$LUNITS", hv.lunits);
-    num("$LUPREC", hv.luprec);
-    num("$AUNITS", hv.aunits);
-    num("$AUPREC", hv.auprec);
-    num("$ATTMODE", hv.attmode);
-    num("$PDMODE", hv.pdmode);
-    num("$USERI1", hv.useri1);
-    num("$SPLINESEGS", hv.splinesegs);
-    num("$SURFU", hv.surfu);
-    num("$SURFV", hv.surfv);
-    num("$SURFTYPE", hv.surftype);
-    num("$SURFTAB1", hv.surftab1);
-    num("$SURFTAB2", hv.surftab2);
-    num("$SPLINETYPE", hv.splinetype);
-    num("$SHADEDGE", hv.shadedge);
-    num("$SHADEDIF", hv.shadedif);
-    num("$UNITMODE", hv.unitmode);
-    num("$MAXACTVP", hv.maxactvp);
-    num("$CMLJUST", hv.cmljust);
-    num("$CECOLOR", hv.cecolor);
-    real("$LTSCALE", hv.ltscale);
-    real("$TEXTSIZE", hv.textsize);
-    real("$TRACEWID", hv.tracewid);
-    real("$SKETCHINC", hv.sketchinc);
-    real("$FILLETRAD", hv.filletrad);
-    real("$THICKNESS", hv.thickness);
-    real("$ANGBASE", hv.angbase);
-    real("$PDSIZE", hv.pdsize);
-    real("$PLINEWID", hv.plinewid);
-    real("$USERR1", hv.userr1);
-    real("$CHAMFERA", hv.chamfera);
-    real("$CHAMFERB", hv.chamferb);
-    real("$CMLSCALE", hv.cmlscale);
-    real("$CELTSCALE", hv.celtscale);
-    set("$MENU", hv.menu);
-    // The file holds universal time; the local dates are those of the same moments here.
-    real("$TDCREATE", kit::local_julian_date(hv.tdcreate));
-    real("$TDUCREATE", hv.tdcreate);
-    real("$TDUPDATE", kit::local_julian_date(hv.tdupdate));
-    real("$TDUUPDATE", hv.tdupdate);
-    if (v >= kit::Version::AC1015) {
-        set("$FINGERPRINTGUID", hv.fingerprintguid);
-        set("$VERSIONGUID", hv.versionguid);
-    }
-    real("$TDINDWG", hv.tdindwg);
-    real("$TDUSRTIMER", hv.tdusrtimer);
-    point("$INSBASE", hv.model.insbase);
-    point("$EXTMIN", hv.model.extmin);
-    point("$EXTMAX", hv.model.extmax);
-    plane("$LIMMIN", hv.model.limmin);
-    plane("$LIMMAX", hv.model.limmax);
-    real("$ELEVATION", hv.model.elevation);
-    point("$UCSORG", hv.model.ucsorg);
-    point("$UCSXDIR", hv.model.ucsxdir);
-    point("$UCSYDIR", hv.model.ucsydir);
-    point("$PINSBASE", hv.paper.insbase);
-    point("$PEXTMIN", hv.paper.extmin);
-    point("$PEXTMAX", hv.paper.extmax);
-    plane("$PLIMMIN", hv.paper.limmin);
-    plane("$PLIMMAX", hv.paper.limmax);
-    real("$PELEVATION", hv.paper.elevation);
-    point("$PUCSORG", hv.paper.ucsorg);
-    point("$PUCSXDIR", hv.paper.ucsxdir);
-    point("$PUCSYDIR", hv.paper.ucsydir);
-    real("$DIMSCALE", hv.dim.dimscale);
-    real("$DIMASZ", hv.dim.dimasz);
-    real("$DIMEXO", hv.dim.dimexo);
-    real("$DIMDLI", hv.dim.dimdli);
-    real("$DIMEXE", hv.dim.dimexe);
-    real("$DIMTXT", hv.dim.dimtxt);
-    real("$DIMCEN", hv.dim.dimcen);
-    flag("$DIMTOH", hv.dim.dimtoh);
-    flag("$DIMTIH", hv.dim.dimtih);
-    real("$DIMGAP", hv.dim.dimgap);
-    num("$DIMDEC", hv.dim.dimdec);
-    num("$MEASUREMENT", static_cast<std::int16_t>(hv.imperial ? 0 : 1));
-    if (v >= kit::Version::AC1015) {
-        num("$DIMLUNIT", hv.dim.dimlunit);
-        real("$PSVPSCALE", hv.psvpscale);
-        set("$HYPERLINKBASE", hv.hyperlinkbase);
-        set("$STYLESHEET", hv.stylesheet);
-        num("$CELWEIGHT", hv.celweight);
-        num("$ENDCAPS", hv.endcaps);
-        num("$JOINSTYLE", hv.joinstyle);
-        flag("$LWDISPLAY", hv.lwdisplay);
-        flag("$XEDIT", hv.xedit);
-        flag("$EXTNAMES", hv.extnames);
-        flag("$PSTYLEMODE", hv.pstylemode);
-        flag("$OLESTARTUP", hv.olestartup);
-        num("$INSUNITS", hv.insunits);
-        num("$CEPSNTYPE", hv.cepsntype);
-    }
-    if (v >= kit::Version::AC1018) {
-        num("$SORTENTS", hv.sortents);
-        num("$INDEXCTL", hv.indexctl);
-        num("$HIDETEXT", hv.hidetext);
-        num("$XCLIPFRAME", hv.xclipframe);
-        num("$DIMASSOC", hv.dimassoc);
-        num("$HALOGAP", hv.halogap);
-        num("$OBSCOLOR", hv.obscolor);
-        num("$INTERSECTIONCOLOR", hv.intersectioncolor);
-        num("$OBSLTYPE", hv.obsltype);
-        num("$INTERSECTIONDISPLAY", hv.intersectiondisplay);
-        set("$PROJECTNAME", hv.projectname);
-    }
-    if (v >= kit::Version::AC1021) {
-        flag("$CAMERADISPLAY", hv.cameradisplay);
-        real("$LENSLENGTH", hv.lenslength);
-        real("$CAMERAHEIGHT", hv.cameraheight);
-        real("$STEPSPERSEC", hv.stepspersec);
-        real("$STEPSIZE", hv.stepsize);
-        real("$3DDWFPREC", hv.dwfprec3d);
-        real("$PSOLWIDTH", hv.psolwidth);
-        real("$PSOLHEIGHT", hv.psolheight);
-        real("$LOFTANG1", hv.loftang1);
-        real("$LOFTANG2", hv.loftang2);
-        real("$LOFTMAG1", hv.loftmag1);
-        real("$LOFTMAG2", hv.loftmag2);
-        num("$LOFTPARAM", hv.loftparam);
-        num("$LOFTNORMALS", hv.loftnormals);
-        real("$LATITUDE", hv.latitude);
-        real("$LONGITUDE", hv.longitude);
-        real("$NORTHDIRECTION", hv.northdirection);
-        num("$TIMEZONE", hv.timezone);
-        num("$LIGHTGLYPHDISPLAY", hv.lightglyphdisplay);
-        num("$TILEMODELIGHTSYNCH", hv.tilemodelightsynch);
-        num("$SOLIDHIST", hv.solidhist);
-        num("$SHOWHIST", hv.showhist);
-        num("$DWFFRAME", hv.dwfframe);
-        num("$DGNFRAME", hv.dgnframe);
-        flag("$REALWORLDSCALE", hv.realworldscale);
-        num("$INTERFERECOLOR", hv.interferecolor);
-        num("$CSHADOW", hv.cshadow);
-        real("$SHADOWPLANELOCATION", hv.shadowplanelocation);
-    }
-}
-
 // The first version that carries an object the file holds: R2000's layouts and plot style
 // objects, and the dictionaries that hold them.
 kit::Version first_version(const kit::Object& o, const kit::StandardObjects& s) {
@@ -416,6 +212,7 @@ kit::Version first_version(const kit::Object& o, const kit::StandardObjects& s) 
     default: break;
     }
     if (o.handle == s.layout_dict || o.handle == s.plotsettings_dict || o.handle == s.plotstyle_dict) return kit::Version::AC1015;
+    if (o.handle == s.color_dict) return kit::Version::AC1018;
     // The paper spaces of layouts beyond the first.
     if (const auto* br = dynamic_cast<const kit::BlockRecord*>(&o);
         br && br->handle != s.paper_space && br->name.size() > 12 && br->name.compare(0, 12, "*Paper_Space") == 0)
@@ -464,8 +261,6 @@ private:
 
 }  // namespace
 
-kit::Color color_to_database(std::int16_t index, std::uint32_t rgb) { return color_of(index, rgb); }
-
 std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
     const Drawing& d = file.drawing;
     const HeaderVars& hv = d.header;
@@ -484,6 +279,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
     s.layout_dict = hv.dict_layout;
     s.plotsettings_dict = hv.dict_plotsettings;
     s.plotstyle_dict = hv.dict_plotstyles;
+    s.color_dict = hv.dict_colors;
     s.model_space = hv.model_space;
     s.paper_space = hv.paper_space;
     s.ltype_bylayer = hv.ltype_bylayer;
@@ -576,7 +372,10 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
         db->current_text_style = hv.textstyle;
         db->current_dimstyle = hv.dimstyle;
         db->current_mlinestyle = hv.cmlstyle;
-        set_header(db->header(), hv, file.version);
+        header_to_database(hv, file.version, db->header());
+        if (kv >= kit::Version::AC1015)
+            for (const auto& [name, block] : kArrowBlocks)
+                if (const auto* br = db->get<kit::BlockRecord>(hv.*block)) db->header().set(name, br->name);
         // What the database makes of a new drawing comes above every handle of the file, those
         // of the objects it skipped too.
         Handle top = 0;

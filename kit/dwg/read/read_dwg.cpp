@@ -4,7 +4,7 @@
 // read_r2004.cpp into the same sections.
 #include "kit/dwg/read/read_dwg.h"
 
-#include "kit/dwg/write/dwg_sections.h"
+#include "kit/dwg/format/sentinels.h"
 #include "kit/dwg/codec/read_bits.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/format/header_fields.h"
@@ -157,8 +157,19 @@ std::vector<std::pair<Handle, std::size_t>> read_object_map(std::span<const std:
 }
 
 struct Sections {
-    std::span<const std::uint8_t> header, classes, handles, objects;
+    std::span<const std::uint8_t> header, classes, handles, objects, templ;
 };
+
+// MEASUREMENT from the template section: a description (its length in 16-bit units of UTF-16
+// from R2007, else in bytes) and then the measurement, 0 imperial, 1 metric.
+std::uint16_t template_measurement(std::span<const std::uint8_t> t, kit::Version v) {
+    auto u16 = [&](std::size_t at) {
+        if (at > t.size() || t.size() - at < 2) read_failure("the template section ends inside its fields");
+        return static_cast<std::uint16_t>(t[at] | (t[at + 1] << 8));
+    };
+    const std::size_t description = std::size_t{u16(0)} * (v >= kit::Version::AC1021 ? 2 : 1);
+    return u16(2 + description);
+}
 
 Sections flat_sections(std::span<const std::uint8_t> bytes, kit::Version v) {
     // Records of the file header: number, offset and size of each section.
@@ -176,8 +187,9 @@ Sections flat_sections(std::span<const std::uint8_t> bytes, kit::Version v) {
         // file cut short is refused.
         if (offset > bytes.size() || size > bytes.size() - offset)
             read_failure("section " + std::to_string(number) + " lies beyond the end of the file");
-        if (number > 2) continue;
+        if (number > 2 && number != 4) continue;
         const auto part = bytes.subspan(offset, size);
+        if (number == 4) s.templ = part;
         if (number == 0) s.header = part;
         if (number == 1) s.classes = part;
         if (number == 2) s.handles = part;
@@ -190,6 +202,15 @@ Sections flat_sections(std::span<const std::uint8_t> bytes, kit::Version v) {
 
 }  // namespace
 
+std::vector<std::uint8_t>* section_target(PagedSections& s, std::string_view name) {
+    if (name == "AcDb:Header") return &s.header;
+    if (name == "AcDb:Classes") return &s.classes;
+    if (name == "AcDb:Handles") return &s.handles;
+    if (name == "AcDb:AcDbObjects") return &s.objects;
+    if (name == "AcDb:Template") return &s.templ;
+    return nullptr;
+}
+
 DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& options) {
     const bool verify = options.verify_checksums;
     DwgFile file;
@@ -199,10 +220,10 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
     Sections s;
     if (v == kit::Version::AC1021) {
         paged = read_r2007_sections(bytes);
-        s = {paged.header, paged.classes, paged.handles, paged.objects};
+        s = {paged.header, paged.classes, paged.handles, paged.objects, paged.templ};
     } else if (v >= kit::Version::AC1018) {
         paged = read_paged_sections(bytes, v, verify);
-        s = {paged.header, paged.classes, paged.handles, paged.objects};
+        s = {paged.header, paged.classes, paged.handles, paged.objects, paged.templ};
     } else {
         s = flat_sections(bytes, v);
     }
@@ -239,6 +260,8 @@ DwgFile read_drawing(std::span<const std::uint8_t> bytes, const DwgReadOptions& 
                          std::to_string(r.position()) + ")");
         }
     }
+    // The measurement stands in the template section; a file without one is imperial.
+    if (!s.templ.empty()) file.drawing.header.imperial = template_measurement(s.templ, v) == 0;
     file.classes = read_classes(
         framed(s.classes, kClassesBegin, kClassesEnd, "classes", verify, high_word), v, options.strict);
     const auto& classes = file.classes;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kit::dwg {
 
@@ -64,7 +65,10 @@ std::unique_ptr<kit::Database> read_file(const std::string& path, DwgReadReport*
 // decompressed, with every page's checksum verified.
 struct PagedSections {
     std::vector<std::uint8_t> header, classes, handles, objects;
+    std::vector<std::uint8_t> templ;  // the template section (empty when the file has none)
 };
+// Where the section of that name of a paged file goes, or null for one the reader skips.
+std::vector<std::uint8_t>* section_target(PagedSections& sections, std::string_view name);
 PagedSections read_paged_sections(std::span<const std::uint8_t> bytes, kit::Version version, bool verify_checksums);
 // The same of an AC1021 file (kit/dwg/read_r2007.cpp): its pages Reed-Solomon decoded, damaged
 // bytes corrected where the code can, and decompressed.

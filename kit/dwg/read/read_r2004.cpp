@@ -7,6 +7,7 @@
 #include "kit/dwg/format/r2004_pages.h"
 #include "kit/dwg/read/read_dwg.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -125,15 +126,13 @@ PagedSections read_paged_sections(std::span<const std::uint8_t> file, kit::Versi
         const std::string name(raw_name, strnlen(raw_name, 64));
         at += 96;
         if (page_count > (smap.size() - std::min(smap.size(), at)) / 16) read_failure("the section map lists more pages than it holds");
-        std::vector<std::uint8_t>* target = nullptr;
-        if (name == "AcDb:Header") target = &out.header;
-        if (name == "AcDb:Classes") target = &out.classes;
-        if (name == "AcDb:Handles") target = &out.handles;
-        if (name == "AcDb:AcDbObjects") target = &out.objects;
+        std::vector<std::uint8_t>* target = section_target(out, name);
         if (target == nullptr) {
             at += 16 * std::size_t{page_count};
             continue;
         }
+        // Genuine files list a template section of no pages at all: there is none to read then.
+        if (target == &out.templ && page_count == 0) continue;
         if (encrypted == 1) read_failure("the section " + name + " is encrypted");
         // A page's size is bounded by what its compressed data can give, below.
         if (max_size == 0) read_failure("the section " + name + " has pages of an impossible size");

@@ -301,11 +301,7 @@ PagedSections read_r2007_sections(std::span<const std::uint8_t> file) {
         const std::size_t records = at;
         at += static_cast<std::size_t>(page_count) * 56;
 
-        std::vector<std::uint8_t>* target = nullptr;
-        if (name == "AcDb:Header") target = &out.header;
-        if (name == "AcDb:Classes") target = &out.classes;
-        if (name == "AcDb:Handles") target = &out.handles;
-        if (name == "AcDb:AcDbObjects") target = &out.objects;
+        std::vector<std::uint8_t>* target = section_target(out, name);
         if (target == nullptr) continue;
         if (!target->empty()) read_failure("the section " + name + " is listed twice");
         if (encrypted != 0) read_failure("the section " + name + " is encrypted");

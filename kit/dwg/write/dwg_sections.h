@@ -2,6 +2,7 @@
 // the flat layout of R14 and R2000 and the paged one of R2004 and later call the same functions.
 #pragma once
 
+#include "kit/dwg/format/sentinels.h"
 #include "kit/dwg/write/dwg_writer.h"
 #include "kit/dwg/write/file_output.h"
 
@@ -164,9 +165,6 @@ inline std::vector<std::uint8_t> template_section(const Drawing& drawing, kit::V
 std::vector<std::uint8_t> summary_info(const HeaderVars& hv, kit::Version version);
 // The file dependencies of R2007 and later: no font, image or reference files.
 std::vector<std::uint8_t> file_dependencies();
-
-// The 16-byte sentinels that frame sections.
-extern const std::uint8_t kHeaderBegin[16], kHeaderEnd[16], kClassesBegin[16], kClassesEnd[16];
 
 // The file of R2004 and later in pages (dwg_r2004.cpp), written to out.
 void write_paged(const ObjectSource& source, kit::Version version, FileOutput& out);

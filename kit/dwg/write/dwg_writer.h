@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kit/dwg/format/dwg_model.h"
+#include "kit/dwg/format/write_error.h"
 
 #include <cstdint>
 #include <map>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace kit::dwg {
-
-// A drawing or version the writer cannot write.
-class DwgWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Whether this writer writes the version (every one it knows).
 bool can_write(kit::Version version);

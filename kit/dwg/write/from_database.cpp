@@ -1,6 +1,8 @@
 #include "kit/dwg/write/from_database.h"
 
+#include "kit/dwg/bridge/bridge.h"
 #include "kit/dwg/bridge/entity_bridge.h"
+#include "kit/dwg/bridge/header_bridge.h"
 #include "kit/dwg/format/dwg_classes.h"
 #include "kit/dwg/write/dwg_sections.h"
 #include "kit/dwg/write/dwg_writer.h"
@@ -20,22 +22,7 @@ namespace kit::dwg {
 
 namespace {
 
-std::int16_t color_index(const kit::Color& c) {
-    switch (c.method()) {
-    case kit::Color::Method::ByLayer: return 256;
-    case kit::Color::Method::ByBlock: return 0;
-    case kit::Color::Method::Index: return static_cast<std::int16_t>(c.index());
-    case kit::Color::Method::True: return static_cast<std::int16_t>(kit::nearest_color_index(c.red(), c.green(), c.blue()));
-    }
-    return 7;
-}
-
-void copy_common(const kit::Object& from, ObjectCommon& to) {
-    to.handle = from.handle;
-    to.owner = from.owner;
-    to.reactors = from.reactors();
-    to.xdictionary = from.xdictionary();
-}
+void copy_common(const kit::Object& from, ObjectCommon& to) { object_common<ToModel>(from, to); }
 
 bool is_numbered_paper_space(const std::string& name) {
     static constexpr std::string_view kName = "*Paper_Space";
@@ -60,32 +47,7 @@ TableEntry entry_of(const kit::SymbolRecord& r, kit::TableKind k, kit::Version v
     return e;
 }
 
-// The RGB a file from R2004 keeps beside the nearest index, for a true colour.
-std::uint32_t true_color_of(const kit::Color& c) { return c.is_true_color() ? c.rgb() & 0xFFFFFFu : kNoTrueColor; }
-
-void copy_entity(const kit::Entity& from, EntityCommon& to) {
-    copy_common(from, to);
-    to.layer = from.layer;
-    to.color = color_index(from.color);
-    to.rgb = true_color_of(from.color);
-    to.ltype = from.linetype;
-    to.lineweight = static_cast<std::int16_t>(from.lineweight);
-}
-
-ControlKind control_kind(kit::TableKind k) {
-    switch (k) {
-    case kit::TableKind::Viewport: return ControlKind::Vport;
-    case kit::TableKind::Linetype: return ControlKind::Ltype;
-    case kit::TableKind::Layer: return ControlKind::Layer;
-    case kit::TableKind::TextStyle: return ControlKind::Style;
-    case kit::TableKind::View: return ControlKind::View;
-    case kit::TableKind::Ucs: return ControlKind::Ucs;
-    case kit::TableKind::AppId: return ControlKind::Appid;
-    case kit::TableKind::DimStyle: return ControlKind::Dimstyle;
-    case kit::TableKind::BlockRecord: return ControlKind::Block;
-    }
-    return ControlKind::Layer;
-}
+void copy_entity(const kit::Entity& from, EntityCommon& to) { entity_common<ToModel>(from, to); }
 
 // The model's record R of an entity: the fields every entity carries and its kind's own.
 template <class R, class E>
@@ -97,148 +59,6 @@ Object entity_record(const E& e) {
 }
 
 Point3 p3(const kit::Point3& p) { return {p.x, p.y, p.z}; }
-
-Point2 p2(const kit::Point2& p) { return {p.x, p.y}; }
-
-// The header variables the database keeps, as the model's header holds them.
-void read_header_vars(const kit::HeaderVariables& h, HeaderVars& hv) {
-    auto flag = [&](const char* name) { return h.get_int16(name) != 0; };
-    auto num = [&](const char* name) { return h.get_int16(name); };
-    auto real = [&](const char* name) { return h.get_double(name); };
-    auto point = [&](const char* name) { return p3(h.get_point3(name)); };
-    auto plane_point = [&](const char* name) { return p2(h.get_point2(name)); };
-    hv.plinegen = flag("$PLINEGEN");
-    hv.orthomode = flag("$ORTHOMODE");
-    hv.regenmode = flag("$REGENMODE");
-    hv.fillmode = flag("$FILLMODE");
-    hv.qtextmode = flag("$QTEXTMODE");
-    hv.psltscale = flag("$PSLTSCALE");
-    hv.limcheck = flag("$LIMCHECK");
-    hv.usrtimer = flag("$USRTIMER");
-    hv.skpoly = flag("$SKPOLY");
-    hv.angdir = flag("$ANGDIR");
-    hv.splframe = flag("$SPLFRAME");
-    hv.mirrtext = flag("$MIRRTEXT");
-    hv.worldview = flag("$WORLDVIEW");
-    hv.tilemode = flag("$TILEMODE");
-    hv.plimcheck = flag("$PLIMCHECK");
-    hv.visretain = flag("$VISRETAIN");
-    hv.dispsilh = flag("$DISPSILH");
-    hv.proxygraphics = num("$PROXYGRAPHICS");
-    hv.treedepth = num("$TREEDEPTH");
-    hv.lunits = num("$LUNITS");
-    hv.luprec = num("$LUPREC");
-    hv.aunits = num("$AUNITS");
-    hv.auprec = num("$AUPREC");
-    hv.attmode = num("$ATTMODE");
-    hv.pdmode = num("$PDMODE");
-    hv.useri1 = num("$USERI1");
-    hv.splinesegs = num("$SPLINESEGS");
-    hv.surfu = num("$SURFU");
-    hv.surfv = num("$SURFV");
-    hv.surftype = num("$SURFTYPE");
-    hv.surftab1 = num("$SURFTAB1");
-    hv.surftab2 = num("$SURFTAB2");
-    hv.splinetype = num("$SPLINETYPE");
-    hv.shadedge = num("$SHADEDGE");
-    hv.shadedif = num("$SHADEDIF");
-    hv.unitmode = num("$UNITMODE");
-    hv.maxactvp = num("$MAXACTVP");
-    hv.cmljust = num("$CMLJUST");
-    hv.cecolor = num("$CECOLOR");
-    hv.ltscale = real("$LTSCALE");
-    hv.textsize = real("$TEXTSIZE");
-    hv.tracewid = real("$TRACEWID");
-    hv.sketchinc = real("$SKETCHINC");
-    hv.filletrad = real("$FILLETRAD");
-    hv.thickness = real("$THICKNESS");
-    hv.angbase = real("$ANGBASE");
-    hv.pdsize = real("$PDSIZE");
-    hv.plinewid = real("$PLINEWID");
-    hv.userr1 = real("$USERR1");
-    hv.chamfera = real("$CHAMFERA");
-    hv.chamferb = real("$CHAMFERB");
-    hv.cmlscale = real("$CMLSCALE");
-    hv.celtscale = real("$CELTSCALE");
-    hv.menu = h.get_string("$MENU");
-    // A DWG file holds the universal time of both dates.
-    hv.tdcreate = real("$TDUCREATE");
-    hv.tdupdate = real("$TDUUPDATE");
-    hv.fingerprintguid = h.get_string("$FINGERPRINTGUID");
-    hv.versionguid = h.get_string("$VERSIONGUID");
-    hv.tdindwg = real("$TDINDWG");
-    hv.tdusrtimer = real("$TDUSRTIMER");
-    hv.model = {point("$INSBASE"), point("$EXTMIN"), point("$EXTMAX"), plane_point("$LIMMIN"), plane_point("$LIMMAX"),
-                real("$ELEVATION"), point("$UCSORG"), point("$UCSXDIR"), point("$UCSYDIR")};
-    hv.paper = {point("$PINSBASE"), point("$PEXTMIN"), point("$PEXTMAX"), plane_point("$PLIMMIN"),
-                plane_point("$PLIMMAX"), real("$PELEVATION"), point("$PUCSORG"), point("$PUCSXDIR"),
-                point("$PUCSYDIR")};
-    hv.dim.dimscale = real("$DIMSCALE");
-    hv.dim.dimasz = real("$DIMASZ");
-    hv.dim.dimexo = real("$DIMEXO");
-    hv.dim.dimdli = real("$DIMDLI");
-    hv.dim.dimexe = real("$DIMEXE");
-    hv.dim.dimtxt = real("$DIMTXT");
-    hv.dim.dimcen = real("$DIMCEN");
-    hv.dim.dimtoh = flag("$DIMTOH");
-    hv.dim.dimtih = flag("$DIMTIH");
-    hv.dim.dimgap = real("$DIMGAP");
-    hv.dim.dimlunit = num("$DIMLUNIT");
-    hv.dim.dimdec = num("$DIMDEC");
-    hv.psvpscale = real("$PSVPSCALE");
-    hv.hyperlinkbase = h.get_string("$HYPERLINKBASE");
-    hv.stylesheet = h.get_string("$STYLESHEET");
-    hv.celweight = num("$CELWEIGHT");
-    hv.endcaps = num("$ENDCAPS");
-    hv.joinstyle = num("$JOINSTYLE");
-    hv.lwdisplay = flag("$LWDISPLAY");
-    hv.xedit = flag("$XEDIT");
-    hv.extnames = flag("$EXTNAMES");
-    hv.pstylemode = flag("$PSTYLEMODE");
-    hv.olestartup = flag("$OLESTARTUP");
-    hv.insunits = num("$INSUNITS");
-    hv.cepsntype = num("$CEPSNTYPE");
-    hv.imperial = num("$MEASUREMENT") == 0;
-    hv.sortents = num("$SORTENTS");
-    hv.indexctl = num("$INDEXCTL");
-    hv.hidetext = num("$HIDETEXT");
-    hv.xclipframe = num("$XCLIPFRAME");
-    hv.dimassoc = num("$DIMASSOC");
-    hv.halogap = num("$HALOGAP");
-    hv.obscolor = num("$OBSCOLOR");
-    hv.intersectioncolor = num("$INTERSECTIONCOLOR");
-    hv.obsltype = num("$OBSLTYPE");
-    hv.intersectiondisplay = num("$INTERSECTIONDISPLAY");
-    hv.projectname = h.get_string("$PROJECTNAME");
-    hv.cameradisplay = flag("$CAMERADISPLAY");
-    hv.lenslength = real("$LENSLENGTH");
-    hv.cameraheight = real("$CAMERAHEIGHT");
-    hv.stepspersec = real("$STEPSPERSEC");
-    hv.stepsize = real("$STEPSIZE");
-    hv.dwfprec3d = real("$3DDWFPREC");
-    hv.psolwidth = real("$PSOLWIDTH");
-    hv.psolheight = real("$PSOLHEIGHT");
-    hv.loftang1 = real("$LOFTANG1");
-    hv.loftang2 = real("$LOFTANG2");
-    hv.loftmag1 = real("$LOFTMAG1");
-    hv.loftmag2 = real("$LOFTMAG2");
-    hv.loftparam = num("$LOFTPARAM");
-    hv.loftnormals = num("$LOFTNORMALS");
-    hv.latitude = real("$LATITUDE");
-    hv.longitude = real("$LONGITUDE");
-    hv.northdirection = real("$NORTHDIRECTION");
-    hv.timezone = num("$TIMEZONE");
-    hv.lightglyphdisplay = num("$LIGHTGLYPHDISPLAY");
-    hv.tilemodelightsynch = num("$TILEMODELIGHTSYNCH");
-    hv.solidhist = num("$SOLIDHIST");
-    hv.showhist = num("$SHOWHIST");
-    hv.dwfframe = num("$DWFFRAME");
-    hv.dgnframe = num("$DGNFRAME");
-    hv.realworldscale = flag("$REALWORLDSCALE");
-    hv.interferecolor = num("$INTERFERECOLOR");
-    hv.cshadow = num("$CSHADOW");
-    hv.shadowplanelocation = real("$SHADOWPLANELOCATION");
-}
 
 // A dimension style record's own values; the ones it does not keep stay those of a new drawing.
 DimVars dim_vars_of(const kit::DimStyleRecord& r) {
@@ -268,11 +88,6 @@ DimVars dim_vars_of(const kit::DimStyleRecord& r) {
 }
 
 }  // namespace
-
-void color_to_model(const kit::Color& c, std::int16_t& index, std::uint32_t& rgb) {
-    index = color_index(c);
-    rgb = true_color_of(c);
-}
 
 namespace {
 
@@ -399,12 +214,17 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
     hv.dict_layout = ref(std_.layout_dict);
     hv.dict_plotsettings = ref(std_.plotsettings_dict);
     hv.dict_plotstyles = ref(std_.plotstyle_dict);
+    hv.dict_colors = ref(std_.color_dict);
     hv.model_space = ref(std_.model_space);
     hv.paper_space = ref(std_.paper_space);
     hv.ltype_bylayer = ref(std_.ltype_bylayer);
     hv.ltype_byblock = ref(std_.ltype_byblock);
     hv.ltype_continuous = ref(std_.ltype_continuous);
-    read_header_vars(db.header(), hv);
+    header_to_model(db.header(), hv);
+    if (version >= kit::Version::AC1015)
+        for (const auto& [name, block] : kArrowBlocks)
+            if (const std::string n = db.header().get_string(name); !n.empty())
+                hv.*block = ref(db.find_record(kit::TableKind::BlockRecord, n));
     // Plot styles by object (CEPSNTYPE 3) name the one new objects take: the "Normal" style the
     // plot style dictionary holds as its default.
     if (hv.cepsntype == 3 && version >= kit::Version::AC1015) {
@@ -517,8 +337,7 @@ Object DatabaseObjects::object(std::size_t i) const {
         l.off = r.off;
         l.plotted = r.plot;
         l.lineweight = static_cast<std::int16_t>(r.lineweight);
-        l.color = color_index(r.color);
-        l.rgb = true_color_of(r.color);
+        color_fields<ToModel>(r.color, l.color, l.rgb);
         l.ltype = ref(r.linetype);
         l.plotstyle = ref(r.plot_style());
         return Object(std::move(l));
