@@ -509,6 +509,9 @@ TEST(DxfReaderOtherWriters, EzdxfCirclesAndHatchesSurviveASaveInEveryVersionAndF
                                 "hatch ANSI31 solid 0 angle 15 scale 2 lines 1 P4 0 0.5 0 0\n"
                                 "hatch ANSI37 solid 0 angle 0 scale 1 lines 2 E4\n") +
                         (gradient ? "hatch SOLID solid 1 angle 0 scale 1 lines 0 gradient CYLINDER 2 P4 0 0 0 0\n" : ""));
+    // The saves of each type, with their versions, for the independent readers.
+    std::vector<std::string> saves[2];
+    std::vector<kit::Version> versions[2];
     for (kit::Version v : kit::kAllVersions) {
       for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
         const bool dxf = type == kit::FileType::Dxf;
@@ -522,15 +525,26 @@ TEST(DxfReaderOtherWriters, EzdxfCirclesAndHatchesSurviveASaveInEveryVersionAndF
           if (at != std::string::npos) expected.erase(at, std::string(" gradient CYLINDER 2").size());
         }
         EXPECT_EQ(rounds_and_fills_of(*back), expected);
-        if (!gradient) continue;  // the independent readers once, for the newer drawing
-        const auto r = readers::read(dxf ? readers::Reader::Ezdxf : readers::Reader::Libredwg, saved.string());
+        saves[dxf ? 0 : 1].push_back(saved.string());
+        versions[dxf ? 0 : 1].push_back(v);
+      }
+    }
+    if (!gradient) continue;  // the independent readers once, for the newer drawing
+    // Each reader reads all of its type's saves in one run.
+    for (const bool dxf : {true, false}) {
+      const auto& paths = saves[dxf ? 0 : 1];
+      const auto results = readers::read_each(dxf ? readers::Reader::Ezdxf : readers::Reader::Libredwg, paths);
+      ASSERT_EQ(results.size(), paths.size());
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& r = results[i];
+        SCOPED_TRACE(paths[i]);
         SCOPED_TRACE(r.raw.substr(0, 2000));
         EXPECT_TRUE(r.ok);
         if (dxf) {
           EXPECT_EQ(r.fixes, 0);
         }
         EXPECT_EQ(r.count("CIRCLE"), 1);
-        const std::string g = v >= kit::Version::AC1018 ? "CYLINDER" : "";
+        const std::string g = versions[dxf ? 0 : 1][i] >= kit::Version::AC1018 ? "CYLINDER" : "";
         EXPECT_EQ(r.hatches, (std::vector<std::string>{"ANSI31|0|1||P", "ANSI37|0|2||E", "SOLID|1|0|" + g + "|P"}));
       }
     }

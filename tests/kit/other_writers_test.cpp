@@ -114,21 +114,26 @@ TEST(OtherWriters, NoSaveOfAnEzdxfDrawingHoldsAnObjectWhoseOwnerTheKitDidNotKeep
     ASSERT_FALSE(model.empty());
     EXPECT_NE(db->get<kit::Dictionary>(model[0]->xdictionary()), nullptr);
 
+    std::vector<std::string> dxf_saves;
     for (kit::Version v : kit::kAllVersions)
       for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
         const fs::path saved = temp_dir() / file_name(original.stem().string(), v, type);
         SCOPED_TRACE(saved.filename().string());
         kit::save(*db, saved.string(), type, v);
-        if (type == kit::FileType::Dxf) {
-          const readers::Result after = readers::read(readers::Reader::Ezdxf, saved.string());
-          ASSERT_TRUE(after.ran) << after.raw;
-          EXPECT_LE(after.fixes, before.fixes) << (after.fix_messages.empty() ? after.raw : after.fix_messages[0]);
-        }
+        if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
         const std::unique_ptr<kit::Database> back = read_back(saved, type);
         EXPECT_TRUE(back->unowned_objects().empty());
         const kit::AuditResult again = back->audit(false);
         EXPECT_EQ(again.errors_found, 0) << (again.messages.empty() ? "" : again.messages[0]);
       }
+    // The saves are the kit's own, whole files: ezdxf reads them all in one run.
+    const std::vector<readers::Result> afters = readers::read_each(readers::Reader::Ezdxf, dxf_saves);
+    ASSERT_EQ(afters.size(), dxf_saves.size());
+    for (std::size_t i = 0; i < afters.size(); ++i) {
+      SCOPED_TRACE(dxf_saves[i]);
+      ASSERT_TRUE(afters[i].ran) << afters[i].raw;
+      EXPECT_LE(afters[i].fixes, before.fixes) << (afters[i].fix_messages.empty() ? afters[i].raw : afters[i].fix_messages[0]);
+    }
   }
 }
 
