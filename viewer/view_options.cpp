@@ -104,8 +104,10 @@ std::unique_ptr<kit::Entity> PlacedCopy(const kit::Entity& e, const Placement& t
         edge.end = t.Map(edge.end.x, edge.end.y);
         edge.center = t.Map(edge.center.x, edge.center.y);
         edge.radius *= t.scale;
-        edge.start_angle += t.rotation;
-        edge.end_angle += t.rotation;
+        // A clockwise arc keeps its angles negated: the turn takes them the other way.
+        const double turn = edge.counter_clockwise ? t.rotation : -t.rotation;
+        edge.start_angle += turn;
+        edge.end_angle += turn;
       }
       for (kit::Hatch::PathVertex& v : loop.vertices) v.point = t.Map(v.point.x, v.point.y);
       // The boundaries stay in the block: the copy is not tied to them.

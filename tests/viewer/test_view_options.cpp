@@ -242,6 +242,62 @@ std::unique_ptr<kit::Line> MakeLine(kit::Point3 a, kit::Point3 b, kit::Color c) 
   return l;
 }
 
+// A hatch inside a turned reference: its arc edges, drawn either way round, start and end where
+// the reference puts the block's.
+TEST_F(ViewOptions, LineweightsByColourTurnAHatchsArcEdgesWithTheirReference) {
+  PenWidths pens({{5, 0.5}});
+  auto db = std::make_shared<kit::Database>();
+  const kit::Handle block = db->add_block("Fill");
+  auto hatch = std::make_unique<kit::Hatch>();
+  for (const bool ccw : {true, false}) {
+    kit::Hatch::Edge arc;
+    arc.kind = kit::Hatch::Edge::Kind::Arc;
+    arc.center = {2, 1};
+    arc.radius = 1;
+    arc.counter_clockwise = ccw;
+    // Stored negated when clockwise: from 0.3 to 2.0 radians either way.
+    arc.start_angle = ccw ? 0.3 : -0.3;
+    arc.end_angle = ccw ? 2.0 : -2.0;
+    kit::Hatch::Loop loop;
+    loop.edges.push_back(arc);
+    hatch->loops.push_back(loop);
+  }
+  db->add_entity(std::move(hatch), block);
+  auto ref = std::make_unique<kit::BlockReference>();
+  ref->block = block;
+  ref->position = {10, 0, 0};
+  ref->rotation = M_PI / 2;
+  ref->color = kit::Color::from_index(5);
+  db->add_entity(std::move(ref));
+
+  CShowDWGDlg dlg;
+  dlg.View().SetDatabase(db);
+  dlg.View().ApplyLineweightsByColor();
+
+  const std::vector<const kit::Entity*> model = db->entities(db->model_space());
+  ASSERT_EQ(model.size(), 1u);
+  const auto* copy = dynamic_cast<const kit::Hatch*>(model[0]);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->loops.size(), 2u);
+  // A point of the block at angle a round (2, 1) lies, turned a quarter about the origin and
+  // moved to (10, 0), at angle a + pi/2 round (9, 2).
+  const auto at = [](const kit::Hatch::Edge& e, double stored) {
+    const double a = e.counter_clockwise ? stored : -stored;
+    return kit::Point2{e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)};
+  };
+  for (const auto& loop : copy->loops) {
+    SCOPED_TRACE(loop.edges[0].counter_clockwise ? "counter-clockwise" : "clockwise");
+    const kit::Hatch::Edge& e = loop.edges[0];
+    EXPECT_NEAR(e.center.x, 9, 1e-9);
+    EXPECT_NEAR(e.center.y, 2, 1e-9);
+    const kit::Point2 start = at(e, e.start_angle), end = at(e, e.end_angle);
+    EXPECT_NEAR(start.x, 9 + std::cos(0.3 + M_PI / 2), 1e-9);
+    EXPECT_NEAR(start.y, 2 + std::sin(0.3 + M_PI / 2), 1e-9);
+    EXPECT_NEAR(end.x, 9 + std::cos(2.0 + M_PI / 2), 1e-9);
+    EXPECT_NEAR(end.y, 2 + std::sin(2.0 + M_PI / 2), 1e-9);
+  }
+}
+
 TEST_F(ViewOptions, LineweightsByColourReachTheEntitiesInsideBlockReferences) {
   PenWidths pens({{0, 0.13}, {1, 0.25}, {3, 0.3}, {5, 0.5}, {6, 0.6}, {2, 0.26}});
   auto db = std::make_shared<kit::Database>();
