@@ -325,18 +325,26 @@ struct FileView {
   detail::ByteRange left_out;
   const std::vector<uint8_t>* head = nullptr;
   const std::vector<uint8_t>* tail = nullptr;
-  int64_t at = 0;  // in the view
+  int64_t at = 0;       // in the view
+  int64_t file_at = 0;  // where the file stands (-1: not known)
 
   int64_t kept() const { return size - static_cast<int64_t>(left_out.to - left_out.from); }
   int64_t total() const { return kept() + static_cast<int64_t>(tail->size()); }
   // Reads up to `wanted` bytes of the file at the view's offset `from` (below kept()): up to the
   // part left out, or after it.
-  int64_t ReadFile(int64_t from, uint8_t* out, int64_t wanted) const {
+  // (The file is sought only when the read does not go on where the last one ended, so that
+  // reading straight through keeps the stream's buffer.)
+  int64_t ReadFile(int64_t from, uint8_t* out, int64_t wanted) {
     const auto cut = static_cast<int64_t>(left_out.from);
     const int64_t where = from < cut ? from : from + static_cast<int64_t>(left_out.to - left_out.from);
     const int64_t count = from < cut ? std::min(wanted, cut - from) : std::min(wanted, kept() - from);
-    if (fseeko(file, static_cast<off_t>(where), SEEK_SET) != 0) return 0;
-    return static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(count), file));
+    if (where != file_at && fseeko(file, static_cast<off_t>(where), SEEK_SET) != 0) {
+      file_at = -1;
+      return 0;
+    }
+    const auto got = static_cast<int64_t>(std::fread(out, 1, static_cast<size_t>(count), file));
+    file_at = where + got;
+    return got;
   }
 
   static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
@@ -389,7 +397,9 @@ bool RoomFor(uint64_t picture_bytes) {
 }
 
 // Decodes the file without the bytes of `left_out`, as `view` shows it (see
-// detail::ViewForDecoder).
+// detail::ViewForDecoder; an empty view and range: the file as it stands). The decoder reads
+// through FreeImage's handle functions, so that a stop asked for while a large picture decodes
+// ends the decode at its next read: it then sees the file end there and fails.
 FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::ByteRange left_out,
                    const detail::DecoderView& view, int flags) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -402,30 +412,6 @@ FIBITMAP* LoadView(FREE_IMAGE_FORMAT format, const std::string& path, detail::By
     FreeImageIO io{FileView::Read, FileView::Write, FileView::Seek, FileView::Tell};
     decoded = FreeImage_LoadFromHandle(format, &io, &source, flags);
   }
-  std::fclose(file);
-  return decoded;
-}
-
-// The file as the decoders read it, through FreeImage's handle functions, so that a stop asked
-// for while a large picture decodes ends the decode at the decoder's next read: it then sees the
-// file end there and fails.
-struct StoppableFile {
-  static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    if (StopRequested()) return 0;
-    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
-  }
-  static unsigned Write(void*, unsigned, unsigned, fi_handle) { return 0; }
-  static int Seek(fi_handle handle, long offset, int origin) {
-    return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin);
-  }
-  static long Tell(fi_handle handle) { return static_cast<long>(ftello(static_cast<std::FILE*>(handle))); }
-};
-
-FIBITMAP* LoadStoppable(FREE_IMAGE_FORMAT format, const std::string& path, int flags) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
-  FreeImageIO io{StoppableFile::Read, StoppableFile::Write, StoppableFile::Seek, StoppableFile::Tell};
-  FIBITMAP* decoded = FreeImage_LoadFromHandle(format, &io, file, flags);
   std::fclose(file);
   return decoded;
 }
@@ -527,7 +513,7 @@ Status Image::Load(const std::string& path) {
         FreeImage_CloseMemory(memory);
         return decoded_icon;
       }
-      return view.empty() ? LoadStoppable(format, path, with_flags) : LoadView(format, path, {}, view, with_flags);
+      return LoadView(format, path, {}, view, with_flags);
     };
     // The reason of a decode that failed: the decoder's last words, or (first, when its
     // headers could not be read: the decoders say little more than "invalid" then) what the
