@@ -505,6 +505,7 @@ void Database::complete_standard_objects() {
     }
     if (auto& b = at<BlockRecord>(block); !get<Layout>(b.layout)) b.layout = field;
   };
+  drop_layouts_without_space();
   layout(std_.layout_model, "Model", 0, std_.model_space, 0x22);
   layout(std_.layout1, "Layout1", 1, std_.paper_space, 0);
   layout(std_.layout2, "Layout2", 2, std_.paper_space1, 0);
@@ -594,6 +595,18 @@ std::size_t Database::drop_unowned_objects() {
     }
   });
   return unowned.size();
+}
+
+std::size_t Database::drop_layouts_without_space() {
+  std::vector<Handle> gone;
+  objects_.for_each([&](const Object* o) {
+    if (o->type() == ObjectType::Layout && !get<BlockRecord>(static_cast<const Layout*>(o)->block_record))
+      gone.push_back(o->handle);
+  });
+  if (gone.empty()) return 0;
+  for (Handle h : gone) objects_.erase(h);
+  drop_unowned_objects();
+  return gone.size();
 }
 
 void Database::set_system_variable(const std::string& name, const HeaderValue& value) {
@@ -777,6 +790,16 @@ AuditResult Database::audit(bool fix) {
         }
   });
   if (fix && (dangling || !unowned.empty())) drop_unowned_objects();
+  // Layouts that show no space of the drawing; fixing drops them and gives every space a layout.
+  bool spaceless = false;
+  objects_.for_each([&](const Object* o) {
+    if (o->type() != ObjectType::Layout) return;
+    auto* l = static_cast<const Layout*>(o);
+    if (get<BlockRecord>(l->block_record)) return;
+    report("layout " + l->name + " shows a missing space", true);
+    spaceless = true;
+  });
+  if (fix && spaceless) complete_standard_objects();
   // Current settings.
   if (!get<LayerRecord>(current_layer)) {
     report("the current layer does not exist", true);

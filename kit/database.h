@@ -206,6 +206,10 @@ class Database {
   // (before complete_standard_objects), so that what belonged to an object of a kind it does not
   // keep goes with it. Returns the number of objects dropped.
   std::size_t drop_unowned_objects();
+  // Drops the layouts whose space (block record) the database does not hold, as a file may name
+  // one it lacks, with what they own and every reference to them. complete_standard_objects calls
+  // it before it gives each space its layout. Returns the number of layouts dropped.
+  std::size_t drop_layouts_without_space();
 
   // The extents of model space (empty when it has no entity), block references counted by the
   // entities they place.

@@ -1046,15 +1046,8 @@ class Reader {
     if (!db_->get<Dictionary>(std_.named_objects)) std_.named_objects = 0;
     db_->set_standard(std_);
     db_->drop_unowned_objects();
-    // (The standard dictionaries get their first versions as the database completes them.)
-    if (auto* root = db_->get<Dictionary>(std_.named_objects)) {
-      // A layout shows a space; one that names none is not listed.
-      if (auto* layouts = db_->get<Dictionary>(root->find("ACAD_LAYOUT")))
-        std::erase_if(layouts->entries, [this](const auto& e) {
-          auto* l = db_->get<Layout>(e.second);
-          return l && !db_->get<BlockRecord>(l->block_record);
-        });
-    }
+    // (The standard dictionaries get their first versions as the database completes them, and a
+    // layout that names no space the file holds goes then.)
     db_->for_each_object([this](const Object* o) {
       if (o->type() == ObjectType::DictionaryWithDefault) db_->object(o->handle)->since = std::max(o->since, Version::AC1015);
     });

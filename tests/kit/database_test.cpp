@@ -211,6 +211,29 @@ TEST(Database, AuditFindsAndDropsObjectsNoOwnerTiesToTheDrawing) {
   EXPECT_EQ(db.audit(true).errors_found, 0);
 }
 
+// A layout that shows a space the drawing lacks: the audit tells it, and fixing drops it with what
+// it owns.
+TEST(Database, AuditFindsAndDropsALayoutThatShowsNoSpace) {
+  kit::Database db;
+  const kit::Handle layout = db.standard().layout1;
+  const kit::Handle xdict = db.add_object(std::make_unique<kit::Dictionary>(), layout);
+  db.at<kit::Layout>(layout).set_xdictionary(xdict);
+  db.at<kit::Layout>(layout).block_record = 999999;
+  const kit::AuditResult check = db.audit(false);
+  ASSERT_EQ(check.errors_found, 1);
+  EXPECT_NE(check.messages[0].find("layout Layout1 shows a missing space"), std::string::npos) << check.messages[0];
+  EXPECT_NE(db.object(layout), nullptr);
+
+  EXPECT_EQ(db.audit(true).errors_fixed, 1);
+  EXPECT_EQ(db.object(layout), nullptr);
+  EXPECT_EQ(db.object(xdict), nullptr);
+  // The other layouts stay as they were.
+  std::vector<kit::Handle> spaces;
+  for (kit::Handle h : db.layouts()) spaces.push_back(db.at<kit::Layout>(h).block_record);
+  EXPECT_EQ(spaces, (std::vector<kit::Handle>{db.standard().model_space, db.standard().paper_space1}));
+  EXPECT_EQ(db.audit(true).errors_found, 0);
+}
+
 // An object comes no earlier than its owner: a dictionary of a layout is of R2000 as the layout
 // is, and an R14 file leaves it out.
 TEST(Database, AnObjectTakesTheFirstVersionOfItsOwner) {

@@ -441,6 +441,38 @@ TEST(DxfReaderDamaged, TruncatedAndCorruptedFilesGiveTheKitError) {
   }
 }
 
+// A file whose layouts name spaces it does not hold (its tables section unreadable, its layout
+// dictionary named in another letter case) reads into a drawing whose every layout shows a space
+// it holds, and what is saved of it names no missing space either.
+TEST(DxfReaderDamaged, LayoutsOfSpacesTheFileLacksAreDroppedAndTheSpacesGetTheirOwn) {
+  const std::string text = write_dxf(*sample(), kit::Version::AC1021);
+  auto without_tables = [](std::string t) {
+    t.replace(t.find("\nTABLES\n"), 8, "\nTABLEX\n");
+    return t;
+  };
+  std::string lower_case = without_tables(text);
+  lower_case.replace(lower_case.find("\nACAD_LAYOUT\n"), 13, "\nACAD_LAYoUT\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"no tables", without_tables(text)}, {"no tables, the layouts' entry in another case", lower_case}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    add_to_seed_corpus(c.bytes, std::string("spaceless_") + std::to_string(&c - cases) + ".dxf");
+    auto db = kit::dxf::read(c.bytes);
+    ASSERT_FALSE(db->layouts().empty());
+    for (kit::Handle h : db->layouts())
+      EXPECT_NE(db->get<kit::BlockRecord>(db->at<kit::Layout>(h).block_record), nullptr) << db->at<kit::Layout>(h).name;
+    EXPECT_EQ(db->at<kit::Layout>(db->current_layout).block_record, db->standard().model_space);
+    const kit::AuditResult audit = db->audit(false);
+    EXPECT_EQ(audit.errors_found, 0) << (audit.messages.empty() ? "" : audit.messages.front());
+    // Saved and read again, it holds the same layouts.
+    auto again = kit::dxf::read(write_dxf(*db, kit::Version::AC1021));
+    EXPECT_EQ(again->layouts().size(), db->layouts().size());
+    EXPECT_EQ(again->audit(false).errors_found, 0);
+  }
+}
+
 TEST(DxfReaderDamaged, MissingFileIsAFileError) {
   try {
     kit::dxf::read_file((temp_dir() / "no such drawing.dxf").string());
