@@ -17,6 +17,7 @@
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
+#include "grey_tiff.h"
 #include "test_convert_fixtures.h"
 
 namespace {
@@ -120,9 +121,10 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       return std::make_pair(in, f.file("plan.dxf"));
     };
   };
-  // A 40 x 24 TIFF (of one strip) whose field `tag` is given `value` (as stored in the field).
-  const auto tiff_then = [](unsigned tag, uint32_t value) {
-    return [tag, value](Folder& f) {
+  // A 40 x 24 TIFF (of one strip) whose field `tag` is given `value` (as stored in the field), or
+  // whose bytes `at` of the field are so (2: its type, 4: its count).
+  const auto tiff_then = [](unsigned tag, uint32_t value, size_t at = 8, size_t bytes = 4) {
+    return [tag, value, at, width = bytes](Folder& f) {
       const std::string in = f.file("plan.tif");
       EXPECT_TRUE(WritePicture(in, Format::Tiff, 40, 24, Stroke()));
       std::string bytes = Slurp(in);
@@ -130,7 +132,25 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       EXPECT_NE(field, 0u) << tag;
       const char le[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
                           static_cast<char>(value >> 24)};
-      WriteText(in, bytes.replace(field + 8, 4, le, 4));
+      WriteText(in, bytes.replace(field + at, width, le, width));
+      return std::make_pair(in, f.file("plan.dxf"));
+    };
+  };
+  // A 40 x 24 grey TIFF of one strip, its directory last: without its last `cut` bytes, its link
+  // to a next page set to `link` (when not 0), its width set to `width` (when not 0).
+  const auto grey_tiff_then = [](size_t cut, uint32_t link, uint32_t width = 0) {
+    return [cut, link, width](Folder& f) {
+      const std::string in = f.file("plan.tif");
+      const std::vector<uint8_t> grey = test_tiff::GreyTiff(40, 24, 24, 0, true, [](unsigned x, unsigned y) {
+        return static_cast<uint8_t>(y >= 8 && y < 14 && x >= 4 && x < 36 ? 0 : 255);
+      });
+      std::string bytes(grey.begin(), grey.end());
+      const auto put32 = [&bytes](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+      };
+      if (link != 0) put32(bytes.size() - 4, link);
+      if (width != 0) put32(TiffField(bytes, 256) + 8, width);
+      WriteText(in, bytes.substr(0, bytes.size() - cut));
       return std::make_pair(in, f.file("plan.dxf"));
     };
   };
@@ -206,6 +226,19 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a tiff whose strip offset is zeroed", tiff_then(273, 0), res::kIdsPictureUnreadable, false,
        words("(its strip table points into the file's header or directory).",
              "(sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier).")},
+      {"a tiff whose strip offset is of BYTE values", tiff_then(273, 1, 2, 2), res::kIdsPictureUnreadable, false,
+       words("(its field 273 has values of type 1, not of the type it takes).",
+             "(son champ 273 a des valeurs de type 1, qui n'est pas celui qu'il admet).")},
+      {"a tiff listing 2 strip offsets and 1 byte count", tiff_then(273, 2, 4), res::kIdsPictureUnreadable, false,
+       words("(its strip table lists 2 offsets and 1 byte counts).",
+             "(sa table des bandes compte 2 positions et 1 longueurs en octets).")},
+      {"a grey tiff cut inside its link to a next page", grey_tiff_then(2, 0), res::kIdsPictureUnreadable, false,
+       words("(its first page is cut short).", "(sa premi\xC3\xA8re page est tronqu\xC3\xA9" "e).")},
+      {"a grey tiff linking to a page past its end", grey_tiff_then(0, 100000), res::kIdsPictureUnreadable, false,
+       words("(its next page lies outside the file).", "(sa page suivante se trouve hors du fichier).")},
+      {"a grey tiff half as wide as its rows", grey_tiff_then(0, 0, 20), res::kIdsPictureUnreadable, false,
+       words("(the bytes of its strip 0 (960) are more than its rows hold (480)).",
+             "(les octets de sa bande 0 (960) sont plus nombreux que ses lignes n'en contiennent (480)).")},
       {"a tiff of an unknown photometric interpretation", tiff_then(262, 65280), res::kIdsPictureUnreadable, false,
        words("(its photometric interpretation 65280 is none of a picture).",
              "(son interpr\xC3\xA9tation photom\xC3\xA9trique 65280 n'est celle d'aucune image).")},

@@ -510,7 +510,30 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
   cases.push_back({"lzw tiff whose compression field is gone", without(lzw, 259), "its predictor does not go with"});
   cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "the bytes of its strip 0 (7200) are fewer than its rows need (7320)"});
   cases.push_back({"jpeg tiff one pixel wider", with(jpeg, 256, 65), "Improper JPEG strip/tile size"});
-  ExpectRefusedWhileTheWholeOnesLoad(cases, {&palette, &one_strip, &strips, &lzw, &jpeg});
+  // Fields of a type they do not take, tables that do not pair, the layout of the rows changed
+  // under uncompressed data, and the end of the directory damaged.
+  const auto typed = [](std::vector<uint8_t> tiff, unsigned tag, unsigned type) {
+    Put16(tiff, TiffEntry(tiff, tag) + 2, type);
+    return tiff;
+  };
+  cases.push_back({"tiff whose strip offsets are of BYTE values", typed(one_strip, 273, 1),
+                   "its field 273 has values of type 1, not of the type it takes"});
+  cases.push_back({"palette tiff whose colour map is of BYTE values", typed(palette, 320, 1),
+                   "its field 320 has values of type 1, not of the type it takes"});
+  cases.push_back({"one-strip tiff listing 2 strip offsets and 1 byte count", field_count(one_strip, 273, 2),
+                   "its strip table lists 2 offsets and 1 byte counts"});
+  std::vector<uint8_t> four_bits = palette;
+  Put16(four_bits, TiffEntry(palette, 258) + 8, 4);
+  cases.push_back({"8-bit palette tiff said to be of 4 bits", four_bits, "(2400) are more than its rows hold (1200)"});
+  const auto level = [](unsigned x, unsigned y) { return static_cast<uint8_t>(x * 3 + y); };
+  const std::vector<uint8_t> grey = test_tiff::GreyTiff(60, 40, 40, 0, true, level);
+  const size_t link = grey.size() - 4;  // the directory is the file's last part
+  ASSERT_EQ(Le32(grey, 4) + 2 + 12 * Le16(grey, Le32(grey, 4)), link);
+  cases.push_back({"grey tiff cut inside its link to a next page", {grey.begin(), grey.end() - 2}, "its first page is cut short"});
+  std::vector<uint8_t> far_link = grey;
+  Put32(far_link, link, static_cast<uint32_t>(grey.size() + 100));
+  cases.push_back({"grey tiff linking to a page past its end", far_link, "its next page lies outside the file"});
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&palette, &one_strip, &strips, &lzw, &jpeg, &grey});
 }
 
 // PNG chunks whose CRC is made right again after the change, so that only the data can tell: a
