@@ -101,8 +101,10 @@ const char* WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint3
       ++row;
       col = 0;
       line = nullptr;
-    } else if (value == 1) {  // end of bitmap: on the last row, or the rows above are missing
-      return row + 1 >= height ? nullptr : kRunLengthEndsEarly;
+    } else if (value == 1) {  // end of bitmap: inside the last row, or rows are missing
+      // Right after the end of the row below it, the last row holds no pixel at all: the codes
+      // end a row early (a header declaring a row more than they code).
+      return row + 1 >= height && col > 0 ? nullptr : kRunLengthEndsEarly;
     } else if (value == 2) {  // delta: right and up
       if (at + 2 > data.size()) return kRunLengthEndsEarly;
       col += data[at];

@@ -69,6 +69,12 @@ std::string RunLengthPastTheTop() {
   return SmallBmp(4, 2, 8, 1, palette, std::string("\x04\x01\0\0\x04\x00\0\0\x04\x01\0\0\0\x01", 14));
 }
 
+// A 4 x 3 RLE8 picture whose codes end every row with "end of line" and stop after the second.
+std::string RunLengthARowShort() {
+  const std::string palette("\0\0\0\0\xFF\xFF\xFF\0", 8);
+  return SmallBmp(4, 3, 8, 1, palette, std::string("\x04\x01\0\0\x04\x00\0\0\0\x01", 10));
+}
+
 // A 4 x 2 16-bit picture with 5-6-5 bit-field masks whose compression field says RLE8.
 std::string SixteenBitSaidToBeRle8() {
   const std::string masks("\0\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12);
@@ -213,6 +219,9 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a bmp whose pixel data offset points into its headers", bmp_edited(10, 14), res::kIdsPictureUnreadable, false,
        words("(its pixel data would start at byte 14, inside its headers).",
              "(ses pixels commenceraient \xC3\xA0 l'octet 14, dans ses en-t\xC3\xAAtes).")},
+      {"an rle8 bmp declaring a row more than its codes", bmp_of(RunLengthARowShort()), res::kIdsPictureUnreadable, false,
+       words("(its run-length data ends before the end of the bitmap).",
+             "(ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages s'arr\xC3\xAAtent avant la fin de l'image).")},
       {"a 16-bit bit-field bmp said to be rle8", bmp_of(SixteenBitSaidToBeRle8()), res::kIdsPictureUnreadable, false,
        words("(its compression (1) does not suit its 16 bits per pixel).",
              "(sa compression (1) ne convient pas \xC3\xA0 ses 16 bits par pixel).")},

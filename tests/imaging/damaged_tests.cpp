@@ -285,6 +285,9 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
       {"24-bit bmp whose header counts 100 bytes more than the file", with32(bmp24, 2, static_cast<uint32_t>(bmp24.size() + 100)),
        "the file holds " + std::to_string(bmp24.size()) + " bytes where its header counts " + std::to_string(bmp24.size() + 100)},
       {"16-bit bit-field bmp whose red mask takes green's bits", with32(bmp16, 54, 0xFFFF), "its bit-field masks overlap or have gaps"},
+      // Every row ends with "end of line": a header of a row more leaves its last row without codes.
+      {"rle8 bmp declaring a row more than its codes", with32(rle8, 22, 93), "its run-length data ends before the end of the bitmap"},
+      {"rle4 bmp declaring a row more than its codes", with32(rle4, 22, 41), "its run-length data ends before the end of the bitmap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +299,15 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
     b.insert(b.end(), {1, 2, 3, 4, 5, 6, 7});
     return b;
   }();
-  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4, &trailing}) {
+  // Codes whose last row ends with "end of bitmap" itself, without "end of line" before it.
+  const std::vector<uint8_t> last_row_ended_by_end = [&rle8] {
+    std::vector<uint8_t> b = rle8;
+    b.erase(b.end() - 4, b.end() - 2);
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    Put32(b, 34, Le32(b, 34) - 2);
+    return b;
+  }();
+  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4, &trailing, &last_row_ended_by_end}) {
     TempDir dir;
     WriteBytes(dir.file("picture"), *clean);
     imaging::Image image;
