@@ -65,6 +65,7 @@ constexpr Phrase kPhrases[] = {
     {" bits per pixel", " bits par pixel"},
     {"its pixels use colours its palette does not hold", "ses pixels emploient des couleurs absentes de sa palette"},
     {"its bit-field masks overlap or have gaps", "ses masques de bits se chevauchent ou ont des trous"},
+    {"its bit-field masks leave a colour out", "ses masques de bits laissent une couleur de c\xC3\xB4t\xC3\xA9"},
     // "an icon of W x H pixels needs N bytes and holds M"
     {"an icon of ", "une ic\xC3\xB4ne de "},
     {" pixels needs ", " pixels demande "},

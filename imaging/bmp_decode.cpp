@@ -272,6 +272,9 @@ Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
   // Masks that overlap, have gaps or reach past the pixel's bits are damage: no two decoders
   // would agree on the colours they stand for.
   uint32_t taken = 0;
+  // Nor does a picture of colours leave red, green or blue out: a changed mask would drop it.
+  if (bit_fields && (masks[0] == 0 || masks[1] == 0 || masks[2] == 0))
+    return Damaged(path, "its bit-field masks leave a colour out");
   for (const uint32_t mask : masks) {
     const uint32_t low = mask & (~mask + 1);
     if ((mask & taken) != 0 || ((mask + low) & mask) != 0 || (bits == 16 && mask > 0xFFFF))

@@ -75,6 +75,12 @@ std::string RunLengthARowShort() {
   return SmallBmp(4, 3, 8, 1, palette, std::string("\x04\x01\0\0\x04\x00\0\0\0\x01", 10));
 }
 
+// A 4 x 2 16-bit bit-field picture whose green mask is 0.
+std::string SixteenBitWithoutGreen() {
+  const std::string masks("\0\xF8\0\0\0\0\0\0\x1F\0\0\0", 12);
+  return SmallBmp(4, 2, 16, 3, masks, std::string(16, '\x55'));
+}
+
 // A 4 x 2 16-bit picture with 5-6-5 bit-field masks whose compression field says RLE8.
 std::string SixteenBitSaidToBeRle8() {
   const std::string masks("\0\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12);
@@ -222,6 +228,8 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"an rle8 bmp declaring a row more than its codes", bmp_of(RunLengthARowShort()), res::kIdsPictureUnreadable, false,
        words("(its run-length data ends before the end of the bitmap).",
              "(ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages s'arr\xC3\xAAtent avant la fin de l'image).")},
+      {"a 16-bit bit-field bmp whose green mask is empty", bmp_of(SixteenBitWithoutGreen()), res::kIdsPictureUnreadable, false,
+       words("(its bit-field masks leave a colour out).", "(ses masques de bits laissent une couleur de c\xC3\xB4t\xC3\xA9).")},
       {"a 16-bit bit-field bmp said to be rle8", bmp_of(SixteenBitSaidToBeRle8()), res::kIdsPictureUnreadable, false,
        words("(its compression (1) does not suit its 16 bits per pixel).",
              "(sa compression (1) ne convient pas \xC3\xA0 ses 16 bits par pixel).")},

@@ -285,6 +285,7 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
       {"24-bit bmp whose header counts 100 bytes more than the file", with32(bmp24, 2, static_cast<uint32_t>(bmp24.size() + 100)),
        "the file holds " + std::to_string(bmp24.size()) + " bytes where its header counts " + std::to_string(bmp24.size() + 100)},
       {"16-bit bit-field bmp whose red mask takes green's bits", with32(bmp16, 54, 0xFFFF), "its bit-field masks overlap or have gaps"},
+      {"16-bit bit-field bmp whose green mask is empty", with32(bmp16, 58, 0), "its bit-field masks leave a colour out"},
       // Every row ends with "end of line": a header of a row more leaves its last row without codes.
       {"rle8 bmp declaring a row more than its codes", with32(rle8, 22, 93), "its run-length data ends before the end of the bitmap"},
       {"rle4 bmp declaring a row more than its codes", with32(rle4, 22, 41), "its run-length data ends before the end of the bitmap"},
