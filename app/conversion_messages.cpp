@@ -65,6 +65,7 @@ constexpr Phrase kPhrases[] = {
     {" bits per pixel", " bits par pixel"},
     {"its pixels use colours its palette does not hold", "ses pixels emploient des couleurs absentes de sa palette"},
     {"its bit-field masks overlap or have gaps", "ses masques de bits se chevauchent ou ont des trous"},
+    {"its bit-field masks leave a colour out", "ses masques de bits laissent une couleur de c\xC3\xB4t\xC3\xA9"},
     // "an icon of W x H pixels needs N bytes and holds M"
     {"an icon of ", "une ic\xC3\xB4ne de "},
     {" pixels needs ", " pixels demande "},
@@ -76,6 +77,15 @@ constexpr Phrase kPhrases[] = {
     {"its strip table points into the file's header or directory",
      "sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier"},
     {"its strip table lists ", "sa table des bandes compte "},
+    // "its strip table lists N offsets and M byte counts"
+    {" offsets and ", " positions et "},
+    {" byte counts", " longueurs en octets"},
+    // "its field N has values of type T, not of the type it takes"
+    {" has values of type ", " a des valeurs de type "},
+    {", not of the type it takes", ", qui n'est pas celui qu'il admet"},
+    {"its first page is cut short", "sa premi\xC3\xA8re page est tronqu\xC3\xA9" "e"},
+    {"its first page lies outside the file", "sa premi\xC3\xA8re page se trouve hors du fichier"},
+    {"its next page lies outside the file", "sa page suivante se trouve hors du fichier"},
     {" strips, its rows need ", " bandes, ses lignes en demandent "},
     {" tiles, its pixels need ", " tuiles, ses pixels en demandent "},
     // "its photometric interpretation N is none of a picture", "its samples a pixel (N) do not
@@ -90,6 +100,7 @@ constexpr Phrase kPhrases[] = {
     {"its predictor does not go with its compression ", "son pr\xC3\xA9" "dicteur ne va pas avec sa compression "},
     {"the bytes of its strip ", "les octets de sa bande "},
     {") are fewer than its rows need (", ") sont moins nombreux que ses lignes n'en demandent ("},
+    {") are more than its rows hold (", ") sont plus nombreux que ses lignes n'en contiennent ("},
     // PNG and GIF data that is not the picture.
     {"its compressed pixel data is not valid", "ses pixels compress\xC3\xA9s ne sont pas valides"},
     {"its pixel data holds more rows than its header declares",

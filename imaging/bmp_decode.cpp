@@ -101,8 +101,10 @@ const char* WalkRunLength(const std::vector<uint8_t>& data, unsigned bits, uint3
       ++row;
       col = 0;
       line = nullptr;
-    } else if (value == 1) {  // end of bitmap: on the last row, or the rows above are missing
-      return row + 1 >= height ? nullptr : kRunLengthEndsEarly;
+    } else if (value == 1) {  // end of bitmap: inside the last row, or rows are missing
+      // Right after the end of the row below it, the last row holds no pixel at all: the codes
+      // end a row early (a header declaring a row more than they code).
+      return row + 1 >= height && col > 0 ? nullptr : kRunLengthEndsEarly;
     } else if (value == 2) {  // delta: right and up
       if (at + 2 > data.size()) return kRunLengthEndsEarly;
       col += data[at];
@@ -270,6 +272,9 @@ Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
   // Masks that overlap, have gaps or reach past the pixel's bits are damage: no two decoders
   // would agree on the colours they stand for.
   uint32_t taken = 0;
+  // Nor does a picture of colours leave red, green or blue out: a changed mask would drop it.
+  if (bit_fields && (masks[0] == 0 || masks[1] == 0 || masks[2] == 0))
+    return Damaged(path, "its bit-field masks leave a colour out");
   for (const uint32_t mask : masks) {
     const uint32_t low = mask & (~mask + 1);
     if ((mask & taken) != 0 || ((mask + low) & mask) != 0 || (bits == 16 && mask > 0xFFFF))

@@ -450,6 +450,7 @@ struct TiffDirectory {
   bool little = true;
   uint64_t at = 0;  // the directory's offset: its entry count, the entries, the next page's offset
   std::vector<uint8_t> entries;
+  uint64_t next = 0;  // the next page's offset
   uint16_t u16(const uint8_t* p) const { return little ? Le16(p) : Be16(p); }
   uint32_t u32(const uint8_t* p) const { return little ? Le32(p) : Be32(p); }
   size_t count() const { return entries.size() / 12; }
@@ -481,6 +482,10 @@ std::optional<Status> ReadTiffDirectory(std::FILE* file, const std::string& path
   dir.entries.resize(static_cast<size_t>(dir.u16(count_bytes)) * 12);
   if (ReadAt(file, dir.at + 2, dir.entries.data(), dir.entries.size()) != dir.entries.size())
     return Damaged(path, "its first page is cut short");
+  // The directory ends with the offset of the next page (0: none).
+  uint8_t next[4];
+  if (ReadAt(file, dir.end() - 4, next, 4) != 4) return Damaged(path, "its first page is cut short");
+  dir.next = dir.u32(next);
   return Status::Ok();
 }
 
@@ -496,6 +501,9 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
   const unsigned entries = static_cast<unsigned>(dir.count());
   const auto u16 = [&dir](const uint8_t* p) { return dir.u16(p); };
   const auto u32 = [&dir](const uint8_t* p) { return dir.u32(p); };
+  // A link to a next page that is not in the file: the directory's end was changed (an entry
+  // fewer reads the last entry's value as the link), and the decoder refuses the file's pages.
+  if (dir.next != 0 && (dir.next > end || end - dir.next < 2)) return Damaged(path, "its next page lies outside the file");
 
   uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, rows_per_strip = UINT32_MAX;
   uint64_t planar = 1, tile_width = 0, tile_length = 0, photometric = UINT64_MAX, predictor = 1;
@@ -524,7 +532,6 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       }
       case 262: photometric = value; break;
       case 317: predictor = value; break;
-      case 320: colour_map = n > 0; break;
       case 338: extra_samples = n > 0; break;
       case 259: compression = value; break;
       case 277: samples = value ? value : 1; break;
@@ -532,10 +539,20 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       case 284: planar = value; break;
       case 322: tile_width = value; break;
       case 323: tile_length = value; break;
+      case 320:
+        // The map's values are 16 bits each; of other types, the decoder reads other colours.
+        if (type != 3) return Damaged(path, "its field 320 has values of type " + std::to_string(type) + ", not of the type it takes");
+        colour_map = n > 0;
+        break;
       case 273:
       case 324:
       case 279:
       case 325: {
+        // Offsets and byte counts are SHORT or LONG values; the decoder reads others as other
+        // numbers, and so the pixels from elsewhere.
+        if (type != 3 && type != 4)
+          return Damaged(path, "its field " + std::to_string(tag) + " has values of type " + std::to_string(type) +
+                                   ", not of the type it takes");
         tiled = tiled || tag == 324 || tag == 325;
         Array& a = (tag == 273 || tag == 324) ? offsets : counts;
         a.type = type;
@@ -587,7 +604,12 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
   };
   if (offsets.count < needed) return lists(offsets.count);
   if (counts.count > 0 && counts.count < needed) return lists(counts.count);
-  if (offsets.count == 0 || counts.count == 0 || offsets.count != counts.count) return Status::Ok();
+  if (offsets.count == 0 || counts.count == 0) return Status::Ok();
+  // One byte count for each offset: with more offsets than counts, the decoder reads the offsets
+  // from another place than the field's (a count of 1 keeps the value in the field itself).
+  if (offsets.count != counts.count)
+    return Damaged(path, "its strip table lists " + std::to_string(offsets.count) + " offsets and " +
+                             std::to_string(counts.count) + " byte counts");
   // Each table holds SHORT or LONG values.
   const auto width_of = [](const Array& a) -> uint64_t { return a.type == 3 ? 2 : 4; };
   std::vector<uint8_t> off_bytes, count_bytes_all;
@@ -631,6 +653,14 @@ Status CheckTiff(std::FILE* file, const std::string& path, int64_t size) {
       if (length < wanted)
         return Damaged(path, "the bytes of its strip " + std::to_string(i) + " (" + std::to_string(length) +
                                  ") are fewer than its rows need (" + std::to_string(wanted) + ")");
+      // Nor does it hold a row or more beyond the rows of a whole strip (or tile): the fields
+      // its rows are read by (the bits or samples, the width, the compression) were changed, and
+      // the decoder reads the bytes as another picture. A last strip may be stored whole.
+      const uint64_t row_bytes = (part_width * bits * samples_in_part + 7) / 8;
+      const uint64_t whole = row_bytes * (tiled ? tile_length : std::min(rows_per_strip, height));
+      if (row_bytes > 0 && length >= whole + row_bytes)
+        return Damaged(path, "the bytes of its strip " + std::to_string(i) + " (" + std::to_string(length) +
+                                 ") are more than its rows hold (" + std::to_string(whole) + ")");
     }
     if (fax && !tiled && rows_per_strip > 0 && i * rows_per_strip < height) {
       const uint64_t rows = std::min(rows_per_strip, height - i * rows_per_strip);

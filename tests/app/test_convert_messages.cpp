@@ -17,6 +17,7 @@
 #include "platform/resources.h"
 #include "res/ids.h"
 #include "res/strings.h"
+#include "grey_tiff.h"
 #include "test_convert_fixtures.h"
 
 namespace {
@@ -66,6 +67,18 @@ std::string SmallBmp(unsigned width, unsigned height, unsigned bits, uint32_t co
 std::string RunLengthPastTheTop() {
   const std::string palette("\0\0\0\0\xFF\xFF\xFF\0", 8);
   return SmallBmp(4, 2, 8, 1, palette, std::string("\x04\x01\0\0\x04\x00\0\0\x04\x01\0\0\0\x01", 14));
+}
+
+// A 4 x 3 RLE8 picture whose codes end every row with "end of line" and stop after the second.
+std::string RunLengthARowShort() {
+  const std::string palette("\0\0\0\0\xFF\xFF\xFF\0", 8);
+  return SmallBmp(4, 3, 8, 1, palette, std::string("\x04\x01\0\0\x04\x00\0\0\0\x01", 10));
+}
+
+// A 4 x 2 16-bit bit-field picture whose green mask is 0.
+std::string SixteenBitWithoutGreen() {
+  const std::string masks("\0\xF8\0\0\0\0\0\0\x1F\0\0\0", 12);
+  return SmallBmp(4, 2, 16, 3, masks, std::string(16, '\x55'));
 }
 
 // A 4 x 2 16-bit picture with 5-6-5 bit-field masks whose compression field says RLE8.
@@ -120,9 +133,10 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       return std::make_pair(in, f.file("plan.dxf"));
     };
   };
-  // A 40 x 24 TIFF (of one strip) whose field `tag` is given `value` (as stored in the field).
-  const auto tiff_then = [](unsigned tag, uint32_t value) {
-    return [tag, value](Folder& f) {
+  // A 40 x 24 TIFF (of one strip) whose field `tag` is given `value` (as stored in the field), or
+  // whose bytes `at` of the field are so (2: its type, 4: its count).
+  const auto tiff_then = [](unsigned tag, uint32_t value, size_t at = 8, size_t bytes = 4) {
+    return [tag, value, at, width = bytes](Folder& f) {
       const std::string in = f.file("plan.tif");
       EXPECT_TRUE(WritePicture(in, Format::Tiff, 40, 24, Stroke()));
       std::string bytes = Slurp(in);
@@ -130,7 +144,25 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       EXPECT_NE(field, 0u) << tag;
       const char le[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
                           static_cast<char>(value >> 24)};
-      WriteText(in, bytes.replace(field + 8, 4, le, 4));
+      WriteText(in, bytes.replace(field + at, width, le, width));
+      return std::make_pair(in, f.file("plan.dxf"));
+    };
+  };
+  // A 40 x 24 grey TIFF of one strip, its directory last: without its last `cut` bytes, its link
+  // to a next page set to `link` (when not 0), its width set to `width` (when not 0).
+  const auto grey_tiff_then = [](size_t cut, uint32_t link, uint32_t width = 0) {
+    return [cut, link, width](Folder& f) {
+      const std::string in = f.file("plan.tif");
+      const std::vector<uint8_t> grey = test_tiff::GreyTiff(40, 24, 24, 0, true, [](unsigned x, unsigned y) {
+        return static_cast<uint8_t>(y >= 8 && y < 14 && x >= 4 && x < 36 ? 0 : 255);
+      });
+      std::string bytes(grey.begin(), grey.end());
+      const auto put32 = [&bytes](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+      };
+      if (link != 0) put32(bytes.size() - 4, link);
+      if (width != 0) put32(TiffField(bytes, 256) + 8, width);
+      WriteText(in, bytes.substr(0, bytes.size() - cut));
       return std::make_pair(in, f.file("plan.dxf"));
     };
   };
@@ -193,6 +225,11 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a bmp whose pixel data offset points into its headers", bmp_edited(10, 14), res::kIdsPictureUnreadable, false,
        words("(its pixel data would start at byte 14, inside its headers).",
              "(ses pixels commenceraient \xC3\xA0 l'octet 14, dans ses en-t\xC3\xAAtes).")},
+      {"an rle8 bmp declaring a row more than its codes", bmp_of(RunLengthARowShort()), res::kIdsPictureUnreadable, false,
+       words("(its run-length data ends before the end of the bitmap).",
+             "(ses donn\xC3\xA9" "es cod\xC3\xA9" "es par plages s'arr\xC3\xAAtent avant la fin de l'image).")},
+      {"a 16-bit bit-field bmp whose green mask is empty", bmp_of(SixteenBitWithoutGreen()), res::kIdsPictureUnreadable, false,
+       words("(its bit-field masks leave a colour out).", "(ses masques de bits laissent une couleur de c\xC3\xB4t\xC3\xA9).")},
       {"a 16-bit bit-field bmp said to be rle8", bmp_of(SixteenBitSaidToBeRle8()), res::kIdsPictureUnreadable, false,
        words("(its compression (1) does not suit its 16 bits per pixel).",
              "(sa compression (1) ne convient pas \xC3\xA0 ses 16 bits par pixel).")},
@@ -206,6 +243,19 @@ TEST_P(DriverMessages, FailuresAreToldInTheUsersLanguage) {
       {"a tiff whose strip offset is zeroed", tiff_then(273, 0), res::kIdsPictureUnreadable, false,
        words("(its strip table points into the file's header or directory).",
              "(sa table des bandes pointe dans l'en-t\xC3\xAAte ou le r\xC3\xA9pertoire du fichier).")},
+      {"a tiff whose strip offset is of BYTE values", tiff_then(273, 1, 2, 2), res::kIdsPictureUnreadable, false,
+       words("(its field 273 has values of type 1, not of the type it takes).",
+             "(son champ 273 a des valeurs de type 1, qui n'est pas celui qu'il admet).")},
+      {"a tiff listing 2 strip offsets and 1 byte count", tiff_then(273, 2, 4), res::kIdsPictureUnreadable, false,
+       words("(its strip table lists 2 offsets and 1 byte counts).",
+             "(sa table des bandes compte 2 positions et 1 longueurs en octets).")},
+      {"a grey tiff cut inside its link to a next page", grey_tiff_then(2, 0), res::kIdsPictureUnreadable, false,
+       words("(its first page is cut short).", "(sa premi\xC3\xA8re page est tronqu\xC3\xA9" "e).")},
+      {"a grey tiff linking to a page past its end", grey_tiff_then(0, 100000), res::kIdsPictureUnreadable, false,
+       words("(its next page lies outside the file).", "(sa page suivante se trouve hors du fichier).")},
+      {"a grey tiff half as wide as its rows", grey_tiff_then(0, 0, 20), res::kIdsPictureUnreadable, false,
+       words("(the bytes of its strip 0 (960) are more than its rows hold (480)).",
+             "(les octets de sa bande 0 (960) sont plus nombreux que ses lignes n'en contiennent (480)).")},
       {"a tiff of an unknown photometric interpretation", tiff_then(262, 65280), res::kIdsPictureUnreadable, false,
        words("(its photometric interpretation 65280 is none of a picture).",
              "(son interpr\xC3\xA9tation photom\xC3\xA9trique 65280 n'est celle d'aucune image).")},

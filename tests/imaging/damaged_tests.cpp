@@ -285,6 +285,10 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
       {"24-bit bmp whose header counts 100 bytes more than the file", with32(bmp24, 2, static_cast<uint32_t>(bmp24.size() + 100)),
        "the file holds " + std::to_string(bmp24.size()) + " bytes where its header counts " + std::to_string(bmp24.size() + 100)},
       {"16-bit bit-field bmp whose red mask takes green's bits", with32(bmp16, 54, 0xFFFF), "its bit-field masks overlap or have gaps"},
+      {"16-bit bit-field bmp whose green mask is empty", with32(bmp16, 58, 0), "its bit-field masks leave a colour out"},
+      // Every row ends with "end of line": a header of a row more leaves its last row without codes.
+      {"rle8 bmp declaring a row more than its codes", with32(rle8, 22, 93), "its run-length data ends before the end of the bitmap"},
+      {"rle4 bmp declaring a row more than its codes", with32(rle4, 22, 41), "its run-length data ends before the end of the bitmap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +300,15 @@ TEST(DamagedPictures, BmpHeadersAndCodesThatLieAboutThePixelsAreRefused) {
     b.insert(b.end(), {1, 2, 3, 4, 5, 6, 7});
     return b;
   }();
-  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4, &trailing}) {
+  // Codes whose last row ends with "end of bitmap" itself, without "end of line" before it.
+  const std::vector<uint8_t> last_row_ended_by_end = [&rle8] {
+    std::vector<uint8_t> b = rle8;
+    b.erase(b.end() - 4, b.end() - 2);
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    Put32(b, 34, Le32(b, 34) - 2);
+    return b;
+  }();
+  for (const auto* clean : {&bmp24, &bmp8, &bmp16, &rle8, &rle4, &trailing, &last_row_ended_by_end}) {
     TempDir dir;
     WriteBytes(dir.file("picture"), *clean);
     imaging::Image image;
@@ -510,7 +522,30 @@ TEST(DamagedPictures, TiffFieldsThatCannotBeUsedAreRefused) {
   cases.push_back({"lzw tiff whose compression field is gone", without(lzw, 259), "its predictor does not go with"});
   cases.push_back({"uncompressed tiff one pixel wider", with(one_strip, 256, 61), "the bytes of its strip 0 (7200) are fewer than its rows need (7320)"});
   cases.push_back({"jpeg tiff one pixel wider", with(jpeg, 256, 65), "Improper JPEG strip/tile size"});
-  ExpectRefusedWhileTheWholeOnesLoad(cases, {&palette, &one_strip, &strips, &lzw, &jpeg});
+  // Fields of a type they do not take, tables that do not pair, the layout of the rows changed
+  // under uncompressed data, and the end of the directory damaged.
+  const auto typed = [](std::vector<uint8_t> tiff, unsigned tag, unsigned type) {
+    Put16(tiff, TiffEntry(tiff, tag) + 2, type);
+    return tiff;
+  };
+  cases.push_back({"tiff whose strip offsets are of BYTE values", typed(one_strip, 273, 1),
+                   "its field 273 has values of type 1, not of the type it takes"});
+  cases.push_back({"palette tiff whose colour map is of BYTE values", typed(palette, 320, 1),
+                   "its field 320 has values of type 1, not of the type it takes"});
+  cases.push_back({"one-strip tiff listing 2 strip offsets and 1 byte count", field_count(one_strip, 273, 2),
+                   "its strip table lists 2 offsets and 1 byte counts"});
+  std::vector<uint8_t> four_bits = palette;
+  Put16(four_bits, TiffEntry(palette, 258) + 8, 4);
+  cases.push_back({"8-bit palette tiff said to be of 4 bits", four_bits, "(2400) are more than its rows hold (1200)"});
+  const auto level = [](unsigned x, unsigned y) { return static_cast<uint8_t>(x * 3 + y); };
+  const std::vector<uint8_t> grey = test_tiff::GreyTiff(60, 40, 40, 0, true, level);
+  const size_t link = grey.size() - 4;  // the directory is the file's last part
+  ASSERT_EQ(Le32(grey, 4) + 2 + 12 * Le16(grey, Le32(grey, 4)), link);
+  cases.push_back({"grey tiff cut inside its link to a next page", {grey.begin(), grey.end() - 2}, "its first page is cut short"});
+  std::vector<uint8_t> far_link = grey;
+  Put32(far_link, link, static_cast<uint32_t>(grey.size() + 100));
+  cases.push_back({"grey tiff linking to a page past its end", far_link, "its next page lies outside the file"});
+  ExpectRefusedWhileTheWholeOnesLoad(cases, {&palette, &one_strip, &strips, &lzw, &jpeg, &grey});
 }
 
 // PNG chunks whose CRC is made right again after the change, so that only the data can tell: a
