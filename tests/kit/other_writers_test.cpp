@@ -4,6 +4,8 @@
 // lacks, and a save needs no more of ezdxf's audit than the drawing read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,81 @@ TEST(OtherWriters, NoSaveOfAnEzdxfDrawingHoldsAnObjectWhoseOwnerTheKitDidNotKeep
       SCOPED_TRACE(dxf_saves[i]);
       ASSERT_TRUE(afters[i].ran) << afters[i].raw;
       EXPECT_LE(afters[i].fixes, before.fixes) << (afters[i].fix_messages.empty() ? afters[i].raw : afters[i].fix_messages[0]);
+    }
+  }
+}
+
+// An ezdxf drawing whose header names records other than a new drawing's: the current layer,
+// text style and dimension style, and a dimension text style ($DIMTXSTY) that is not the current
+// text style.
+void make_named_records_drawing(const std::string& version, const fs::path& path) {
+  const std::string script =
+      "import ezdxf, sys\n"
+      "d = ezdxf.new(sys.argv[1])\n"
+      "d.layers.add('Walls', color=3)\n"
+      "d.styles.add('Notes', font='arial.ttf')\n"
+      "d.styles.add('Dims', font='isocp.shx')\n"
+      "d.dimstyles.new('Plan')\n"
+      "d.header['$CLAYER'] = 'Walls'\n"
+      "d.header['$TEXTSTYLE'] = 'Notes'\n"
+      "d.header['$DIMSTYLE'] = 'Plan'\n"
+      "d.header['$DIMTXSTY'] = 'Dims'\n"
+      "d.modelspace().add_line((0, 0), (10, 0))\n"
+      "d.saveas(sys.argv[2])\n";
+  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
+                          shell_quote(path.string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::string record_name(const kit::Database& db, kit::Handle h) {
+  const auto* r = db.get<kit::SymbolRecord>(h);
+  return r ? r->name : "(none)";
+}
+
+// Names compared as files spell them: R14 writes some standard names in capitals.
+bool same_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The records the header names stay named through a read and each of the twelve saves: the kit
+// reads them back from both types, and ezdxf finds the same names in each DXF save. The dimension
+// text style is the drawing's own, not the current text style.
+TEST(OtherWriters, TheRecordsAnEzdxfHeaderNamesComeBackFromEverySave) {
+  for (const char* version : {"R2000", "R2004", "R2007", "R2010", "R2013"}) {
+    SCOPED_TRACE(version);
+    const fs::path original = temp_dir() / (std::string("named_records_") + version + ".dxf");
+    ASSERT_NO_FATAL_FAILURE(make_named_records_drawing(version, original));
+    const std::unique_ptr<kit::Database> db = kit::dxf::read_file(original.string());
+    const auto names_of = [](const kit::Database& d) {
+      return std::vector<std::string>{record_name(d, d.current_layer), record_name(d, d.current_text_style),
+                                      record_name(d, d.current_dimstyle), record_name(d, d.dim_text_style)};
+    };
+    const std::vector<std::string> want{"Walls", "Notes", "Plan", "Dims"};
+    ASSERT_EQ(names_of(*db), want);
+
+    std::vector<std::string> dxf_saves;
+    for (kit::Version v : kit::kAllVersions)
+      for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
+        const fs::path saved = temp_dir() / file_name(original.stem().string(), v, type);
+        SCOPED_TRACE(saved.filename().string());
+        kit::save(*db, saved.string(), type, v);
+        if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
+        const std::unique_ptr<kit::Database> back = read_back(saved, type);
+        const std::vector<std::string> got = names_of(*back);
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same_name(got[i], want[i])) << got[i] << " for " << want[i];
+      }
+    const std::vector<readers::Result> afters =
+        readers::read_values_each(readers::Reader::Ezdxf, dxf_saves, {"CLAYER", "TEXTSTYLE", "DIMSTYLE", "DIMTXSTY"});
+    ASSERT_EQ(afters.size(), dxf_saves.size());
+    for (std::size_t i = 0; i < afters.size(); ++i) {
+      SCOPED_TRACE(dxf_saves[i]);
+      ASSERT_TRUE(afters[i].ran) << afters[i].raw;
+      EXPECT_EQ(afters[i].value("CLAYER").text, "Walls") << afters[i].raw;
+      EXPECT_EQ(afters[i].value("TEXTSTYLE").text, "Notes") << afters[i].raw;
+      EXPECT_EQ(afters[i].value("DIMSTYLE").text, "Plan") << afters[i].raw;
+      EXPECT_EQ(afters[i].value("DIMTXSTY").text, "Dims") << afters[i].raw;
     }
   }
 }

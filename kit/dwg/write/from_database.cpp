@@ -205,6 +205,7 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
     hv.dimstyle_control = ref(std_.table(kit::TableKind::DimStyle));
     hv.clayer = ref(db.current_layer ? db.current_layer : std_.layer0);
     hv.textstyle = ref(db.current_text_style ? db.current_text_style : std_.text_style_standard);
+    if (db.get<kit::TextStyleRecord>(db.dim_text_style)) hv.dimtxsty = ref(db.dim_text_style);
     hv.celtype = ref(db.current_linetype ? db.current_linetype : std_.ltype_bylayer);
     hv.dimstyle = ref(db.current_dimstyle ? db.current_dimstyle : std_.dimstyle_standard);
     hv.cmlstyle = ref(db.current_mlinestyle ? db.current_mlinestyle : std_.standard_mlinestyle);
