@@ -214,6 +214,83 @@ TEST(OtherWriters, TheRecordsAnEzdxfHeaderNamesComeBackFromEverySave) {
   }
 }
 
+// An ezdxf drawing of one line whose handles are scattered as another program's may be: every
+// handle, and every reference to it, moved to a random place of its own (the seed fixes which).
+void make_scattered_handles_drawing(const std::string& version, int seed, const fs::path& path) {
+  const std::string script =
+      "import ezdxf, io, random, sys\n"
+      "d = ezdxf.new(sys.argv[1])\n"
+      "d.modelspace().add_line((0, 0), (10, 0))\n"
+      "s = io.StringIO()\n"
+      "d.write(s)\n"
+      "lines = s.getvalue().splitlines()\n"
+      "codes = {5, 105, 1005, 480, 481} | set(range(320, 370)) | set(range(390, 400))\n"
+      "rng = random.Random(int(sys.argv[3]))\n"
+      "moved = {}\n"
+      "def move(h):\n"
+      "    if h == '0':\n"
+      "        return h\n"
+      "    while h not in moved:\n"
+      "        v = '%X' % rng.randrange(0x30, 0x3000)\n"
+      "        if v not in moved.values():\n"
+      "            moved[h] = v\n"
+      "    return moved[h]\n"
+      "for i in range(0, len(lines) - 1, 2):\n"
+      "    if int(lines[i]) in codes:\n"
+      "        lines[i + 1] = move(lines[i + 1].strip())\n"
+      "for i in range(len(lines) - 2):\n"
+      "    if lines[i].strip() == '$HANDSEED':\n"
+      "        lines[i + 2] = '%X' % (max(int(v, 16) for v in moved.values()) + 1)\n"
+      "open(sys.argv[2], 'w').write('\\n'.join(lines) + '\\n')\n";
+  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
+                          shell_quote(path.string()) + " " + std::to_string(seed);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A small drawing of scattered handles gives a short object map that barely compresses; each DWG
+// save of it reads whole in both independent readers (libdxfrw decompresses every page of the map,
+// LibreDWG copies a page stored as it is) and in the kit's strict reader.
+TEST(OtherWriters, ADrawingOfScatteredHandlesReadsWholeFromEveryDwgSave) {
+  struct Case {
+    const char* version;
+    int seed;
+  };
+  std::vector<std::string> dwgs;
+  std::vector<kit::Version> versions;
+  for (const Case c : {Case{"R2000", 1}, Case{"R2007", 3}, Case{"R2013", 5}}) {
+    SCOPED_TRACE(c.version);
+    const fs::path original = temp_dir() / (std::string("scattered_") + c.version + ".dxf");
+    ASSERT_NO_FATAL_FAILURE(make_scattered_handles_drawing(c.version, c.seed, original));
+    const std::unique_ptr<kit::Database> db = kit::dxf::read_file(original.string());
+    ASSERT_EQ(db->entities(db->model_space()).size(), 1u);
+    for (kit::Version v : kit::kAllVersions) {
+      const fs::path saved = temp_dir() / file_name(original.stem().string(), v, kit::FileType::Dwg);
+      SCOPED_TRACE(saved.filename().string());
+      kit::save(*db, saved.string(), kit::FileType::Dwg, v);
+      const std::unique_ptr<kit::Database> back = read_back(saved, kit::FileType::Dwg);
+      EXPECT_EQ(back->entities(back->model_space()).size(), 1u);
+      dwgs.push_back(saved.string());
+      versions.push_back(v);
+    }
+  }
+  // The saves are whole files of the kit's own: each reader reads them all in one run.
+  for (readers::Reader reader : {readers::Reader::Libdxfrw, readers::Reader::Libredwg}) {
+    const std::vector<readers::Result> results = readers::read_each(reader, dwgs);
+    ASSERT_EQ(results.size(), dwgs.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const readers::Result& r = results[i];
+      SCOPED_TRACE(dwgs[i] + " " + r.reader + ": " + r.raw.substr(0, 600));
+      ASSERT_TRUE(r.ran);
+      EXPECT_NE(r.layer("0"), nullptr);
+      EXPECT_EQ(r.count("LINE"), 1);
+      // From R2004 libdxfrw reports BAD_READ_OBJECTS for genuine files too, after reading them.
+      for (const std::string& e : r.errors)
+        if (reader != readers::Reader::Libdxfrw || versions[i] < kit::Version::AC1018 || e != "read: BAD_READ_OBJECTS")
+          ADD_FAILURE() << e;
+    }
+  }
+}
+
 // A file whose objects the kit keeps but whose owners it does not (a dictionary owned by an object
 // of a kind it skips, a dictionary in that one, an entry naming the skipped object): both readers
 // drop them, in every version, and keep the rest.
