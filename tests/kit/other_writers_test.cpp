@@ -50,6 +50,23 @@ std::string file_name(const std::string& stem, kit::Version v, kit::FileType typ
   return stem + "." + kit::version_name(v) + (type == kit::FileType::Dwg ? ".dwg" : ".dxf");
 }
 
+// Saves the database in both types of every version, reads each save back as read_back does and
+// hands it to `check` (the database read, the version, the type, the file); returns the paths of
+// the DXF saves.
+template <class Check>
+std::vector<std::string> save_in_every_version(const kit::Database& db, const std::string& stem, Check check) {
+  std::vector<std::string> dxf_saves;
+  for (kit::Version v : kit::kAllVersions)
+    for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
+      const fs::path saved = temp_dir() / file_name(stem, v, type);
+      SCOPED_TRACE(saved.filename().string());
+      kit::save(db, saved.string(), type, v);
+      if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
+      check(*read_back(saved, type), v, type, saved);
+    }
+  return dxf_saves;
+}
+
 // An ezdxf drawing of the version with what ezdxf puts in a new drawing (visual styles, multileader
 // styles, scales...), paper-space viewports, entities the kit does not keep, and extension
 // dictionaries on a visual style, a multileader style, a viewport, a layout and a line.
@@ -116,18 +133,12 @@ TEST(OtherWriters, NoSaveOfAnEzdxfDrawingHoldsAnObjectWhoseOwnerTheKitDidNotKeep
     ASSERT_FALSE(model.empty());
     EXPECT_NE(db->get<kit::Dictionary>(model[0]->xdictionary()), nullptr);
 
-    std::vector<std::string> dxf_saves;
-    for (kit::Version v : kit::kAllVersions)
-      for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
-        const fs::path saved = temp_dir() / file_name(original.stem().string(), v, type);
-        SCOPED_TRACE(saved.filename().string());
-        kit::save(*db, saved.string(), type, v);
-        if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
-        const std::unique_ptr<kit::Database> back = read_back(saved, type);
-        EXPECT_TRUE(back->unowned_objects().empty());
-        const kit::AuditResult again = back->audit(false);
-        EXPECT_EQ(again.errors_found, 0) << (again.messages.empty() ? "" : again.messages[0]);
-      }
+    const std::vector<std::string> dxf_saves =
+        save_in_every_version(*db, original.stem().string(), [](kit::Database& back, kit::Version, kit::FileType, const fs::path&) {
+          EXPECT_TRUE(back.unowned_objects().empty());
+          const kit::AuditResult again = back.audit(false);
+          EXPECT_EQ(again.errors_found, 0) << (again.messages.empty() ? "" : again.messages[0]);
+        });
     // The saves are the kit's own, whole files: ezdxf reads them all in one run.
     const std::vector<readers::Result> afters = readers::read_each(readers::Reader::Ezdxf, dxf_saves);
     ASSERT_EQ(afters.size(), dxf_saves.size());
@@ -189,17 +200,11 @@ TEST(OtherWriters, TheRecordsAnEzdxfHeaderNamesComeBackFromEverySave) {
     const std::vector<std::string> want{"Walls", "Notes", "Plan", "Dims"};
     ASSERT_EQ(names_of(*db), want);
 
-    std::vector<std::string> dxf_saves;
-    for (kit::Version v : kit::kAllVersions)
-      for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
-        const fs::path saved = temp_dir() / file_name(original.stem().string(), v, type);
-        SCOPED_TRACE(saved.filename().string());
-        kit::save(*db, saved.string(), type, v);
-        if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
-        const std::unique_ptr<kit::Database> back = read_back(saved, type);
-        const std::vector<std::string> got = names_of(*back);
-        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same_name(got[i], want[i])) << got[i] << " for " << want[i];
-      }
+    const std::vector<std::string> dxf_saves =
+        save_in_every_version(*db, original.stem().string(), [&](kit::Database& back, kit::Version, kit::FileType, const fs::path&) {
+          const std::vector<std::string> got = names_of(back);
+          for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same_name(got[i], want[i])) << got[i] << " for " << want[i];
+        });
     const std::vector<readers::Result> afters =
         readers::read_values_each(readers::Reader::Ezdxf, dxf_saves, {"CLAYER", "TEXTSTYLE", "DIMSTYLE", "DIMTXSTY"});
     ASSERT_EQ(afters.size(), dxf_saves.size());
@@ -247,8 +252,8 @@ void make_scattered_handles_drawing(const std::string& version, int seed, const 
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-// A small drawing of scattered handles gives a short object map that barely compresses; each DWG
-// save of it reads whole in both independent readers (libdxfrw decompresses every page of the map,
+// A small drawing of scattered handles gives a short object map that barely compresses; each save
+// reads back in the kit, and each DWG save reads whole in both independent readers (libdxfrw decompresses every page of the map,
 // LibreDWG copies a page stored as it is) and in the kit's strict reader.
 TEST(OtherWriters, ADrawingOfScatteredHandlesReadsWholeFromEveryDwgSave) {
   struct Case {
@@ -263,15 +268,12 @@ TEST(OtherWriters, ADrawingOfScatteredHandlesReadsWholeFromEveryDwgSave) {
     ASSERT_NO_FATAL_FAILURE(make_scattered_handles_drawing(c.version, c.seed, original));
     const std::unique_ptr<kit::Database> db = kit::dxf::read_file(original.string());
     ASSERT_EQ(db->entities(db->model_space()).size(), 1u);
-    for (kit::Version v : kit::kAllVersions) {
-      const fs::path saved = temp_dir() / file_name(original.stem().string(), v, kit::FileType::Dwg);
-      SCOPED_TRACE(saved.filename().string());
-      kit::save(*db, saved.string(), kit::FileType::Dwg, v);
-      const std::unique_ptr<kit::Database> back = read_back(saved, kit::FileType::Dwg);
-      EXPECT_EQ(back->entities(back->model_space()).size(), 1u);
+    save_in_every_version(*db, original.stem().string(), [&](kit::Database& back, kit::Version v, kit::FileType type, const fs::path& saved) {
+      EXPECT_EQ(back.entities(back.model_space()).size(), 1u);
+      if (type != kit::FileType::Dwg) return;
       dwgs.push_back(saved.string());
       versions.push_back(v);
-    }
+    });
   }
   // The saves are whole files of the kit's own: each reader reads them all in one run.
   for (readers::Reader reader : {readers::Reader::Libdxfrw, readers::Reader::Libredwg}) {
