@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kit/database.h"
@@ -50,6 +51,29 @@ std::string file_name(const std::string& stem, kit::Version v, kit::FileType typ
   return stem + "." + kit::version_name(v) + (type == kit::FileType::Dwg ? ".dwg" : ".dxf");
 }
 
+// The objects of a DWG file whose owner the file does not hold (a table's owner is the file
+// itself: 0).
+std::vector<kit::Handle> objects_without_owner(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const kit::dwg::DwgFile file = kit::dwg::read_drawing(bytes);
+  std::set<kit::Handle> held;
+  for (const kit::dwg::Object& o : file.drawing.objects) held.insert(kit::dwg::handle_of(o));
+  std::vector<kit::Handle> out;
+  for (const kit::dwg::Object& o : file.drawing.objects) {
+    const kit::Handle owner = std::visit(
+        [](const auto& x) -> kit::Handle {
+          if constexpr (requires { x->e.c.owner; }) return x->e.c.owner;
+          else if constexpr (requires { x->c.owner; }) return x->c.owner;
+          else if constexpr (requires { x.e.c.owner; }) return x.e.c.owner;
+          else return x.c.owner;
+        },
+        o);
+    if (owner != 0 && !held.contains(owner)) out.push_back(kit::dwg::handle_of(o));
+  }
+  return out;
+}
+
 // Saves the database in both types of every version, reads each save back as read_back does and
 // hands it to `check` (the database read, the version, the type, the file); returns the paths of
 // the DXF saves.
@@ -69,7 +93,8 @@ std::vector<std::string> save_in_every_version(const kit::Database& db, const st
 
 // An ezdxf drawing of the version with what ezdxf puts in a new drawing (visual styles, multileader
 // styles, scales...), paper-space viewports, entities the kit does not keep, and extension
-// dictionaries on a visual style, a multileader style, a viewport, a layout and a line.
+// dictionaries on a visual style, a multileader style, a viewport, a layout, a line, a named view
+// and a named UCS (records the kit keeps but DWG saves leave out).
 // The handles of the extension dictionaries whose owners the kit does not keep go to `path`.xdicts.
 void make_ezdxf_drawing(const std::string& version, const fs::path& path) {
   const std::string script =
@@ -97,6 +122,8 @@ void make_ezdxf_drawing(const std::string& version, const fs::path& path) {
       "p.dxf_layout.new_extension_dict()\n"
       "p.add_line((0, 0), (20, 0))\n"
       "d.layouts.new('Sheet').add_circle((1, 1), 1)\n"
+      "d.views.new('Front').new_extension_dict()\n"
+      "d.ucs.new('Tilted').new_extension_dict()\n"
       "d.saveas(sys.argv[2])\n"
       "open(sys.argv[2] + '.xdicts', 'w').write(' '.join(gone))\n";
   const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
@@ -134,7 +161,10 @@ TEST(OtherWriters, NoSaveOfAnEzdxfDrawingHoldsAnObjectWhoseOwnerTheKitDidNotKeep
     EXPECT_NE(db->get<kit::Dictionary>(model[0]->xdictionary()), nullptr);
 
     const std::vector<std::string> dxf_saves =
-        save_in_every_version(*db, original.stem().string(), [](kit::Database& back, kit::Version, kit::FileType, const fs::path&) {
+        save_in_every_version(*db, original.stem().string(), [](kit::Database& back, kit::Version, kit::FileType type, const fs::path& saved) {
+          if (type == kit::FileType::Dwg) {
+            EXPECT_EQ(objects_without_owner(saved), std::vector<kit::Handle>{});
+          }
           EXPECT_TRUE(back.unowned_objects().empty());
           const kit::AuditResult again = back.audit(false);
           EXPECT_EQ(again.errors_found, 0) << (again.messages.empty() ? "" : again.messages[0]);
