@@ -513,6 +513,7 @@ void Database::complete_standard_objects() {
   if (!get<LayerRecord>(current_layer)) current_layer = std_.layer0;
   if (!get<LinetypeRecord>(current_linetype)) current_linetype = std_.ltype_bylayer;
   if (!get<TextStyleRecord>(current_text_style)) current_text_style = std_.text_style_standard;
+  if (!get<TextStyleRecord>(dim_text_style)) dim_text_style = 0;
   if (!get<DimStyleRecord>(current_dimstyle)) current_dimstyle = std_.dimstyle_standard;
   if (!get<MLineStyle>(current_mlinestyle)) current_mlinestyle = std_.standard_mlinestyle;
   if (!get<Layout>(current_layout)) current_layout = std_.layout_model;

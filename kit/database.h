@@ -171,6 +171,9 @@ class Database {
   Handle current_layer = 0;
   Handle current_linetype = 0;
   Handle current_text_style = 0;
+  // The text style the header's dimension variables name ($DIMTXSTY): 0 for the current text
+  // style, as a new drawing has it (and a file that names the current one).
+  Handle dim_text_style = 0;
   Handle current_dimstyle = 0;
   Handle current_mlinestyle = 0;
   Handle current_layout = 0;  // the layout shown (Model at first)

@@ -180,7 +180,7 @@ class Reader {
   std::unique_ptr<Database> db_;
   StandardObjects std_;
   std::optional<Version> version_;
-  std::string clayer_, celtype_, textstyle_, dimstyle_, cmlstyle_;
+  std::string clayer_, celtype_, textstyle_, dimstyle_, cmlstyle_, dimtxsty_;
   Handle seed_ = 0;
   std::vector<HeaderVariable> vars_;
   std::set<std::string> dates_read_;  // of $TDCREATE, $TDUCREATE, $TDUPDATE, $TDUUPDATE
@@ -305,7 +305,7 @@ class Reader {
     }
     for (auto [n, field] : {std::pair{"$CLAYER", &clayer_}, std::pair{"$CELTYPE", &celtype_},
                             std::pair{"$TEXTSTYLE", &textstyle_}, std::pair{"$DIMSTYLE", &dimstyle_},
-                            std::pair{"$CMLSTYLE", &cmlstyle_}})
+                            std::pair{"$CMLSTYLE", &cmlstyle_}, std::pair{"$DIMTXSTY", &dimtxsty_}})
       if (name == n) {
         *field = first.value;
         return;
@@ -1114,6 +1114,8 @@ class Reader {
     current(db_->current_linetype, TableKind::Linetype, celtype_);
     current(db_->current_text_style, TableKind::TextStyle, textstyle_);
     current(db_->current_dimstyle, TableKind::DimStyle, dimstyle_);
+    current(db_->dim_text_style, TableKind::TextStyle, dimtxsty_);
+    if (db_->dim_text_style == db_->current_text_style) db_->dim_text_style = 0;  // follows the current one
     if (!cmlstyle_.empty())
       for (const auto& [n, h] : db_->at<Dictionary>(s.mlinestyle_dict).entries)
         if (auto* m = db_->get<MLineStyle>(h); m && (same_text(n, cmlstyle_) || same_text(m->name, cmlstyle_)))

@@ -197,9 +197,10 @@ class Writer {
         out_.str(9, "$DIMSTYLE");
         out_.str(2, record_name(db_.current_dimstyle, TableKind::DimStyle, "Standard"));
       } else if (var.name == "$DIMAUNIT") {
-        // The header's dimension text style is the current text style, as in a DWG file.
+        // The header's dimension text style: the one read, or the current text style.
         out_.str(9, "$DIMTXSTY");
-        out_.str(7, record_name(db_.current_text_style, TableKind::TextStyle, "Standard"));
+        const Handle dim_style = db_.get<TextStyleRecord>(db_.dim_text_style) ? db_.dim_text_style : db_.current_text_style;
+        out_.str(7, record_name(dim_style, TableKind::TextStyle, "Standard"));
       } else if (var.name == "$SURFTAB1") {
         out_.str(9, "$HANDSEED");
         out_.handle(5, db_.handle_seed());

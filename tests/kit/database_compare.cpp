@@ -121,6 +121,7 @@ class Comparer {
     field("current layer", a_.current_layer, b_.current_layer);
     field("current line type", a_.current_linetype, b_.current_linetype);
     field("current text style", a_.current_text_style, b_.current_text_style);
+    field("dimension text style", a_.dim_text_style, b_.dim_text_style);
     field("current dimension style", a_.current_dimstyle, b_.current_dimstyle);
     if (r2000()) field("current layout", a_.current_layout, b_.current_layout);
     for (const HeaderVariable& x : a_.header().all()) {

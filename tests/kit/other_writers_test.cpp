@@ -4,12 +4,15 @@
 // lacks, and a save needs no more of ezdxf's audit than the drawing read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kit/database.h"
@@ -48,9 +51,50 @@ std::string file_name(const std::string& stem, kit::Version v, kit::FileType typ
   return stem + "." + kit::version_name(v) + (type == kit::FileType::Dwg ? ".dwg" : ".dxf");
 }
 
+// The objects of a DWG file whose owner the file does not hold (a table's owner is the file
+// itself: 0).
+std::vector<kit::Handle> objects_without_owner(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const kit::dwg::DwgFile file = kit::dwg::read_drawing(bytes);
+  std::set<kit::Handle> held;
+  for (const kit::dwg::Object& o : file.drawing.objects) held.insert(kit::dwg::handle_of(o));
+  std::vector<kit::Handle> out;
+  for (const kit::dwg::Object& o : file.drawing.objects) {
+    const kit::Handle owner = std::visit(
+        [](const auto& x) -> kit::Handle {
+          if constexpr (requires { x->e.c.owner; }) return x->e.c.owner;
+          else if constexpr (requires { x->c.owner; }) return x->c.owner;
+          else if constexpr (requires { x.e.c.owner; }) return x.e.c.owner;
+          else return x.c.owner;
+        },
+        o);
+    if (owner != 0 && !held.contains(owner)) out.push_back(kit::dwg::handle_of(o));
+  }
+  return out;
+}
+
+// Saves the database in both types of every version, reads each save back as read_back does and
+// hands it to `check` (the database read, the version, the type, the file); returns the paths of
+// the DXF saves.
+template <class Check>
+std::vector<std::string> save_in_every_version(const kit::Database& db, const std::string& stem, Check check) {
+  std::vector<std::string> dxf_saves;
+  for (kit::Version v : kit::kAllVersions)
+    for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
+      const fs::path saved = temp_dir() / file_name(stem, v, type);
+      SCOPED_TRACE(saved.filename().string());
+      kit::save(db, saved.string(), type, v);
+      if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
+      check(*read_back(saved, type), v, type, saved);
+    }
+  return dxf_saves;
+}
+
 // An ezdxf drawing of the version with what ezdxf puts in a new drawing (visual styles, multileader
 // styles, scales...), paper-space viewports, entities the kit does not keep, and extension
-// dictionaries on a visual style, a multileader style, a viewport, a layout and a line.
+// dictionaries on a visual style, a multileader style, a viewport, a layout, a line, a named view
+// and a named UCS (records the kit keeps but DWG saves leave out).
 // The handles of the extension dictionaries whose owners the kit does not keep go to `path`.xdicts.
 void make_ezdxf_drawing(const std::string& version, const fs::path& path) {
   const std::string script =
@@ -78,6 +122,8 @@ void make_ezdxf_drawing(const std::string& version, const fs::path& path) {
       "p.dxf_layout.new_extension_dict()\n"
       "p.add_line((0, 0), (20, 0))\n"
       "d.layouts.new('Sheet').add_circle((1, 1), 1)\n"
+      "d.views.new('Front').new_extension_dict()\n"
+      "d.ucs.new('Tilted').new_extension_dict()\n"
       "d.saveas(sys.argv[2])\n"
       "open(sys.argv[2] + '.xdicts', 'w').write(' '.join(gone))\n";
   const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
@@ -114,18 +160,15 @@ TEST(OtherWriters, NoSaveOfAnEzdxfDrawingHoldsAnObjectWhoseOwnerTheKitDidNotKeep
     ASSERT_FALSE(model.empty());
     EXPECT_NE(db->get<kit::Dictionary>(model[0]->xdictionary()), nullptr);
 
-    std::vector<std::string> dxf_saves;
-    for (kit::Version v : kit::kAllVersions)
-      for (kit::FileType type : {kit::FileType::Dxf, kit::FileType::Dwg}) {
-        const fs::path saved = temp_dir() / file_name(original.stem().string(), v, type);
-        SCOPED_TRACE(saved.filename().string());
-        kit::save(*db, saved.string(), type, v);
-        if (type == kit::FileType::Dxf) dxf_saves.push_back(saved.string());
-        const std::unique_ptr<kit::Database> back = read_back(saved, type);
-        EXPECT_TRUE(back->unowned_objects().empty());
-        const kit::AuditResult again = back->audit(false);
-        EXPECT_EQ(again.errors_found, 0) << (again.messages.empty() ? "" : again.messages[0]);
-      }
+    const std::vector<std::string> dxf_saves =
+        save_in_every_version(*db, original.stem().string(), [](kit::Database& back, kit::Version, kit::FileType type, const fs::path& saved) {
+          if (type == kit::FileType::Dwg) {
+            EXPECT_EQ(objects_without_owner(saved), std::vector<kit::Handle>{});
+          }
+          EXPECT_TRUE(back.unowned_objects().empty());
+          const kit::AuditResult again = back.audit(false);
+          EXPECT_EQ(again.errors_found, 0) << (again.messages.empty() ? "" : again.messages[0]);
+        });
     // The saves are the kit's own, whole files: ezdxf reads them all in one run.
     const std::vector<readers::Result> afters = readers::read_each(readers::Reader::Ezdxf, dxf_saves);
     ASSERT_EQ(afters.size(), dxf_saves.size());
@@ -133,6 +176,149 @@ TEST(OtherWriters, NoSaveOfAnEzdxfDrawingHoldsAnObjectWhoseOwnerTheKitDidNotKeep
       SCOPED_TRACE(dxf_saves[i]);
       ASSERT_TRUE(afters[i].ran) << afters[i].raw;
       EXPECT_LE(afters[i].fixes, before.fixes) << (afters[i].fix_messages.empty() ? afters[i].raw : afters[i].fix_messages[0]);
+    }
+  }
+}
+
+// An ezdxf drawing whose header names records other than a new drawing's: the current layer,
+// text style and dimension style, and a dimension text style ($DIMTXSTY) that is not the current
+// text style.
+void make_named_records_drawing(const std::string& version, const fs::path& path) {
+  const std::string script =
+      "import ezdxf, sys\n"
+      "d = ezdxf.new(sys.argv[1])\n"
+      "d.layers.add('Walls', color=3)\n"
+      "d.styles.add('Notes', font='arial.ttf')\n"
+      "d.styles.add('Dims', font='isocp.shx')\n"
+      "d.dimstyles.new('Plan')\n"
+      "d.header['$CLAYER'] = 'Walls'\n"
+      "d.header['$TEXTSTYLE'] = 'Notes'\n"
+      "d.header['$DIMSTYLE'] = 'Plan'\n"
+      "d.header['$DIMTXSTY'] = 'Dims'\n"
+      "d.modelspace().add_line((0, 0), (10, 0))\n"
+      "d.saveas(sys.argv[2])\n";
+  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
+                          shell_quote(path.string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::string record_name(const kit::Database& db, kit::Handle h) {
+  const auto* r = db.get<kit::SymbolRecord>(h);
+  return r ? r->name : "(none)";
+}
+
+// Names compared as files spell them: R14 writes some standard names in capitals.
+bool same_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The records the header names stay named through a read and each of the twelve saves: the kit
+// reads them back from both types, and ezdxf finds the same names in each DXF save. The dimension
+// text style is the drawing's own, not the current text style.
+TEST(OtherWriters, TheRecordsAnEzdxfHeaderNamesComeBackFromEverySave) {
+  for (const char* version : {"R2000", "R2004", "R2007", "R2010", "R2013"}) {
+    SCOPED_TRACE(version);
+    const fs::path original = temp_dir() / (std::string("named_records_") + version + ".dxf");
+    ASSERT_NO_FATAL_FAILURE(make_named_records_drawing(version, original));
+    const std::unique_ptr<kit::Database> db = kit::dxf::read_file(original.string());
+    const auto names_of = [](const kit::Database& d) {
+      return std::vector<std::string>{record_name(d, d.current_layer), record_name(d, d.current_text_style),
+                                      record_name(d, d.current_dimstyle), record_name(d, d.dim_text_style)};
+    };
+    const std::vector<std::string> want{"Walls", "Notes", "Plan", "Dims"};
+    ASSERT_EQ(names_of(*db), want);
+
+    const std::vector<std::string> dxf_saves =
+        save_in_every_version(*db, original.stem().string(), [&](kit::Database& back, kit::Version, kit::FileType, const fs::path&) {
+          const std::vector<std::string> got = names_of(back);
+          for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same_name(got[i], want[i])) << got[i] << " for " << want[i];
+        });
+    const std::vector<readers::Result> afters =
+        readers::read_values_each(readers::Reader::Ezdxf, dxf_saves, {"CLAYER", "TEXTSTYLE", "DIMSTYLE", "DIMTXSTY"});
+    ASSERT_EQ(afters.size(), dxf_saves.size());
+    for (std::size_t i = 0; i < afters.size(); ++i) {
+      SCOPED_TRACE(dxf_saves[i]);
+      ASSERT_TRUE(afters[i].ran) << afters[i].raw;
+      EXPECT_EQ(afters[i].value("CLAYER").text, "Walls") << afters[i].raw;
+      EXPECT_EQ(afters[i].value("TEXTSTYLE").text, "Notes") << afters[i].raw;
+      EXPECT_EQ(afters[i].value("DIMSTYLE").text, "Plan") << afters[i].raw;
+      EXPECT_EQ(afters[i].value("DIMTXSTY").text, "Dims") << afters[i].raw;
+    }
+  }
+}
+
+// An ezdxf drawing of one line whose handles are scattered as another program's may be: every
+// handle, and every reference to it, moved to a random place of its own (the seed fixes which).
+void make_scattered_handles_drawing(const std::string& version, int seed, const fs::path& path) {
+  const std::string script =
+      "import ezdxf, io, random, sys\n"
+      "d = ezdxf.new(sys.argv[1])\n"
+      "d.modelspace().add_line((0, 0), (10, 0))\n"
+      "s = io.StringIO()\n"
+      "d.write(s)\n"
+      "lines = s.getvalue().splitlines()\n"
+      "codes = {5, 105, 1005, 480, 481} | set(range(320, 370)) | set(range(390, 400))\n"
+      "rng = random.Random(int(sys.argv[3]))\n"
+      "moved = {}\n"
+      "def move(h):\n"
+      "    if h == '0':\n"
+      "        return h\n"
+      "    while h not in moved:\n"
+      "        v = '%X' % rng.randrange(0x30, 0x3000)\n"
+      "        if v not in moved.values():\n"
+      "            moved[h] = v\n"
+      "    return moved[h]\n"
+      "for i in range(0, len(lines) - 1, 2):\n"
+      "    if int(lines[i]) in codes:\n"
+      "        lines[i + 1] = move(lines[i + 1].strip())\n"
+      "for i in range(len(lines) - 2):\n"
+      "    if lines[i].strip() == '$HANDSEED':\n"
+      "        lines[i + 2] = '%X' % (max(int(v, 16) for v in moved.values()) + 1)\n"
+      "open(sys.argv[2], 'w').write('\\n'.join(lines) + '\\n')\n";
+  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
+                          shell_quote(path.string()) + " " + std::to_string(seed);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A small drawing of scattered handles gives a short object map that barely compresses; each save
+// reads back in the kit, and each DWG save reads whole in both independent readers (libdxfrw decompresses every page of the map,
+// LibreDWG copies a page stored as it is) and in the kit's strict reader.
+TEST(OtherWriters, ADrawingOfScatteredHandlesReadsWholeFromEveryDwgSave) {
+  struct Case {
+    const char* version;
+    int seed;
+  };
+  std::vector<std::string> dwgs;
+  std::vector<kit::Version> versions;
+  for (const Case c : {Case{"R2000", 1}, Case{"R2007", 3}, Case{"R2013", 5}}) {
+    SCOPED_TRACE(c.version);
+    const fs::path original = temp_dir() / (std::string("scattered_") + c.version + ".dxf");
+    ASSERT_NO_FATAL_FAILURE(make_scattered_handles_drawing(c.version, c.seed, original));
+    const std::unique_ptr<kit::Database> db = kit::dxf::read_file(original.string());
+    ASSERT_EQ(db->entities(db->model_space()).size(), 1u);
+    save_in_every_version(*db, original.stem().string(), [&](kit::Database& back, kit::Version v, kit::FileType type, const fs::path& saved) {
+      EXPECT_EQ(back.entities(back.model_space()).size(), 1u);
+      if (type != kit::FileType::Dwg) return;
+      dwgs.push_back(saved.string());
+      versions.push_back(v);
+    });
+  }
+  // The saves are whole files of the kit's own: each reader reads them all in one run.
+  for (readers::Reader reader : {readers::Reader::Libdxfrw, readers::Reader::Libredwg}) {
+    const std::vector<readers::Result> results = readers::read_each(reader, dwgs);
+    ASSERT_EQ(results.size(), dwgs.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const readers::Result& r = results[i];
+      SCOPED_TRACE(dwgs[i] + " " + r.reader + ": " + r.raw.substr(0, 600));
+      ASSERT_TRUE(r.ran);
+      EXPECT_NE(r.layer("0"), nullptr);
+      EXPECT_EQ(r.count("LINE"), 1);
+      // From R2004 libdxfrw reports BAD_READ_OBJECTS for genuine files too, after reading them.
+      for (const std::string& e : r.errors)
+        if (reader != readers::Reader::Libdxfrw || versions[i] < kit::Version::AC1018 || e != "read: BAD_READ_OBJECTS")
+          ADD_FAILURE() << e;
     }
   }
 }

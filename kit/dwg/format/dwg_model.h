@@ -427,6 +427,7 @@ struct HeaderVars {
     Handle block_control = 0, layer_control = 0, style_control = 0, ltype_control = 0, view_control = 0,
            ucs_control = 0, vport_control = 0, appid_control = 0, dimstyle_control = 0, vx_control = 0;
     Handle clayer = 0, textstyle = 0, celtype = 0, dimstyle = 0, cmlstyle = 0;
+    Handle dimtxsty = 0;  // the text style of the dimension variables (0 writes TEXTSTYLE's)
     // From R2000 the header points at the arrow blocks of dimensions (0 the default arrow).
     Handle dimblk = 0, dimblk1 = 0, dimblk2 = 0, dimldrblk = 0;
     Handle cpsnid = 0;  // the plot style of new objects when CEPSNTYPE is 3 (by object), from R2000

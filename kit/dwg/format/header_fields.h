@@ -259,15 +259,15 @@ void header_fields(IO& io, HeaderVars& hv, Handle& handseed) {
                 io.p3(*x);
         }
     }
-    // The header's dimension text style is the current text style.
     DimInlineHandles dim_handles;
-    dim_handles.text_style = hv.textstyle;
+    dim_handles.text_style = hv.dimtxsty ? hv.dimtxsty : hv.textstyle;
     dim_handles.arrow_block = hv.dimblk;
     dim_handles.arrow_block1 = hv.dimblk1;
     dim_handles.arrow_block2 = hv.dimblk2;
     dim_handles.leader_block = hv.dimldrblk;
     dim_fields(io, hv.dim, &dim_handles);
     if constexpr (IO::reading) {
+        hv.dimtxsty = dim_handles.text_style;
         if (r2000) {
             hv.dimblk = dim_handles.arrow_block;
             hv.dimblk1 = dim_handles.arrow_block1;

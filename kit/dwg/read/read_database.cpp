@@ -370,6 +370,7 @@ std::unique_ptr<kit::Database> to_database(const DwgFile& file) {
         db->current_layer = hv.clayer;
         db->current_linetype = hv.celtype;
         db->current_text_style = hv.textstyle;
+        if (hv.dimtxsty != hv.textstyle && db->get<kit::TextStyleRecord>(hv.dimtxsty)) db->dim_text_style = hv.dimtxsty;
         db->current_dimstyle = hv.dimstyle;
         db->current_mlinestyle = hv.cmlstyle;
         header_to_database(hv, file.version, db->header());

@@ -13,10 +13,11 @@
 #include <functional>
 #include <map>
 #include <numbers>
-#include <unordered_set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kit::dwg {
 
@@ -114,8 +115,11 @@ public:
     Object object(std::size_t i) const;
 
 private:
-    // Whether the file carries the object: one of the version that the writer has an encoder for.
+    // Whether the file carries the object: one of the version that the writer has an encoder for,
+    // not owned by one the file leaves out.
     bool carried(const kit::Object& o) const;
+    // Whether the file carries objects of the kind of `o`.
+    bool carried_kind(const kit::Object& o) const;
     bool keep(Handle h) const {
         const kit::Object* o = h != 0 ? db_.object(h) : nullptr;
         return o != nullptr && carried(*o);
@@ -136,9 +140,16 @@ private:
     HeaderVars header_;
     Handle vx_ = 0;  // the table of viewport entity headers, when the version has one
     std::size_t vx_at_ = 0;  // its place among the objects
+    // Objects of a carried kind owned, at some remove, by one the file leaves out (the extension
+    // dictionary of a view, and what it holds).
+    std::unordered_set<Handle> owned_by_left_out_;
 };
 
 bool DatabaseObjects::carried(const kit::Object& o) const {
+    return carried_kind(o) && (owned_by_left_out_.empty() || !owned_by_left_out_.contains(o.handle));
+}
+
+bool DatabaseObjects::carried_kind(const kit::Object& o) const {
     if (o.since > newest_) return false;
     switch (o.type()) {
     case kit::ObjectType::View:
@@ -190,6 +201,33 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
       newest_(std::min(version, kit::Version::AC1018)) {
     const auto& std_ = db.standard();
     kept_ = db.objects_in_order();
+    // What an object the file leaves out owns goes with it, so that the file holds no object whose
+    // owner it lacks: a block record of a later version (the paper space of a second layout in
+    // R14) takes its entities along, and any other object what it owns through the owners of
+    // the objects that are neither entities nor table records (tables, which every file
+    // carries, own those).
+    std::unordered_map<Handle, std::vector<Handle>> owned;
+    std::vector<Handle> left_out;
+    for (const kit::Object* o : kept_) {
+        if (!carried_kind(*o)) left_out.push_back(o->handle);
+        else if (o->owner != 0 && !kit::is_entity(o->type()) && !dynamic_cast<const kit::SymbolRecord*>(o) &&
+                 o->type() != kit::ObjectType::Table)
+            owned[o->owner].push_back(o->handle);
+    }
+    auto leave_out = [&](Handle h) {
+        if (h != 0 && owned_by_left_out_.insert(h).second) left_out.push_back(h);
+    };
+    while (!left_out.empty()) {
+        const Handle h = left_out.back();
+        left_out.pop_back();
+        if (const auto* b = db.get<kit::BlockRecord>(h)) {
+            for (Handle e : b->entities) leave_out(e);
+            leave_out(b->block_begin);
+            leave_out(b->block_end);
+        }
+        if (auto it = owned.find(h); it != owned.end())
+            for (Handle child : it->second) leave_out(child);
+    }
     std::erase_if(kept_, [&](const kit::Object* o) { return !carried(*o); });
     kept_.shrink_to_fit();
 
@@ -205,6 +243,7 @@ DatabaseObjects::DatabaseObjects(const kit::Database& db, kit::Version version)
     hv.dimstyle_control = ref(std_.table(kit::TableKind::DimStyle));
     hv.clayer = ref(db.current_layer ? db.current_layer : std_.layer0);
     hv.textstyle = ref(db.current_text_style ? db.current_text_style : std_.text_style_standard);
+    if (db.get<kit::TextStyleRecord>(db.dim_text_style)) hv.dimtxsty = ref(db.dim_text_style);
     hv.celtype = ref(db.current_linetype ? db.current_linetype : std_.ltype_bylayer);
     hv.dimstyle = ref(db.current_dimstyle ? db.current_dimstyle : std_.dimstyle_standard);
     hv.cmlstyle = ref(db.current_mlinestyle ? db.current_mlinestyle : std_.standard_mlinestyle);

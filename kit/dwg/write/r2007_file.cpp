@@ -61,6 +61,17 @@ SystemPage system_page(std::span<const std::uint8_t> data) {
 // and padding fill one Reed-Solomon codeword, whose data bytes stand in the file in order.
 constexpr std::size_t kLargestStoredPage = 248;
 
+}  // namespace
+
+bool page_kept_as_it_is(std::span<const std::uint8_t> page) {
+    if (page.size() > kLargestStoredPage) return false;
+    std::vector<std::uint8_t> packed;
+    compress_page(page, packed);
+    return packed.size() >= page.size();
+}
+
+namespace {
+
 // Room for a page of `size` bytes, compressed or coded, without growing: object data compresses
 // to about three quarters, and barely compressible data comes out a little longer than it went
 // in.

@@ -34,6 +34,11 @@ struct Section {
     std::uint64_t encrypted = 0;
 };
 
+// Whether a page of a compressed section with this data is stored as it is: a page of one
+// codeword's data that does not get smaller. Readers part over such a page: some copy it, others
+// decompress every page regardless.
+bool page_kept_as_it_is(std::span<const std::uint8_t> page);
+
 // What the first 0x80 bytes say besides the section addresses, which the layout fills in.
 struct FilePrefix {
     std::uint8_t maintenance = 0;      // the byte after the version string's padding

@@ -189,6 +189,10 @@ void write_drawing(const ObjectSource& source, FileOutput& out) {
     const std::size_t object_count = encoded.offset.size();
     CoreSections core;
     core.object_map = object_map(source, encoded, version);
+    // A short map of irregular handles (a drawing read from another program's file, say) may not
+    // compress, and its page would be stored as it is, which readers that decompress every page
+    // cannot read. Zeros after the map's last piece, which its readers pass over, make it compress.
+    while (page_kept_as_it_is(core.object_map)) core.object_map.resize(core.object_map.size() + 8, 0);
     core.classes = classes_section(source, version);
     core.aux_header = aux_header(hv, version, encoded.handseed);
     core.header = header_section(hv, version, encoded.handseed);
