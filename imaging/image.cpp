@@ -534,6 +534,9 @@ Status Image::Load(const std::string& path) {
     // lack of it), or it failed without a word, as FreeImage's PNG codec does when libpng cannot
     // allocate its reader, while a block the size of the picture cannot be had now either.
     const std::string no_memory = cannot_read + ": not enough memory to decode the picture";
+    // A decode given up for a stop failed for that alone: the data is not checked again (which
+    // would take as long as the decode), nor called damaged.
+    const std::string stopped = cannot_read + ": stopped";
     const auto memory_ran_out = [&](uint64_t bytes) {
       if (capture.memory_ran_out()) return true;
       return capture.last().empty() && !RoomFor(bytes);
@@ -549,6 +552,7 @@ Status Image::Load(const std::string& path) {
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       if (!RoomFor(0)) return Status::Error(no_memory);
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
+      if (!header && StopRequested()) return Status::Error(stopped);
       if (!header) return Status::Error(memory_ran_out(0) ? no_memory : WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
       picture_bytes = uint64_t{FreeImage_GetPitch(header)} * FreeImage_GetHeight(header);  // the decoded bitmap's
@@ -569,6 +573,7 @@ Status Image::Load(const std::string& path) {
     }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);
+      if (StopRequested()) return Status::Error(stopped);
       if (capture.last().rfind(cannot_read, 0) == 0) return Status::Error(capture.last());
       if (memory_ran_out(picture_bytes)) return Status::Error(no_memory);
       return Status::Error(WithReason(cannot_read, damaged(false)));
@@ -582,6 +587,8 @@ Status Image::Load(const std::string& path) {
       const std::string why = capture.data_ended();
       FreeImage_Unload(decoded);
       decoded = nullptr;
+      // A decoder whose reads a stop cut short saw its data end there.
+      if (StopRequested()) return Status::Error(stopped);
       // A part the decoder could not allocate is left out of the picture, and it may go on to
       // call the rest damaged.
       if (capture.memory_ran_out()) return Status::Error(no_memory);
