@@ -428,7 +428,9 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
   if (at > static_cast<uint64_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0)
     return Damaged(path, "the first frame's data ends early");
   uint8_t block[255];
-  for (int length; (length = std::fgetc(file)) != 0;) {
+  // A large frame's codes take a while to follow: a stop (StopRequested) ends it every 256 blocks.
+  for (int length, blocks = 0; (length = std::fgetc(file)) != 0;) {
+    if ((++blocks & 0xFF) == 0 && StopRequested()) return Status::Error("cannot read " + path + ": stopped");
     if (length == EOF || std::fread(block, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
       return Damaged(path, "the first frame's data ends early");
     data += static_cast<uint64_t>(length);

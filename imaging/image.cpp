@@ -349,7 +349,14 @@ struct FileView {
 
   static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* self = static_cast<FileView*>(handle);
-    if (size == 0 || StopRequested()) return 0;
+    if (size == 0) return 0;
+    // Stopped: the file seems to end here. The bytes asked for read as zeros too, since the GIF
+    // codec takes a block's length from its buffer whatever the read returned: a zero length ends
+    // its frame at once, where a stale one would keep it reading for billions of calls.
+    if (StopRequested()) {
+      std::memset(buffer, 0, static_cast<size_t>(size) * count);
+      return 0;
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t from = self->at;
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(self->total() - self->at, 0));
@@ -570,6 +577,12 @@ Status Image::Load(const std::string& path) {
     } else {
       if (!RoomFor(picture_bytes)) return Status::Error(no_memory);
       decoded = decode(flags);
+    }
+    // A decoder whose reads a stop cut short may still return a picture (the GIF codec leaves
+    // the rest of the frame in its background colour): that is not the picture either.
+    if (decoded && StopRequested()) {
+      FreeImage_Unload(decoded);
+      return Status::Error(stopped);
     }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);

@@ -65,6 +65,13 @@ const Kind kKinds[] = {
     {"png", [](const std::string& p) { SaveAndFree(MakeBitmap(kWidth, kHeight, 24, Noise), FIF_PNG, p); }},
     {"jpg", [](const std::string& p) { SaveAndFree(MakeBitmap(kWidth, kHeight, 24, Noise), FIF_JPEG, p, JPEG_QUALITYGOOD); }},
     {"bmp", [](const std::string& p) { SaveAndFree(MakeBitmap(kWidth, kHeight, 24, Noise), FIF_BMP, p); }},
+    {"gif",
+     [](const std::string& p) {
+       FIBITMAP* colour = MakeBitmap(kWidth, kHeight, 24, Noise);
+       FIBITMAP* palette = FreeImage_ColorQuantize(colour, FIQ_WUQUANT);
+       FreeImage_Unload(colour);
+       SaveAndFree(palette, FIF_GIF, p);
+     }},
     {"v5.bmp", WriteNewerLayoutBmp},
 };
 
@@ -95,7 +102,7 @@ TEST(StopWhileLoading, EndsTheLoadAtTheNextLookAndSaysSo) {
       const imaging::Status loaded = picture.Load(path);
       if (loaded) {
         // The last look may come after the last read: the picture is then whole.
-        EXPECT_EQ(at, looks);
+        EXPECT_EQ(at, looks) << asked;
         EXPECT_EQ(picture.GetWidth(), kWidth);
         continue;
       }
