@@ -86,15 +86,25 @@ ConversionResult MemoryFailure() noexcept;
 // The failure of an exception nothing else caught, with its text.
 ConversionResult UnexpectedFailure(const std::exception& e) noexcept;
 
+// Frees a drawing that a stop left unsaved on a thread of its own, so that the conversion answers
+// the stop at once: the millions of entities of a large picture's drawing take seconds to free.
+// The next conversion begins once it is freed (Guarded waits for it), and so does the process's
+// end. Without a thread to be had, it is freed here.
+void ReleaseInBackground(std::shared_ptr<kit::Database> drawing) noexcept;
+// Waits until every drawing handed to ReleaseInBackground is freed.
+void WaitForReleases() noexcept;
+
 // Runs one conversion's `body` (returning its ConversionResult) from its first step under the
-// guard every conversion shares: the resources' language settled, the conversion lock held, the
-// temporaries removed when a termination signal ends the process, and whatever the body throws
-// turned into a failure, memory running out into the memory message.
+// guard every conversion shares: the resources' language settled, the conversion lock held, what
+// the last conversion left to be freed freed, the temporaries removed when a termination signal
+// ends the process, and whatever the body throws turned into a failure, memory running out into
+// the memory message.
 template <class Body>
 ConversionResult Guarded(Body&& body) noexcept {
   try {
     platform::settle_resource_language();
     std::lock_guard<std::mutex> lock(ConversionMutex());
+    WaitForReleases();
     temp_registry::SignalGuard removes_temporaries_on_termination;
     return body();
   } catch (const std::bad_alloc&) {

@@ -53,6 +53,7 @@ using conversion_support::StepEnd;
 using conversion_support::TraceIntoDrawing;
 using conversion_support::TraceOptionsPtr;
 using conversion_support::Guarded;
+using conversion_support::ReleaseInBackground;
 using conversion_support::SaveDrawing;
 using conversion_support::SaveFailure;
 using conversion_support::SetUpDrawing;
@@ -386,6 +387,47 @@ std::string SaveFailure(const std::string& output, const std::string& error) {
   return msg::Failed(res::kIdsDrawingUnsaved, output, error, output);
 }
 
+namespace {
+
+// The thread freeing what the last stopped conversion left; joined before the next one begins
+// and when the process ends.
+struct Releaser {
+  std::mutex mutex;
+  std::thread thread;
+  ~Releaser() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Releaser& TheReleaser() {
+  static Releaser releaser;
+  return releaser;
+}
+
+}  // namespace
+
+void ReleaseInBackground(std::shared_ptr<kit::Database> drawing) noexcept {
+  if (!drawing) return;
+  try {
+    Releaser& releaser = TheReleaser();
+    std::lock_guard<std::mutex> lock(releaser.mutex);
+    if (releaser.thread.joinable()) releaser.thread.join();
+    releaser.thread = std::thread([held = std::move(drawing)]() mutable { held.reset(); });
+  } catch (...) {
+    // No thread (or lock) to be had: the drawing, still held by the lambda that was not started
+    // or by `drawing`, is freed here.
+  }
+}
+
+void WaitForReleases() noexcept {
+  try {
+    Releaser& releaser = TheReleaser();
+    std::lock_guard<std::mutex> lock(releaser.mutex);
+    if (releaser.thread.joinable()) releaser.thread.join();
+  } catch (...) {
+  }
+}
+
 ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRun& run, const ConversionStop& stop,
                              bool partial) {
   RunStageHook("save");
@@ -394,7 +436,10 @@ ConversionResult SaveDrawing(CNewDwg& dwg, const std::string& output, ProgressRu
   const bool stoppable = !partial;
   SaveResult saved = dwg.SaveAs(output, [&stop, stoppable] { return stoppable && stop.UserStopped(); });
   run.Stop();
-  if (saved.stopped) return Stopped();
+  if (saved.stopped) {
+    ReleaseInBackground(std::move(dwg.m_pDb));
+    return Stopped();
+  }
   if (!saved.written) return Failure(SaveFailure(output, saved.error));
   ConversionResult result;
   result.ok = true;
@@ -719,8 +764,10 @@ ConversionResult ConvertImageLocked(const std::string& input, const std::string&
   const StepEnd end = TraceIntoDrawing(std::move(bitmap), *trace_options, dwg, stop, 0, input, {}, &failure);
   if (end == StepEnd::kFailed) return Failure(failure);
   if (end == StepEnd::kStoppedTracing ||
-      (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty()))
+      (end == StepEnd::kStopped && dwg.m_pDb->entities(dwg.m_pDb->model_space()).empty())) {
+    ReleaseInBackground(std::move(dwg.m_pDb));
     return Stopped();
+  }
   trace_options.reset();
   return SaveDrawing(dwg, output, run, stop, end == StepEnd::kStopped);
 }
@@ -800,19 +847,23 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     return -1;
   }
 
+  // The strips traced so far are not saved; they are freed on a thread of their own.
+  const auto stopped = [&] {
+    ReleaseInBackground(std::move(dwg.m_pDb));
+    result = Stopped();
+    return 0;
+  };
   for (int i = 0; i < kStripCount; ++i) {
     const auto [top, rows] = StripSpanOf(height, i);
     const std::string where = msg::StripOf(i + 1, kStripCount);
     // A drawing of some of the strips is not the picture: "Stop" during any strip saves nothing.
     if (stop.UserStopped()) {
-      result = Stopped();
-      return 0;
+      return stopped();
     }
     RunStageHook("cut");
     imaging::Status cut = strips.Cut(top, rows, strip_file);
     if (!cut && stop.UserStopped()) {
-      result = Stopped();
-      return 0;
+      return stopped();
     }
     if (!cut) {
       result.message = msg::Failed(res::kIdsPictureUnprepared, where, cut.message, strip_file);
@@ -822,8 +873,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
     RunStageHook("read");
     BitmapPtr bitmap = ReadTraceBitmap(strip_file, trace_options->background, &error);
     if (stop.UserStopped()) {
-      result = Stopped();
-      return 0;
+      return stopped();
     }
     if (!bitmap) {
       result.message = msg::EngineFailed(res::kIdsPictureUnprepared, where, error);
@@ -836,8 +886,7 @@ int ConvertLargeImageLocked(const std::string& temp, const std::string& output, 
         break;
       case StepEnd::kStopped:
       case StepEnd::kStoppedTracing:
-        result = Stopped();
-        return 0;
+        return stopped();
       case StepEnd::kFailed:
         result.message = failure;
         return -1;

@@ -334,13 +334,16 @@ SaveResult CNewDwg::SaveAs(const std::string& path, const std::function<bool()>&
     return result.stopped;
   };
   if (stopped()) return result;
+  // The audit and the extents run over every entity: on a large drawing they take seconds, and
+  // look at the stop as they go.
+  const std::function<bool()> stop_test = [&] { return stopTest && stopTest(); };
   try {
-    m_pDb->audit(true);
+    m_pDb->audit(true, stop_test);
   } catch (const kit::Error&) {
   }
   if (stopped()) return result;
   try {
-    m_pDb->zoom_extents(1.02);
+    m_pDb->zoom_extents(1.02, stop_test);
   } catch (const kit::Error&) {
   }
   if (stopped()) return result;

@@ -8,8 +8,15 @@
 // saved), "whole" (everything saved, as if Stop had not been pressed) or "failed"; whether the old
 // drawing was kept and whether any temporary was left. Then the worst answer of each mode.
 //
-//   bench_stop [--size N] [--every S] [--mode NAME]...
+//   bench_stop [--size N] [--every S | --at S,S...] [--mode NAME]... [--version INDEX] [--input PATH]
 //   bench_stop --picture PATH [--size N]   only writes the picture, for a run of the program by hand
+//
+// --at presses Stop at the moments listed (seconds from the start) instead, and only then: the
+// conversion is not run to its end first.
+// --version INDEX saves in the version of that index in the dialog's list (3, DWG 2004, unless
+// given; 2 is DWG 2007, the dialog's default).
+// --input converts a picture of one's own (a photograph, say: far more regions than the plan)
+// instead of the plan; it is copied beside the drawing first.
 //
 // Modes: outline (colour), outline-bw ("Ignore differences in color"), centerline,
 // centerline-bw, strips (the colour outline conversion through the strip path, the strip
@@ -128,6 +135,8 @@ const Mode kModes[] = {
 };
 
 std::atomic<int> g_stage{-1};
+// The version's index in the dialog's list: 3 is DWG 2004, 2 DWG 2007 (the dialog's default).
+int g_version = 3;
 Report* g_report = nullptr;
 double g_start = 0;
 
@@ -147,7 +156,7 @@ Report run(const Mode& mode, const std::string& input, const std::string& output
     options.m_bCenterline = mode.centerline;
     options.m_bIgnoreColor = mode.ignore_colour;
     options.m_bWhiteBackground = 1;
-    options.m_nVersionSelection = 3;  // DWG 2004
+    options.m_nVersionSelection = g_version;
     options.m_nFileTypeSelection = 0;
     // The pieces are cut before the clock starts: the cutting is a tool of its own, with no Stop.
     std::vector<std::string> pieces;
@@ -216,11 +225,24 @@ int main(int argc, char** argv) {
   unsigned side = 8000;
   double every = 1.0;
   std::vector<const Mode*> modes;
-  std::string picture_only;
+  std::string picture_only, own_picture;
+  std::vector<double> listed;  // --at
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--picture" && i + 1 < argc) {
       picture_only = argv[++i];
+    } else if (arg == "--at" && i + 1 < argc) {
+      for (const char* at = argv[++i]; *at;) {
+        char* end = nullptr;
+        const double t = std::strtod(at, &end);
+        if (end == at) break;
+        listed.push_back(t);
+        at = *end == ',' ? end + 1 : end;
+      }
+    } else if (arg == "--version" && i + 1 < argc) {
+      g_version = std::atoi(argv[++i]);
+    } else if (arg == "--input" && i + 1 < argc) {
+      own_picture = argv[++i];
     } else if (arg == "--size" && i + 1 < argc) {
       side = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (arg == "--every" && i + 1 < argc) {
@@ -230,7 +252,9 @@ int main(int argc, char** argv) {
       for (const Mode& m : kModes)
         if (name == m.name) modes.push_back(&m);
     } else {
-      std::fprintf(stderr, "usage: bench_stop [--size N] [--every S] [--mode NAME]... | --picture PATH [--size N]\n");
+      std::fprintf(stderr,
+                   "usage: bench_stop [--size N] [--every S | --at S,S...] [--mode NAME]... [--version INDEX] [--input PATH] | "
+                   "--picture PATH [--size N]\n");
       return 2;
     }
   }
@@ -250,13 +274,33 @@ int main(int argc, char** argv) {
   const std::string folder = made;
   const std::string input = folder + "/plan.png", output = folder + "/plan.dwg";
   FreeImage_Initialise();
-  if (!write_picture(side, input)) {
+  uint64_t pixels = uint64_t{side} * side;
+  if (!own_picture.empty()) {
+    bool copied = false;
+    {
+      std::ifstream from(own_picture, std::ios::binary);
+      std::ofstream to(input, std::ios::binary);
+      if (from) to << from.rdbuf();
+      to.flush();
+      copied = from && to;
+    }
+    FIBITMAP* header =
+        copied ? FreeImage_Load(FreeImage_GetFileType(input.c_str()), input.c_str(), FIF_LOAD_NOPIXELS) : nullptr;
+    if (header == nullptr) {
+      std::fprintf(stderr, "%s could not be copied or read\n", own_picture.c_str());
+      return 1;
+    }
+    pixels = uint64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header);
+    std::printf("%s, %u x %u, version index %d\n", own_picture.c_str(), FreeImage_GetWidth(header),
+                FreeImage_GetHeight(header), g_version);
+    FreeImage_Unload(header);
+  } else if (!write_picture(side, input)) {
     std::fprintf(stderr, "the picture could not be written\n");
     return 1;
+  } else {
+    std::printf("%u x %u colour picture, version index %d\n", side, side, g_version);
   }
   const std::string old_drawing = "an older drawing that a stopped conversion must leave as it is\n";
-  const uint64_t pixels = uint64_t{side} * side;
-  std::printf("%u x %u colour picture, DWG 2004\n", side, side);
 
   struct Worst {
     const char* mode;
@@ -267,18 +311,23 @@ int main(int argc, char** argv) {
   std::vector<Worst> worst;
   for (const Mode* mode : modes) {
     std::remove(output.c_str());
-    const Report whole = run(*mode, input, output, -1, pixels);
-    std::printf("\n== %s: %.2f s to the end, %s, %.0f entities %s\n", mode->name, whole.seconds,
-                whole.ok ? "saved" : "FAILED", whole.entities, whole.message);
+    Report whole;
+    std::fill(std::begin(whole.stage_start), std::end(whole.stage_start), -1.0);
+    if (listed.empty()) whole = run(*mode, input, output, -1, pixels);
+    if (listed.empty())
+      std::printf("\n== %s: %.2f s to the end, %s, %.0f entities %s\n", mode->name, whole.seconds,
+                  whole.ok ? "saved" : "FAILED", whole.entities, whole.message);
+    else
+      std::printf("\n== %s\n", mode->name);
     std::printf("   stages:");
-    std::vector<double> moments;
+    std::vector<double> moments = listed;
     for (int i = 0; i < kStageCount; ++i) {
       if (whole.stage_start[i] < 0) continue;
       std::printf(" %s %.2f", kStages[i], whole.stage_start[i]);
-      if (std::strcmp(kStages[i], "done") != 0) moments.push_back(whole.stage_start[i] + 0.1);
+      if (listed.empty() && std::strcmp(kStages[i], "done") != 0) moments.push_back(whole.stage_start[i] + 0.1);
     }
     std::printf("\n");
-    for (double t = 0.25; t < whole.seconds; t += every) moments.push_back(t);
+    for (double t = 0.25; listed.empty() && t < whole.seconds; t += every) moments.push_back(t);
     std::sort(moments.begin(), moments.end());
     std::printf("   %8s  %-10s  %8s  %-14s  %-9s  %s\n", "pressed", "stage", "answer", "came back", "old file",
                 "left");

@@ -6,6 +6,7 @@
 
 #include "imaging/file_reads.h"
 #include "imaging/image.h"
+#include "imaging/stop.h"
 
 namespace imaging {
 namespace detail {
@@ -311,6 +312,7 @@ Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink) {
     return Status::Error("cannot read " + path + ": " + std::strerror(errno));
   const unsigned step = out_bits / 8;
   for (uint32_t r = 0; r < info.height; ++r) {
+    if (StopRequested()) return Status::Error("cannot read " + path + ": stopped");
     const size_t want = r + 1 == info.height ? static_cast<size_t>(used) : in.size();
     if (std::fread(in.data(), 1, want, file.get()) != want) return Damaged(path, "the file ends before its last row");
     uint8_t* out = sink.row(info.top_down ? info.height - 1 - r : r);

@@ -92,7 +92,7 @@ bool IsNewerLayoutBmp(const std::string& path);
 // masks (their fourth byte, as in the plain layout). A channel of n bits is scaled to 8 as
 // value x 255 / (2^n - 1), rounded down; rows may be stored top-down (a negative height). The
 // declared size is checked against the pictures the layer holds and against the file's size
-// before anything is allocated.
+// before anything is allocated. A stop (StopRequested) ends the decode between rows.
 Status ReadNewerLayoutBmp(const std::string& path, const BmpSink& sink);
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include "imaging/bmp_decode.h"
 #include "imaging/image.h"
+#include "imaging/stop.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -162,6 +163,8 @@ uint64_t PngRawBytes(uint64_t width, uint64_t height, uint64_t bits_a_pixel, boo
 // grey picture holds no palette. libpng only warns of these, and FreeImage's codec keeps no
 // warning: a changed byte that still inflates, or a header declaring fewer rows or another
 // colour type, would give another picture.
+// The inflating takes as long as a decode of the picture, so a stop (StopRequested) ends it
+// between blocks.
 Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
   if (Status bounds = CheckPngAt(file, path, 0, size); !bounds) return bounds;
   const uint64_t end = static_cast<uint64_t>(size);
@@ -196,6 +199,7 @@ Status CheckPng(std::FILE* file, const std::string& path, int64_t size) {
         stream.next_in = in.data();
         stream.avail_in = static_cast<uInt>(step);
         while (status == Z_OK && stream.avail_in > 0 && inflated <= raw) {
+          if (StopRequested()) return Status::Error("cannot read " + path + ": stopped");
           stream.next_out = out.data();
           stream.avail_out = static_cast<uInt>(out.size());
           status = inflate(&stream, Z_NO_FLUSH);
@@ -424,7 +428,9 @@ Status CheckGif(std::FILE* file, const std::string& path, int64_t size) {
   if (at > static_cast<uint64_t>(INT64_MAX) || fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0)
     return Damaged(path, "the first frame's data ends early");
   uint8_t block[255];
-  for (int length; (length = std::fgetc(file)) != 0;) {
+  // A large frame's codes take a while to follow: a stop (StopRequested) ends it every 256 blocks.
+  for (int length, blocks = 0; (length = std::fgetc(file)) != 0;) {
+    if ((++blocks & 0xFF) == 0 && StopRequested()) return Status::Error("cannot read " + path + ": stopped");
     if (length == EOF || std::fread(block, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
       return Damaged(path, "the first frame's data ends early");
     data += static_cast<uint64_t>(length);

@@ -349,7 +349,14 @@ struct FileView {
 
   static unsigned Read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* self = static_cast<FileView*>(handle);
-    if (size == 0 || StopRequested()) return 0;
+    if (size == 0) return 0;
+    // Stopped: the file seems to end here. The bytes asked for read as zeros too, since the GIF
+    // codec takes a block's length from its buffer whatever the read returned: a zero length ends
+    // its frame at once, where a stale one would keep it reading for billions of calls.
+    if (StopRequested()) {
+      std::memset(buffer, 0, static_cast<size_t>(size) * count);
+      return 0;
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t from = self->at;
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(size) * count, std::max<int64_t>(self->total() - self->at, 0));
@@ -534,6 +541,9 @@ Status Image::Load(const std::string& path) {
     // lack of it), or it failed without a word, as FreeImage's PNG codec does when libpng cannot
     // allocate its reader, while a block the size of the picture cannot be had now either.
     const std::string no_memory = cannot_read + ": not enough memory to decode the picture";
+    // A decode given up for a stop failed for that alone: the data is not checked again (which
+    // would take as long as the decode), nor called damaged.
+    const std::string stopped = cannot_read + ": stopped";
     const auto memory_ran_out = [&](uint64_t bytes) {
       if (capture.memory_ran_out()) return true;
       return capture.last().empty() && !RoomFor(bytes);
@@ -549,6 +559,7 @@ Status Image::Load(const std::string& path) {
     } else if (FreeImage_FIFSupportsNoPixels(format)) {
       if (!RoomFor(0)) return Status::Error(no_memory);
       FIBITMAP* header = decode(flags | FIF_LOAD_NOPIXELS);
+      if (!header && StopRequested()) return Status::Error(stopped);
       if (!header) return Status::Error(memory_ran_out(0) ? no_memory : WithReason(cannot_read, damaged(true)));
       Status size = CheckImageSize(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
       picture_bytes = uint64_t{FreeImage_GetPitch(header)} * FreeImage_GetHeight(header);  // the decoded bitmap's
@@ -567,8 +578,15 @@ Status Image::Load(const std::string& path) {
       if (!RoomFor(picture_bytes)) return Status::Error(no_memory);
       decoded = decode(flags);
     }
+    // A decoder whose reads a stop cut short may still return a picture (the GIF codec leaves
+    // the rest of the frame in its background colour): that is not the picture either.
+    if (decoded && StopRequested()) {
+      FreeImage_Unload(decoded);
+      return Status::Error(stopped);
+    }
     if (!decoded || !FreeImage_HasPixels(decoded)) {
       if (decoded) FreeImage_Unload(decoded);
+      if (StopRequested()) return Status::Error(stopped);
       if (capture.last().rfind(cannot_read, 0) == 0) return Status::Error(capture.last());
       if (memory_ran_out(picture_bytes)) return Status::Error(no_memory);
       return Status::Error(WithReason(cannot_read, damaged(false)));
@@ -582,6 +600,8 @@ Status Image::Load(const std::string& path) {
       const std::string why = capture.data_ended();
       FreeImage_Unload(decoded);
       decoded = nullptr;
+      // A decoder whose reads a stop cut short saw its data end there.
+      if (StopRequested()) return Status::Error(stopped);
       // A part the decoder could not allocate is left out of the picture, and it may go on to
       // call the rest damaged.
       if (capture.memory_ran_out()) return Status::Error(no_memory);

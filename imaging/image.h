@@ -56,6 +56,8 @@ class Image {
   // Reads a BMP, JPEG, PNG, GIF (first frame), TIFF (first page) or ICO file, the format found
   // from the file's contents, else from its name. Replaces the picture held; after a failure the
   // image is empty. Pictures of 16 bits per channel come down to 8, and 16-bit pixels to 24.
+  // A stop (StopRequested) ends the load at the next read or block of the data's checks: it then
+  // fails with "stopped" as its reason.
   Status Load(const std::string& path);
 
   bool IsValid() const { return bitmap_ != nullptr; }

@@ -689,8 +689,17 @@ void Database::set_current_layout(const std::string& name) {
   current_layout = h;
 }
 
-AuditResult Database::audit(bool fix) {
+AuditResult Database::audit(bool fix, const std::function<bool()>& cancelled) {
   AuditResult r;
+  // Asked at every pass and every 4096 entities or objects: a drawing of tens of millions of
+  // entities takes seconds to audit.
+  std::size_t looked = 0;
+  bool stopped = false;
+  const auto stop = [&] {
+    if (!stopped && cancelled) stopped = cancelled();
+    return stopped;
+  };
+  const auto stop_now_and_then = [&] { return stopped || ((++looked & 0xFFF) == 0 && stop()); };
   auto report = [&](const std::string& msg, bool fixable) {
     ++r.errors_found;
     if (fix && fixable) ++r.errors_fixed;
@@ -714,12 +723,14 @@ AuditResult Database::audit(bool fix) {
     }
   }
   // Entities of every block record.
+  if (stop()) return r;
   std::vector<Handle> to_erase;
   for (Handle bh : table(TableKind::BlockRecord).records) {
     auto* br = get<BlockRecord>(bh);
     if (!br) continue;
     bool missing = false;
     for (Handle h : br->entities) {
+      if (stop_now_and_then()) return r;
       auto* e = get<Entity>(h);
       if (!e) {
         report("block " + br->name + " lists a missing entity", true);
@@ -760,6 +771,7 @@ AuditResult Database::audit(bool fix) {
   if (fix)
     for (Handle h : to_erase) erase_entity(h);
   // Layers.
+  if (stop()) return r;
   for (Handle h : table(TableKind::Layer).records) {
     auto* l = get<LayerRecord>(h);
     if (l && !get<LinetypeRecord>(l->linetype)) {
@@ -769,6 +781,7 @@ AuditResult Database::audit(bool fix) {
   }
   // Objects no owner ties to the drawing, and dictionary entries and extension dictionaries that
   // name nothing; fixing drops the objects and every reference to what is not held.
+  if (stop()) return r;
   const std::vector<Handle> unowned = unowned_objects();
   for (Handle h : unowned) {
     const Object& o = *object(h);
@@ -778,7 +791,9 @@ AuditResult Database::audit(bool fix) {
            true);
   }
   bool dangling = false;
+  if (stop()) return r;
   objects_.for_each([&](const Object* o) {
+    if (stop_now_and_then()) return;
     if (o->xdictionary() && !object(o->xdictionary())) {
       report(std::string(dxf_name(o->type())) + " " + std::to_string(o->handle) + " names a missing extension dictionary", true);
       dangling = true;
@@ -790,6 +805,7 @@ AuditResult Database::audit(bool fix) {
           dangling = true;
         }
   });
+  if (stop()) return r;
   if (fix && (dangling || !unowned.empty())) drop_unowned_objects();
   // Layouts that show no space of the drawing; fixing drops them and gives every space a layout.
   bool spaceless = false;
@@ -819,18 +835,26 @@ AuditResult Database::audit(bool fix) {
 
 Extents Database::model_extents() const {
   Extents e;
+  add_model_extents(e, {});
+  return e;
+}
+
+bool Database::add_model_extents(Extents& e, const std::function<bool()>& cancelled) const {
+  std::size_t looked = 0;
   for (Handle h : at<BlockRecord>(std_.model_space).entities) {
+    if (cancelled && (++looked & 0xFFF) == 0 && cancelled()) return false;
     if (auto* ref = get<BlockReference>(h)) {
       e.add(reference_extents(*ref));
     } else if (auto* ent = get<Entity>(h)) {
       e.add(ent->extents());
     }
   }
-  return e;
+  return true;
 }
 
-void Database::zoom_extents(double margin) {
-  Extents e = model_extents();
+void Database::zoom_extents(double margin, const std::function<bool()>& cancelled) {
+  Extents e;
+  if (!add_model_extents(e, cancelled)) return;
   auto& vp = at<ViewportRecord>(std_.active_viewport);
   if (e.empty()) {
     header_.set("$EXTMIN", Point3{1e20, 1e20, 1e20});

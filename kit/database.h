@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -195,8 +196,10 @@ class Database {
 
   // Audits the database; with fix, repairs what it finds (dangling owners, layers, line types,
   // objects no owner ties to the drawing, dictionary entries and extension dictionaries naming
-  // nothing, the handle seed).
-  AuditResult audit(bool fix);
+  // nothing, the handle seed). `cancelled`, when given, is asked between the passes and every few
+  // thousand entities or objects within them: once it says true the audit ends there, with what
+  // it found (and mended) so far.
+  AuditResult audit(bool fix, const std::function<bool()>& cancelled = {});
 
   // ---- objects no owner ties to the drawing ----
   // The objects other than entities and table records (which their block records and tables
@@ -221,8 +224,9 @@ class Database {
   // as the reference says (nested references too, to a depth of 16).
   Extents reference_extents(const BlockReference& reference, int depth = 0) const;
   // Sets $EXTMIN/$EXTMAX and zooms the "*Active" viewport to the model-space extents enlarged by
-  // `margin` (the limits when model space is empty).
-  void zoom_extents(double margin = 1.02);
+  // `margin` (the limits when model space is empty). `cancelled`, when given, is asked every few
+  // thousand entities: once it says true nothing is changed.
+  void zoom_extents(double margin = 1.02, const std::function<bool()>& cancelled = {});
 
   // The file version the database reports as its own (the newest the kit writes, for a new one).
   Version version() const { return version_; }
@@ -287,6 +291,9 @@ class Database {
   void index_name(Table& t, Handle record);
   // Makes the table's name index afresh from its records, the first of each name found by it.
   void reindex_names(Table& t);
+  // Adds the model-space extents to `e`; false when `cancelled` (asked every 4096 entities) said
+  // true first.
+  bool add_model_extents(Extents& e, const std::function<bool()>& cancelled) const;
 
   ObjectStore objects_;
   Handle next_handle_ = 1;

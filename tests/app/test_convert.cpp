@@ -3,12 +3,16 @@
 // temporary files; failures reported instead of ending the process; the stop flag.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/conversion_support.h"
 #include "app/convert.h"
 #include "readers/readers.h"
 #include "test_convert_fixtures.h"
@@ -612,6 +616,51 @@ TEST_F(ConvertTest, APhotoInColourMakesALayerPerColour) {
   for (const kit::Polyline* p : Polylines(*result.database))
     ASSERT_NE(result.database->get<kit::LayerRecord>(p->layer), nullptr);
   EXPECT_EQ(folder.listing(), (std::set<std::string>{"photo.jpg", "photo.dxf"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing a stop left unsaved is freed on a thread of its own, so that the conversion answers
+// at once; the next conversion begins only once it is freed, and WaitForReleases waits for it.
+TEST_F(ConvertTest, AnUnsavedDrawingIsFreedAsideAndTheNextConversionWaitsForIt) {
+  std::atomic<bool> freed{false};
+  std::thread::id freed_on;
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  auto drawing = std::shared_ptr<kit::Database>(new kit::Database, [&, going](kit::Database* db) {
+    going.wait();
+    freed_on = std::this_thread::get_id();
+    delete db;
+    freed.store(true);
+  });
+  conversion_support::ReleaseInBackground(std::move(drawing));
+  EXPECT_FALSE(freed.load());  // not freed by the caller: it returned while the release waits
+
+  Folder folder;
+  const std::string input = folder.file("squares.bmp");
+  ASSERT_TRUE(WritePicture(input, Format::Bmp, 48, 32, Squares()));
+  ConversionOptions options;
+  options.m_nFileTypeSelection = 1;
+  std::atomic<bool> freed_when_begun{false};
+  std::atomic<bool> begun{false};
+  SetStageHookForTesting([&](const char*) {
+    if (!begun.exchange(true)) freed_when_begun.store(freed.load());
+  });
+  ConversionResult result;
+  std::thread next([&] { result = ConvertImage(input, folder.file("squares.dxf"), options, nullptr); });
+  go.set_value();
+  next.join();
+  SetStageHookForTesting(nullptr);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(begun.load());
+  EXPECT_TRUE(freed_when_begun.load()) << "the next conversion began before the drawing was freed";
+  EXPECT_NE(freed_on, std::this_thread::get_id());
+
+  // Nothing left to wait for: returns at once.
+  conversion_support::WaitForReleases();
+  EXPECT_TRUE(freed.load());
 }
 
 }  // namespace

@@ -170,6 +170,57 @@ TEST(Database, AuditFindsAndFixes) {
   EXPECT_EQ(db.audit(true).errors_found, 0);
 }
 
+// A cancel asked for ends the audit, and the zoom to the extents, where it comes: an audit
+// cancelled before its pass over the entities mends none of them, one cancelled within that pass
+// mends only those it reached, and a zoom cancelled midway changes nothing. The save of a large
+// drawing runs both first, and a stop must not wait for them.
+TEST(Database, AuditAndZoomEndWhereTheyAreCancelled) {
+  constexpr int kCount = 20000;
+  const auto drawing = [] {
+    auto db = std::make_unique<kit::Database>();
+    for (int i = 0; i < kCount; ++i) {
+      auto line = std::make_unique<kit::Line>();
+      line->start = {double(i), 0, 0};
+      line->end = {double(i), 1, 0};
+      const kit::Handle h = db->add_entity(std::move(line));
+      db->at<kit::Entity>(h).layer = 999999;  // a layer that does not exist
+    }
+    return db;
+  };
+  const auto on_missing_layer = [](const kit::Database& db) {
+    int n = 0;
+    for (const kit::Entity* e : db.entities(db.model_space())) n += e->layer == 999999;
+    return n;
+  };
+  // Cancelled at its first ask, and at its second.
+  for (const int at : {1, 2}) {
+    SCOPED_TRACE(at);
+    std::unique_ptr<kit::Database> db = drawing();
+    int asked = 0;
+    const kit::AuditResult r = db->audit(true, [&] { return ++asked >= at; });
+    EXPECT_EQ(asked, at);
+    if (at == 1) {
+      EXPECT_EQ(r.errors_found, 0);
+      EXPECT_EQ(on_missing_layer(*db), kCount);
+    } else {
+      EXPECT_GT(r.errors_found, 0);
+      EXPECT_LT(r.errors_found, kCount);
+      EXPECT_EQ(on_missing_layer(*db), kCount - r.errors_found);
+    }
+    // Not cancelled, it mends the rest.
+    const int left = on_missing_layer(*db);
+    EXPECT_EQ(db->audit(true, [] { return false; }).errors_fixed, left);
+    EXPECT_EQ(on_missing_layer(*db), 0);
+  }
+
+  std::unique_ptr<kit::Database> db = drawing();
+  const kit::Point3 before = std::get<kit::Point3>(db->header().find("$EXTMAX")->value);
+  db->zoom_extents(1.02, [] { return true; });
+  EXPECT_EQ(std::get<kit::Point3>(db->header().find("$EXTMAX")->value).x, before.x);
+  db->zoom_extents(1.02, [] { return false; });
+  EXPECT_EQ(std::get<kit::Point3>(db->header().find("$EXTMAX")->value).x, double(kCount - 1));
+}
+
 // Objects no owner ties to the drawing: one whose owner is not held, one owned by that one, two
 // that own each other; and references that name nothing. Without fixing nothing changes, the order
 // of a dictionary's entries included; fixing drops them all, and what is tied stays.
