@@ -335,15 +335,14 @@ SaveResult CNewDwg::SaveAs(const std::string& path, const std::function<bool()>&
   };
   if (stopped()) return result;
   // The audit and the extents run over every entity: on a large drawing they take seconds, and
-  // look at the stop as they go.
-  const std::function<bool()> stop_test = [&] { return stopTest && stopTest(); };
+  // look at the stop as they go (an empty test never stops them).
   try {
-    m_pDb->audit(true, stop_test);
+    m_pDb->audit(true, stopTest);
   } catch (const kit::Error&) {
   }
   if (stopped()) return result;
   try {
-    m_pDb->zoom_extents(1.02, stop_test);
+    m_pDb->zoom_extents(1.02, stopTest);
   } catch (const kit::Error&) {
   }
   if (stopped()) return result;
