@@ -37,6 +37,12 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
+// Runs a Python script with ezdxf, given its arguments as they stand on a command line.
+void run_ezdxf_script(const std::string& script, const std::string& args) {
+  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + args;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 // Reads back what the kit wrote: DWG strictly, every object's streams consumed exactly.
 std::unique_ptr<kit::Database> read_back(const fs::path& path, kit::FileType type) {
   if (type == kit::FileType::Dxf) return kit::dxf::read_file(path.string());
@@ -126,9 +132,7 @@ void make_ezdxf_drawing(const std::string& version, const fs::path& path) {
       "d.ucs.new('Tilted').new_extension_dict()\n"
       "d.saveas(sys.argv[2])\n"
       "open(sys.argv[2] + '.xdicts', 'w').write(' '.join(gone))\n";
-  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
-                          shell_quote(path.string());
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  run_ezdxf_script(script, version + " " + shell_quote(path.string()));
 }
 
 struct EzdxfCase {
@@ -197,9 +201,7 @@ void make_named_records_drawing(const std::string& version, const fs::path& path
       "d.header['$DIMTXSTY'] = 'Dims'\n"
       "d.modelspace().add_line((0, 0), (10, 0))\n"
       "d.saveas(sys.argv[2])\n";
-  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
-                          shell_quote(path.string());
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  run_ezdxf_script(script, version + " " + shell_quote(path.string()));
 }
 
 std::string record_name(const kit::Database& db, kit::Handle h) {
@@ -277,9 +279,7 @@ void make_scattered_handles_drawing(const std::string& version, int seed, const 
       "    if lines[i].strip() == '$HANDSEED':\n"
       "        lines[i + 2] = '%X' % (max(int(v, 16) for v in moved.values()) + 1)\n"
       "open(sys.argv[2], 'w').write('\\n'.join(lines) + '\\n')\n";
-  const std::string cmd = "timeout 120 /usr/bin/python3 -c " + shell_quote(script) + " " + version + " " +
-                          shell_quote(path.string()) + " " + std::to_string(seed);
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  run_ezdxf_script(script, version + " " + shell_quote(path.string()) + " " + std::to_string(seed));
 }
 
 // A small drawing of scattered handles gives a short object map that barely compresses; each save
